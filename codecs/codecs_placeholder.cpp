@@ -1,0 +1,2 @@
+// Removed once the first codec sources exist.
+namespace tessaly {}

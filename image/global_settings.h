@@ -1,0 +1,69 @@
+// The process-wide settings that the picture container, the processing steps and the
+// codecs consult. Created once, on first use; this system never changes it after start,
+// but tests and tools may (for example MaxImagePixels or DefMinFileSize).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/color_convert.h"
+
+namespace tessaly {
+
+enum TIEInteroperabilityIndexUsage : uint8_t { ieiiNone, ieiiApplyOnly, ieiiApplyAndReset };
+enum TIEMakerNotesHandling : uint8_t {
+    iemhDiscard,
+    iemhDecodeOrDiscardRaw,
+    iemhDecodeOrMaintainRaw,
+    iemhDecodeAndSaveRaw
+};
+
+struct TIEGlobalSettings {
+    int DefaultDPIX = 300;
+    int DefaultDPIY = 300;
+    int RedToGrayCoef = 21;
+    int GreenToGrayCoef = 71;
+    int BlueToGrayCoef = 8;
+
+    // Picture storage.
+    int64_t DefMinFileSize = -1;  // negative: physical memory / 1.1
+    bool AutoLocateOnDisk = true;
+    bool AutoFragmentBitmap = true;
+    std::string DefTempPath;  // empty: $TMPDIR, else /tmp
+
+    // Colour.
+    bool UseCMYKProfile = true;
+    bool EnableCMS = false;
+    TIEConvertColorFunction ConvertColorFunction = IEDefaultConvertColorFunction;
+
+    // Resampler (DefaultResampleFilter holds a TResampleFilter value; 9 = rfFastLinear).
+    int ImageProcMaxThreads = 4;
+    int64_t ImageProcThreadsMinSize = 65536;
+    uint8_t DefaultResampleFilter = 9;
+
+    // Palette reduction: -1 automatic, 0 neural network, 1 box split.
+    int ColorReductionAlgorithm = -1;
+    int ColorReductionQuality = -1;
+
+    int ObjectsTIFFTag = 40101;
+    TIEInteroperabilityIndexUsage EXIFInteroperabilityIndexUsage = ieiiApplyAndReset;
+    TIEMakerNotesHandling EXIFMakerNotesHandling = iemhDecodeOrDiscardRaw;
+    int64_t JPEG2000SliceMemoryThreshold = 300000000;
+    bool UseRelativeStreams = false;
+    bool UseDefaultFileExists = false;
+    std::string WICFileTypes;
+
+    // Hostile input: the largest picture (width x height) a reader may allocate from a header.
+    int64_t MaxImagePixels = int64_t(1) << 30;
+};
+
+// The one settings object of the process.
+TIEGlobalSettings& IEGlobalSettings();
+
+// Physical processor cores (from the kernel's CPU topology), at least 1; cached.
+int IEPhysicalCoreCount();
+
+// Total physical memory in bytes, or 0 when it cannot be obtained.
+int64_t IEPhysicalMemory();
+
+}  // namespace tessaly

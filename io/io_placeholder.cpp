@@ -1,0 +1,2 @@
+// Removed once the first I/O sources exist.
+namespace tessaly {}

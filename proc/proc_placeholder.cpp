@@ -1,0 +1,2 @@
+// Removed once the first processing sources exist.
+namespace tessaly {}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Tessaly need.
+# Idempotent: asks apt-get only for what is not installed yet.
+set -euo pipefail
+
+packages=(
+    # build
+    g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+    # libraries
+    qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
+    libopenjp2-7-dev libjxr-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # independent references for tests and benchmarks
+    python3-pil python3-numpy imagemagick graphicsmagick libvips-tools libtiff-tools
+    pngcheck jpeginfo libjpeg-turbo-progs libopenjp2-tools libjxr-tools qpdf poppler-utils
+    ghostscript netpbm icc-profiles-free
+    # GUI tests and screenshots
+    xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}" >&2
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq || true
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
