@@ -1,2 +1,0 @@
-// Removed once the first codec sources exist.
-namespace tessaly {}
