@@ -21,4 +21,14 @@ int TIEQuantizer::GetRGBIndex(TRGB c) {
     return fNCol > 0 ? i % fNCol : 0;
 }
 
+void IEConvertToPalette(TIEBitmap& Source, TIEBitmap& Dest) {
+    TRGB map[256];
+    TIEQuantizer q(Source, map, Dest.GetPaletteUsed() > 0 ? Dest.GetPaletteUsed() : 256, 255);
+    for (int i = 0; i < 256; ++i) Dest.SetPalette(i, map[i]);
+    for (int y = 0; y < Source.Height(); ++y) {
+        uint8_t* d = Dest.GetScanLine(y);
+        for (int x = 0; x < Source.Width(); ++x) d[x] = uint8_t(q.GetRGBIndex(Source.GetPixels(x, y)));
+    }
+}
+
 }  // namespace tessaly

@@ -37,4 +37,9 @@ private:
     std::unique_ptr<State> fState;
 };
 
+// The container's conversion to ie8p: builds a quantizer on Source (any format; colours are
+// read through GetPixels when it is not ie24RGB) with Dest's PaletteUsed as the colour count,
+// writes the palette into Dest (already allocated ie8p at Source's size) and maps every pixel.
+void IEConvertToPalette(TIEBitmap& Source, TIEBitmap& Dest);
+
 }  // namespace tessaly
