@@ -3,7 +3,10 @@
 // codecs/ + one tessaly_add_codec line + one row below.
 #include "codecs/codec_table.h"
 
+#include "codecs/bmp/bmp_codec.h"
+#include "codecs/pnm/pnm_codec.h"
 #include "io/codec_table.h"
+#include "io/registry.h"
 
 namespace tessaly {
 
@@ -11,7 +14,8 @@ namespace {
 
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
-    {0, nullptr, nullptr, nullptr},  // placeholder until the first codec lands
+    {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
+    {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
 };
 
 }  // namespace

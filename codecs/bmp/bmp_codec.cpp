@@ -94,7 +94,8 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
             uint8_t pal[256 * 3];
             if (!Stream.ReadExact(pal, size_t(n) * 3))
                 return IEFail(Progress, "BMP: palette of ", n, " entries cut short");
-            for (int i = 0; i < n; ++i) palette.push_back(TRGB{pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]});
+            for (int i = 0; i < n; ++i)
+                palette.push_back(TRGB{pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]});
         }
     } else {
         if (headerSize < 16)
@@ -114,11 +115,21 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         const bool masksInHeader = headerSize >= 52 && headerSize != kOS2V2HeaderSize;
         ih.DecodeInfo(hb, masksInHeader ? std::min<uint32_t>(take, 56) : 40);
         switch (headerSize) {
-            case kInfoHeaderSize: Params.BMP_Version = ioBMP_BM3; break;
-            case kOS2V2HeaderSize: Params.BMP_Version = ioBMP_BMOS2V2; break;
-            case kV4HeaderSize: Params.BMP_Version = ioBMP_V4; break;
-            case kV5HeaderSize: Params.BMP_Version = ioBMP_V5; break;
-            default: Params.BMP_Version = ioBMP_BM; break;
+            case kInfoHeaderSize:
+                Params.BMP_Version = ioBMP_BM3;
+                break;
+            case kOS2V2HeaderSize:
+                Params.BMP_Version = ioBMP_BMOS2V2;
+                break;
+            case kV4HeaderSize:
+                Params.BMP_Version = ioBMP_V4;
+                break;
+            case kV5HeaderSize:
+                Params.BMP_Version = ioBMP_V5;
+                break;
+            default:
+                Params.BMP_Version = ioBMP_BM;
+                break;
         }
         if (ih.Compression == kCompressBitFields && !masksInHeader) {
             // Three masks; a fourth (alpha) only when the pixel offset leaves room for it, so
@@ -160,13 +171,26 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
     Params.SetDpiX(DpiFromPelsPerMeter(ih.XPelsPerMeter, gs.DefaultDPIX));
     Params.SetDpiY(DpiFromPelsPerMeter(ih.YPelsPerMeter, gs.DefaultDPIY));
     switch (bits) {
-        case 1: Params.BitsPerSample = 1, Params.SamplesPerPixel = 1; break;
-        case 4: Params.BitsPerSample = 4, Params.SamplesPerPixel = 1; break;
-        case 8: Params.BitsPerSample = 8, Params.SamplesPerPixel = 1; break;
-        case 16: Params.BitsPerSample = 5, Params.SamplesPerPixel = 3; break;
-        case 24: Params.BitsPerSample = 8, Params.SamplesPerPixel = 3; break;
-        case 32: Params.BitsPerSample = 8, Params.SamplesPerPixel = 4; break;
-        default: break;
+        case 1:
+            Params.BitsPerSample = 1, Params.SamplesPerPixel = 1;
+            break;
+        case 4:
+            Params.BitsPerSample = 4, Params.SamplesPerPixel = 1;
+            break;
+        case 8:
+            Params.BitsPerSample = 8, Params.SamplesPerPixel = 1;
+            break;
+        case 16:
+            Params.BitsPerSample = 5, Params.SamplesPerPixel = 3;
+            break;
+        case 24:
+            Params.BitsPerSample = 8, Params.SamplesPerPixel = 3;
+            break;
+        case 32:
+            Params.BitsPerSample = 8, Params.SamplesPerPixel = 4;
+            break;
+        default:
+            break;
     }
     Params.ColorMap = palette;
     Params.ColorMapCount = int(palette.size());
@@ -189,6 +213,15 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
     if (HeaderOnly) return true;
 
     // 4. Pixel data position and 5. the bytes that belong to it.
+    // An offset that points back into the headers (or leaves no room for a palette the
+    // depth needs) would read header bytes as pixels.
+    const int64_t headersEnd = kFileHeaderSize * !(NoFileHeader || Params.IsResource) +
+                               int64_t(headerSize) + alphaMaskBytes;
+    if (fh.PixelOffset != 0 &&
+        int64_t(fh.PixelOffset) <
+            headersEnd + (bits <= 8 ? (headerSize == kCoreHeaderSize ? 3 : 4) : 0))
+        return IEFail(Progress, "BMP: pixel data offset ", fh.PixelOffset,
+                      " lies inside the headers (", headersEnd, " bytes)");
     if (fh.PixelOffset != 0 && Stream.Position() != start + int64_t(fh.PixelOffset)) {
         if (start + int64_t(fh.PixelOffset) > streamSize)
             return IEFail(Progress, "BMP: pixel data offset ", fh.PixelOffset,
@@ -225,13 +258,12 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
     }
     const bool grey16 = bits == 16 && (ih.RedMask == 0xFFFFFFFF || ih.GreenMask == 0xFFFFFFFF ||
                                        ih.BlueMask == 0xFFFFFFFF);
-    const TMaskChannel red(ih.RedMask), green(ih.GreenMask), blue(ih.BlueMask),
-        alpha(ih.AlphaMask);
+    const TMaskChannel red(ih.RedMask), green(ih.GreenMask), blue(ih.BlueMask), alpha(ih.AlphaMask);
 
     // 1-bit files with a black and white palette stay 1-bit; other colour pairs keep their
     // colours.
-    TOneBitMode oneBit = TOneBitMode::Straight;
-    if (bits == 1 && palette.size() >= 2) {
+    TOneBitMode oneBit = TOneBitMode::Colour;
+    if (bits == 1 && palette.size() == 2) {
         const TRGB black{0, 0, 0}, white{255, 255, 255};
         if (palette[0] == black && palette[1] == white)
             oneBit = TOneBitMode::Straight;
@@ -253,9 +285,11 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         format = ie16g;
     if (!Bitmap.Allocate(w, h, format))
         return IEFail(Progress, "BMP: cannot allocate a picture of ", w, " x ", h);
-    // Palette indices beyond the entries read are black.
-    std::array<TRGB, 256> lut{};
-    std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), lut.begin());
+    // Palette indices beyond the entries read take the grey of their own value, as peers
+    // show them.
+    std::array<TRGB, 256> lut;
+    for (size_t i = 0; i < lut.size(); ++i)
+        lut[i] = i < palette.size() ? palette[i] : TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
     if (format == ie8p)
         for (int i = 0; i < 256; ++i) Bitmap.SetPalette(i, lut[size_t(i)]);
 
@@ -268,8 +302,8 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
     auto destRow = [&](int fileRow) { return topDown ? fileRow : h - 1 - fileRow; };
 
     std::unique_ptr<TIEMask> mask;
-    const bool wantAlpha = !IgnoreAlpha && AlphaMask && ih.AlphaMask != 0 &&
-                           (bits == 32 || (bits == 16 && !grey16));
+    const bool wantAlpha =
+        !IgnoreAlpha && AlphaMask && ih.AlphaMask != 0 && (bits == 32 || (bits == 16 && !grey16));
     bool allZero = true, allFull = true;
     if (wantAlpha) {
         mask = std::make_unique<TIEMask>();
@@ -290,9 +324,11 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
             Progress.SetVal(rowsDone);
             return !Progress.Aborting;
         };
-        const bool done = comp == kCompressRLE8 ? DecodeRLE8(block, w, h, onRow, onLine)
-                                                : DecodeRLE4(block, w, h, onRow, onLine);
-        if (!done) return IEFail(Progress, "BMP: aborted");
+        const TRLEResult r = comp == kCompressRLE8 ? DecodeRLE8(block, w, h, onRow, onLine)
+                                                   : DecodeRLE4(block, w, h, onRow, onLine);
+        if (r == TRLEResult::Aborted) return IEFail(Progress, "BMP: aborted");
+        if (r == TRLEResult::Corrupt)
+            return IEFail(Progress, "BMP: compressed data corrupt (pixels outside the picture)");
         return true;
     }
 
@@ -305,7 +341,8 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         switch (bits) {
             case 1:
                 if (oneBit == TOneBitMode::Colour) {
-                    for (int x = 0; x < w; ++x) putIndex(dst, x, (row[size_t(x) >> 3] >> (7 - (x & 7))) & 1);
+                    for (int x = 0; x < w; ++x)
+                        putIndex(dst, x, (row[size_t(x) >> 3] >> (7 - (x & 7))) & 1);
                 } else {
                     const size_t n = (size_t(w) + 7) / 8;
                     for (size_t i = 0; i < n; ++i)
@@ -328,7 +365,8 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
                         if (format == ie16g)
                             reinterpret_cast<uint16_t*>(dst)[x] = v;
                         else
-                            reinterpret_cast<TRGB*>(dst)[x] = TRGB{uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8)};
+                            reinterpret_cast<TRGB*>(dst)[x] =
+                                TRGB{uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8)};
                         continue;
                     }
                     reinterpret_cast<TRGB*>(dst)[x] =
@@ -341,7 +379,9 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
                     }
                 }
                 break;
-            case 24: std::memcpy(dst, row.data(), size_t(w) * 3); break;
+            case 24:
+                std::memcpy(dst, row.data(), size_t(w) * 3);
+                break;
             case 32:
                 for (int x = 0; x < w; ++x) {
                     const uint32_t v = GetLE32(&row[size_t(x) * 4]);
@@ -374,9 +414,9 @@ bool Put(TIEStream& Stream, TProgressRec& Progress, const void* Data, size_t Cou
 
 uint8_t GreyOf(TRGB c) {
     const TIEGlobalSettings& s = IEGlobalSettings();
-    return uint8_t(std::nearbyint(
-        (double(c.r) * s.RedToGrayCoef + double(c.g) * s.GreenToGrayCoef + double(c.b) * s.BlueToGrayCoef) /
-        100.0));
+    return uint8_t(std::nearbyint((double(c.r) * s.RedToGrayCoef + double(c.g) * s.GreenToGrayCoef +
+                                   double(c.b) * s.BlueToGrayCoef) /
+                                  100.0));
 }
 
 }  // namespace
@@ -418,8 +458,8 @@ bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 
     // Palette depths work on pictures whose indices or colours they can take directly.
     TIEBitmap converted;
-    if ((bits == 4 || bits == 8) && src->PixelFormat() != ie24RGB &&
-        src->PixelFormat() != ie8p && src->PixelFormat() != ie8g) {
+    if ((bits == 4 || bits == 8) && src->PixelFormat() != ie24RGB && src->PixelFormat() != ie8p &&
+        src->PixelFormat() != ie8g) {
         converted.Assign(*src);
         converted.SetPixelFormat(ie24RGB);
         src = &converted;
@@ -515,7 +555,8 @@ bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
                     std::copy(idx.begin(), idx.end(), out.begin());
                 else
                     for (int x = 0; x < w; ++x)
-                        out[size_t(x) >> 1] |= (x & 1) ? idx[size_t(x)] : uint8_t(idx[size_t(x)] << 4);
+                        out[size_t(x) >> 1] |=
+                            (x & 1) ? idx[size_t(x)] : uint8_t(idx[size_t(x)] << 4);
                 ok = Put(Stream, Progress, out.data(), out.size());
             }
             Progress.Step();
@@ -566,7 +607,8 @@ bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
             const uint8_t* row = pic.GetScanLine(y);
             if (twoColour) {
                 for (int x = 0; x < w; ++x)
-                    if (!(colourAt(row, x, y) == map[0])) out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+                    if (!(colourAt(row, x, y) == map[0]))
+                        out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
             } else {
                 std::memcpy(out.data(), row, (size_t(w) + 7) / 8);
             }

@@ -87,7 +87,13 @@ class TRLEDecoder {
         for (int i = 1; i < Rows && fY < fHeight; ++i) Emit();
         return fY < fHeight;
     }
-    void MoveRight(int Dx) { fX = std::min(fWidth, fX + Dx); }
+    // False when the delta leaves the picture.
+    bool MoveRight(int Dx) {
+        fX += Dx;
+        return fX <= fWidth;
+    }
+    int X() const { return fX; }
+    int Width() const { return fWidth; }
     void ResetX() { fX = 0; }
     bool Done() const { return fY >= fHeight; }
     int Y() const { return fY; }
@@ -110,9 +116,9 @@ class TRLEDecoder {
     int fX = 0, fY = 0;
 };
 
-bool Decode(std::span<const uint8_t> Block, bool Rle4, int Width, int Height,
-            const TRLERowFunc& OnRow, const TRLELineFunc& OnLine) {
-    if (Width <= 0 || Height <= 0) return true;
+TRLEResult Decode(std::span<const uint8_t> Block, bool Rle4, int Width, int Height,
+                  const TRLERowFunc& OnRow, const TRLELineFunc& OnLine) {
+    if (Width <= 0 || Height <= 0) return TRLEResult::Done;
     TRLEDecoder dec(Rle4, Width, Height, OnRow);
     const uint8_t* p = Block.data();
     const uint8_t* const end = p + Block.size();
@@ -124,29 +130,26 @@ bool Decode(std::span<const uint8_t> Block, bool Rle4, int Width, int Height,
         } else if (v == 0) {  // end of line
             const bool more = dec.NextRows(1);
             dec.ResetX();
-            if (!OnLine(dec.Y())) return false;
+            if (!OnLine(dec.Y())) return TRLEResult::Aborted;
             if (!more) break;
         } else if (v == 1) {  // end of bitmap
             break;
-        } else if (v == 2) {  // delta
+        } else if (v == 2) {  // delta: right dx, down dy
             if (end - p < 2) break;
             const int dx = p[0], dy = p[1];
             p += 2;
-            dec.MoveRight(dx);
-            if (dy > 0 && !dec.NextRows(dy)) break;
+            if (!dec.MoveRight(dx) || dec.Y() + dy >= Height) return TRLEResult::Corrupt;
+            if (dy > 0) dec.NextRows(dy);
         } else {  // absolute group of v pixels, padded to an even number of bytes
             const size_t bytes = Rle4 ? (size_t(v) + 1) / 2 : v;
-            const size_t avail = std::min<size_t>(bytes, size_t(end - p));
-            for (int i = 0; i < v; ++i) {
-                const size_t b = Rle4 ? size_t(i) / 2 : size_t(i);
-                if (b >= avail) break;
-                dec.Put(Rle4 ? ((i & 1) ? (p[b] & 0x0F) : (p[b] >> 4)) : p[b]);
-            }
+            if (size_t(end - p) < bytes || dec.X() + v > dec.Width()) return TRLEResult::Corrupt;
+            for (int i = 0; i < v; ++i)
+                dec.Put(Rle4 ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i]);
             p += std::min<size_t>(bytes + (bytes & 1), size_t(end - p));
         }
     }
     dec.Finish();
-    return true;
+    return TRLEResult::Done;
 }
 
 }  // namespace
@@ -158,12 +161,12 @@ size_t EncodeRLE4Row(std::span<const uint8_t> Row, std::vector<uint8_t>& Out) {
     return EncodeRow(Row, true, Out);
 }
 
-bool DecodeRLE8(std::span<const uint8_t> Block, int Width, int Height, const TRLERowFunc& OnRow,
-                const TRLELineFunc& OnLine) {
+TRLEResult DecodeRLE8(std::span<const uint8_t> Block, int Width, int Height,
+                      const TRLERowFunc& OnRow, const TRLELineFunc& OnLine) {
     return Decode(Block, false, Width, Height, OnRow, OnLine);
 }
-bool DecodeRLE4(std::span<const uint8_t> Block, int Width, int Height, const TRLERowFunc& OnRow,
-                const TRLELineFunc& OnLine) {
+TRLEResult DecodeRLE4(std::span<const uint8_t> Block, int Width, int Height,
+                      const TRLERowFunc& OnRow, const TRLELineFunc& OnLine) {
     return Decode(Block, true, Width, Height, OnRow, OnLine);
 }
 

@@ -54,7 +54,9 @@ std::string ReadPXMToken(TIEStream& Stream) {
         if (c == '#') {
             std::string text;
             while ((c = GetByte(Stream)) >= 0 && c != '\n' && c != '\r') text.push_back(char(c));
-            return "#" + Trim(text);
+            std::string token(1, '#');
+            token.append(Trim(text));
+            return token;
         }
         if (!IsAlnum(c)) continue;
         std::string token(1, char(c));
@@ -252,7 +254,7 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     for (std::string c : Params.PXM_Comments) {
         std::replace(c.begin(), c.end(), '\n', ' ');
         std::replace(c.begin(), c.end(), '\r', ' ');
-        comments += "\n# " + c + "\n";
+        comments.append("\n# ").append(c).append("\n");
     }
     const TIEPixelFormat pf = Bitmap.PixelFormat();
     const std::string size = std::to_string(w) + " " + std::to_string(h);
@@ -308,7 +310,8 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
                         s[0] = p.r, s[1] = p.g, s[2] = p.b;
                     } else {
                         const TRGB c = reinterpret_cast<const TRGB*>(row)[x];
-                        s[0] = uint16_t(c.r * 257), s[1] = uint16_t(c.g * 257), s[2] = uint16_t(c.b * 257);
+                        s[0] = uint16_t(c.r * 257), s[1] = uint16_t(c.g * 257),
+                        s[2] = uint16_t(c.b * 257);
                     }
                     for (uint16_t v : s) out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
                 }

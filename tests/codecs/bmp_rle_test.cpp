@@ -104,18 +104,38 @@ TEST(BmpRle, DecoderHandlesDeltaEndsAndOverlongRows) {
     EXPECT_EQ(Decode(false, {3, 1, 2, 5, 0, 0}, 4, 1)[0], (Bytes{1, 1, 1, 5}));
     EXPECT_EQ(Decode(true, {3, 0x12, 2, 0x55, 0, 0}, 4, 1)[0], (Bytes{1, 2, 1, 5}));
 
-    // A block cut inside an absolute group and a delta beyond the last row stay in bounds.
-    EXPECT_EQ(Decode(false, {0, 9, 4, 4}, 3, 2)[0], (Bytes{4, 4, 0}));
-    EXPECT_EQ(Decode(true, {1, 0x10, 0, 2, 255, 255, 1, 0x20}, 2, 1)[0], (Bytes{1, 0}));
-    EXPECT_EQ(Decode(true, {0, 3, 0x12, 0x30, 0, 0}, 4, 1)[0], (Bytes{1, 2, 3, 0}));
+    // A block without end-of-bitmap leaves the rest at index 0.
+    EXPECT_EQ(Decode(false, {2, 4}, 3, 2)[1], (Bytes{0, 0, 0}));
+}
+
+TEST(BmpRle, GroupsAndDeltasOutsideThePictureAreCorrupt) {
+    auto onRow = [](int, const uint8_t*) {};
+    auto onLine = [](int) { return true; };
+    struct Case {
+        const char* what;
+        bool rle4;
+        int width;
+        Bytes block;
+    } const cases[] = {
+        {"absolute group longer than the row", false, 2, {0, 3, 1, 2, 3, 0}},
+        {"RLE4 absolute group longer than the row", true, 2, {0, 3, 0x12, 0x30}},
+        {"absolute group cut by the end of the block", false, 8, {0, 4, 2, 5}},
+        {"delta beyond the last column", false, 2, {0, 2, 3, 0}},
+        {"delta beyond the last row", true, 2, {0, 2, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        const TRLEResult r = c.rle4 ? DecodeRLE4(c.block, c.width, 2, onRow, onLine)
+                                    : DecodeRLE8(c.block, c.width, 2, onRow, onLine);
+        EXPECT_EQ(r, TRLEResult::Corrupt) << c.what;
+    }
 }
 
 TEST(BmpRle, LineCallbackCanStopDecoding) {
     int rowsSeen = 0;
-    const bool done = DecodeRLE8(
+    const TRLEResult r = DecodeRLE8(
         Bytes{1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0}, 1, 3, [&](int, const uint8_t*) { ++rowsSeen; },
         [](int rows) { return rows < 2; });
-    EXPECT_FALSE(done);
+    EXPECT_EQ(r, TRLEResult::Aborted);
     EXPECT_EQ(rowsSeen, 2);
 }
 
