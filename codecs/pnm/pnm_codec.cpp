@@ -107,6 +107,11 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
         ++fields;
     }
 
+    const bool knownMagic =
+        magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
+    if (!knownMagic && (width < 1 || height < 1))
+        return IEFail(Progress, "PXM: unknown magic \"", magic.substr(0, 8), "\"");
+
     // 3./4. Size and the parameters every variant sets.
     if (width < 1 || height < 1)
         return IEFail(Progress, "PXM: picture size ", width, " x ", height, " is not valid");
@@ -119,8 +124,7 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
     Params.ImageCount = 1;
 
     // 5. Variant.
-    if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
-        return IEFail(Progress, "PXM: unknown magic \"", magic.substr(0, 8), "\"");
+    if (!knownMagic) return IEFail(Progress, "PXM: unknown magic \"", magic.substr(0, 8), "\"");
     const int kind = magic[1] - '0';
     const bool text = kind <= 3;
     // A maximum of 0 has no meaning (and would divide by zero); binary samples hold at most

@@ -82,7 +82,8 @@ TEST(BmpCorpus, LoadsLikePeersOrFailsCleanly) {
     const auto files = CorpusFiles({"bmp", "bad/bmp-bmpsuite", "bad/bmp-commons-imaging",
                                     "bad/bmp-image-rs", "bad/bmp-pillow"});
     if (files.empty()) GTEST_SKIP() << "corpus absent";
-    CheckAgainstPeers(files, "", LoadBmp, Tolerance);
+    CheckAgainstPeers(files, "bmp", LoadBmp, Tolerance,
+                      [](const std::filesystem::path&) { return false; });
 }
 
 }  // namespace

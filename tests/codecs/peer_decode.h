@@ -170,11 +170,12 @@ using TCorpusLoader = bool (*)(const std::filesystem::path& Path, TIEBitmap& Bit
 
 // Loads every file with Load and holds it against the peers: a file we load must match
 // Pillow or ImageMagick where either decodes it; a file we refuse must be one a reader may
-// refuse or one no peer decodes; nothing may throw. Tolerance(path) gives the per-channel
-// tolerance. Prints the files no peer could check.
-template <typename ToleranceFn>
+// refuse, one of a variant outside what the reader claims (OutOfScope) or one no peer decodes;
+// nothing may throw. Tolerance(path) gives the per-channel tolerance. Prints the files no peer
+// could check.
+template <typename ToleranceFn, typename ScopeFn>
 void CheckAgainstPeers(const std::vector<std::filesystem::path>& Files, const std::string& Coder,
-                       TCorpusLoader Load, ToleranceFn Tolerance) {
+                       TCorpusLoader Load, ToleranceFn Tolerance, ScopeFn OutOfScope) {
     std::vector<std::pair<std::string, std::string>> list;
     for (const auto& f : Files) list.emplace_back(Coder, f.string());
     const TPeerDecodes peers = DecodeWithPeers(list);
@@ -197,7 +198,7 @@ void CheckAgainstPeers(const std::vector<std::filesystem::path>& Files, const st
             if (std::getenv("TESSALY_VERBOSE"))
                 std::printf("  refused %s: %s\n", name.c_str(), reason.c_str());
             EXPECT_FALSE(reason.empty()) << name << ": failed without a reason";
-            EXPECT_TRUE(MayFail(Files[i]) || (!pil && !im))
+            EXPECT_TRUE(MayFail(Files[i]) || OutOfScope(Files[i]) || (!pil && !im))
                 << name << ": peers decode it, we fail: " << reason;
             continue;
         }

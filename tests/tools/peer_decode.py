@@ -2,8 +2,8 @@
 """Decodes pictures with independent decoders, for tests that compare pixels with them.
 
 Usage: peer_decode.py LIST OUTDIR
-LIST holds one "FORMAT<TAB>PATH" line per picture (FORMAT is an ImageMagick coder name or
-empty). For the picture on line i (from 0), OUTDIR/i.pil is written when Pillow decodes it and
+LIST holds one "FORMAT<TAB>PATH" line per picture (FORMAT, "bmp", "pnm" or empty, makes
+both decoders take the file as that format whatever its content). For the picture on line i (from 0), OUTDIR/i.pil is written when Pillow decodes it and
 OUTDIR/i.im when ImageMagick does: b"RGBA", width and height (uint32 little-endian), one byte
 that is 1 when the picture has an alpha channel, then width x height x 4 bytes of red, green,
 blue, alpha. A decoder that fails (or is missing) writes nothing for that picture.
@@ -19,13 +19,17 @@ def emit(path, w, h, alpha, data):
         f.write(b"RGBA" + struct.pack("<II", w, h) + bytes([1 if alpha else 0]) + bytes(data))
 
 
-def pillow(src, dst):
+# Pillow's plugins for the ImageMagick coder names the tests force.
+PILLOW_FORMATS = {"bmp": ["BMP", "DIB"], "pnm": ["PPM"]}
+
+
+def pillow(fmt, src, dst):
     try:
         from PIL import Image
     except ImportError:
         return
     try:
-        with Image.open(src) as im:
+        with Image.open(src, formats=PILLOW_FORMATS.get(fmt)) as im:
             im.load()
             if im.mode in ("I", "I;16", "I;16B", "I;16L", "F"):
                 return  # samples beyond 8 bits: no unambiguous 8-bit rendering
@@ -81,7 +85,7 @@ def main():
         lines = [l.rstrip("\n") for l in f if l.strip()]
     for i, line in enumerate(lines):
         fmt, _, path = line.partition("\t")
-        pillow(path, os.path.join(outdir, "%d.pil" % i))
+        pillow(fmt, path, os.path.join(outdir, "%d.pil" % i))
         if os.path.exists("/usr/bin/convert"):
             magick(fmt, path, os.path.join(outdir, "%d.im" % i))
 
