@@ -21,7 +21,11 @@ bool TPictureProc::ResampleTo(TIEBitmap& Target, int TargetWidth, int TargetHeig
         return false;
     TResampleOptions options;
     options.Progress = OnProgress;
-    const bool ok = ResampleBitmap(*src, Target, w, h, FilterType, options);
+    // Into a fresh picture first: Target may be the attached picture itself, and a failure
+    // leaves Target as it was.
+    TIEBitmap result;
+    const bool ok = ResampleBitmap(*src, result, w, h, FilterType, options);
+    if (ok) result.SwitchTo(Target);
     if (OnFinishWork) OnFinishWork();
     return ok;
 }

@@ -355,6 +355,38 @@ TEST(Resample, ScaleFactorRoundsHalvesToEven) {
     EXPECT_EQ(b.Height(), 2);  // 1.5
 }
 
+TEST(Resample, UniformPictureStaysUniform) {
+    // Every general kernel divides by its own weight sum, in both passes and every sample size.
+    struct Case {
+        TIEPixelFormat format;
+        uint16_t value;
+    } const cases[] = {{ie24RGB, 77}, {ie8g, 200}, {ie16g, 40000}};
+    for (const Case& c : cases) {
+        for (int f = rfTriangle; f <= rfLinear; ++f) {
+            for (auto [w, h] : {std::pair{7, 5}, std::pair{45, 61}}) {
+                TIEBitmap b(23, 17, c.format);
+                b.Fill(c.format == ie24RGB ? 77 * 0x010101 : c.value);
+                TPictureProc(&b).Resample(w, h, TResampleFilter(f), false);
+                ASSERT_EQ(b.PixelFormat(), c.format);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const uint16_t v =
+                            c.format == ie16g ? b.Pixels_ie16g(x, y) : b.GetScanLine(y)[x];
+                        ASSERT_EQ(v, c.value) << PixelFormatName(c.format) << " filter " << f
+                                              << " at " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
+TEST(Resample, ResampleToItselfAndLeavingTheSource) {
+    TIEBitmap self(30, 20, ie24RGB);
+    TPictureProc(&self).ResampleTo(self, 10, 5, rfLanczos3, false);
+    EXPECT_EQ(self.Width(), 10);
+    EXPECT_EQ(self.Height(), 5);
+}
+
 TEST(Resample, ResampleToLeavesTheSource) {
     TIEBitmap src(20, 10, ie8g), dst;
     FillRandom(src, 5);
