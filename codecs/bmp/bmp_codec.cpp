@@ -283,6 +283,7 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         format = ie8p;
     else if (grey16 && native)
         format = ie16g;
+    Bitmap.RemoveAlphaChannel(false);
     if (!Bitmap.Allocate(w, h, format))
         return IEFail(Progress, "BMP: cannot allocate a picture of ", w, " x ", h);
     // Palette indices beyond the entries read take the grey of their own value, as peers

@@ -155,6 +155,7 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
         format = ie1g;
     else if (wide && Params.NativePixelFormat)
         format = kind == 5 ? ie16g : ie48RGB;
+    Bitmap.RemoveAlphaChannel(false);
     if (!Bitmap.Allocate(w, h, format))
         return IEFail(Progress, "PXM: cannot allocate a picture of ", w, " x ", h);
     for (int y = 0; y < h; ++y) std::memset(Bitmap.GetScanLine(y), 0, size_t(Bitmap.RowLen()));
