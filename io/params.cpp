@@ -140,7 +140,8 @@ void TIOParams::ResetInfo(TIEResetInfoSet Items) {
     X(EXIF_Make)                                                                                                        \
     X(EXIF_Model)                                                                                                       \
     X(EXIF_ResolutionUnit)                                                                                              \
-    X(EXIF_Software) X(EXIF_Artist) X(EXIF_DateTime) X(EXIF_WhitePoint) X(EXIF_PrimaryChromaticities) X(                \
+    X(EXIF_Software)                                                                                                    \
+    X(EXIF_Artist) X(EXIF_DateTime) X(EXIF_WhitePoint) X(EXIF_PrimaryChromaticities) X(                                 \
         EXIF_YCbCrCoefficients) X(EXIF_YCbCrPositioning) X(EXIF_ReferenceBlackWhite) X(EXIF_Copyright)                  \
         X(EXIF_XPRating) X(EXIF_XPTitle) X(EXIF_XPComment) X(EXIF_XPAuthor) X(EXIF_XPKeywords) X(                       \
             EXIF_XPSubject) X(EXIF_ExposureTime) X(EXIF_FNumber) X(EXIF_ExposureProgram) X(EXIF_ISOSpeedRatings)        \

@@ -79,21 +79,11 @@ bool IsDirectSaveType(int T) {
     }
 }
 
-// Copies an 8-bit (or 1-bit) transparency mask into the picture's alpha channel.
+// Copies a reader's transparency mask into the picture's alpha channel. A mask whose size
+// differs from the picture's is a reader fault and is dropped rather than misapplied.
 void MaskToAlpha(TIEBitmap& Bitmap, const TIEMask& Mask) {
     if (Mask.IsEmpty() || Mask.fWidth != Bitmap.Width() || Mask.fHeight != Bitmap.Height()) return;
-    TIEBitmap* Alpha = Bitmap.GetAlphaChannel();
-    if (!Alpha || Alpha->Width() != Bitmap.Width() || Alpha->Height() != Bitmap.Height()) return;
-    for (int y = 0; y < Mask.fHeight; ++y) {
-        const uint8_t* Src = Mask.GetScanLine(y);
-        uint8_t* Dst = Alpha->GetScanLine(y);
-        if (Mask.fBitsperpixel == 8) {
-            std::copy(Src, Src + Mask.fWidth, Dst);
-        } else {
-            for (int x = 0; x < Mask.fWidth; ++x)
-                Dst[x] = (Src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-        }
-    }
+    Bitmap.GetAlphaChannel()->CopyFromTIEMask(&Mask);
 }
 
 // A new file beside Target, created exclusively with the usual permissions (0666 less the
@@ -327,7 +317,7 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     }
 
     fParams.ResetInfo(0);
-    fBitmap->ReplaceAlphaChannel(nullptr);  // removed, not merged
+    fBitmap->RemoveAlphaChannel(false);
 
     // Stream loads of JPEG and PCX skip a stream header when one is there; TIFF stream loads
     // require one when StreamHeaders is on. File loads never use headers.
