@@ -162,6 +162,10 @@ public:
         }
         Learn(Rows, Width, Height, SamplingFactor);
         Unbias();
+        const int64_t pixels = int64_t(Width) * Height;
+        while (fCacheBits < 18 && (int64_t(1) << fCacheBits) < pixels / 16) ++fCacheBits;
+        fCacheKey.assign(size_t(1) << fCacheBits, 0);
+        fCacheIndex.assign(size_t(1) << fCacheBits, 0);
     }
 
     void WritePalette(TRGB* ColorMap) const {
@@ -197,7 +201,7 @@ public:
     // colour, since photos repeat colours heavily.
     int Index(TRGB C) override {
         uint32_t key = uint32_t(C.r) << 16 | uint32_t(C.g) << 8 | C.b;
-        uint32_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+        uint32_t slot = (key * 2654435761u) >> (32 - fCacheBits);
         if (fCacheKey[slot] == key + 1) return fCacheIndex[slot];
         int result = Search(C.b, C.g, C.r);
         fCacheKey[slot] = key + 1;
@@ -207,7 +211,6 @@ public:
 
 private:
     using TNeuron = std::array<int32_t, 4>;  // blue, green, red, initial position
-    static constexpr int kCacheBits = 14;
 
     int Search(int b, int g, int r) const {
         int bestd = 1000, best = 0;
@@ -257,24 +260,24 @@ private:
     int Contest(int b, int g, int r) {
         int bestd = INT32_MAX, bestpos = 0, bestbiaspos = 0;
         int64_t bestbiasd = INT64_MAX;
+        const TNeuron* net = fNet.data();
+        int32_t* freq = fFreq.data();
+        int64_t* bias = fBias.data();
         for (int i = 0; i < fN; ++i) {
-            const TNeuron& n = fNet[size_t(i)];
+            const TNeuron& n = net[i];
             int dist = std::abs(n[0] - b) + std::abs(n[1] - g) + std::abs(n[2] - r);
-            if (dist < bestd) {
-                bestd = dist;
-                bestpos = i;
-            }
-            int64_t biasdist = dist - (fBias[size_t(i)] >> 12);
-            if (biasdist < bestbiasd) {
-                bestbiasd = biasdist;
-                bestbiaspos = i;
-            }
-            int32_t betafreq = fFreq[size_t(i)] >> 10;
-            fFreq[size_t(i)] -= betafreq;
-            fBias[size_t(i)] += int64_t(betafreq) << 10;
+            int64_t biasdist = dist - (bias[i] >> 12);
+            // Strict comparisons keep the first neuron of several at the same distance.
+            bestpos = dist < bestd ? i : bestpos;
+            bestd = std::min(dist, bestd);
+            bestbiaspos = biasdist < bestbiasd ? i : bestbiaspos;
+            bestbiasd = std::min(biasdist, bestbiasd);
+            int32_t betafreq = freq[i] >> 10;
+            freq[i] -= betafreq;
+            bias[i] += int64_t(betafreq) << 10;
         }
-        fFreq[size_t(bestpos)] += 64;
-        fBias[size_t(bestpos)] -= 65536;
+        freq[bestpos] += 64;
+        bias[bestpos] -= 65536;
         return bestbiaspos;
     }
 
@@ -360,8 +363,10 @@ private:
     std::vector<int64_t> fBias;
     std::vector<int32_t> fRadPower;
     std::array<int, 256> fGreenIndex{};
-    std::vector<uint32_t> fCacheKey = std::vector<uint32_t>(size_t(1) << kCacheBits, 0);
-    std::vector<uint8_t> fCacheIndex = std::vector<uint8_t>(size_t(1) << kCacheBits, 0);
+    // Lookup cache: 2^10 entries for small pictures up to 2^18 for photos.
+    int fCacheBits = 10;
+    std::vector<uint32_t> fCacheKey;
+    std::vector<uint8_t> fCacheIndex;
 };
 
 // Recursive split of a 32 x 32 x 32 colour histogram (5 bits per channel) into at most n
