@@ -58,9 +58,10 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() / "tessaly_quantize_bench";
     std::filesystem::create_directories(dir);
     const std::string ppm = (dir / "photo.ppm").string();
-    const std::string decode = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                               "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])\" '" +
-                               photo + "' " + ppm;
+    const std::string decode =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])\" '" +
+        photo + "' " + ppm;
     TIEBitmap pic;
     if (std::system(decode.c_str()) != 0 || !ReadPpm(ppm, pic)) {
         std::fprintf(stderr, "cannot decode %s\n", photo.c_str());
@@ -77,17 +78,17 @@ int main(int argc, char** argv) {
             IEConvertToPalette(pic, dest);
             ours = std::min(ours, Seconds(t));
         }
-        const double im = TimeCommand("convert " + ppm + " +dither -colors " + std::to_string(n) +
-                                          " null: 2>/dev/null",
-                                      3);
+        const double im = TimeCommand(
+            "convert " + ppm + " +dither -colors " + std::to_string(n) + " null: 2>/dev/null", 3);
         if (im < 0 || imRead < 0) {
             std::printf("%3d colours: Tessaly %.3f s (ImageMagick not available)\n", n, ours);
             continue;
         }
         const double imQuant = std::max(im - imRead, 1e-6);
-        std::printf("%3d colours: Tessaly %.3f s, ImageMagick %.3f s (reduction only, read "
-                    "%.3f s subtracted), ratio %.2f\n",
-                    n, ours, imQuant, imRead, ours / imQuant);
+        std::printf(
+            "%3d colours: Tessaly %.3f s, ImageMagick %.3f s (reduction only, read "
+            "%.3f s subtracted), ratio %.2f\n",
+            n, ours, imQuant, imRead, ours / imQuant);
     }
     std::filesystem::remove_all(dir);
     return 0;

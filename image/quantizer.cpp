@@ -40,7 +40,7 @@ int NearestEntry(const TRGB* Colors, int Count, TRGB C) {
 // Reads the picture's colours row by row: ie24RGB rows directly, any other layout through
 // GetPixels into a row buffer.
 class TColorRows {
-public:
+  public:
     explicit TColorRows(const TIEBitmap& Bmp) : fBmp(Bmp), fDirect(Bmp.PixelFormat() == ie24RGB) {
         if (!fDirect) fRow.resize(size_t(std::max(Bmp.Width(), 0)));
     }
@@ -54,7 +54,7 @@ public:
         return fBmp.GetPixels(x, y);
     }
 
-private:
+  private:
     const TIEBitmap& fBmp;
     bool fDirect;
     std::vector<TRGB> fRow;
@@ -92,7 +92,8 @@ bool IsGreyPicture(const TIEBitmap& Bmp) {
                 if (c.r != c.g || c.g != c.b) return false;
             }
             return true;
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -103,7 +104,7 @@ bool IsGreyPicture(const TIEBitmap& Bmp) {
 // table finds a colour's position; the result is the same as a linear search of the list.
 
 class TIEQuantizer::TExactColors {
-public:
+  public:
     // Position of C, or -1.
     int Find(TRGB C) const {
         uint32_t key = Key(C);
@@ -123,7 +124,7 @@ public:
     }
     const std::vector<TRGB>& Colors() const { return fColors; }
 
-private:
+  private:
     static constexpr uint32_t kSize = 1024, kMask = kSize - 1;  // at most a quarter full
     static uint32_t Key(TRGB C) { return uint32_t(C.r) << 16 | uint32_t(C.g) << 8 | C.b; }
     static uint32_t Hash(uint32_t Key) { return (Key * 2654435761u) >> 22; }
@@ -141,7 +142,7 @@ private:
 // The two reductions.
 
 class TIEQuantizer::TReduction {
-public:
+  public:
     virtual ~TReduction() = default;
     virtual int Index(TRGB C) = 0;
 };
@@ -152,7 +153,7 @@ namespace {
 // frequencies in units of 1/65536, the learning rate in units of 1/1024 and the radius
 // shifted left by 6.
 class TNeuralNet final : public TIEQuantizer::TReduction {
-public:
+  public:
     TNeuralNet(TColorRows& Rows, int Width, int Height, int N, int SamplingFactor)
         : fN(N), fNet(size_t(N)), fFreq(size_t(N)), fBias(size_t(N), 0) {
         for (int i = 0; i < N; ++i) {
@@ -209,7 +210,7 @@ public:
         return result;
     }
 
-private:
+  private:
     using TNeuron = std::array<int32_t, 4>;  // blue, green, red, initial position
 
     int Search(int b, int g, int r) const {
@@ -372,7 +373,7 @@ private:
 // Recursive split of a 32 x 32 x 32 colour histogram (5 bits per channel) into at most n
 // boxes. Channels are numbered red 0, green 1, blue 2.
 class TBoxSplit final : public TIEQuantizer::TReduction {
-public:
+  public:
     TBoxSplit(TColorRows& Rows, int Width, int Height, int N)
         : fPixels(int64_t(Width) * Height), fHist(32768, 0) {
         for (int y = 0; y < Height; ++y) {
@@ -400,15 +401,15 @@ public:
     void WritePalette(TRGB* ColorMap) const {
         for (size_t i = 0; i < fBoxes.size(); ++i) {
             const TBox& b = fBoxes[i];
-            ColorMap[i] = CreateRGB(uint8_t(RoundEven(b.mean[0]) * 8),
-                                    uint8_t(RoundEven(b.mean[1]) * 8),
-                                    uint8_t(RoundEven(b.mean[2]) * 8));
+            ColorMap[i] =
+                CreateRGB(uint8_t(RoundEven(b.mean[0]) * 8), uint8_t(RoundEven(b.mean[1]) * 8),
+                          uint8_t(RoundEven(b.mean[2]) * 8));
         }
     }
 
     int Index(TRGB C) override { return fTable[size_t(Cell(C))]; }
 
-private:
+  private:
     struct TBox {
         double error = 0;
         double mean[3] = {0, 0, 0};
@@ -508,7 +509,8 @@ private:
         while (int(fBoxes.size()) < N) {
             int pick = -1;
             for (size_t i = 0; i < fBoxes.size(); ++i)
-                if (fBoxes[i].error > 0 && (pick < 0 || fBoxes[i].error > fBoxes[size_t(pick)].error))
+                if (fBoxes[i].error > 0 &&
+                    (pick < 0 || fBoxes[i].error > fBoxes[size_t(pick)].error))
                     pick = int(i);
             if (pick < 0) break;
             TBox& box = fBoxes[size_t(pick)];
@@ -516,7 +518,7 @@ private:
             double sum[3];
             for (int c = 0; c < 3; ++c)
                 sum[c] = SplitAlong(box, c, lower[c], upper[c]) ? lower[c].error + upper[c].error
-                                                                 : kNoSplit;
+                                                                : kNoSplit;
             int chosen = -1;
             if (sum[0] < kNoSplit && sum[0] <= sum[1] && sum[0] <= sum[2])
                 chosen = 0;

@@ -20,16 +20,16 @@ class TIEBitmap;
 
 // How a quantizer filled its palette.
 enum TIEQuantizerStrategy : uint8_t {
-    iqsNone,       // colour count of 0: nothing written, every index is 0
-    iqsPalette,    // the palette picture's own palette
-    iqsGrayRamp,   // uniform grey ramp
-    iqsExact,      // the picture's distinct colours, in order of first appearance
-    iqsNeural,     // neural network reduction
-    iqsBoxSplit    // box split reduction
+    iqsNone,      // colour count of 0: nothing written, every index is 0
+    iqsPalette,   // the palette picture's own palette
+    iqsGrayRamp,  // uniform grey ramp
+    iqsExact,     // the picture's distinct colours, in order of first appearance
+    iqsNeural,    // neural network reduction
+    iqsBoxSplit   // box split reduction
 };
 
 class TIEQuantizer {
-public:
+  public:
     // Examines Src and fills ColorMap (caller-owned, NCol entries) with up to NCol colours.
     // MaxCol has no effect; callers pass 255 or 134217727. A palette index is one byte, so
     // at most 256 entries are ever filled; entries not filled keep the caller's values.
@@ -55,7 +55,7 @@ public:
     class TExactColors;
     class TReduction;
 
-private:
+  private:
     TIEBitmap* fSrcBmp;
     int fNCol;  // colours served, 0..256
     int fFoundColors = 0;

@@ -20,7 +20,7 @@ namespace {
 
 // Sets the two reduction settings for one test and restores the defaults afterwards.
 class ReductionSettings {
-public:
+  public:
     ReductionSettings(int Algorithm, int Quality) {
         IEGlobalSettings().ColorReductionAlgorithm = Algorithm;
         IEGlobalSettings().ColorReductionQuality = Quality;
@@ -61,11 +61,13 @@ TEST(Quantizer, SamplingFactor) {
         int quality;
         int factor;
     } const cases[] = {
-        {1500, -1, 1},   {1999, -1, 1},    {2000, -1, 2},       {100000, -1, 11},
+        {1500, -1, 1},     {1999, -1, 1},
+        {2000, -1, 2},     {100000, -1, 11},
         {76000, -1, 8},  // (76000 x 13 - 26000) / 148000 + 2 = 8.5 exactly: ties go to even
         {1000000, -1, 30}, {int64_t(1) << 30, -1, 30},
-        {5000, 100, 1},  {5000, 0, 30},    {5000, 50, 15},      {5000, 99, 1},
-        {5000, 150, 1},  // out of range counts as the best quality
+        {5000, 100, 1},    {5000, 0, 30},
+        {5000, 50, 15},    {5000, 99, 1},
+        {5000, 150, 1},    // out of range counts as the best quality
         {100000, -7, 11},  // any negative value is automatic
     };
     for (const Case& c : cases)
@@ -208,8 +210,8 @@ TEST(Quantizer, NeuralNetworkByHand) {
     {
         // Two neurons starting at 0 and 2048: the first pixel goes to neuron 0, the second
         // (rate 990) to neuron 1, the third (rate 957) to neuron 0 again.
-        auto pic = Picture(3, 1,
-                           {CreateRGB(16, 0, 0), CreateRGB(0, 128, 255), CreateRGB(255, 0, 0)});
+        auto pic =
+            Picture(3, 1, {CreateRGB(16, 0, 0), CreateRGB(0, 128, 255), CreateRGB(255, 0, 0)});
         TRGB map[2];
         TIEQuantizer q(*pic, map, 2);
         EXPECT_EQ(map[0], CreateRGB(239, 0, 0));
@@ -304,9 +306,9 @@ TEST(Quantizer, OtherRgbLayoutsAreReadByColour) {
     const TRGB colours[] = {CreateRGB(255, 0, 0), CreateRGB(0, 255, 0), CreateRGB(255, 0, 0)};
     for (int x = 0; x < 3; ++x) {
         p32.Pixels_ie32RGB(x, 0) = TRGBA{colours[x].b, colours[x].g, colours[x].r, 255};
-        p48.Pixels_ie48RGB(x, 0) = TRGB48{uint16_t(colours[x].r * 257),
-                                          uint16_t(colours[x].g * 257),
-                                          uint16_t(colours[x].b * 257)};
+        p48.Pixels_ie48RGB(x, 0) =
+            TRGB48{uint16_t(colours[x].r * 257), uint16_t(colours[x].g * 257),
+                   uint16_t(colours[x].b * 257)};
     }
     for (TIEBitmap* pic : {&p32, &p48}) {
         TRGB map[4];
@@ -377,8 +379,8 @@ TEST(Quantizer, PhotoErrorComparesWithPillow) {
     const std::string photo = std::string(TESSALY_CORPUS) + "/photos/Nikon_D90.jpg";
     if (!std::filesystem::exists(photo) || !std::filesystem::exists("/usr/bin/python3"))
         GTEST_SKIP() << "corpus photo or Pillow missing";
-    const std::string dir = std::filesystem::temp_directory_path() /
-                            ("quantizer_test_" + std::to_string(getpid()));
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("quantizer_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string ppm = dir + "/photo.ppm", ref = dir + "/ref.txt";
     const std::string script =
