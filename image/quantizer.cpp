@@ -60,43 +60,6 @@ class TColorRows {
     std::vector<TRGB> fRow;
 };
 
-// The grey test of the picture container: every pixel of an RGB layout has equal red, green
-// and blue, every palette entry of a palette picture is grey, every other layout is grey.
-bool IsGreyPicture(const TIEBitmap& Bmp) {
-    const int w = Bmp.Width(), h = Bmp.Height();
-    switch (Bmp.PixelFormat()) {
-        case ie24RGB:
-            for (int y = 0; y < h; ++y) {
-                const TRGB* p = reinterpret_cast<const TRGB*>(Bmp.GetScanLine(y));
-                for (int x = 0; x < w; ++x)
-                    if (p[x].r != p[x].g || p[x].g != p[x].b) return false;
-            }
-            return true;
-        case ie32RGB:
-            for (int y = 0; y < h; ++y) {
-                const TRGBA* p = reinterpret_cast<const TRGBA*>(Bmp.GetScanLine(y));
-                for (int x = 0; x < w; ++x)
-                    if (p[x].r != p[x].g || p[x].g != p[x].b) return false;
-            }
-            return true;
-        case ie48RGB:
-            for (int y = 0; y < h; ++y) {
-                const TRGB48* p = reinterpret_cast<const TRGB48*>(Bmp.GetScanLine(y));
-                for (int x = 0; x < w; ++x)
-                    if (p[x].r != p[x].g || p[x].g != p[x].b) return false;
-            }
-            return true;
-        case ie8p:
-            for (int i = 0; i < Bmp.GetPaletteLength(); ++i) {
-                TRGB c = Bmp.GetPalette(i);
-                if (c.r != c.g || c.g != c.b) return false;
-            }
-            return true;
-        default:
-            return true;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -566,7 +529,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& Src, TRGB* ColorMap, int NCol, int /*MaxCo
     const int w = Src.Width(), h = Src.Height();
     const TIEPixelFormat format = Src.PixelFormat();
     const bool hasPixels = w > 0 && h > 0 && format != ienull;
-    fGrayScale = !hasPixels || IsGreyPicture(Src);
+    fGrayScale = !hasPixels || Src.IsGrayScale();
     const bool rgb = format == ie24RGB || format == ie32RGB || format == ie48RGB;
 
     if (!fGrayScale && rgb) {
