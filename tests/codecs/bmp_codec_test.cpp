@@ -96,6 +96,7 @@ void Paint(TIEBitmap& B) {
 
 TEST(BmpWriter, DefaultTrueColourHeaders) {
     TIEBitmap b(3, 1, ie24RGB);
+    b.Fill(0);
     b.Pixels_ie24RGB(0, 0) = CreateRGB(1, 2, 3);
     b.Pixels_ie24RGB(2, 0) = CreateRGB(7, 8, 9);
     const Bytes f = Save(b, [](TIOParams& p) { p.SetDpi(96); });

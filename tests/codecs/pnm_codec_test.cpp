@@ -194,6 +194,7 @@ TEST(PxmWriter, PeersReadWhatWeWrite) {
         for (int x = 0; x < 13; ++x)
             rgb.Pixels_ie24RGB(x, y) = CreateRGB(x * 19, y * 60, 255 - x * y);
     TIEBitmap wide(3, 2, ie48RGB);
+    wide.Fill(0);
     for (int x = 0; x < 3; ++x) wide.Pixels_ie48RGB(x, 1) = TRGB48{uint16_t(x * 30000), 65535, 256};
     struct Config {
         int bps, spp;
