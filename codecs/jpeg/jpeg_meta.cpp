@@ -35,6 +35,14 @@ void PutBE32At(uint8_t* p, uint32_t x) {
     p[3] = uint8_t(x);
 }
 
+// Appends raw bytes (resize and copy: the range form of insert trips a false array-bounds
+// warning of GCC 12 at -O3).
+void Append(std::vector<uint8_t>& v, const void* p, size_t n) {
+    size_t at = v.size();
+    v.resize(at + n);
+    if (n) std::memcpy(v.data() + at, p, n);
+}
+
 int ICCSequence(const TIEMarker& s) { return s.Data[12]; }
 
 }  // namespace
@@ -83,11 +91,11 @@ std::vector<TIEMarker> SplitICCProfile(std::span<const uint8_t> Profile) {
     for (size_t i = 0; i < n; ++i) {
         TIEMarker s;
         s.MarkerType = kJpegAPP2;
-        s.Data.assign(kICCSignature, kICCSignature + sizeof kICCSignature);
+        Append(s.Data, kICCSignature, sizeof kICCSignature);
         s.Data.push_back(uint8_t(i + 1));
         s.Data.push_back(uint8_t(n));
         size_t from = i * kJpegICCChunk, len = std::min(kJpegICCChunk, Profile.size() - from);
-        s.Data.insert(s.Data.end(), Profile.begin() + from, Profile.begin() + from + len);
+        Append(s.Data, Profile.data() + from, len);
         out.push_back(std::move(s));
     }
     return out;
@@ -103,8 +111,9 @@ std::optional<std::string> XMPFromSegment(std::span<const uint8_t> Data) {
 }
 
 std::vector<uint8_t> XMPToSegment(const std::string& Packet) {
-    std::vector<uint8_t> v(kXMPSignature, kXMPSignature + kXMPSignatureLen);
-    v.insert(v.end(), Packet.begin(), Packet.end());
+    std::vector<uint8_t> v;
+    Append(v, kXMPSignature, kXMPSignatureLen);
+    Append(v, Packet.data(), Packet.size());
     return v;
 }
 
@@ -158,7 +167,7 @@ std::vector<uint8_t> IPTCDatasets(std::span<const TIEIPTCInfo> Items) {
             v.push_back(0x04);
             PutBE32(v, uint32_t(it.Data.size()));
         }
-        v.insert(v.end(), it.Data.begin(), it.Data.end());
+        Append(v, it.Data.data(), it.Data.size());
     }
     return v;
 }
@@ -171,16 +180,16 @@ std::vector<uint8_t> BuildIPTCBlock(std::span<const TIEIPTCInfo> Items, bool Pho
     std::vector<uint8_t> sets = IPTCDatasets(Items);
     std::vector<uint8_t> v;
     if (PhotoshopHeader) {
-        v.assign(kPhotoshop, kPhotoshop + sizeof kPhotoshop);
+        Append(v, kPhotoshop, sizeof kPhotoshop);
         const uint8_t res[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
-        v.insert(v.end(), res, res + sizeof res);
+        Append(v, res, sizeof res);
         PutBE32(v, uint32_t(sets.size()));
-        v.insert(v.end(), sets.begin(), sets.end());
+        Append(v, sets.data(), sets.size());
         if (sets.size() % 2) v.push_back(0);
     } else {
         const uint8_t version[] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
-        v.assign(version, version + sizeof version);
-        v.insert(v.end(), sets.begin(), sets.end());
+        Append(v, version, sizeof version);
+        Append(v, sets.data(), sets.size());
     }
     return v;
 }

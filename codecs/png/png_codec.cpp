@@ -302,7 +302,8 @@ bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
 }
 
 bool IsPNG(TIEStream& Stream) {
-    uint8_t sig[8];
+    // More than 8 bytes, and the first four are the start of the signature.
+    uint8_t sig[9];
     int64_t pos = Stream.Position();
     size_t n = Stream.Read(sig, sizeof sig);
     Stream.SetPosition(pos);
