@@ -207,11 +207,13 @@ void PatchPhotoshopResolution(std::vector<uint8_t>& App13, int DpiX, int DpiY) {
     uint32_t size = BE32(&App13[pos]);
     pos += 4;
     if (size < 16 || pos + 16 > App13.size()) return;
+    // hRes (16.16), hResUnit, widthUnit, vRes, vResUnit, heightUnit. The width and height
+    // units are only how Photoshop displays sizes; they are kept as the file has them.
     uint8_t* p = &App13[pos];
-    PutBE32At(p, uint32_t(DpiX) << 16);
-    p[4] = 0, p[5] = 1, p[6] = 0, p[7] = 1;
-    PutBE32At(p + 8, uint32_t(DpiY) << 16);
-    p[12] = 0, p[13] = 1, p[14] = 0, p[15] = 1;
+    PutBE32At(p, uint32_t(std::clamp(DpiX, 0, 32767)) << 16);
+    p[4] = 0, p[5] = 1;
+    PutBE32At(p + 8, uint32_t(std::clamp(DpiY, 0, 32767)) << 16);
+    p[12] = 0, p[13] = 1;
 }
 
 bool ExifResolution(std::span<const uint8_t> Data, double& XRes, double& YRes, int& Unit) {

@@ -35,7 +35,11 @@ struct PngContext {
     png_longjmp(Png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings are ignored, except a chunk larger than the metadata budget: the library would
+// only warn and then read (and allocate) the whole chunk, up to 2 GB for a 60-byte file.
+void OnWarning(png_structp Png, png_const_charp Msg) {
+    if (Msg && std::strstr(Msg, "chunk data is too large")) png_error(Png, Msg);
+}
 
 void OnRead(png_structp Png, png_bytep Data, size_t Len) {
     auto* ctx = static_cast<PngContext*>(png_get_io_ptr(Png));

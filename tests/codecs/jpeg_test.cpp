@@ -175,13 +175,19 @@ TEST(JpegReader, TruncatedFileKeepsDecodedRows) {
     ASSERT_FALSE(full.empty());
     TDecoded whole = DecodeBytes(full, ReadJpeg);
     ASSERT_TRUE(whole.Ok);
+    // Cut inside the scan, after the headers.
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < full.size() && !sos; ++i)
+        if (full[i] == 0xFF && full[i + 1] == 0xDA) sos = i;
+    ASSERT_GT(sos, 0u);
     for (double cut : {0.3, 0.6, 0.9}) {
         SCOPED_TRACE(cut);
-        std::vector<uint8_t> part(full.begin(), full.begin() + std::ptrdiff_t(full.size() * cut));
+        size_t len = sos + size_t(double(full.size() - sos) * cut);
+        std::vector<uint8_t> part(full.begin(), full.begin() + std::ptrdiff_t(len));
         TDecoded r = DecodeBytes(part, ReadJpeg);
         EXPECT_FALSE(r.Ok);
         EXPECT_TRUE(r.Aborting);
-        ASSERT_EQ(r.Bitmap->Height(), 256);
+        ASSERT_EQ(r.Bitmap->Height(), 256) << r.Reason;
         // The top 16 rows (one row of blocks) were complete before the cut.
         for (int y = 0; y < 16; ++y)
             EXPECT_EQ(std::memcmp(r.Bitmap->GetScanLine(y), whole.Bitmap->GetScanLine(y), 64 * 3), 0);
@@ -347,7 +353,7 @@ TEST(JpegWriter, OptionsAndValidity) {
         {"ycck", ioJPEG_YCbCrK, ioJPEG_HIGH, false, false, 0, ioJPEG_ISLOW, 0xC0, 4, 0x22, true},
     };
     TempDir tmp;
-    std::string files;
+    std::string colourFiles, allFiles;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TIOParams p;
@@ -375,11 +381,17 @@ TEST(JpegWriter, OptionsAndValidity) {
         EXPECT_EQ(jfif, !c.Adobe);
         fs::path f = tmp / (std::string(c.Name) + ".jpg");
         WriteFileBytes(f, d);
-        files += ' ';
-        files += Quote(f);
+        std::string& list = c.Components == 4 ? allFiles : colourFiles;
+        list += ' ';
+        list += Quote(f);
     }
+    allFiles += colourFiles;
+    // jpeginfo decodes to RGB and cannot take CMYK; djpeg checks those.
     if (HaveTool("jpeginfo")) {
-        EXPECT_EQ(RunShell("jpeginfo -c" + files + " >/dev/null"), 0);
+        EXPECT_EQ(RunShell("jpeginfo -c" + colourFiles + " | grep -v OK"), 1);
+    }
+    if (HaveTool("djpeg")) {
+        EXPECT_EQ(RunShell("for f in" + allFiles + "; do djpeg -pnm \"$f\" >/dev/null || exit 1; done"), 0);
     }
 }
 
@@ -414,14 +426,19 @@ TEST(JpegWriter, PillowReadsWhatWeWrite) {
     ASSERT_EQ(RunShell("/usr/bin/python3 " + Quote(tmp / "ref.py") + " " + Quote(tmp.Path())), 0);
     std::vector<uint8_t> colour = ReadFileBytes(tmp / "colour.rgb");
     ASSERT_EQ(colour.size(), size_t(128 * 96 * 3));
+    TDecoded ours = DecodeFile(tmp / "colour.jpg", ReadJpeg);
+    ASSERT_TRUE(ours.Ok);
     double sum = 0;
+    int worst = 0;
     for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 128; ++x) {
-            TRGB o = pic.Pixels_ie24RGB(x, y);
+            TRGB o = pic.Pixels_ie24RGB(x, y), d = ours.Bitmap->Pixels_ie24RGB(x, y);
             const uint8_t* q = &colour[size_t(y * 128 + x) * 3];
             sum += std::abs(q[0] - o.r) + std::abs(q[1] - o.g) + std::abs(q[2] - o.b);
+            worst = std::max({worst, std::abs(q[0] - d.r), std::abs(q[1] - d.g), std::abs(q[2] - d.b)});
         }
-    EXPECT_LT(sum / (128 * 96 * 3), 3.0);
+    EXPECT_LT(sum / (128 * 96 * 3), 5.0);  // the loss of quality 90 with sharp edges
+    EXPECT_LE(worst, 2);                   // Pillow and we decode the same file alike
     std::vector<uint8_t> mono = ReadFileBytes(tmp / "bw.rgb");
     ASSERT_EQ(mono.size(), size_t(64 * 32 * 3));
     for (int y = 2; y < 32; y += 8)

@@ -28,7 +28,9 @@ bool ImageMagickRGBA16(const std::vector<fs::path>& Files, const TempDir& Tmp) {
         cmd += ' ';
         cmd += Quote(f);
     }
-    cmd += " -depth 16 -endian MSB +adjoin rgba:" + Quote(Tmp / "out-%d.raw");
+    // Files with a gAMA of 1.0 are read as linear; relabel them so that no colour
+    // conversion changes the samples.
+    cmd += " -set colorspace sRGB -depth 16 -endian MSB +adjoin rgba:" + Quote(Tmp / "out-%d.raw");
     return RunShell(cmd + " 2>/dev/null") == 0;
 }
 
@@ -117,7 +119,9 @@ TEST(PNGReader, BrokenFilesFailCleanly) {
         SCOPED_TRACE(dir.string());
         TDecoded r = DecodeFile(dir, ReadPNG);
         EXPECT_TRUE(r.Ok || (r.Aborting && !r.Reason.empty()));
-        if (d == "png-pngsuite" && dir.filename().string()[0] == 'x') EXPECT_FALSE(r.Ok);
+        if (d == "png-pngsuite" && dir.filename().string()[0] == 'x') {
+            EXPECT_FALSE(r.Ok);
+        }
         ++files;
     }
     // The other corpus folders hold valid and questionable files: they load or fail cleanly.
