@@ -41,23 +41,30 @@ long LibraryMemoryLimit(const TProgressRec& Progress) {
 
 int ScaleDenominator(const TIOParams& Params, int FileW, int FileH) {
     switch (Params.JPEG_Scale) {
-        case ioJPEG_HALF: return 2;
-        case ioJPEG_QUARTER: return 4;
-        case ioJPEG_EIGHTH: return 8;
+        case ioJPEG_HALF:
+            return 2;
+        case ioJPEG_QUARTER:
+            return 4;
+        case ioJPEG_EIGHTH:
+            return 8;
         case ioJPEG_AUTOCALC:
             if (Params.Width < 1 || Params.Height < 1) return 1;
             for (int d : {8, 4, 2})
                 if (FileW / d >= Params.Width && FileH / d >= Params.Height) return d;
             return 1;
-        default: return 1;
+        default:
+            return 1;
     }
 }
 
 J_DCT_METHOD DctMethod(TIOJPEGDctMethod M) {
     switch (M) {
-        case ioJPEG_IFAST: return JDCT_IFAST;
-        case ioJPEG_FLOAT: return JDCT_FLOAT;
-        default: return JDCT_ISLOW;
+        case ioJPEG_IFAST:
+            return JDCT_IFAST;
+        case ioJPEG_FLOAT:
+            return JDCT_FLOAT;
+        default:
+            return JDCT_ISLOW;
     }
 }
 
@@ -99,8 +106,7 @@ bool ReadSegments(j_decompress_ptr Cinfo, TIOParams& Params, TProgressRec& Progr
             // the EXIF resolution stands in.
             double xr, yr;
             int unit;
-            if (ExifResolution(s.Data, xr, yr, unit) && Params.DpiX() == 1 &&
-                Params.DpiY() == 1) {
+            if (ExifResolution(s.Data, xr, yr, unit) && Params.DpiX() == 1 && Params.DpiY() == 1) {
                 double f = unit == 3 ? 2.54 : 1.0;
                 Params.SetDpiX(int(std::min(xr * f, 1e6)));
                 Params.SetDpiY(int(std::min(yr * f, 1e6)));
@@ -249,8 +255,8 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 
     if (!IECheckImageSize(Progress, cinfo.image_width, cinfo.image_height)) return false;
     if (available >= 0 &&
-        !IECheckDataRatio(Progress, int64_t(cinfo.image_width) * cinfo.image_height *
-                                        cinfo.num_components,
+        !IECheckDataRatio(Progress,
+                          int64_t(cinfo.image_width) * cinfo.image_height * cinfo.num_components,
                           available, kJpegMaxRatio))
         return false;
 
@@ -368,8 +374,10 @@ void PrepareSegments(TIOParams& Params) {
         } else {
             std::vector<uint8_t> block = BuildIPTCBlock(iptc.Items, true);
             if (block.size() <= TIEMarkerList::MaxDataLength) {
-                if (app13 >= 0) list[app13].Data = std::move(block);
-                else list.AddMarker(kJpegAPP13, block);
+                if (app13 >= 0)
+                    list[app13].Data = std::move(block);
+                else
+                    list.AddMarker(kJpegAPP13, block);
             }
         }
     }
@@ -419,8 +427,7 @@ void MergeAlphaOnWhite(const uint8_t* Src, const uint8_t* Alpha, uint8_t* Dst, i
 
 }  // namespace
 
-bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
-                 TProgressRec& Progress) {
+bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
     if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
         return IEFail(Progress, "empty picture");
     PrepareSegments(Params);
@@ -428,15 +435,20 @@ bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
     J_COLOR_SPACE inSpace = JCS_EXT_BGR, jpegSpace = JCS_YCbCr;
     int components = 3;
     switch (Params.JPEG_ColorSpace) {
-        case ioJPEG_RGB: jpegSpace = JCS_RGB; break;
-        case ioJPEG_GRAYLEV: jpegSpace = JCS_GRAYSCALE; break;
+        case ioJPEG_RGB:
+            jpegSpace = JCS_RGB;
+            break;
+        case ioJPEG_GRAYLEV:
+            jpegSpace = JCS_GRAYSCALE;
+            break;
         case ioJPEG_CMYK:
             inSpace = JCS_CMYK, jpegSpace = JCS_CMYK, components = 4;
             break;
         case ioJPEG_YCbCrK:
             inSpace = JCS_CMYK, jpegSpace = JCS_YCCK, components = 4;
             break;
-        default: break;
+        default:
+            break;
     }
 
     // The rows come from the picture itself when it is ie24RGB (or ieCMYK for CMYK output);
@@ -451,7 +463,8 @@ bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
         if (copy->PixelFormat() != ie24RGB) return IEFail(Progress, "cannot convert the picture");
         source = copy.get();
     }
-    TIEBitmap* alpha = Bitmap.HasAlphaChannel() && !cmykDirect ? Bitmap.GetAlphaChannelOpt() : nullptr;
+    TIEBitmap* alpha =
+        Bitmap.HasAlphaChannel() && !cmykDirect ? Bitmap.GetAlphaChannelOpt() : nullptr;
     if (alpha && (alpha->Width() != source->Width() || alpha->Height() != source->Height() ||
                   alpha->PixelFormat() != ie8g))
         alpha = nullptr;

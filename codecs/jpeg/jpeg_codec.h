@@ -36,8 +36,7 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 
 // Writes Bitmap (any format; converted as needed, alpha merged onto white) with the options
 // of Params. Library or stream write errors fail through IEFail.
-bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
-                 TProgressRec& Progress);
+bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 
 // Codec-table entry points.
 bool IEJpegReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,

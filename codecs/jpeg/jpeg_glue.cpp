@@ -96,7 +96,8 @@ void DstFlush(j_compress_ptr Cinfo, size_t Len) {
         dst->Err->StreamError = std::current_exception();
         failed = true;
     }
-    if (failed) ERREXIT(Cinfo, JERR_FILE_WRITE);  // outside the handler: the jump skips no C++ frame
+    if (failed)
+        ERREXIT(Cinfo, JERR_FILE_WRITE);  // outside the handler: the jump skips no C++ frame
 }
 
 boolean DstEmpty(j_compress_ptr Cinfo) {

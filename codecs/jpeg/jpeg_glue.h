@@ -53,7 +53,7 @@ struct TJpegSourceMgr {
     std::vector<uint8_t> Buffer;
     std::vector<uint8_t> Prefix;  // bytes read ahead while looking for the start marker
     bool PrefixUsed = false;
-    bool Eof = false;        // the data ended before the library was done
+    bool Eof = false;  // the data ended before the library was done
     TJpegErrorMgr* Err = nullptr;
 };
 

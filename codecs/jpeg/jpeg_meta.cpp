@@ -10,8 +10,8 @@ const char kXMPSignature[] = "http://ns.adobe.com/xap/1.0/";
 namespace {
 
 constexpr char kICCSignature[] = "ICC_PROFILE";  // 12 bytes with its zero
-constexpr size_t kICCHeader = 14;                 // signature, sequence number, count
-constexpr char kPhotoshop[] = "Photoshop 3.0";    // 14 bytes with its zero
+constexpr size_t kICCHeader = 14;                // signature, sequence number, count
+constexpr char kPhotoshop[] = "Photoshop 3.0";   // 14 bytes with its zero
 
 bool StartsWith(std::span<const uint8_t> Data, const void* Prefix, size_t Len) {
     return Data.size() >= Len && std::memcmp(Data.data(), Prefix, Len) == 0;
@@ -142,8 +142,8 @@ bool ParseIPTCBlock(std::span<const uint8_t> Data, std::vector<TIEIPTCInfo>& Ite
             pos += nbytes;
         }
         if (len > end - pos) break;
-        Items.push_back({record, dataset, std::vector<uint8_t>(Data.begin() + pos,
-                                                               Data.begin() + pos + len)});
+        Items.push_back(
+            {record, dataset, std::vector<uint8_t>(Data.begin() + pos, Data.begin() + pos + len)});
         pos += len;
         any = true;
     }
@@ -220,9 +220,12 @@ bool ExifResolution(std::span<const uint8_t> Data, double& XRes, double& YRes, i
     if (!IsExifSegment(kJpegAPP1, Data) || Data.size() < 6 + 8) return false;
     std::span<const uint8_t> t = Data.subspan(6);
     bool le;
-    if (t[0] == 'I' && t[1] == 'I') le = true;
-    else if (t[0] == 'M' && t[1] == 'M') le = false;
-    else return false;
+    if (t[0] == 'I' && t[1] == 'I')
+        le = true;
+    else if (t[0] == 'M' && t[1] == 'M')
+        le = false;
+    else
+        return false;
     auto u16 = [&](size_t o) -> uint32_t {
         return le ? t[o] | t[o + 1] << 8 : t[o] << 8 | t[o + 1];
     };
@@ -254,15 +257,15 @@ void SortSegmentsForWriting(std::vector<TIEMarker>& Segments) {
     auto key = [](const TIEMarker& s) {
         return IsICCSegment(s.MarkerType, s.Data) ? ICCSequence(s) : 0;
     };
-    std::stable_sort(Segments.begin(), Segments.end(),
-                     [&](const TIEMarker& a, const TIEMarker& b) {
-                         if (a.MarkerType != b.MarkerType) return a.MarkerType < b.MarkerType;
-                         return key(a) < key(b);
-                     });
+    std::stable_sort(Segments.begin(), Segments.end(), [&](const TIEMarker& a, const TIEMarker& b) {
+        if (a.MarkerType != b.MarkerType) return a.MarkerType < b.MarkerType;
+        return key(a) < key(b);
+    });
     auto firstApp1 = std::find_if(Segments.begin(), Segments.end(),
                                   [](const TIEMarker& s) { return s.MarkerType == kJpegAPP1; });
-    auto exif = std::find_if(firstApp1, Segments.end(),
-                             [](const TIEMarker& s) { return IsExifSegment(s.MarkerType, s.Data); });
+    auto exif = std::find_if(firstApp1, Segments.end(), [](const TIEMarker& s) {
+        return IsExifSegment(s.MarkerType, s.Data);
+    });
     if (exif != Segments.end() && exif != firstApp1) std::rotate(firstApp1, exif, exif + 1);
 }
 

@@ -114,9 +114,8 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     png_set_user_limits(g.png, png_uint_32(std::clamp<int64_t>(lim.MaxWidth, 1, 0x7FFFFFFF)),
                         png_uint_32(std::clamp<int64_t>(lim.MaxHeight, 1, 0x7FFFFFFF)));
     png_set_chunk_cache_max(g.png, 1000);
-    png_set_chunk_malloc_max(g.png,
-                             png_alloc_size_t(std::clamp<int64_t>(lim.MaxMetadataBytes, 1 << 16,
-                                                                  int64_t(1) << 30)));
+    png_set_chunk_malloc_max(g.png, png_alloc_size_t(std::clamp<int64_t>(
+                                        lim.MaxMetadataBytes, 1 << 16, int64_t(1) << 30)));
 
     png_uint_32 w = 0, h = 0;
     int depth = 0, ctype = 0, interlace = 0;
@@ -169,9 +168,10 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 
     // Native mode keeps 8/16-bit grey and palette files in their own format; grey files with
     // a transparent colour go the converting way so that the transparency is not lost.
-    const bool native = Params.NativePixelFormat &&
-                        ((ctype == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 16) && !hasTrns) ||
-                         ctype == PNG_COLOR_TYPE_PALETTE);
+    const bool native =
+        Params.NativePixelFormat &&
+        ((ctype == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 16) && !hasTrns) ||
+         ctype == PNG_COLOR_TYPE_PALETTE);
     // A 1-bit grey file without transparency is read as it is, into an ie1g picture.
     const bool bilevel = ctype == PNG_COLOR_TYPE_GRAY && depth == 1 && !hasTrns;
     int passes = 1;
@@ -203,14 +203,22 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     Params.Height = Params.OriginalHeight = int(h);
     Params.BitsPerSample = depth;
     switch (ctype) {
-        case PNG_COLOR_TYPE_GRAY: Params.SamplesPerPixel = 1; break;
-        case PNG_COLOR_TYPE_RGB: Params.SamplesPerPixel = 3; break;
+        case PNG_COLOR_TYPE_GRAY:
+            Params.SamplesPerPixel = 1;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            Params.SamplesPerPixel = 3;
+            break;
         case PNG_COLOR_TYPE_PALETTE:
             Params.SamplesPerPixel = 1;
             Params.BitsPerSample = 8;
             break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: Params.SamplesPerPixel = 2; break;
-        default: Params.SamplesPerPixel = 4; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            Params.SamplesPerPixel = 2;
+            break;
+        default:
+            Params.SamplesPerPixel = 4;
+            break;
     }
     auto dpi = [](png_uint_32 ppm, int def) {
         int v = int(std::lround(ppm / 100.0 * 2.54));
@@ -233,14 +241,18 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         return false;
 
     TIEPixelFormat pf = ie24RGB;
-    if (bilevel) pf = ie1g;
-    else if (native && ctype == PNG_COLOR_TYPE_PALETTE) pf = ie8p;
-    else if (native) pf = depth == 16 ? ie16g : ie8g;
+    if (bilevel)
+        pf = ie1g;
+    else if (native && ctype == PNG_COLOR_TYPE_PALETTE)
+        pf = ie8p;
+    else if (native)
+        pf = depth == 16 ? ie16g : ie8g;
     if (!Bitmap.Allocate(int(w), int(h), pf))
         return IEFail(Progress, "cannot allocate a picture of ", w, " x ", h);
     if (pf == ie8p) {
         Bitmap.SetPaletteUsed(256);
-        for (int i = 0; i < npalette && i < 256; ++i) Bitmap.SetPalette(i, Params.ColorMap[size_t(i)]);
+        for (int i = 0; i < npalette && i < 256; ++i)
+            Bitmap.SetPalette(i, Params.ColorMap[size_t(i)]);
     }
 
     // Four channels: colour into the picture, the fourth byte into the alpha channel. The
@@ -300,8 +312,8 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     return !Progress.Aborting;
 }
 
-bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
-                    TProgressRec& Progress, TIEReadExtra& Extra) {
+bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                    TIEReadExtra& Extra) {
     return IEReadPNG(Stream, Bitmap, Params, Progress, Extra.Preview);
 }
 
@@ -348,12 +360,18 @@ bool TwoColoursToBilevel(TIEBitmap& Src, TIEBitmap& Dst) {
 
 int FilterFlags(TIOPNGFilter F) {
     switch (F) {
-        case ioPNG_FILTER_SUB: return PNG_FILTER_SUB;
-        case ioPNG_FILTER_PAETH: return PNG_FILTER_PAETH;
-        case ioPNG_FILTER_UP: return PNG_FILTER_UP;
-        case ioPNG_FILTER_AVG: return PNG_FILTER_AVG;
-        case ioPNG_FILTER_ALL: return PNG_ALL_FILTERS;
-        default: return PNG_FILTER_NONE;
+        case ioPNG_FILTER_SUB:
+            return PNG_FILTER_SUB;
+        case ioPNG_FILTER_PAETH:
+            return PNG_FILTER_PAETH;
+        case ioPNG_FILTER_UP:
+            return PNG_FILTER_UP;
+        case ioPNG_FILTER_AVG:
+            return PNG_FILTER_AVG;
+        case ioPNG_FILTER_ALL:
+            return PNG_ALL_FILTERS;
+        default:
+            return PNG_FILTER_NONE;
     }
 }
 
@@ -373,8 +391,7 @@ uint8_t Grey(TRGB c) {
 
 }  // namespace
 
-bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
-                TProgressRec& Progress) {
+bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
     if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
         return IEFail(Progress, "empty picture");
     PngContext ctx;
@@ -439,7 +456,8 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                 copy->SetPixelFormat(ie1g);
             }
             src = copy.get();
-            if (src->PixelFormat() != ie1g) return IEFail(Progress, "cannot convert to black and white");
+            if (src->PixelFormat() != ie1g)
+                return IEFail(Progress, "cannot convert to black and white");
         }
     } else if (!(single && (pf0 == ie8g || pf0 == ie16g) && !alpha) && pf0 != ie24RGB) {
         if (!convertedCopy(ie24RGB)) return IEFail(Progress, "cannot convert the picture");
@@ -481,12 +499,23 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
 
     int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
     switch (out) {
-        case PngOut::Grey1: colorType = PNG_COLOR_TYPE_GRAY, depth = 1; break;
-        case PngOut::Grey8: colorType = PNG_COLOR_TYPE_GRAY, depth = 8; break;
-        case PngOut::Grey16: colorType = PNG_COLOR_TYPE_GRAY, depth = 16; break;
-        case PngOut::Palette: colorType = PNG_COLOR_TYPE_PALETTE, depth = 8; break;
-        case PngOut::RGB: break;
-        case PngOut::RGBA: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+        case PngOut::Grey1:
+            colorType = PNG_COLOR_TYPE_GRAY, depth = 1;
+            break;
+        case PngOut::Grey8:
+            colorType = PNG_COLOR_TYPE_GRAY, depth = 8;
+            break;
+        case PngOut::Grey16:
+            colorType = PNG_COLOR_TYPE_GRAY, depth = 16;
+            break;
+        case PngOut::Palette:
+            colorType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+            break;
+        case PngOut::RGB:
+            break;
+        case PngOut::RGBA:
+            colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+            break;
     }
 
     png_color pal[256];
@@ -523,8 +552,7 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
             png_set_PLTE(g.png, g.info, pal, paletteCount);
             if (transparentEntry) png_set_tRNS(g.png, g.info, trnsAlpha, 1, nullptr);
         }
-        png_set_pHYs(g.png, g.info,
-                     png_uint_32(std::lround(std::max(dpiX, 0) * 100 / 2.54)),
+        png_set_pHYs(g.png, g.info, png_uint_32(std::lround(std::max(dpiX, 0) * 100 / 2.54)),
                      png_uint_32(std::lround(std::max(dpiY, 0) * 100 / 2.54)),
                      PNG_RESOLUTION_METER);
         png_set_filter(g.png, 0, FilterFlags(Params.PNG_Filter));
@@ -557,7 +585,9 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
             const TRGB* rgb = reinterpret_cast<const TRGB*>(line);
             switch (out) {
                 case PngOut::Grey1:
-                case PngOut::RGB: row = line; break;
+                case PngOut::RGB:
+                    row = line;
+                    break;
                 case PngOut::RGBA: {
                     const uint8_t* a = alpha->GetScanLine(y);
                     for (int x = 0; x < w; ++x) {
@@ -567,7 +597,8 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                     break;
                 }
                 case PngOut::Grey8:
-                    if (spf == ie8g) row = line;
+                    if (spf == ie8g)
+                        row = line;
                     else if (spf == ie16g)
                         for (int x = 0; x < w; ++x) buf[size_t(x)] = line[x * 2 + 1];
                     else
@@ -576,9 +607,12 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                 case PngOut::Grey16:
                     for (int x = 0; x < w; ++x) {
                         unsigned v;
-                        if (spf == ie16g) v = unsigned(line[x * 2]) | unsigned(line[x * 2 + 1]) << 8;
-                        else if (spf == ie8g) v = line[x] * 257u;
-                        else v = Grey(rgb[x]) * 257u;
+                        if (spf == ie16g)
+                            v = unsigned(line[x * 2]) | unsigned(line[x * 2 + 1]) << 8;
+                        else if (spf == ie8g)
+                            v = line[x] * 257u;
+                        else
+                            v = Grey(rgb[x]) * 257u;
                         buf[size_t(x) * 2] = uint8_t(v >> 8);
                         buf[size_t(x) * 2 + 1] = uint8_t(v);
                     }
@@ -590,7 +624,8 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                             buf[size_t(x)] =
                                 a[x] == 255 ? uint8_t(quant->GetRGBIndex(rgb[x]) + 1) : 0;
                     } else {
-                        for (int x = 0; x < w; ++x) buf[size_t(x)] = uint8_t(quant->GetRGBIndex(rgb[x]));
+                        for (int x = 0; x < w; ++x)
+                            buf[size_t(x)] = uint8_t(quant->GetRGBIndex(rgb[x]));
                     }
                     break;
             }

@@ -12,7 +12,7 @@ namespace tessaly {
 
 // Raised when the library cannot even create its write structure.
 class EInvalidGraphic : public EIEException {
-public:
+  public:
     using EIEException::EIEException;
 };
 
@@ -30,8 +30,8 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 // Content test: the PNG signature at the stream's position (position restored).
 bool IsPNG(TIEStream& Stream);
 
-bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
-                    TProgressRec& Progress, TIEReadExtra& Extra);
+bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                    TIEReadExtra& Extra);
 bool IEPNGWriteEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                      TProgressRec& Progress);
 

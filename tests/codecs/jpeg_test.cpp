@@ -114,8 +114,9 @@ TEST(JpegReader, CorpusMatchesDjpeg) {
     {
         std::ofstream script(tmp / "run.sh");
         for (size_t i = 0; i < files.size(); ++i)
-            script << "djpeg -pnm " << Quote(files[i]) << " > " << Quote(tmp / (std::to_string(i) + ".pnm"))
-                   << " 2>/dev/null; echo $? > " << Quote(tmp / (std::to_string(i) + ".rc")) << "\n";
+            script << "djpeg -pnm " << Quote(files[i]) << " > "
+                   << Quote(tmp / (std::to_string(i) + ".pnm")) << " 2>/dev/null; echo $? > "
+                   << Quote(tmp / (std::to_string(i) + ".rc")) << "\n";
     }
     ASSERT_EQ(RunShell("sh " + Quote(tmp / "run.sh")), 0);
 
@@ -155,7 +156,8 @@ TEST(JpegReader, CorpusMatchesDjpeg) {
 // Corrupt, truncated and hostile files never crash: they load or fail with a reason.
 TEST(JpegReader, BadCorpusFailsCleanly) {
     int files = 0;
-    for (const char* dir : {"jpeg-commons-imaging", "jpeg-image-rs", "jpeg-imagetestsuite", "jpeg-pillow"})
+    for (const char* dir :
+         {"jpeg-commons-imaging", "jpeg-image-rs", "jpeg-imagetestsuite", "jpeg-pillow"})
         for (const fs::path& p : FilesBelow(CorpusDir() / "bad" / dir)) {
             SCOPED_TRACE(p.string());
             TDecoded r = DecodeFile(p, ReadJpeg);
@@ -190,7 +192,8 @@ TEST(JpegReader, TruncatedFileKeepsDecodedRows) {
         ASSERT_EQ(r.Bitmap->Height(), 256) << r.Reason;
         // The top 16 rows (one row of blocks) were complete before the cut.
         for (int y = 0; y < 16; ++y)
-            EXPECT_EQ(std::memcmp(r.Bitmap->GetScanLine(y), whole.Bitmap->GetScanLine(y), 64 * 3), 0);
+            EXPECT_EQ(std::memcmp(r.Bitmap->GetScanLine(y), whole.Bitmap->GetScanLine(y), 64 * 3),
+                      0);
     }
 }
 
@@ -305,10 +308,8 @@ TEST(JpegReader, ScaledDecoding) {
         TIOJPEGScale Scale;
         int WantW, WantH, W, H, Used;
     } cases[] = {
-        {ioJPEG_AUTOCALC, 100, 100, 200, 150, 8},
-        {ioJPEG_AUTOCALC, 500, 300, 800, 600, 2},
-        {ioJPEG_AUTOCALC, 0, 0, 1600, 1200, 1},
-        {ioJPEG_QUARTER, 0, 0, 400, 300, 4},
+        {ioJPEG_AUTOCALC, 100, 100, 200, 150, 8}, {ioJPEG_AUTOCALC, 500, 300, 800, 600, 2},
+        {ioJPEG_AUTOCALC, 0, 0, 1600, 1200, 1},   {ioJPEG_QUARTER, 0, 0, 400, 300, 4},
         {ioJPEG_FULLSIZE, 0, 0, 1600, 1200, 1},
     };
     for (const Case& c : cases) {
@@ -343,9 +344,11 @@ TEST(JpegWriter, OptionsAndValidity) {
         bool Adobe;
     } cases[] = {
         {"default", ioJPEG_YCbCr, ioJPEG_HIGH, false, false, 0, ioJPEG_ISLOW, 0xC0, 3, 0x22, false},
-        {"medium", ioJPEG_YCbCr, ioJPEG_MEDIUM, false, false, 0, ioJPEG_IFAST, 0xC0, 3, 0x21, false},
+        {"medium", ioJPEG_YCbCr, ioJPEG_MEDIUM, false, false, 0, ioJPEG_IFAST, 0xC0, 3, 0x21,
+         false},
         {"none", ioJPEG_YCbCr, ioJPEG_NONE, false, true, 0, ioJPEG_FLOAT, 0xC0, 3, 0x11, false},
-        {"progressive", ioJPEG_YCbCr, ioJPEG_HIGH, true, false, 30, ioJPEG_ISLOW, 0xC2, 3, 0x22, false},
+        {"progressive", ioJPEG_YCbCr, ioJPEG_HIGH, true, false, 30, ioJPEG_ISLOW, 0xC2, 3, 0x22,
+         false},
         {"optimal", ioJPEG_YCbCr, ioJPEG_HIGH, false, true, 0, ioJPEG_ISLOW, 0xC1, 3, 0x22, false},
         {"grey", ioJPEG_GRAYLEV, ioJPEG_HIGH, false, false, 0, ioJPEG_ISLOW, 0xC0, 1, 0x11, false},
         {"rgb", ioJPEG_RGB, ioJPEG_HIGH, false, false, 0, ioJPEG_ISLOW, 0xC0, 3, 0x11, true},
@@ -391,7 +394,9 @@ TEST(JpegWriter, OptionsAndValidity) {
         EXPECT_EQ(RunShell("jpeginfo -c" + colourFiles + " | grep -v OK"), 1);
     }
     if (HaveTool("djpeg")) {
-        EXPECT_EQ(RunShell("for f in" + allFiles + "; do djpeg -pnm \"$f\" >/dev/null || exit 1; done"), 0);
+        EXPECT_EQ(
+            RunShell("for f in" + allFiles + "; do djpeg -pnm \"$f\" >/dev/null || exit 1; done"),
+            0);
     }
 }
 
@@ -435,7 +440,8 @@ TEST(JpegWriter, PillowReadsWhatWeWrite) {
             TRGB o = pic.Pixels_ie24RGB(x, y), d = ours.Bitmap->Pixels_ie24RGB(x, y);
             const uint8_t* q = &colour[size_t(y * 128 + x) * 3];
             sum += std::abs(q[0] - o.r) + std::abs(q[1] - o.g) + std::abs(q[2] - o.b);
-            worst = std::max({worst, std::abs(q[0] - d.r), std::abs(q[1] - d.g), std::abs(q[2] - d.b)});
+            worst =
+                std::max({worst, std::abs(q[0] - d.r), std::abs(q[1] - d.g), std::abs(q[2] - d.b)});
         }
     EXPECT_LT(sum / (128 * 96 * 3), 5.0);  // the loss of quality 90 with sharp edges
     EXPECT_LE(worst, 2);                   // Pillow and we decode the same file alike
@@ -483,7 +489,8 @@ TEST(JpegCodec, SegmentsSurviveLoadAndSave) {
         }
     EXPECT_EQ(before, after);
     for (size_t i = 1; i < order.size(); ++i) EXPECT_LE(order[i - 1].first, order[i].first);
-    auto firstApp1 = std::find_if(order.begin(), order.end(), [](auto& s) { return s.first == kJpegAPP1; });
+    auto firstApp1 =
+        std::find_if(order.begin(), order.end(), [](auto& s) { return s.first == kJpegAPP1; });
     ASSERT_NE(firstApp1, order.end());
     EXPECT_TRUE(IsExifSegment(firstApp1->first, firstApp1->second));
 }
@@ -520,7 +527,9 @@ TEST(JpegCodec, LoadedFormIsSavedAgain) {
 
 // IPTC blocks: both forms parse, and the Photoshop form is rebuilt as read.
 TEST(JpegMeta, IPTCBlock) {
-    std::vector<TIEIPTCInfo> items = {{2, 5, {'T', 'i', 't'}}, {2, 0, {0, 2}}, {2, 25, {}},
+    std::vector<TIEIPTCInfo> items = {{2, 5, {'T', 'i', 't'}},
+                                      {2, 0, {0, 2}},
+                                      {2, 25, {}},
                                       {2, 120, std::vector<uint8_t>(40000, 'x')}};
     std::vector<uint8_t> ps = BuildIPTCBlock(items, true);
     EXPECT_EQ(std::memcmp(ps.data(), "Photoshop 3.0\0008BIM\004\004\0\0", 22), 0);

@@ -51,7 +51,8 @@ TPixel16 Ours8(TIEBitmap& B, int X, int Y) {
             int v = (row[X >> 3] & (0x80 >> (X & 7))) ? 255 : 0;
             return {v, v, v, a};
         }
-        case ie8g: return {row[X], row[X], row[X], a};
+        case ie8g:
+            return {row[X], row[X], row[X], a};
         case ie16g: {
             int v = row[X * 2 + 1];
             return {v, v, v, a};
@@ -60,7 +61,8 @@ TPixel16 Ours8(TIEBitmap& B, int X, int Y) {
             TRGB c = B.GetPalette(row[X]);
             return {c.r, c.g, c.b, a};
         }
-        default: return {row[X * 3 + 2], row[X * 3 + 1], row[X * 3], a};
+        default:
+            return {row[X * 3 + 2], row[X * 3 + 1], row[X * 3], a};
     }
 }
 
@@ -142,9 +144,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Chunks(const std::vect
     while (i + 12 <= D.size()) {
         size_t len = size_t(D[i]) << 24 | size_t(D[i + 1]) << 16 | size_t(D[i + 2]) << 8 | D[i + 3];
         if (i + 12 + len > D.size()) break;
-        out.push_back({std::string(D.begin() + std::ptrdiff_t(i + 4), D.begin() + std::ptrdiff_t(i + 8)),
-                       std::vector<uint8_t>(D.begin() + std::ptrdiff_t(i + 8),
-                                            D.begin() + std::ptrdiff_t(i + 8 + len))});
+        out.push_back(
+            {std::string(D.begin() + std::ptrdiff_t(i + 4), D.begin() + std::ptrdiff_t(i + 8)),
+             std::vector<uint8_t>(D.begin() + std::ptrdiff_t(i + 8),
+                                  D.begin() + std::ptrdiff_t(i + 8 + len))});
         i += 12 + len;
     }
     return out;
@@ -172,7 +175,8 @@ void MakePicture(TIEBitmap& B, int W, int H, bool Alpha) {
             B.Pixels_ie24RGB(x, y) = CreateRGB(uint8_t(x * 7), uint8_t(y * 11), uint8_t(x ^ y));
     if (Alpha)
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) B.GetAlphaChannel()->GetScanLine(y)[x] = x < W / 2 ? uint8_t(x * 9) : 255;
+            for (int x = 0; x < W; ++x)
+                B.GetAlphaChannel()->GetScanLine(y)[x] = x < W / 2 ? uint8_t(x * 9) : 255;
 }
 
 TEST(PNGReader, Resolution) {
@@ -231,9 +235,9 @@ TEST(PNGReader, PixelFormatsAndParams) {
         bool Alpha;
         int Bits, Samples;
     } cases[] = {
-        {"basn0g01.png", ie1g, false, 1, 1},    {"basn3p04.png", ie24RGB, false, 8, 1},
-        {"tbrn2c08.png", ie24RGB, true, 8, 3},  {"basn4a16.png", ie24RGB, true, 16, 2},
-        {"basi6a08.png", ie24RGB, true, 8, 4},  {"basn0g16.png", ie24RGB, false, 16, 1},
+        {"basn0g01.png", ie1g, false, 1, 1},   {"basn3p04.png", ie24RGB, false, 8, 1},
+        {"tbrn2c08.png", ie24RGB, true, 8, 3}, {"basn4a16.png", ie24RGB, true, 16, 2},
+        {"basi6a08.png", ie24RGB, true, 8, 4}, {"basn0g16.png", ie24RGB, false, 16, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
@@ -301,7 +305,8 @@ TEST(PNGWriter, ColourTypeChoiceAndValidity) {
         EXPECT_EQ(cs[0].second[12], c.Interlaced ? 1 : 0);
         EXPECT_EQ(p.BitsPerSample, c.BitsAfter);
         if (c.ColourType == 3) {
-            auto plte = std::find_if(cs.begin(), cs.end(), [](auto& ch) { return ch.first == "PLTE"; });
+            auto plte =
+                std::find_if(cs.begin(), cs.end(), [](auto& ch) { return ch.first == "PLTE"; });
             ASSERT_NE(plte, cs.end());
             EXPECT_EQ(plte->second.size(), 256u * 3);
         }

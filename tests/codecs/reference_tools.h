@@ -32,7 +32,7 @@ inline fs::path CorpusDir() { return fs::path(TESSALY_CORPUS); }
 
 // A folder under the temporary folder, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "tessaly-test-XXXXXX").string();
         if (char* p = mkdtemp(tmpl.data())) fPath = p;
@@ -44,7 +44,7 @@ public:
     const fs::path& Path() const { return fPath; }
     fs::path operator/(const std::string& Name) const { return fPath / Name; }
 
-private:
+  private:
     fs::path fPath;
 };
 
@@ -62,8 +62,10 @@ inline bool HaveTool(const std::string& Name) {
 inline std::string Quote(const fs::path& P) {
     std::string s = "'";
     for (char c : P.string()) {
-        if (c == '\'') s += "'\\''";
-        else s += c;
+        if (c == '\'')
+            s += "'\\''";
+        else
+            s += c;
     }
     return s + "'";
 }
