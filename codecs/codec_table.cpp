@@ -4,6 +4,8 @@
 #include "codecs/codec_table.h"
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -14,7 +16,9 @@ namespace {
 
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
+    {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
+    {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
 };
 
