@@ -131,8 +131,8 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), fWorking(std::make_unique
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessaly 1.1"));
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans")});
+    // A narrow sans-serif close to the window's design; the captions are sized for it.
+    font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
     setFont(font);
 

@@ -8,19 +8,15 @@
 #include "app/gui/bitmap_image.h"
 #include "image/bitmap.h"
 
-#if __has_include("io/picture_io.h")
 #include "codecs/codec_table.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
-#define TESSALY_GUI_IO 1
-#endif
 
 namespace tessaly {
 
 namespace {
 
-#ifdef TESSALY_GUI_IO
 void EnsureCodecs() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterCodecs(); });
@@ -67,22 +63,15 @@ bool LoadInto(TPictureIO& Io, const QString& Path, QString* Error) {
     }
     return false;
 }
-#endif
 
 }  // namespace
 
 bool IsPictureFileName(const QString& FileName) {
-#ifdef TESSALY_GUI_IO
     const QString ext = QFileInfo(FileName).suffix().toLower();
     return !ext.isEmpty() && ReadableExtensions().count(ext.toStdString()) > 0;
-#else
-    (void)FileName;
-    return false;
-#endif
 }
 
 QImage MakeThumbnail(const QString& Path, int Size) {
-#ifdef TESSALY_GUI_IO
     EnsureCodecs();
     TIEBitmap bitmap;
     TPictureIO io(bitmap);
@@ -91,25 +80,16 @@ QImage MakeThumbnail(const QString& Path, int Size) {
     if (image.width() > Size || image.height() > Size)
         image = image.scaled(Size, Size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
-#else
-    (void)Path;
-    (void)Size;
-    return {};
-#endif
 }
 
 struct TWorkingPicture::TImpl {
     TIEBitmap Bitmap;
-#ifdef TESSALY_GUI_IO
     TPictureIO Io{Bitmap};
-#endif
 };
 
 TWorkingPicture::TWorkingPicture() : f(std::make_unique<TImpl>()) {
-#ifdef TESSALY_GUI_IO
     EnsureCodecs();
     f->Io.Params().JPEG_Quality = 90;
-#endif
 }
 
 TWorkingPicture::~TWorkingPicture() = default;
@@ -117,12 +97,7 @@ TWorkingPicture::~TWorkingPicture() = default;
 TIEBitmap& TWorkingPicture::Bitmap() { return f->Bitmap; }
 
 bool TWorkingPicture::Load(const QString& Path, QString* Error) {
-#ifdef TESSALY_GUI_IO
     return LoadInto(f->Io, Path, Error);
-#else
-    if (Error) *Error = QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(Path);
-    return false;
-#endif
 }
 
 }  // namespace tessaly

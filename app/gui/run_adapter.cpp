@@ -5,11 +5,10 @@
 
 #include "image/bitmap.h"
 
-#if __has_include("app/batch/batch_run.h")
+#ifdef TESSALY_GUI_BATCH
 #include "app/batch/batch_run.h"
 #include "io/params.h"
 #include "proc/picture_proc.h"
-#define TESSALY_GUI_BATCH 1
 #endif
 
 namespace tessaly {
@@ -39,6 +38,8 @@ BatchSettings ToBatch(const TRunSettings& s) {
 }
 
 }  // namespace
+
+bool RunAvailable() { return true; }
 
 std::optional<QString> ValidateRun(const TRunSettings& Settings) {
     if (auto problem = ValidateBatchSettings(ToBatch(Settings)))
@@ -144,6 +145,8 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
 }
 
 #else  // until the batch library is part of the build
+
+bool RunAvailable() { return false; }
 
 std::optional<QString> ValidateRun(const TRunSettings& Settings) {
     if (!QFileInfo(Settings.OutputFolder).isDir())
