@@ -14,7 +14,9 @@ uint8_t Clamp8(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 QRgb LabToRgb(const TCIELab& p) {
     double L = p.l * 100.0 / 255.0, a = p.a, b = p.b;
     double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
-    auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    auto finv = [](double t) {
+        return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+    };
     double X = 0.95047 * finv(fx), Y = finv(fy), Z = 1.08883 * finv(fz);
     double rl = 3.2406 * X - 1.5372 * Y - 0.4986 * Z;
     double gl = -0.9689 * X + 1.8758 * Y + 0.0415 * Z;
@@ -86,8 +88,8 @@ QImage BitmapToQImage(const TIEBitmap& Bitmap, int MaxSide) {
     if (MaxSide > 0) step = std::max(1, std::max(w, h) / (2 * MaxSide));
     const int ow = std::max(1, w / step), oh = std::max(1, h / step);
     const TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
-    const bool hasAlpha = alpha && alpha->Width() == w && alpha->Height() == h &&
-                          alpha->PixelFormat() == ie8g;
+    const bool hasAlpha =
+        alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == ie8g;
     QImage out(ow, oh, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull()) return {};
     std::vector<int> xs(static_cast<size_t>(ow));

@@ -127,7 +127,8 @@ TFormLayout ComputeFormLayout(int WindowWidth, int WindowHeight, int WeiterHeigh
 
 // ---------------------------------------------------------------------------------------
 
-TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), fWorking(std::make_unique<TWorkingPicture>()) {
+TForm1::TForm1(QWidget* Parent)
+    : QMainWindow(Parent), fWorking(std::make_unique<TWorkingPicture>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessaly 1.1"));
     QFont font;
@@ -244,7 +245,8 @@ void TForm1::BuildPickingPage() {
 
     connect(IEFolderTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) {
-                if (Current.isValid()) PictureFolderMView1->SetFolder(fFolderModel->filePath(Current));
+                if (Current.isValid())
+                    PictureFolderMView1->SetFolder(fFolderModel->filePath(Current));
             });
     connect(Alle_waehlen, &QPushButton::clicked, this, &TForm1::Alle_waehlenClick);
     connect(Keinen_waehlen, &QPushButton::clicked, this, &TForm1::Keinen_waehlenClick);
@@ -253,10 +255,6 @@ void TForm1::BuildPickingPage() {
             &TForm1::PictureFolderMView1SelectionChanging);
     connect(PictureFolderMView1, &QAbstractItemView::doubleClicked, this,
             &TForm1::PictureFolderMView1DblClick);
-    // A new folder empties the selection; a caption that shows a count follows it.
-    connect(PictureFolderMView1->Model(), &QAbstractItemModel::modelReset, this, [this] {
-        if (Panel1->text() != QString::fromUtf8(kSelectionCaption)) ShowSelectionCaption();
-    });
 }
 
 void TForm1::BuildSettingsPage() {
@@ -288,10 +286,10 @@ void TForm1::BuildSettingsPage() {
     NewHeight->setGeometry(167, 32, 121, 21);
     NewHeight->AttachLabel(new QLabel(QStringLiteral("Maximale Höhe"), GroupBox1));
     for (TSliderEdit* e : {NewWidth, NewHeight}) e->SetRange(1, 5000);
-    CB_Vergroessern =
-        MakeCheck("CB_Vergroessern", QStringLiteral("kleinere Bilder vergrößern"), GroupBox1, 16, 64);
-    CB_Verkleinern =
-        MakeCheck("CB_Verkleinern", QStringLiteral("größere Bilder verkleinern"), GroupBox1, 16, 87);
+    CB_Vergroessern = MakeCheck("CB_Vergroessern", QStringLiteral("kleinere Bilder vergrößern"),
+                                GroupBox1, 16, 64);
+    CB_Verkleinern = MakeCheck("CB_Verkleinern", QStringLiteral("größere Bilder verkleinern"),
+                               GroupBox1, 16, 87);
     CB_Seitenv = MakeCheck("CB_Seitenv", QStringLiteral("Seitenverhältnisse beibehalten"),
                            GroupBox1, 16, 110);
     CB_Seitenv->setChecked(true);
@@ -306,9 +304,10 @@ void TForm1::BuildSettingsPage() {
     PictureView1 = new TPictureView(TabSheet2);
     PictureView1->setObjectName(QStringLiteral("PictureView1"));
     PictureView1->setGeometry(440, 22, 321, 225);
-    BTN_Zurueck = MakeButton("BTN_Zurueck", QStringLiteral("<< zurück"), TabSheet2, 440, 331, 75, 73);
-    BTN_Verarbeitung =
-        MakeButton("BTN_Verarbeitung", QStringLiteral("Bilder ändern"), TabSheet2, 546, 331, 215, 73);
+    BTN_Zurueck =
+        MakeButton("BTN_Zurueck", QStringLiteral("<< zurück"), TabSheet2, 440, 331, 75, 73);
+    BTN_Verarbeitung = MakeButton("BTN_Verarbeitung", QStringLiteral("Bilder ändern"), TabSheet2,
+                                  546, 331, 215, 73);
     BTN_Verarbeitung->setProperty("accent", true);
 
     PopupMenu1 = new QMenu(this);
@@ -433,9 +432,9 @@ void TForm1::showEvent(QShowEvent* Event) {
 
 void TForm1::FormResize() {
     const QRect frame = frameGeometry();
-    const TFormLayout l = ComputeFormLayout(frame.width(), frame.height(),
-                                            BTN_Weiler_Vorschau->height(), ProgressBar2->width(),
-                                            BTN_Ende->width());
+    const TFormLayout l =
+        ComputeFormLayout(frame.width(), frame.height(), BTN_Weiler_Vorschau->height(),
+                          ProgressBar2->width(), BTN_Ende->width());
     // The button never climbs onto the two buttons above it in a small window.
     BTN_Weiler_Vorschau->move(6, std::max(l.WeiterTop, 84));
     ProgressBar2->move(l.ProgressLeft, 8);
@@ -607,8 +606,6 @@ void TForm1::FinishPreview(quint64 Ticket, const QImage& Image) {
     }
 }
 
-
-
 // --- processing page ----------------------------------------------------------------------
 
 void TForm1::SetRunButtons(bool Running) {
@@ -693,7 +690,8 @@ void TForm1::BTN_VerarbeitungClick() {
         cb.OnProcessed = [this, maxSide](const TIEBitmap& Picture) {
             QImage image = BitmapToQImage(Picture, maxSide);
             if (image.width() > maxSide || image.height() > maxSide)
-                image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                image =
+                    image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             QMetaObject::invokeMethod(
                 this, [this, image] { IE_Verarbeitung->SetImage(image); }, Qt::QueuedConnection);
         };

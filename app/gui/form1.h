@@ -50,7 +50,7 @@ extern const char* const kOutputFormatNames[16];
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* Parent = nullptr);
     ~TForm1() override;
 
@@ -158,16 +158,16 @@ public:
     void BTN_AbbruchClick();
     void Vorschau();
 
-signals:
+  signals:
     void PreviewFinished();
     void RunFinished();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
-private:
+  private:
     void BuildMenu();
     void BuildPickingPage();
     void BuildSettingsPage();

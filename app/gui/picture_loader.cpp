@@ -75,6 +75,10 @@ QImage MakeThumbnail(const QString& Path, int Size) {
     EnsureCodecs();
     TIEBitmap bitmap;
     TPictureIO io(bitmap);
+    // A JPEG decodes at the smallest scale that still covers the thumbnail.
+    io.Params().JPEG_Scale = ioJPEG_AUTOCALC;
+    io.Params().Width = Size;
+    io.Params().Height = Size;
     if (!LoadInto(io, Path, nullptr)) return {};
     QImage image = BitmapToQImage(bitmap, Size);
     if (image.width() > Size || image.height() > Size)

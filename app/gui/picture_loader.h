@@ -30,7 +30,7 @@ namespace tessaly {
 // The working picture of the window with its I/O object: what ">>Weiter" loads and the
 // preview copies.
 class TWorkingPicture {
-public:
+  public:
     TWorkingPicture();
     ~TWorkingPicture();
     TWorkingPicture(const TWorkingPicture&) = delete;
@@ -42,7 +42,7 @@ public:
     // read gives false with Error set, whether the loader raised an error or returned false.
     bool Load(const QString& Path, QString* Error);
 
-private:
+  private:
     struct TImpl;
     std::unique_ptr<TImpl> f;
 };

@@ -31,7 +31,8 @@ double TPictureView::FitZoom() const {
 void TPictureView::Fit() {
     fFitted = true;
     fZoom = FitZoom();
-    fOffset = QPointF((width() - fImage.width() * fZoom) / 2, (height() - fImage.height() * fZoom) / 2);
+    fOffset =
+        QPointF((width() - fImage.width() * fZoom) / 2, (height() - fImage.height() * fZoom) / 2);
     if (fLockCount == 0) update();
 }
 
@@ -98,9 +99,7 @@ void TPictureView::wheelEvent(QWheelEvent* Event) {
     Event->accept();
 }
 
-void TPictureView::mousePressEvent(QMouseEvent* Event) {
-    fDragStart = Event->position() - fOffset;
-}
+void TPictureView::mousePressEvent(QMouseEvent* Event) { fDragStart = Event->position() - fOffset; }
 
 void TPictureView::mouseMoveEvent(QMouseEvent* Event) {
     if (!(Event->buttons() & Qt::LeftButton) || fFitted) return;

@@ -10,7 +10,7 @@ namespace tessaly {
 
 class TPictureView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TPictureView(QWidget* Parent = nullptr);
 
     // Shows Image fitted into the view.
@@ -28,7 +28,7 @@ public:
     // Scale of the image on screen (1 = one image pixel per screen pixel).
     double Zoom() const { return fZoom; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
@@ -36,7 +36,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
-private:
+  private:
     double FitZoom() const;
     void ClampOffset();
 

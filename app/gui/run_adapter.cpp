@@ -5,9 +5,9 @@
 
 #include "image/bitmap.h"
 
+#include "io/params.h"
 #ifdef TESSALY_GUI_BATCH
 #include "app/batch/batch_run.h"
-#include "io/params.h"
 #include "proc/picture_proc.h"
 #endif
 
@@ -85,6 +85,32 @@ void ProcessLikeRun(TIEBitmap& Picture, const TRunSettings& Settings) {
     ApplyEffects(proc, b);
 }
 
+#else  // until the batch library is part of the build
+
+bool RunAvailable() { return false; }
+
+std::optional<QString> ValidateRun(const TRunSettings& Settings) {
+    if (!QFileInfo(Settings.OutputFolder).isDir())
+        return QStringLiteral("Der Ordner %1 existiert nicht.").arg(Settings.OutputFolder);
+    return std::nullopt;
+}
+
+TRunEnd RunFiles(const TRunSettings& Settings, const TRunCallbacks& Callbacks, QString* Error) {
+    const int n = int(Settings.Files.size());
+    for (int i = 0; i < n; ++i) {
+        if (Callbacks.IsCancelled && Callbacks.IsCancelled()) return TRunEnd::Cancelled;
+        if (Callbacks.OnFileStarted) Callbacks.OnFileStarted(i, n);
+        const QString name = QFileInfo(Settings.Files[i]).fileName();
+        if (Callbacks.OnRow) Callbacks.OnRow(name, QStringLiteral("Fehler Dateizugriff: ") + name);
+    }
+    (void)Error;
+    return TRunEnd::Completed;
+}
+
+void ProcessLikeRun(TIEBitmap&, const TRunSettings&) {}
+
+#endif
+
 std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
     // Field and caption per output format; type, range and values come from the field table.
     struct TEntry {
@@ -143,34 +169,6 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
     }
     return out;
 }
-
-#else  // until the batch library is part of the build
-
-bool RunAvailable() { return false; }
-
-std::optional<QString> ValidateRun(const TRunSettings& Settings) {
-    if (!QFileInfo(Settings.OutputFolder).isDir())
-        return QStringLiteral("Der Ordner %1 existiert nicht.").arg(Settings.OutputFolder);
-    return std::nullopt;
-}
-
-TRunEnd RunFiles(const TRunSettings& Settings, const TRunCallbacks& Callbacks, QString* Error) {
-    const int n = int(Settings.Files.size());
-    for (int i = 0; i < n; ++i) {
-        if (Callbacks.IsCancelled && Callbacks.IsCancelled()) return TRunEnd::Cancelled;
-        if (Callbacks.OnFileStarted) Callbacks.OnFileStarted(i, n);
-        const QString name = QFileInfo(Settings.Files[i]).fileName();
-        if (Callbacks.OnRow) Callbacks.OnRow(name, QStringLiteral("Fehler Dateizugriff: ") + name);
-    }
-    (void)Error;
-    return TRunEnd::Completed;
-}
-
-void ProcessLikeRun(TIEBitmap&, const TRunSettings&) {}
-
-std::vector<TOptionField> SaveOptionFields(int) { return {}; }
-
-#endif
 
 std::vector<TDepthChoice> DepthChoices(int FormatIndex) {
     const TDepthChoice kTrue{QStringLiteral("Echtfarben (24 Bit)"), 3, 8};

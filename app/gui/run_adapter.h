@@ -66,13 +66,13 @@ namespace tessaly {
 // One option of the save-options dialog, described by the I/O parameters' field table.
 struct TOptionField {
     enum TKind { okBool, okInt, okDouble, okChoice };
-    QString Field;      // "JPEG_Quality"
-    QString Caption;    // shown in the dialog
+    QString Field;    // "JPEG_Quality"
+    QString Caption;  // shown in the dialog
     TKind Kind = okInt;
     double Minimum = 0;    // okInt, okDouble
     double Maximum = 100;  // okInt, okDouble
-    QStringList Choices;  // okChoice: the enumeration values by name
-    QString Default;      // the start value as text
+    QStringList Choices;   // okChoice: the enumeration values by name
+    QString Default;       // the start value as text
 };
 
 // The options the save-options dialog offers for an output format index (1 to 8).

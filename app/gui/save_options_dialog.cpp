@@ -4,9 +4,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QPushButton>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -23,9 +23,8 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
     fDepths = DepthChoices(FormatIndex);
 
     auto* v = new QVBoxLayout(this);
-    auto* title = new QLabel(QString::fromUtf8(FormatIndex >= 0 && FormatIndex < 16
-                                                   ? kOutputFormatNames[FormatIndex]
-                                                   : ""));
+    auto* title = new QLabel(QString::fromUtf8(
+        FormatIndex >= 0 && FormatIndex < 16 ? kOutputFormatNames[FormatIndex] : ""));
     title->setObjectName(QStringLiteral("DialogTitle"));
     v->addWidget(title);
     auto* form = new QFormLayout;

@@ -15,7 +15,7 @@ namespace tessaly {
 
 class TSaveOptionsDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Current holds the options chosen before (for any format); their values are shown.
     TSaveOptionsDialog(int FormatIndex, const std::vector<TOptionSetting>& Current,
                        int SamplesPerPixel, int BitsPerSample, QWidget* Parent = nullptr);
@@ -26,7 +26,7 @@ public:
     int SamplesPerPixel() const;
     int BitsPerSample() const;
 
-private:
+  private:
     int fFormatIndex;
     std::vector<TOptionSetting> fOthers;
     std::vector<TOptionField> fFields;

@@ -26,8 +26,7 @@ TSliderEdit::TSliderEdit(QWidget* Parent) : QLineEdit(Parent) {
     fSlider->setSingleStep(1);
     fSlider->setPageStep(100);
     layout->addWidget(fSlider);
-    connect(fSlider, &QSlider::valueChanged, this,
-            [this](int v) { setText(QString::number(v)); });
+    connect(fSlider, &QSlider::valueChanged, this, [this](int v) { setText(QString::number(v)); });
 }
 
 void TSliderEdit::SetRange(int Minimum, int Maximum) {

@@ -13,7 +13,7 @@ namespace tessaly {
 
 class TSliderEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit TSliderEdit(QWidget* Parent = nullptr);
 
     void SetRange(int Minimum, int Maximum);
@@ -29,11 +29,11 @@ public:
     QLabel* AttachedLabel() const { return fLabel; }
     void AttachLabel(QLabel* Label);
 
-protected:
+  protected:
     void contextMenuEvent(QContextMenuEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
 
-private:
+  private:
     void PlaceLabel();
 
     int fMinimum = 1;

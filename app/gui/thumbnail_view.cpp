@@ -116,7 +116,7 @@ QVariant TThumbnailModel::data(const QModelIndex& Index, int Role) const {
 namespace {
 
 class TThumbnailDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit TThumbnailDelegate(TThumbnailModel* Model, QObject* Parent)
         : QStyledItemDelegate(Parent), fModel(Model) {}
 
@@ -154,7 +154,8 @@ public:
         }
         const QImage& thumb = fModel->ThumbnailAt(row);
         if (!thumb.isNull()) {
-            const QPoint at(box.left() + (s - thumb.width()) / 2, box.top() + (s - thumb.height()) / 2);
+            const QPoint at(box.left() + (s - thumb.width()) / 2,
+                            box.top() + (s - thumb.height()) / 2);
             P->setPen(QColor(0, 0, 0, 40));
             P->drawRect(QRect(at, thumb.size()).adjusted(-1, -1, 0, 0));
             P->drawImage(at, thumb);
@@ -169,15 +170,17 @@ public:
                 P->drawLine(ph.center() + QPoint(-10, 10), ph.center() + QPoint(10, -10));
             }
         }
-        const QRect text(r.left() + 2, box.bottom() + 3, r.width() - 4, Option.fontMetrics.height());
+        const QRect text(r.left() + 2, box.bottom() + 3, r.width() - 4,
+                         Option.fontMetrics.height());
         P->setPen(pal.color(QPalette::Text));
         P->setFont(Option.font);
-        P->drawText(text, Qt::AlignHCenter | Qt::AlignVCenter,
-                    Option.fontMetrics.elidedText(Index.data().toString(), Qt::ElideMiddle, text.width()));
+        P->drawText(
+            text, Qt::AlignHCenter | Qt::AlignVCenter,
+            Option.fontMetrics.elidedText(Index.data().toString(), Qt::ElideMiddle, text.width()));
         P->restore();
     }
 
-private:
+  private:
     TThumbnailModel* fModel;
 };
 
@@ -205,10 +208,16 @@ TThumbnailView::TThumbnailView(QWidget* Parent) : QListView(Parent) {
     setMouseTracking(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { emit SelectionChanging(SelectedCount()); });
-    connect(fModel, &QAbstractItemModel::modelReset, this,
-            [this] { emit SelectionChanging(SelectedCount()); });
+    // Reported when the number of selected pictures changes, also when a new folder empties
+    // the selection.
+    auto report = [this] {
+        const int count = SelectedCount();
+        if (count == fReportedCount) return;
+        fReportedCount = count;
+        emit SelectionChanging(count);
+    };
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, report);
+    connect(fModel, &QAbstractItemModel::modelReset, this, report);
 }
 
 void TThumbnailView::SetFolder(const QString& Folder) { fModel->SetFolder(Folder); }
@@ -225,7 +234,9 @@ QStringList TThumbnailView::SelectedFiles() const {
     return out;
 }
 
-int TThumbnailView::SelectedCount() const { return int(selectionModel()->selectedIndexes().size()); }
+int TThumbnailView::SelectedCount() const {
+    return int(selectionModel()->selectedIndexes().size());
+}
 
 void TThumbnailView::SelectAll() { selectAll(); }
 
@@ -244,12 +255,21 @@ void TThumbnailView::mousePressEvent(QMouseEvent* Event) {
         if (i.isValid() && !selectionModel()->isSelected(i)) {
             const bool add = Event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
             SelectRow(i.row(), add);
-            setCurrentIndex(i);
+            selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
         }
         Event->accept();
         return;
     }
     QListView::mousePressEvent(Event);
+}
+
+void TThumbnailView::mouseReleaseEvent(QMouseEvent* Event) {
+    // The press of a right click did all there is to do.
+    if (Event->button() == Qt::RightButton) {
+        Event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(Event);
 }
 
 }  // namespace tessaly

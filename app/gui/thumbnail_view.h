@@ -19,7 +19,7 @@ namespace tessaly {
 
 class TThumbnailModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     static constexpr int kThumbSize = 130;
     enum TThumbState : uint8_t { tsNone, tsQueued, tsReady, tsFailed };
 
@@ -41,10 +41,10 @@ public:
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
 
-signals:
+  signals:
     void ThumbnailReady(int Row);
 
-private:
+  private:
     struct TEntry {
         QString Path;
         QString Name;
@@ -63,7 +63,7 @@ private:
 
 class TThumbnailView : public QListView {
     Q_OBJECT
-public:
+  public:
     explicit TThumbnailView(QWidget* Parent = nullptr);
 
     TThumbnailModel* Model() const { return fModel; }
@@ -77,14 +77,16 @@ public:
     // Selects the pictures at these positions (for tests and keyboard-free automation).
     void SelectRow(int Row, bool Add);
 
-signals:
+  signals:
     void SelectionChanging(int Count);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
 
-private:
+  private:
     TThumbnailModel* fModel;
+    int fReportedCount = 0;
 };
 
 }  // namespace tessaly

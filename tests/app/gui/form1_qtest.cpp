@@ -40,7 +40,10 @@ void WriteBmp(const QString& Path, int W, int H) {
     const quint32 dataSize = quint32(rowLen * H);
     QByteArray b;
     auto u16 = [&](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) { u16(quint16(v & 0xffff)); u16(quint16(v >> 16)); };
+    auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xffff));
+        u16(quint16(v >> 16));
+    };
     b.append("BM");
     u32(54 + dataSize);
     u32(0);
@@ -87,16 +90,16 @@ QString SelectionCaption(int N) {
 }  // namespace
 
 // Opens the window on a fixture folder and ends the test when that failed.
-#define OPEN_WINDOW_ON(...)                          \
-    do {                                             \
-        OpenWindowOn(__VA_ARGS__);                   \
-        if (QTest::currentTestFailed()) return;      \
+#define OPEN_WINDOW_ON(...)                     \
+    do {                                        \
+        OpenWindowOn(__VA_ARGS__);              \
+        if (QTest::currentTestFailed()) return; \
     } while (0)
 
 class TForm1Test : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> fDir;
     std::unique_ptr<TForm1> fForm;
     QStringList fErrors;
@@ -160,7 +163,7 @@ private:
         QVERIFY(finished.wait(TimeoutMs) || finished.count() == 1);
     }
 
-private slots:
+  private slots:
     void init() {
         fDir = std::make_unique<QTemporaryDir>();
         QVERIFY(fDir->isValid());
@@ -237,8 +240,8 @@ private slots:
     }
 
     void selectionCaptionCounts() {
-        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}, {"b.bmp", {30, 10}}, {"c.bmp", {40, 10}},
-                      {"d.bmp", {50, 10}}});
+        OPEN_WINDOW_ON(
+            {{"a.bmp", {20, 10}}, {"b.bmp", {30, 10}}, {"c.bmp", {40, 10}}, {"d.bmp", {50, 10}}});
         TThumbnailView* v = fForm->PictureFolderMView1;
         ClickRow(v, 0);
         ClickRow(v, 2, Qt::LeftButton, Qt::ControlModifier);
@@ -249,7 +252,11 @@ private slots:
         QCOMPARE(fForm->Panel1->text(), SelectionCaption(0));
         QTest::mouseClick(fForm->Alle_waehlen, Qt::LeftButton);
         QCOMPARE(fForm->Panel1->text(), SelectionCaption(4));
-        // A plain right click on an unselected picture makes it the selection.
+        // A right click on a selected picture keeps the selection; on another picture it
+        // makes that one the selection.
+        ClickRow(v, 1, Qt::RightButton);
+        QCOMPARE(v->SelectedCount(), 4);
+        ClickRow(v, 0);
         ClickRow(v, 1, Qt::RightButton);
         QCOMPARE(v->SelectedFiles(), QStringList{Src(QFileInfo(v->Model()->PathAt(1)).fileName())});
     }
@@ -321,7 +328,7 @@ private slots:
             bool G, S, N;
         };
         const TStep steps[] = {
-            {g, true, false, false}, {s, false, true, false}, {n, false, false, true},
+            {g, true, false, false}, {s, false, true, false},  {n, false, false, true},
             {g, true, false, false}, {g, false, false, false}, {n, false, false, true},
             {s, false, true, false},
         };
@@ -378,7 +385,8 @@ private slots:
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
         const int previews = fForm->PreviewCount();
-        auto* preset = fForm->PopupMenu1->findChild<QAction*>(QStringLiteral("N1920x1080169FullHD1"));
+        auto* preset =
+            fForm->PopupMenu1->findChild<QAction*>(QStringLiteral("N1920x1080169FullHD1"));
         QVERIFY(preset);
         QCOMPARE(preset->text(), QStringLiteral("1920x1080 (16:9, Full HD, 1080p)"));
         preset->trigger();
@@ -408,7 +416,8 @@ private slots:
 
     void formatComboAndSaveOptionsButton() {
         QComboBox* c = fForm->CB_Dateiformat;
-        const std::pair<int, bool> cases[] = {{0, false}, {1, true}, {8, true}, {9, false}, {15, false}};
+        const std::pair<int, bool> cases[] = {
+            {0, false}, {1, true}, {8, true}, {9, false}, {15, false}};
         for (auto [index, enabled] : cases) {
             c->setCurrentIndex(index);
             QCOMPARE(fForm->OutputFormatIndex(), index);
@@ -427,8 +436,10 @@ private slots:
         QCOMPARE(q->value(), 90);
         q->setValue(55);
         const auto opts = d.Options();
-        QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"PNG_Compression", "9"}) != opts.end());
-        QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"JPEG_Quality", "55"}) != opts.end());
+        QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"PNG_Compression", "9"}) !=
+                opts.end());
+        QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"JPEG_Quality", "55"}) !=
+                opts.end());
         QCOMPARE(d.SamplesPerPixel(), 0);
         TSaveOptionsDialog bmp(2, {}, 1, 4);
         QCOMPARE(bmp.SamplesPerPixel(), 1);
@@ -494,7 +505,8 @@ private slots:
     // "Abbruch" stops the run before the next file with the message.
     void cancelWhileResponsive() {
         std::vector<std::pair<QString, QSize>> files;
-        for (int i = 0; i < 8; ++i) files.push_back({QStringLiteral("p%1.bmp").arg(i), {1600, 1200}});
+        for (int i = 0; i < 8; ++i)
+            files.push_back({QStringLiteral("p%1.bmp").arg(i), {1600, 1200}});
         if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         OPEN_WINDOW_ON(files);
         SELECT_ALL_AND_GO_ON();
@@ -514,7 +526,8 @@ private slots:
         QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
         QVERIFY(fForm->RunInProgress());
         // Click "Abbruch" once the first file has its row.
-        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(),
+                                 120000);
         QTest::mouseClick(fForm->BTN_Abbruch, Qt::LeftButton);
         const int rowsAtClick = fForm->ListView1->topLevelItemCount();
         QVERIFY(finished.count() == 1 || finished.wait(120000));
@@ -535,13 +548,15 @@ private slots:
 
     void closeDuringRunEndsAfterCurrentFile() {
         std::vector<std::pair<QString, QSize>> files;
-        for (int i = 0; i < 6; ++i) files.push_back({QStringLiteral("q%1.bmp").arg(i), {1200, 900}});
+        for (int i = 0; i < 6; ++i)
+            files.push_back({QStringLiteral("q%1.bmp").arg(i), {1200, 900}});
         if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         OPEN_WINDOW_ON(files);
         SELECT_ALL_AND_GO_ON();
         QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
         QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(),
+                                 120000);
         QVERIFY(!fForm->close() || finished.count() == 1);  // refused while the run works
         QVERIFY(finished.count() == 1 || finished.wait(120000));
         QTRY_VERIFY(!fForm->isVisible());
@@ -582,9 +597,10 @@ private slots:
         const qint64 firstThumb = clock.elapsed();
         const int ticksAtFirst = ticks;
         QTRY_VERIFY_WITH_TIMEOUT(m->ReadyCount() >= 20, 30000);
-        qInfo("2000 pictures: listed in %lld ms, first thumbnail after %lld ms, %d thumbnails "
-              "ready after %lld ms, %d timer ticks meanwhile",
-              listed, firstThumb, m->ReadyCount(), clock.elapsed(), ticks);
+        qInfo(
+            "2000 pictures: listed in %lld ms, first thumbnail after %lld ms, %d thumbnails "
+            "ready after %lld ms, %d timer ticks meanwhile",
+            listed, firstThumb, m->ReadyCount(), clock.elapsed(), ticks);
         QVERIFY(ticks > ticksAtFirst);  // the loop went on turning while thumbnails came in
         // Only what is shown gets made first; the rest waits for scrolling.
         QVERIFY(m->ReadyCount() < 2000);
