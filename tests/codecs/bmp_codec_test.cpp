@@ -225,6 +225,26 @@ TEST(BmpWriter, TrueColourRoundTripIsExact) {
     }
 }
 
+TEST(BmpWriter, FewColoursSurvivePaletteDepthsExactly) {
+    TIEBitmap b;
+    Paint(b);  // 6 colours: the quantizer keeps them exactly
+    for (int bps : {4, 8}) {
+        for (bool rle : {false, true}) {
+            TIEBitmap back;
+            const Bytes f = Save(b, [&](TIOParams& p) {
+                p.BitsPerSample = bps;
+                p.SamplesPerPixel = 1;
+                p.BMP_Compression = rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
+            });
+            ASSERT_TRUE(Load(f, back).ok);
+            for (int y = 0; y < b.Height(); ++y)
+                for (int x = 0; x < b.Width(); ++x)
+                    ASSERT_EQ(back.GetPixels(x, y), b.GetPixels(x, y))
+                        << bps << (rle ? " RLE " : " ") << x << "," << y;
+        }
+    }
+}
+
 TEST(BmpReader, HandMadeFiles) {
     const Bytes bw{0, 0, 0, 0, 255, 255, 255, 0}, wb{255, 255, 255, 0, 0, 0, 0, 0};
     // A 1-bit file whose palette is white then black shows the same picture as its inverse.
