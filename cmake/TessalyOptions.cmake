@@ -12,6 +12,13 @@ if(TESSALY_SANITIZE)
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+if(TESSALY_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "TESSALY_FUZZ needs clang (configure with CXX=clang++ CC=clang)")
+    endif()
+    # Coverage feedback for libFuzzer in every layer; the fuzz targets link the fuzzer.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # tessaly_add_layer(name sources... DEPS libs...)
 function(tessaly_add_layer name)

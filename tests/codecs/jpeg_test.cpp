@@ -7,8 +7,11 @@
 #include <map>
 #include <sstream>
 
+#include "codecs/codec_table.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_meta.h"
+#include "image/global_settings.h"
+#include "io/picture_io.h"
 #include "reference_tools.h"
 
 namespace tessaly {
@@ -523,6 +526,66 @@ TEST(JpegCodec, LoadedFormIsSavedAgain) {
                                     [](auto& s) { return s.first == kJpegAPP14; }));
         }
     }
+}
+
+// With colour management on, a file's profile is applied to the pixels and its APP2
+// segments are dropped; with it off, the profile travels with the picture.
+TEST(JpegReader, ColourManagedReading) {
+    TIEBitmap pic;
+    pic.Allocate(16, 16, ie24RGB);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) pic.Pixels_ie24RGB(x, y) = CreateRGB(40, 200, 60);
+    TIOParams p;
+    p.JPEG_Quality = 100;
+    p.InputICC.Assign_AdobeRGB1998();
+    ASSERT_TRUE(p.InputICC.IsValid());
+    std::vector<uint8_t> d = EncodeBytes(pic, p, IEWriteJpeg);
+    TJpegLayout l = Layout(d);
+    ASSERT_TRUE(std::any_of(l.Segments.begin(), l.Segments.end(),
+                            [](auto& s) { return IsICCSegment(s.first, s.second); }));
+
+    TDecoded plain = DecodeBytes(d, ReadJpeg);
+    ASSERT_TRUE(plain.Ok);
+    EXPECT_EQ(plain.Bitmap->ColorProfile().Raw(), p.InputICC.Raw());
+    EXPECT_GE(plain.Params->JPEG_MarkerList.IndexOf(kJpegAPP2), 0);
+
+    IEGlobalSettings().EnableCMS = true;
+    TDecoded managed = DecodeBytes(d, ReadJpeg);
+    IEGlobalSettings().EnableCMS = false;
+    ASSERT_TRUE(managed.Ok);
+    EXPECT_TRUE(managed.Bitmap->ColorProfile().IsEmpty());
+    EXPECT_EQ(managed.Params->JPEG_MarkerList.IndexOf(kJpegAPP2), -1);
+    // Adobe RGB green is more saturated than sRGB green: red drops, green rises.
+    TRGB a = plain.Bitmap->Pixels_ie24RGB(8, 8), b = managed.Bitmap->Pixels_ie24RGB(8, 8);
+    EXPECT_LT(b.r + 10, a.r);
+    EXPECT_GT(b.g, a.g);
+}
+
+// Through the load/save dispatch: stream headers, the resolution fallback of the loader.
+TEST(JpegCodec, Dispatch) {
+    RegisterCodecs();
+    TIEBitmap pic;
+    MakePicture(pic, 40, 30);
+    TPictureIO io(pic);
+    io.StreamHeaders = true;
+    io.Params().JPEG_ColorSpace = ioJPEG_RGB;  // no JFIF segment: the file has no resolution
+    TIEMemoryStream s;
+    ASSERT_TRUE(io.SaveToStream(s, 3));
+    std::span<const uint8_t> b = s.Bytes();
+    ASSERT_GT(b.size(), 12u);
+    EXPECT_EQ(std::memcmp(b.data(), "JFIF\0\0\0\0\0", 8), 0);
+    uint32_t len = b[8] | b[9] << 8 | b[10] << 16 | uint32_t(b[11]) << 24;
+    EXPECT_EQ(len, b.size() - 12);
+
+    TIEBitmap back;
+    TPictureIO in(back);
+    in.StreamHeaders = true;
+    s.SetPosition(0);
+    ASSERT_TRUE(in.LoadFromStream(s, 0)) << in.AbortReason();
+    EXPECT_EQ(in.Params().FileType, 3);
+    EXPECT_EQ(back.Width(), 40);
+    EXPECT_EQ(in.Params().DpiX(), 300);
+    EXPECT_EQ(s.Position(), int64_t(b.size()));
 }
 
 // IPTC blocks: both forms parse, and the Photoshop form is rebuilt as read.

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "codecs/codec_table.h"
 #include "codecs/png/png_codec.h"
+#include "io/picture_io.h"
 #include "reference_tools.h"
 
 namespace tessaly {
@@ -358,6 +360,22 @@ TEST(PNGCodec, RoundTrip) {
             ASSERT_EQ(r.Bitmap->GetAlphaChannelOpt()->GetScanLine(y)[x],
                       pic.GetAlphaChannelOpt()->GetScanLine(y)[x]);
         }
+}
+
+// A PNG file named .jpg is first tried as JPEG, then found by its content.
+TEST(PNGCodec, WrongExtensionLoadsByContent) {
+    RegisterCodecs();
+    TIEBitmap pic;
+    MakePicture(pic, 12, 10, true);
+    TempDir tmp;
+    TIOParams p;
+    WriteFileBytes(tmp / "picture.jpg", EncodeBytes(pic, p, IEWritePNG));
+    TIEBitmap back;
+    TPictureIO io(back);
+    ASSERT_TRUE(io.LoadFromFile(tmp / "picture.jpg", true)) << io.AbortReason();
+    EXPECT_EQ(io.Params().FileType, 8);
+    EXPECT_EQ(back.Pixels_ie24RGB(3, 4), pic.Pixels_ie24RGB(3, 4));
+    EXPECT_TRUE(back.HasAlphaChannel());
 }
 
 TEST(PNGCodec, SignatureTest) {
