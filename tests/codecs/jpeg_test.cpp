@@ -414,6 +414,17 @@ TEST(JpegWriter, PillowReadsWhatWeWrite) {
     TIOParams p;
     p.JPEG_Quality = 90;
     WriteFileBytes(tmp / "colour.jpg", EncodeBytes(pic, p, IEWriteJpeg));
+    // Formats other than ie24RGB go through a converted copy.
+    for (TIEPixelFormat f : {ie8g, ie16g, ie48RGB, ie8p}) {
+        SCOPED_TRACE(PixelFormatName(f));
+        TIEBitmap other;
+        other.Allocate(16, 16, f);
+        other.Fill(0);
+        TIOParams po;
+        TDecoded r = DecodeBytes(EncodeBytes(other, po, IEWriteJpeg), ReadJpeg);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(r.Bitmap->Width(), 16);
+    }
     TIEBitmap bw;
     bw.Allocate(64, 32, ie1g);
     for (int y = 0; y < 32; ++y) {

@@ -278,6 +278,7 @@ TEST(PNGWriter, ColourTypeChoiceAndValidity) {
         {"grey16", ie16g, false, 1, 16, false, 0, 16, 16, true},
         {"bilevel", ie1g, false, 1, 1, false, 0, 1, 1, true},
         {"bilevel-from-colour", ie24RGB, false, 1, 1, false, 0, 1, 1, false},
+        {"rgb-from-48bit", ie48RGB, false, 3, 8, false, 2, 8, 8, false},
     };
     TempDir tmp;
     std::vector<fs::path> written;
