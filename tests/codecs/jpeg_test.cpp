@@ -539,6 +539,41 @@ TEST(JpegCodec, LoadedFormIsSavedAgain) {
     }
 }
 
+// Abbreviated streams as TIFF stores them: the tables in one stream, the image in another.
+TEST(JpegReader, SeparateTableStream) {
+    TIEBitmap pic;
+    MakePicture(pic, 32, 24);
+    TIOParams p;
+    std::vector<uint8_t> full = EncodeBytes(pic, p, IEWriteJpeg);
+    std::vector<uint8_t> tables = {0xFF, 0xD8}, image = {0xFF, 0xD8};
+    size_t i = 2;
+    while (i + 4 <= full.size() && full[i] == 0xFF && full[i + 1] != 0xDA) {
+        size_t len = size_t(full[i + 2]) << 8 | full[i + 3];
+        std::vector<uint8_t>& to = full[i + 1] == 0xDB || full[i + 1] == 0xC4 ? tables : image;
+        to.insert(to.end(), full.begin() + std::ptrdiff_t(i),
+                  full.begin() + std::ptrdiff_t(i + 2 + len));
+        i += 2 + len;
+    }
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    image.insert(image.end(), full.begin() + std::ptrdiff_t(i), full.end());
+
+    EXPECT_FALSE(DecodeBytes(image, ReadJpeg).Ok);  // no tables: the image cannot be decoded
+    TIEMemoryStream tableStream{std::span<const uint8_t>(tables)};
+    TIEMemoryStream imageStream{std::span<const uint8_t>(image)};
+    TDecoded withTables =
+        DecodeStream(imageStream, [&](TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& Pr) {
+            TJpegReadOptions o;
+            o.TableStream = &tableStream;
+            return IEReadJpeg(S, B, P, Pr, o);
+        });
+    ASSERT_TRUE(withTables.Ok) << withTables.Reason;
+    TDecoded whole = DecodeBytes(full, ReadJpeg);
+    for (int y = 0; y < 24; ++y)
+        EXPECT_EQ(
+            std::memcmp(withTables.Bitmap->GetScanLine(y), whole.Bitmap->GetScanLine(y), 32 * 3),
+            0);
+}
+
 // With colour management on, a file's profile is applied to the pixels and its APP2
 // segments are dropped; with it off, the profile travels with the picture.
 TEST(JpegReader, ColourManagedReading) {
