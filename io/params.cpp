@@ -142,10 +142,11 @@ void TIOParams::ResetInfo(TIEResetInfoSet Items) {
     X(EXIF_ResolutionUnit)                                                                                                          \
     X(EXIF_Software)                                                                                                                \
     X(EXIF_Artist)                                                                                                                  \
-    X(EXIF_DateTime) X(EXIF_WhitePoint) X(EXIF_PrimaryChromaticities) X(EXIF_YCbCrCoefficients) X(                                  \
-        EXIF_YCbCrPositioning) X(EXIF_ReferenceBlackWhite) X(EXIF_Copyright) X(EXIF_XPRating) X(EXIF_XPTitle)                       \
-        X(EXIF_XPComment) X(EXIF_XPAuthor) X(EXIF_XPKeywords) X(EXIF_XPSubject) X(EXIF_ExposureTime) X(                             \
-            EXIF_FNumber) X(EXIF_ExposureProgram) X(EXIF_ISOSpeedRatings) X(EXIF_ExifVersion) X(EXIF_DateTimeOriginal)              \
+    X(EXIF_DateTime)                                                                                                                \
+    X(EXIF_WhitePoint) X(EXIF_PrimaryChromaticities) X(EXIF_YCbCrCoefficients) X(EXIF_YCbCrPositioning) X(                          \
+        EXIF_ReferenceBlackWhite) X(EXIF_Copyright) X(EXIF_XPRating) X(EXIF_XPTitle) X(EXIF_XPComment)                              \
+        X(EXIF_XPAuthor) X(EXIF_XPKeywords) X(EXIF_XPSubject) X(EXIF_ExposureTime) X(EXIF_FNumber) X(                               \
+            EXIF_ExposureProgram) X(EXIF_ISOSpeedRatings) X(EXIF_ExifVersion) X(EXIF_DateTimeOriginal)                              \
             X(EXIF_DateTimeDigitized) X(EXIF_CompressedBitsPerPixel) X(EXIF_ShutterSpeedValue) X(                                   \
                 EXIF_ApertureValue) X(EXIF_BrightnessValue) X(EXIF_ExposureBiasValue) X(EXIF_MaxApertureValue)                      \
                 X(EXIF_SubjectDistance) X(EXIF_MeteringMode) X(EXIF_LightSource) X(EXIF_Flash) X(                                   \
@@ -164,12 +165,12 @@ void TIOParams::ResetInfo(TIEResetInfoSet Items) {
                                             EXIF_Gamma) X(EXIF_InteropIndex) X(EXIF_InteropVersion)                                 \
                                             X(EXIF_GPSVersionID) X(EXIF_GPSLatitudeRef) X(                                          \
                                                 EXIF_GPSLatitudeDegrees) X(EXIF_GPSLatitudeMinutes)                                 \
-                                                X(EXIF_GPSLatitudeSeconds) X(EXIF_GPSLongitudeRef) X(EXIF_GPSLongitudeDegrees) X(   \
-                                                    EXIF_GPSLongitudeMinutes) X(EXIF_GPSLongitudeSeconds)                           \
-                                                    X(EXIF_GPSAltitudeRef) X(EXIF_GPSAltitude) X(                                   \
-                                                        EXIF_GPSTimeStampHour) X(EXIF_GPSTimeStampMinute)                           \
-                                                        X(EXIF_GPSTimeStampSecond) X(EXIF_GPSSatellites) X(                         \
-                                                            EXIF_GPSStatus) X(EXIF_GPSMeasureMode)                                  \
+                                                X(EXIF_GPSLatitudeSeconds) X(EXIF_GPSLongitudeRef) X(                               \
+                                                    EXIF_GPSLongitudeDegrees) X(EXIF_GPSLongitudeMinutes)                           \
+                                                    X(EXIF_GPSLongitudeSeconds) X(                                                  \
+                                                        EXIF_GPSAltitudeRef) X(EXIF_GPSAltitude) X(EXIF_GPSTimeStampHour)           \
+                                                        X(EXIF_GPSTimeStampMinute) X(EXIF_GPSTimeStampSecond) X(                    \
+                                                            EXIF_GPSSatellites) X(EXIF_GPSStatus) X(EXIF_GPSMeasureMode)            \
                                                             X(EXIF_GPSDOP) X(EXIF_GPSSpeedRef) X(                                   \
                                                                 EXIF_GPSSpeed) X(EXIF_GPSTrackRef) X(EXIF_GPSTrack)                 \
                                                                 X(EXIF_GPSImgDirectionRef) X(                                       \
@@ -178,11 +179,11 @@ void TIOParams::ResetInfo(TIEResetInfoSet Items) {
                                                                         EXIF_GPSDestLatitudeDegrees) X(EXIF_GPSDestLatitudeMinutes) \
                                                                         X(EXIF_GPSDestLatitudeSeconds) X(                           \
                                                                             EXIF_GPSDestLongitudeRef)                               \
-                                                                            X(EXIF_GPSDestLongitudeDegrees)                         \
-                                                                                X(EXIF_GPSDestLongitudeMinutes) X(                  \
-                                                                                    EXIF_GPSDestLongitudeSeconds)                   \
-                                                                                    X(EXIF_GPSDestBearingRef) X(                    \
-                                                                                        EXIF_GPSDestBearing)                        \
+                                                                            X(EXIF_GPSDestLongitudeDegrees) X(                      \
+                                                                                EXIF_GPSDestLongitudeMinutes)                       \
+                                                                                X(EXIF_GPSDestLongitudeSeconds) X(                  \
+                                                                                    EXIF_GPSDestBearingRef)                         \
+                                                                                    X(EXIF_GPSDestBearing)                          \
                                                                                         X(EXIF_GPSDestDistanceRef)                  \
                                                                                             X(EXIF_GPSDestDistance)                 \
                                                                                                 X(EXIF_GPSDateStamp)
@@ -734,6 +735,51 @@ const TIOParamField kFields[] = {
 }  // namespace
 
 std::span<const TIOParamField> IOParamsFields() { return kFields; }
+
+std::string_view IOParamsPrefixOfFileType(int FileType) {
+    switch (FileType) {
+        case 1:
+            return "TIFF";
+        case 2:
+            return "GIF";
+        case 3:
+            return "JPEG";
+        case 4:
+        case 19:
+            return "PCX";
+        case 5:
+            return "BMP";
+        case 6:
+            return "ICO";
+        case 7:
+            return "CUR";
+        case 8:
+            return "PNG";
+        case 11:
+            return "TGA";
+        case 12:
+            return "PXM";
+        case 13:
+        case 14:
+            return "J2000";
+        case 17:
+            return "PS";
+        case 18:
+            return "PDF";
+        case 20:
+            return "RAW";
+        case 24:
+            return "PSD";
+        case 28:
+            return "DICOM";
+        case 29:
+            return "HDP";
+        case 31:
+            return "SVG";
+        default:
+            return {};
+    }
+}
 
 const TIOParamField* IOParamsFindField(std::string_view Name) {
     for (const TIOParamField& F : kFields)
