@@ -66,6 +66,7 @@ TEST_F(EveryCodec, WhatIsWrittenReadsBack) {
                     ASSERT_EQ(Back.IEBitmap().GetPixels(x, y), Want.GetPixels(x, y)) << x << "," << y;
         }
     }
+    RecordProperty("RoundTrips", Checked);
     if (Checked == 0) GTEST_SKIP() << "no codec with a reader and a writer registered";
 }
 
