@@ -1,6 +1,7 @@
 #include "app/gui/form1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -467,7 +468,10 @@ void TForm1::BTN_Weiler_VorschauClick() {
     const QStringList files = PictureFolderMView1->SelectedFiles();
     if (files.isEmpty()) return;
     QString error;
-    if (!fWorking->Load(files.first(), &error)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool loaded = fWorking->Load(files.first(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!loaded) {
         ShowError(error);
         return;
     }
