@@ -83,10 +83,15 @@ TEST_F(BatchCli, FailedFilesGetTheirRowAndTheRunGoesOn) {
     WriteBmp24(fIn / "good.bmp", Pattern(8, 6));
     WriteBytes(fIn / "broken.bmp", std::string("BM") + std::string(60, '\x7f'));
     WriteBmp24(fIn / "odd.xyz", Pattern(8, 6));  // loads by content; no writer for ".xyz"
-    TCliRun r = Batch({}, {"missing.bmp", "broken.bmp", "odd.xyz", "good.bmp"});
+    // A reader that stops part-way reports failure without raising: still a failed load.
+    WriteBmp24(fIn / "whole.bmp", Pattern(64, 64));
+    const std::string whole = ReadBytes(fIn / "whole.bmp");
+    WriteBytes(fIn / "cut.bmp", whole.substr(0, whole.size() / 2));
+    TCliRun r = Batch({}, {"missing.bmp", "broken.bmp", "cut.bmp", "odd.xyz", "good.bmp"});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, Row("missing.bmp", "Fehler Dateizugriff: missing.bmp") +
                          Row("broken.bmp", "Fehler Dateizugriff: broken.bmp") +
+                         Row("cut.bmp", "Fehler Dateizugriff: cut.bmp") +
                          Row("odd.xyz", "Fehler beim Speichern: odd.xyz") +
                          Row("good.bmp", "ok"));
     // A file that did not load, or could not be saved, leaves nothing behind.
