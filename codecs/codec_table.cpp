@@ -1,2 +1,21 @@
-// The table of codec entry points that the load/save dispatch reaches, filled in here.
-namespace tessaly {}
+// The table of codec entry points that the load/save dispatch reaches, filled in here:
+// one row per file type, {FileType, Read, Write, Test}. A new format = one folder under
+// codecs/ + one tessaly_add_codec line + one row below.
+#include "codecs/codec_table.h"
+
+#include "io/codec_table.h"
+
+namespace tessaly {
+
+namespace {
+
+const TIECodecEntry kCodecs[] = {
+    // {FileType, Read, Write, Test}
+    {0, nullptr, nullptr, nullptr},  // placeholder until the first codec lands
+};
+
+}  // namespace
+
+void RegisterCodecs() { IESetCodecTable(kCodecs); }
+
+}  // namespace tessaly

@@ -1,2 +1,0 @@
-// Removed once the first I/O sources exist.
-namespace tessaly {}

@@ -1,0 +1,105 @@
+// TPictureIO: loads pictures into, and saves them from, one TIEBitmap, choosing the format
+// by extension, by content or as told, and reaching the codecs through the codec table.
+//
+// Failures: a load or save that cannot run (unknown format, no codec for it, bad data)
+// returns false with Aborting() true and raises nothing; the reason, when a codec gave one,
+// is in AbortReason(). A file that cannot be opened or created raises EIEFileOpenError.
+// A failed save removes the file it created, so no partial file is left behind.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "image/bitmap.h"
+#include "io/params.h"
+#include "io/progress.h"
+#include "io/registry.h"
+#include "io/stream.h"
+
+namespace tessaly {
+
+// Resampling used by AutoAdjustDPI. io cannot depend on proc, so the application installs
+// it (the app layer calls IESetResampleHook with TPictureProc's resampler). Without a hook
+// AutoAdjustDPI leaves the picture as loaded.
+using TIEResampleHook = bool (*)(TIEBitmap& Bitmap, int NewWidth, int NewHeight);
+void IESetResampleHook(TIEResampleHook Hook);
+
+class TPictureIO {
+  public:
+    // With its own empty picture.
+    TPictureIO();
+    // Bound to a picture that outlives this object.
+    explicit TPictureIO(TIEBitmap& Bitmap);
+    ~TPictureIO();
+    TPictureIO(const TPictureIO&) = delete;
+    TPictureIO& operator=(const TPictureIO&) = delete;
+
+    TIEBitmap& IEBitmap() { return *fBitmap; }
+    TIOParams& Params() { return fParams; }
+    const TIOParams& Params() const { return fParams; }
+    bool Aborting() const { return fAborting; }
+    void SetAborting(bool Value) { fAborting = Value; }
+    // Why the last operation failed ("" when unknown or it succeeded).
+    const std::string& AbortReason() const { return fAbortReason; }
+
+    bool StreamHeaders = false;
+    bool AutoAdjustDPI = false;
+    bool AsyncMode = false;       // kept for completeness; operations always run at once
+    bool WicFastLoading = false;  // no platform imaging component here: ignored
+    TRGB Background{0, 0, 0};
+    TIEProgressEvent OnProgress;
+    TIENotifyEvent OnFinishWork;
+
+    // Load by the extension first; with bCheckUnknown, by content when that fails.
+    bool LoadFromFile(const std::filesystem::path& FileName, bool bCheckUnknown);
+    // Load as the given type; 0 detects by content.
+    bool LoadFromFile(const std::filesystem::path& FileName, int FileType);
+    // Detect by content, falling back to the extension, then load.
+    bool LoadFromFileAuto(const std::filesystem::path& FileName);
+    // False with Aborting for type 0, else as LoadFromFile with the type.
+    bool LoadFromFileFormat(const std::filesystem::path& FileName, int FileType);
+    // Load from the stream's position; type 0 detects by content (position restored).
+    bool LoadFromStream(TIEStream& Stream, int FileType);
+    // Parameters only (no pixels); same choice of format as the loads.
+    bool ParamsFromFile(const std::filesystem::path& FileName, int FileType = 0);
+    bool ParamsFromStream(TIEStream& Stream, int FileType = 0);
+
+    // Save; ImageFormat <= 0 chooses by the file name's extension (save table). Returns
+    // true when written. On failure nothing is left at FileName that this call created.
+    bool SaveToFile(const std::filesystem::path& FileName, int ImageFormat = 0);
+    // Save at the stream's position; type 0 takes Params().FileType, and 0 there JPEG.
+    bool SaveToStream(TIEStream& Stream, int FileType = 0);
+
+    // Per-format entry points of the offered formats.
+    bool LoadFromFileJpeg(const std::filesystem::path& FileName) { return LoadType(FileName, 3); }
+    bool LoadFromFilePNG(const std::filesystem::path& FileName) { return LoadType(FileName, 8); }
+    bool LoadFromFileBMP(const std::filesystem::path& FileName) { return LoadType(FileName, 5); }
+    bool LoadFromStreamJpeg(TIEStream& Stream) { return LoadStreamType(Stream, 3); }
+    bool LoadFromStreamPNG(TIEStream& Stream) { return LoadStreamType(Stream, 8); }
+    bool LoadFromStreamBMP(TIEStream& Stream) { return LoadStreamType(Stream, 5); }
+    bool SaveToFileJpeg(const std::filesystem::path& FileName) { return SaveType(FileName, 3); }
+    bool SaveToFilePNG(const std::filesystem::path& FileName) { return SaveType(FileName, 8); }
+    bool SaveToFileBMP(const std::filesystem::path& FileName) { return SaveType(FileName, 5); }
+    bool SaveToStreamJpeg(TIEStream& Stream) { return SaveStreamType(Stream, 3); }
+    bool SaveToStreamPNG(TIEStream& Stream) { return SaveStreamType(Stream, 8); }
+    bool SaveToStreamBMP(TIEStream& Stream) { return SaveStreamType(Stream, 5); }
+
+    // The generic per-format workers behind the entry points above.
+    bool LoadType(const std::filesystem::path& FileName, int FileType);
+    bool LoadStreamType(TIEStream& Stream, int FileType);
+    bool SaveType(const std::filesystem::path& FileName, int FileType);
+    bool SaveStreamType(TIEStream& Stream, int FileType);
+
+  private:
+    bool LoadWorker(TIEStream& Stream, int FileType, bool Preview);
+    bool SaveWorker(TIEStream& Stream, int FileType);
+    void FinishWork();
+    std::unique_ptr<TIEBitmap> fOwnBitmap;
+    TIEBitmap* fBitmap;
+    TIOParams fParams;
+    bool fAborting = false;
+    std::string fAbortReason;
+};
+
+}  // namespace tessaly

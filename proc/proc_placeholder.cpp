@@ -1,2 +1,0 @@
-// Removed once the first processing sources exist.
-namespace tessaly {}

@@ -1,0 +1,68 @@
+// The resampler's building blocks: the size rule, the kernels, the contributor lists and
+// the core that scales one picture into another. TPictureProc drives them; tests reach them
+// directly to check the arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "proc/picture_proc.h"
+
+namespace tessaly {
+
+// Destination size for a request (W x H source). Returns false when there is no usable size:
+// both numbers negative, or a side beyond the int range.
+bool ResampleSize(int W, int H, int TargetWidth, int TargetHeight, bool bMaintainAspectRatio,
+                  int& w, int& h);
+
+// Whether the filter is one of the kernels of the general filtered path.
+bool IsKernelFilter(TResampleFilter f);
+// Kernel value at signed distance x, and its support, for the kernel filters.
+double ResampleKernel(TResampleFilter f, double x);
+double ResampleSupport(TResampleFilter f);
+
+struct TResampleContrib {
+    int32_t Index;
+    int32_t Weight;
+};
+
+// The contributor lists of one pass, flat: the entries of destination position i are
+// Entries[Start[i] .. Start[i + 1]).
+struct TResampleContributors {
+    std::vector<int32_t> Start;
+    std::vector<TResampleContrib> Entries;
+    int Count() const { return int(Start.size()) - 1; }
+    const TResampleContrib* begin(int i) const { return Entries.data() + Start[size_t(i)]; }
+    const TResampleContrib* end(int i) const { return Entries.data() + Start[size_t(i) + 1]; }
+};
+
+// Lists for scaling SrcSize positions to DstSize; indexes are mirrored at the edges and, with
+// ClampIndex, clamped into 0..SrcSize-1.
+TResampleContributors BuildContributors(TResampleFilter f, int SrcSize, int DstSize,
+                                        bool ClampIndex);
+
+struct TResampleOptions {
+    // Run the plain reference loops instead of the fast ones (results are identical).
+    bool Reference = false;
+    // Let the fast loops use the processor's vector instructions (tests switch it off to
+    // check the scalar fast loops).
+    bool Vector = true;
+    // Progress 0..100, or empty.
+    std::function<void(int)> Progress;
+};
+
+// Number of workers for the horizontal pass over source picture S.
+int ResampleWorkerCount(const TIEBitmap& S);
+
+// Scales S into D at w x h (D allocated here, in S's pixel format unless the filter or the
+// format needs another one), together with S's alpha channel. Returns false when D cannot be
+// allocated.
+bool ResampleBitmap(const TIEBitmap& S, TIEBitmap& D, int w, int h, TResampleFilter f,
+                    const TResampleOptions& Options = {});
+
+// Makes Dst an ie24RGB copy of Src by the container's standard conversion rules.
+bool CopyAsRGB24(const TIEBitmap& Src, TIEBitmap& Dst);
+
+}  // namespace tessaly

@@ -1,0 +1,119 @@
+// AVX2 loops of the 24-bit general filtered path. This file alone is compiled for AVX2; the
+// callers ask ResampleHaveAVX2 first.
+//
+// Exact division: every vector position has |sum| < 2^24 and a weight sum 0 < |ws| < 2^24, so
+// both are exact floats. If sum / ws is an integer q the float quotient is exactly q.
+// Otherwise the quotient lies at least 1 / |ws| away from the next integer away from zero, while
+// the rounding error of the float division is below 2^-24 * |sum / ws| < 1 / |ws|; truncating
+// the float quotient therefore gives the truncated integer quotient. Clamping to 0..255 comes
+// from the saturating packs.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "proc/resample_fast.h"
+
+namespace tessaly {
+
+#if defined(TESSALY_SIMD) && defined(__AVX2__)
+
+bool ResampleHaveAVX2() { return __builtin_cpu_supports("avx2"); }
+
+std::vector<int16_t> HorizontalLanesAVX2(const TResampleDenseTable& Table) {
+    std::vector<int16_t> lanes(Table.Weights.size() * 4, 0);
+    for (int i = 0; i < Table.Positions; ++i) {
+        if (!Table.Vector[size_t(i)]) continue;
+        const int32_t* w = Table.Weights.data() + Table.Offset[size_t(i)];
+        int16_t* out = lanes.data() + size_t(Table.Offset[size_t(i)]) * 4;
+        for (int32_t g = 0; g < Table.Taps[size_t(i)] / 4; ++g, w += 4, out += 16) {
+            for (int c = 0; c < 3; ++c) {
+                out[2 * c] = int16_t(w[0]);
+                out[2 * c + 1] = int16_t(w[1]);
+                out[8 + 2 * c] = int16_t(w[2]);
+                out[8 + 2 * c + 1] = int16_t(w[3]);
+            }
+        }
+    }
+    return lanes;
+}
+
+void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table) {
+    // Lane 0 spreads pixels 0 and 1 of a group to (b0 b1 g0 g1 r0 r1 0 0) as 16-bit values,
+    // lane 1 pixels 2 and 3.
+    const __m256i spread =
+        _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 6, -1, 9, -1, 7,
+                         -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+    for (int i = 0; i < Table.Positions; ++i) {
+        if (!Table.Vector[size_t(i)]) {
+            HorizontalPixelScalar(In, Out, Table, i);
+            continue;
+        }
+        const uint8_t* p = In + size_t(Table.First[size_t(i)]) * 3;
+        const __m256i* w = reinterpret_cast<const __m256i*>(Table.Lanes.data() +
+                                                            size_t(Table.Offset[size_t(i)]) * 4);
+        const int groups = Table.Taps[size_t(i)] / 4;
+        __m256i acc = _mm256_setzero_si256();
+        for (int g = 0; g < groups; ++g, p += 12) {
+            const __m256i px =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, spread), _mm256_loadu_si256(w + g)));
+        }
+        const __m128i sum =
+            _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        const __m128 q =
+            _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(float(Table.WeightSum[size_t(i)])));
+        const __m128i v16 = _mm_packs_epi32(_mm_cvttps_epi32(q), _mm_setzero_si128());
+        const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v16, v16)));
+        std::memcpy(Out + size_t(i) * 3, &bgr, 3);
+    }
+}
+
+void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                     const TResampleDenseTable& Table) {
+    const int32_t first = Table.First[size_t(R)];
+    const int32_t count = Table.Count[size_t(R)];
+    const int32_t* w = Table.Weights.data() + Table.Offset[size_t(R)];
+    const int32_t ws = Table.WeightSum[size_t(R)];
+    const size_t bytes = size_t(Width) * 3;
+    const __m256 div = _mm256_set1_ps(float(ws));
+    size_t x = 0;
+    for (; x + 16 <= bytes; x += 16) {
+        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+        for (int32_t k = 0; k < count; k += 2) {
+            const bool pair = k + 1 < count;
+            const __m256i a = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Rows[first + k] + x)));
+            const __m256i b = pair ? _mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                         reinterpret_cast<const __m128i*>(Rows[first + k + 1] + x)))
+                                   : _mm256_setzero_si256();
+            const __m256i wp = _mm256_set1_epi32(
+                int32_t(uint32_t(uint16_t(w[k])) | uint32_t(uint16_t(pair ? w[k + 1] : 0)) << 16));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wp));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wp));
+        }
+        const __m256i qlo = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(lo), div));
+        const __m256i qhi = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(hi), div));
+        const __m256i b8 =
+            _mm256_packus_epi16(_mm256_packs_epi32(qlo, qhi), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + x),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(b8, 0x08)));
+    }
+    for (; x < bytes; ++x) {
+        int32_t sum = 0;
+        for (int32_t k = 0; k < count; ++k) sum += w[k] * Rows[first + k][x];
+        const int32_t v = sum / ws;
+        Out[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+#else
+
+bool ResampleHaveAVX2() { return false; }
+std::vector<int16_t> HorizontalLanesAVX2(const TResampleDenseTable&) { return {}; }
+void HorizontalRowAVX2(const uint8_t*, uint8_t*, const TResampleDenseTable&) {}
+void VerticalRowAVX2(const uint8_t* const*, uint8_t*, int, int, const TResampleDenseTable&) {}
+
+#endif
+
+}  // namespace tessaly

@@ -1,0 +1,124 @@
+#include "proc/resample_fast.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tessaly {
+
+// Bounds under which the vector loops are exact: 16-bit weights, and sums below 2^24 so that
+// a single-precision quotient truncates to the integer quotient (see resample_avx2.cpp).
+static constexpr int64_t kMaxAbsWeightSum = ((int64_t(1) << 24) - 1) / 255;
+
+TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSize, int Group,
+                                    bool Horizontal, bool Vector) {
+    TResampleDenseTable t;
+    const int n = List.Count();
+    t.Positions = n;
+    t.First.resize(size_t(n));
+    t.Count.resize(size_t(n));
+    t.Taps.resize(size_t(n));
+    t.Offset.resize(size_t(n));
+    t.WeightSum.resize(size_t(n));
+    t.Vector.resize(size_t(n));
+    std::vector<int32_t> dense;
+    for (int i = 0; i < n; ++i) {
+        int32_t lo = SrcSize, hi = -1;
+        for (const TResampleContrib* e = List.begin(i); e != List.end(i); ++e) {
+            const int32_t idx = std::clamp(e->Index, 0, SrcSize - 1);
+            lo = std::min(lo, idx);
+            hi = std::max(hi, idx);
+        }
+        const int32_t count = hi - lo + 1;
+        dense.assign(size_t(count), 0);
+        int32_t ws = 0;
+        for (const TResampleContrib* e = List.begin(i); e != List.end(i); ++e) {
+            dense[size_t(std::clamp(e->Index, 0, SrcSize - 1) - lo)] += e->Weight;
+            ws += e->Weight;
+        }
+        const int32_t taps = (count + Group - 1) / Group * Group;
+        bool vec = ws != 0;
+        int64_t absSum = 0;
+        for (int32_t v : dense) {
+            if (v < -32768 || v > 32767) vec = false;
+            absSum += std::abs(int64_t(v));
+        }
+        if (absSum > kMaxAbsWeightSum) vec = false;
+        // Every group of 4 pixels is read as 16 bytes.
+        if (Horizontal && (int64_t(lo) + taps - 4) * 3 + 16 > int64_t(SrcSize) * 3) vec = false;
+        t.First[size_t(i)] = lo;
+        t.Count[size_t(i)] = count;
+        t.Taps[size_t(i)] = taps;
+        t.Offset[size_t(i)] = int32_t(t.Weights.size());
+        t.WeightSum[size_t(i)] = ws;
+        t.Vector[size_t(i)] = vec;
+        for (int32_t k = 0; k < taps; ++k) t.Weights.push_back(k < count ? dense[size_t(k)] : 0);
+    }
+    t.UseAVX2 = Vector && ResampleHaveAVX2();
+    if (t.UseAVX2 && Horizontal) t.Lanes = HorizontalLanesAVX2(t);
+    return t;
+}
+
+// Sum of one channel for a position outside the vector bounds: the plain arithmetic.
+static inline uint8_t Finish(int32_t sum, int32_t ws, bool zeroSumAs256) {
+    int32_t v;
+    if (ws != 0)
+        v = sum / ws;
+    else if (zeroSumAs256)
+        v = sum / 256;
+    else
+        v = int32_t(std::min<uint32_t>(uint32_t(sum) >> 8, 255));
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+void HorizontalPass24Fast(const uint8_t* const* In, uint8_t* const* Out, int RowCount,
+                          const TResampleDenseTable& Table) {
+    for (int y = 0; y < RowCount; ++y) {
+        const uint8_t* src = In[y];
+        uint8_t* dst = Out[y];
+        if (Table.UseAVX2) {
+            HorizontalRowAVX2(src, dst, Table);
+            continue;
+        }
+        for (int i = 0; i < Table.Positions; ++i) HorizontalPixelScalar(src, dst, Table, i);
+    }
+}
+
+void HorizontalPixelScalar(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table,
+                           int I) {
+    const int32_t count = Table.Count[size_t(I)];
+    const int32_t* w = Table.Weights.data() + Table.Offset[size_t(I)];
+    const uint8_t* p = In + size_t(Table.First[size_t(I)]) * 3;
+    int32_t b = 0, g = 0, r = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        b += w[k] * p[3 * k];
+        g += w[k] * p[3 * k + 1];
+        r += w[k] * p[3 * k + 2];
+    }
+    const int32_t ws = Table.WeightSum[size_t(I)];
+    Out[3 * I] = Finish(b, ws, true);
+    Out[3 * I + 1] = Finish(g, ws, true);
+    Out[3 * I + 2] = Finish(r, ws, true);
+}
+
+void VerticalPass24Fast(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                        const TResampleDenseTable& Table) {
+    const size_t bytes = size_t(Width) * 3;
+    if (Table.UseAVX2 && Table.Vector[size_t(R)]) {
+        VerticalRowAVX2(Rows, Out, Width, R, Table);
+        return;
+    }
+    const int32_t first = Table.First[size_t(R)];
+    const int32_t* w = Table.Weights.data() + Table.Offset[size_t(R)];
+    const int32_t count = Table.Count[size_t(R)];
+    const int32_t ws = Table.WeightSum[size_t(R)];
+    thread_local std::vector<int32_t> acc;
+    acc.assign(bytes, 0);
+    for (int32_t k = 0; k < count; ++k) {
+        if (!w[k]) continue;
+        const uint8_t* row = Rows[first + k];
+        for (size_t x = 0; x < bytes; ++x) acc[x] += w[k] * row[x];
+    }
+    for (size_t x = 0; x < bytes; ++x) Out[x] = Finish(acc[x], ws, false);
+}
+
+}  // namespace tessaly

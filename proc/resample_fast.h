@@ -1,0 +1,56 @@
+// Fast loops of the 24-bit general filtered path, with results identical to the plain loops.
+// Each contributor list becomes a dense run of 16-bit weights over consecutive source
+// positions (weights of a position that the edge mirroring reached twice are added, which
+// leaves every integer sum unchanged), and the vector loops divide exactly (see
+// resample_avx2.cpp). Positions whose numbers do not fit those bounds take the scalar loop.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "proc/resample.h"
+
+namespace tessaly {
+
+struct TResampleDenseTable {
+    // Per destination position: first source position, number of dense taps, taps padded to
+    // the vector group, offset into Weights, weight sum, and whether the vector loop may take
+    // the position.
+    std::vector<int32_t> First, Count, Taps, Offset, WeightSum;
+    std::vector<uint8_t> Vector;
+    std::vector<int32_t> Weights;
+    // Horizontal pass with AVX2: per position and group of 4 taps, 16 weights in the vector
+    // loop's lane order.
+    std::vector<int16_t> Lanes;
+    int Positions = 0;
+    bool UseAVX2 = false;
+};
+
+// Dense table for a pass from SrcSize positions; Group is the padding granule (4 for the
+// horizontal pass, 2 for the vertical one). Horizontal: the vector loop reads 16 bytes at each
+// group of 4 pixels, which must stay inside a row of SrcSize pixels.
+TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSize, int Group,
+                                    bool Horizontal, bool Vector);
+
+// Horizontal pass over RowCount rows: In rows hold the source pixels (3 bytes each), Out rows
+// receive Table.Positions pixels.
+void HorizontalPass24Fast(const uint8_t* const* In, uint8_t* const* Out, int RowCount,
+                          const TResampleDenseTable& Table);
+
+// Destination row R of the vertical pass: Rows are the intermediate picture's rows of Width
+// pixels (3 bytes each).
+void VerticalPass24Fast(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                        const TResampleDenseTable& Table);
+
+// One destination pixel I of a horizontal row by the scalar loop.
+void HorizontalPixelScalar(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table,
+                           int I);
+
+// Vector loops (resample_avx2.cpp); used only when the processor has AVX2.
+bool ResampleHaveAVX2();
+std::vector<int16_t> HorizontalLanesAVX2(const TResampleDenseTable& Table);
+void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table);
+void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                     const TResampleDenseTable& Table);
+
+}  // namespace tessaly
