@@ -108,8 +108,7 @@ public:
             return out;
         }
         TOutputFile file(Settings.OutputFolder);
-        fIO.SaveToFile(file.WritePath(), fileType);
-        if (fIO.Aborting()) {
+        if (!SaveToOutputFile(fIO, file, fileType)) {
             out.Outcome = MakeOutcome(TFileStatus::SaveFailed, name, output);
             return out;  // the unnamed file goes with `file`
         }
@@ -286,6 +285,13 @@ int SaveFileTypeOf(const std::filesystem::path& Name) {
     if (IEFileFormatGetInfoByExt(IEExtractExtension(Name), info) && info.Writable)
         return info.FileType;
     return 0;
+}
+
+bool SaveToOutputFile(TPictureIO& IO, TOutputFile& File, int FileType) {
+    TIEFileStream stream(File.WritePath(), fmOpenReadWrite);
+    if (!IO.SaveToStream(stream, FileType) || IO.Aborting()) return false;
+    stream.Close();
+    return true;
 }
 
 void SetStartParams(TIOParams& Params) {

@@ -7,6 +7,8 @@
 // parameters); outcomes are still reported in list order and every output is given its
 // name in list order, so a run with several workers gives the same files and rows as one
 // with a single worker.
+//
+// The program calls RegisterCodecs() (codecs/codec_table.h) once at start, before a run.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,8 @@ namespace tessaly {
 
 class TIEBitmap;
 class TIOParams;
+class TOutputFile;
+class TPictureIO;
 class TPictureProc;
 
 // One "FIELD=VALUE" option, with the field name and enumeration values as TIOParams
@@ -126,6 +130,10 @@ std::filesystem::path OutputName(const std::filesystem::path& Folder,
 
 // The file type a save under Name uses (0 when no writer serves its extension).
 int SaveFileTypeOf(const std::filesystem::path& Name);
+
+// Writes IO's picture into File as FileType. False when the writer failed (Aborting);
+// stream errors raise.
+bool SaveToOutputFile(TPictureIO& IO, TOutputFile& File, int FileType);
 
 // The row texts.
 std::string StatusText(TFileStatus Status, const std::string& FileName);

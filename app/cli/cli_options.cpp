@@ -347,7 +347,8 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
 
 convert: load IN, optionally resample it and apply an effect, and save OUT in the format of
 OUT's extension. OUT is never overwritten (exit status 1 when it exists).
-  --resize WxH      new size; 0 or -1 for one side keeps the aspect  e.g. --resize 800x0
+  --resize WxH      new size; 0 keeps that side, -1 derives it in proportion
+                                                        e.g. --resize 800x-1
   --filter NAME     none triangle hermite bell bspline lanczos3 (default) mitchell nearest
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio

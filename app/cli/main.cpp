@@ -14,6 +14,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/info.h"
 #include "app/cli/progress_bar.h"
+#include "codecs/codec_table.h"
 #include "image/bitmap.h"
 #include "io/params.h"
 #include "io/picture_io.h"
@@ -116,8 +117,7 @@ int RunConvertCommand(const TCliOptions& O) {
         }
         std::filesystem::path folder = O.Out.parent_path();
         TOutputFile file(folder.empty() ? std::filesystem::path(".") : folder);
-        io.SaveToFile(file.WritePath(), fileType);
-        if (io.Aborting()) {
+        if (!SaveToOutputFile(io, file, fileType)) {
             std::fprintf(stderr, "%s\n", StatusText(TFileStatus::SaveFailed, outName).c_str());
             return kExitFailed;
         }
@@ -169,6 +169,7 @@ int RunFormatsCommand() {
 int main(int argc, char** argv) {
     using namespace tessaly;
     std::vector<std::string> args(argv + 1, argv + argc);
+    RegisterCodecs();
     TCliParse p = ParseCommandLine(args);
     if (!p.Options) {
         std::fprintf(stderr, "tessaly-cli: %s\n", p.Error.c_str());

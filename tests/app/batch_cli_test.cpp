@@ -83,10 +83,11 @@ TEST_F(BatchCli, FailedFilesGetTheirRowAndTheRunGoesOn) {
     WriteBmp24(fIn / "good.bmp", Pattern(8, 6));
     WriteBytes(fIn / "broken.bmp", std::string("BM") + std::string(60, '\x7f'));
     WriteBmp24(fIn / "odd.xyz", Pattern(8, 6));  // loads by content; no writer for ".xyz"
-    // A reader that stops part-way reports failure without raising: still a failed load.
-    WriteBmp24(fIn / "whole.bmp", Pattern(64, 64));
+    // A reader that stops part-way, after it has decoded some rows, reports failure without
+    // raising: still a failed load, and nothing is written for it.
+    WriteBmpRle8(fIn / "whole.bmp", 64, 64);
     const std::string whole = ReadBytes(fIn / "whole.bmp");
-    WriteBytes(fIn / "cut.bmp", whole.substr(0, whole.size() / 2));
+    WriteBytes(fIn / "cut.bmp", whole.substr(0, whole.size() - 100));
     TCliRun r = Batch({}, {"missing.bmp", "broken.bmp", "cut.bmp", "odd.xyz", "good.bmp"});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, Row("missing.bmp", "Fehler Dateizugriff: missing.bmp") +
@@ -150,20 +151,21 @@ TEST_F(BatchCli, EffectsAndConversionWithoutResizing) {
 TEST_F(BatchCli, OutputOptionsStartAfreshForEachFile) {
     WriteBmpRle8(fIn / "rle.bmp", 20, 10);
     WritePpm(fIn / "plain.ppm", Pattern(20, 10));
-    TCliRun r = Batch({"--format", "bmp"}, {"rle.bmp", "plain.ppm"});
+    // One worker, so that both files pass through the same parameters.
+    TCliRun r = Batch({"--format", "bmp", "--jobs", "1"}, {"rle.bmp", "plain.ppm"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(FolderNames(fOut), (std::vector<std::string>{"plain.bmp", "rle.rle"}));
 
     std::filesystem::remove_all(fOut);
     std::filesystem::create_directory(fOut);
-    r = Batch({"--format", "bmp", "-o", "BMP_Compression=ioBMP_UNCOMPRESSED"},
+    r = Batch({"--format", "bmp", "--jobs", "1", "-o", "BMP_Compression=ioBMP_UNCOMPRESSED"},
               {"rle.bmp", "plain.ppm"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(FolderNames(fOut), (std::vector<std::string>{"plain.bmp", "rle.bmp"}));
 
     std::filesystem::remove_all(fOut);
     std::filesystem::create_directory(fOut);
-    r = Batch({"--format", "rle"}, {"plain.ppm", "rle.bmp"});
+    r = Batch({"--format", "rle", "--jobs", "1"}, {"plain.ppm", "rle.bmp"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(FolderNames(fOut), (std::vector<std::string>{"plain.rle", "rle.rle"}));
     std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "plain.rle");

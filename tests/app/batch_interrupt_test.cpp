@@ -1,6 +1,7 @@
 // A batch that is interrupted, by Ctrl-C or by SIGKILL, leaves only complete files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +36,16 @@ protected:
         args.insert(args.end(), fFiles.begin(), fFiles.end());
         pid_t pid = StartCli(args, fDir / "stdout", fDir / "stderr");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int status = 0;
         while (ReadBytes(fDir / "stdout").find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
+               std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ADD_FAILURE() << "the batch ended before it was interrupted: "
+                              << ReadBytes(fDir / "stderr");
+                return -1;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         ::kill(pid, Signal);
         return WaitCli(pid);
     }

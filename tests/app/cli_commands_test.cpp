@@ -22,11 +22,15 @@ TEST(ConvertCli, ResizesWithEveryFilter) {
         EXPECT_EQ(p->Width, 20) << filter;
         EXPECT_EQ(p->Height, 15) << filter;
     }
-    // 0 for one side keeps the aspect ratio; --keep-aspect fits into the box.
-    TCliRun r = RunCli({"convert", "--resize", "20x0", (dir / "in.bmp").string(),
-                        (dir / "zero.bmp").string()});
+    // -1 for one side derives it in proportion, 0 keeps it; --keep-aspect fits into the box.
+    TCliRun r = RunCli({"convert", "--resize", "20x-1", (dir / "in.bmp").string(),
+                        (dir / "prop.bmp").string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(DecodeWithPillow(dir / "zero.bmp")->Height, 15);
+    EXPECT_EQ(DecodeWithPillow(dir / "prop.bmp")->Height, 15);
+    r = RunCli({"convert", "--resize", "20x0", (dir / "in.bmp").string(),
+                (dir / "zero.bmp").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(DecodeWithPillow(dir / "zero.bmp")->Height, 30);
     r = RunCli({"convert", "--resize", "100x15", "--keep-aspect", (dir / "in.bmp").string(),
                 (dir / "fit.bmp").string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
