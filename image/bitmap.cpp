@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "image/storage.h"
 
 namespace tessaly {
@@ -107,12 +108,16 @@ bool TIEBitmap::AllocateStorage() {
 
 bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat Format) {
     if (Width == fWidth && Height == fHeight && Format == fPixelFormat && fMemory &&
-        !fEncapsulatedFromMemory) {
+        !fEncapsulatedFromMemory && fRowLen == CalcRowLen(Width, Format, fBitAlignment)) {
         Changed();
         return true;
     }
-    FreeImage(true);
-    if (Width <= 0 || Height <= 0 || Format == ienull || Format >= kPixelFormatCount) {
+    ResetImage(true);
+    const int64_t rowLen = CalcRowLen(Width, Format, fBitAlignment);
+    // Width x height x row length must fit the address space; a picture that does not is
+    // refused like any other allocation failure.
+    if (Width <= 0 || Height <= 0 || Format == ienull || Format >= kPixelFormatCount ||
+        rowLen <= 0 || rowLen > INT64_MAX / 2 / Height) {
         Changed();
         return false;
     }
@@ -121,10 +126,10 @@ bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat Format) {
     fPixelFormat = Format;
     fBitCount = kPixelFormatBits[Format];
     fChannelCount = kPixelFormatChannels[Format];
-    fRowLen = CalcRowLen(Width, Format, fBitAlignment);
+    fRowLen = rowLen;
     fOrigin = ieboBOTTOMLEFT;
     if (!AllocateStorage()) {
-        FreeImage(true);
+        ResetImage(true);
         Changed();
         return false;
     }
@@ -133,20 +138,24 @@ bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat Format) {
     return true;
 }
 
-void TIEBitmap::FreeImage(bool FreeAlpha) {
+void TIEBitmap::ResetImage(bool FreeAlpha) {
     ReleaseStorage();
     fRGBPalette.clear();
     fWidth = fHeight = 0;
     fRowLen = 0;
     fBitCount = fChannelCount = 0;
     fPixelFormat = ienull;
+    fOrigin = ieboBOTTOMLEFT;
+    fFull = false;
     if (FreeAlpha) fAlphaChannel.reset();
 }
 
-void TIEBitmap::Clear() {
-    fWidth = 0;
-    fHeight = 0;
+void TIEBitmap::FreeImage(bool FreeAlpha) {
+    ResetImage(FreeAlpha);
+    Changed();
 }
+
+void TIEBitmap::Clear() { FreeImage(true); }
 
 void TIEBitmap::SetLocation(TIELocation Value) {
     if (Value == fLocation) return;
@@ -154,6 +163,7 @@ void TIEBitmap::SetLocation(TIELocation Value) {
 }
 
 uint8_t* TIEBitmap::GetScanLine(int Row) {
+    if (!fMemory || Row < 0 || Row >= fHeight) return nullptr;
     if (fOrigin == ieboTOPLEFT) return fMemory + int64_t(Row) * fRowLen;
     return fMemory + int64_t(fHeight - 1 - Row) * fRowLen;
 }
@@ -180,7 +190,10 @@ void TIEBitmap::SetPalette(int Index, TRGB Value) {
     Changed();
 }
 
-void TIEBitmap::SetPaletteUsed(int Value) { fPaletteUsed = std::clamp(Value, 0, 256); }
+void TIEBitmap::SetPaletteUsed(int Value) {
+    fPaletteUsed = std::clamp(Value, 0, 256);
+    Changed();
+}
 
 void TIEBitmap::CopyPaletteTo(TIEBaseBitmap& Dest) const {
     for (size_t i = 0; i < fRGBPalette.size(); ++i) Dest.SetPalette(int(i), fRGBPalette[i]);
@@ -210,113 +223,284 @@ void TIEBitmap::ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Channel) {
 
 std::unique_ptr<TIEBitmap> TIEBitmap::DetachAlphaChannel(bool CreateIfMissing) {
     if (!fAlphaChannel && CreateIfMissing) GetAlphaChannel();
+    std::unique_ptr<TIEBitmap> a = std::move(fAlphaChannel);
     Changed();
-    return std::move(fAlphaChannel);
+    return a;
+}
+
+void TIEBitmap::RemoveAlphaChannel(bool Merge, TRGB BackgroundColor) {
+    if (!fAlphaChannel) return;
+    if (Merge && fPixelFormat == ie24RGB && fAlphaChannel->fPixelFormat == ie8g &&
+        fAlphaChannel->fWidth == fWidth && fAlphaChannel->fHeight == fHeight) {
+        // out = bg + ((a x 1024) x (p - bg)) div 2^18, that is bg + a x (p - bg) / 256.
+        const int bg[3] = {BackgroundColor.b, BackgroundColor.g, BackgroundColor.r};
+        for (int y = 0; y < fHeight; ++y) {
+            uint8_t* p = GetScanLine(y);
+            const uint8_t* a = fAlphaChannel->GetScanLine(y);
+            for (int x = 0; x < fWidth; ++x)
+                for (int c = 0; c < 3; ++c, ++p)
+                    *p = uint8_t(bg[c] + ((a[x] * 1024) * (*p - bg[c])) / 262144);
+        }
+    }
+    fAlphaChannel.reset();
+    Changed();
+}
+
+void TIEBitmap::SyncAlphaChannel() {
+    if (!fAlphaChannel) return;
+    TIEBitmap& a = *fAlphaChannel;
+    a.fIsAlpha = true;
+    if (IsEmpty()) return;
+    if (a.IsEmpty()) {
+        if (a.Allocate(fWidth, fHeight, ie8g)) a.Fill(255);
+    } else {
+        a.SetPixelFormat(ie8g);
+        if (a.fWidth != fWidth || a.fHeight != fHeight) {
+            // Nearest-neighbour resampling keeps the channel's values as they are.
+            TIEBitmap s;
+            a.SwitchTo(s);
+            if (!a.Allocate(fWidth, fHeight, ie8g)) return;
+            for (int y = 0; y < fHeight; ++y) {
+                const uint8_t* sr = s.GetScanLine(int(int64_t(y) * s.fHeight / fHeight));
+                uint8_t* dr = a.GetScanLine(y);
+                for (int x = 0; x < fWidth; ++x) dr[x] = sr[int64_t(x) * s.fWidth / fWidth];
+            }
+        }
+    }
+    Changed();
+}
+
+void TIEBitmap::CopyFromTIEMask(const TIEMask* Mask) {
+    if (!Mask || Mask->IsEmpty()) {
+        Fill(255);
+    } else {
+        if (!Allocate(Mask->fWidth, Mask->fHeight, Mask->fBitsperpixel == 1 ? ie1g : ie8g)) return;
+        const size_t n = size_t(std::min<int64_t>(Mask->fRowlen, fRowLen));
+        for (int y = 0; y < fHeight; ++y) std::memcpy(GetScanLine(y), Mask->GetScanLine(y), n);
+        fFull = Mask->fFull;
+    }
+    if (fIsAlpha && fPixelFormat != ie8g && !IsEmpty()) SetPixelFormat(ie8g);
+    Changed();
+}
+
+void TIEBitmap::CopyToTIEMask(TIEMask& Mask) {
+    if (fPixelFormat != ie1g && fPixelFormat != ie8g) return;
+    if (!Mask.AllocateBits(fWidth, fHeight, fPixelFormat == ie1g ? 1 : 8)) return;
+    const size_t n = size_t(std::min<int64_t>(Mask.fRowlen, fRowLen));
+    for (int y = 0; y < fHeight; ++y) std::memcpy(Mask.GetScanLine(y), GetScanLine(y), n);
+    Mask.fFull = fFull;
+}
+
+uint8_t TIEBitmap::GetAlpha(int x, int y) {
+    TIEBitmap* a = GetAlphaChannel();
+    const uint8_t* row = a->GetScanLine(y);
+    return row && x >= 0 && x < a->fWidth ? row[x] : 255;
+}
+
+void TIEBitmap::SetAlpha(int x, int y, uint8_t Value) {
+    TIEBitmap* a = GetAlphaChannel();
+    uint8_t* row = a->GetScanLine(y);
+    if (!row || x < 0 || x >= a->fWidth) return;
+    row[x] = Value;
+    if (Value < 255) a->fFull = false;
 }
 
 }  // namespace tessaly
 
 namespace tessaly {
 
+// ---- filling and whole-picture tests -----------------------------------------------------
+
 void TIEBitmap::Fill(double Value) {
     if (IsEmpty()) return;
-    const size_t rowBytes = size_t((int64_t(fWidth) * fBitCount + 7) / 8);
+    const size_t rowBytes = PixelBytes();
     bool full = false;
-    for (int y = 0; y < fHeight; ++y) {
-        uint8_t* row = GetScanLine(y);
-        switch (fPixelFormat) {
-            case ie1g:
-                std::memset(row, Value != 0 ? 0xFF : 0x00, rowBytes);
-                full = Value != 0;
-                break;
-            case ie8p:
-            case ie8g: {
-                uint8_t v = uint8_t(int64_t(Value));
-                std::memset(row, v, rowBytes);
-                full = v == 255;
-                break;
+    switch (fPixelFormat) {
+        case ie1g:
+            for (int y = 0; y < fHeight; ++y)
+                std::memset(GetScanLine(y), Value != 0 ? 0xFF : 0x00, rowBytes);
+            full = Value != 0;
+            break;
+        case ie8p:
+        case ie8g: {
+            const uint8_t v = uint8_t(int64_t(Value));
+            for (int y = 0; y < fHeight; ++y) std::memset(GetScanLine(y), v, rowBytes);
+            full = v == 255;
+            break;
+        }
+        case ie16g: {
+            const uint16_t v = uint16_t(int64_t(Value));
+            for (int y = 0; y < fHeight; ++y) {
+                uint8_t* p = GetScanLine(y);
+                for (int x = 0; x < fWidth; ++x) std::memcpy(p + 2 * x, &v, 2);
             }
-            case ie16g: {
-                uint16_t v = uint16_t(int64_t(Value));
-                auto* p = reinterpret_cast<uint16_t*>(row);
-                std::fill(p, p + fWidth, v);
-                full = v == 65535;
-                break;
+            full = v == 65535;
+            break;
+        }
+        case ie32f: {
+            const float v = float(Value);
+            for (int y = 0; y < fHeight; ++y) {
+                uint8_t* p = GetScanLine(y);
+                for (int x = 0; x < fWidth; ++x) std::memcpy(p + 4 * x, &v, 4);
             }
-            case ie32f: {
-                float v = float(Value);
-                auto* p = reinterpret_cast<float*>(row);
-                std::fill(p, p + fWidth, v);
-                full = v == 1.0f;
-                break;
+            full = v == 1.0f;
+            break;
+        }
+        default: {
+            // The colour 0x00BBGGRR converted once to the format, then repeated.
+            const uint32_t c = uint32_t(int64_t(Value));
+            const TRGB rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+            SetPixels(0, 0, rgb);
+            const size_t bpp = size_t(fBitCount / 8);
+            uint8_t pixel[8];
+            std::memcpy(pixel, GetScanLine(0), bpp);
+            for (int y = 0; y < fHeight; ++y) {
+                uint8_t* p = GetScanLine(y);
+                for (int x = 0; x < fWidth; ++x) std::memcpy(p + bpp * size_t(x), pixel, bpp);
             }
-            default: {
-                uint32_t c = uint32_t(int64_t(Value));
-                TRGB rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-                full = rgb == TRGB{255, 255, 255};
-                if (fPixelFormat == ie24RGB) {
-                    auto* p = reinterpret_cast<TRGB*>(row);
-                    std::fill(p, p + fWidth, rgb);
-                } else {
-                    for (int x = 0; x < fWidth; ++x) SetPixels(x, y, rgb);
-                }
-                break;
-            }
+            full = rgb == TRGB{255, 255, 255};
+            break;
         }
     }
     fFull = full;
     Changed();
 }
 
+// The last byte of a 1-bit row holds padding bits that no pixel owns; they are ignored.
+static uint8_t LastByteMask(int Width, int BitCount) {
+    const int bits = int((int64_t(Width) * BitCount) % 8);
+    return bits == 0 ? 0xFF : uint8_t(0xFF << (8 - bits));
+}
+
+void TIEBitmap::SyncFull() {
+    bool full = !IsEmpty();
+    const size_t n = PixelBytes();
+    const uint8_t mask = LastByteMask(fWidth, fBitCount);
+    for (int y = 0; y < fHeight && full; ++y) {
+        const uint8_t* p = GetScanLine(y);
+        for (size_t i = 0; i + 1 < n && full; ++i) full = p[i] == 255;
+        full = full && (p[n - 1] | uint8_t(~mask)) == 255;
+    }
+    fFull = full;
+}
+
+bool TIEBitmap::IsAllBlack() {
+    const size_t n = PixelBytes();
+    const uint8_t mask = LastByteMask(fWidth, fBitCount);
+    for (int y = 0; y < fHeight && n; ++y) {
+        const uint8_t* p = GetScanLine(y);
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (p[i]) return false;
+        if (p[n - 1] & mask) return false;
+    }
+    return true;
+}
+
+bool TIEBitmap::IsBlank() {
+    if (IsEmpty()) return true;
+    if (fPixelFormat == ie1g) {
+        if (IsAllBlack()) return true;
+        const bool full = fFull;
+        SyncFull();
+        const bool white = fFull;
+        fFull = full;
+        return white;
+    }
+    const size_t n = PixelBytes();
+    const uint8_t first = GetScanLine(0)[0];
+    for (int y = 0; y < fHeight; ++y) {
+        const uint8_t* p = GetScanLine(y);
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != first) return false;
+    }
+    return true;
+}
+
+bool TIEBitmap::IsGrayScale() {
+    switch (fPixelFormat) {
+        case ie8p:
+            for (int i = 0; i < std::min<int>(fPaletteUsed, int(fRGBPalette.size())); ++i) {
+                const TRGB& c = fRGBPalette[size_t(i)];
+                if (c.r != c.g || c.g != c.b) return false;
+            }
+            return true;
+        case ie24RGB:
+        case ie32RGB: {
+            const int step = fPixelFormat == ie24RGB ? 3 : 4;
+            for (int y = 0; y < fHeight; ++y) {
+                const uint8_t* p = GetScanLine(y);
+                for (int x = 0; x < fWidth; ++x, p += step)
+                    if (p[0] != p[1] || p[1] != p[2]) return false;
+            }
+            return true;
+        }
+        case ie48RGB:
+            for (int y = 0; y < fHeight; ++y) {
+                const TRGB48* p = reinterpret_cast<const TRGB48*>(GetScanLine(y));
+                for (int x = 0; x < fWidth; ++x)
+                    if (p[x].r != p[x].g || p[x].g != p[x].b) return false;
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
 }  // namespace tessaly
 
 namespace tessaly {
 
-static uint8_t GreyOf(TRGB c) {
-    const TIEGlobalSettings& s = IEGlobalSettings();
-    return uint8_t((c.r * s.RedToGrayCoef + c.g * s.GreenToGrayCoef + c.b * s.BlueToGrayCoef) /
-                   100);
-}
+// ---- single pixels -----------------------------------------------------------------------
 
 TRGB TIEBitmap::GetPixels(int x, int y) const {
     const uint8_t* row = GetScanLine(y);
+    if (!row || x < 0 || x >= fWidth) return TRGB{};
     switch (fPixelFormat) {
         case ie1g: {
-            uint8_t v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            const uint8_t v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
             return TRGB{v, v, v};
         }
-        case ie8p: return GetPalette(row[x]);
-        case ie8g: return TRGB{row[x], row[x], row[x]};
+        case ie8p:
+            return GetPalette(row[x]);
+        case ie8g:
+            return TRGB{row[x], row[x], row[x]};
         case ie16g: {
-            uint8_t v = row[2 * x + 1];
+            const uint8_t v = row[2 * x + 1];
             return TRGB{v, v, v};
         }
-        case ie24RGB: return reinterpret_cast<const TRGB*>(row)[x];
+        case ie24RGB:
+            return reinterpret_cast<const TRGB*>(row)[x];
         case ie32f: {
             float f;
             std::memcpy(&f, row + 4 * x, 4);
-            uint8_t v = uint8_t(std::clamp(int(f * 255.0f), 0, 255));
+            const uint8_t v = !(f > 0.0f) ? 0 : f >= 1.0f ? 255 : uint8_t(double(f) * 255.0);
             return TRGB{v, v, v};
         }
         case ieCMYK: {
-            const uint8_t* p = row + 4 * x;
-            return TRGB{uint8_t(p[3] * p[2] / 255), uint8_t(p[3] * p[1] / 255),
-                        uint8_t(p[3] * p[0] / 255)};
+            TRGB c;
+            IECMYKToRGBRow(reinterpret_cast<const TCMYK*>(row + 4 * x), &c, 1);
+            return c;
         }
         case ie48RGB: {
             const uint8_t* p = row + 6 * x;
-            return TRGB{p[5], p[3], p[1]};
+            return CreateRGB(p[1], p[3], p[5]);
+        }
+        case ieCIELab: {
+            const uint8_t* p = row + 3 * x;
+            return IELabToRGB(TCIELab{p[0], int8_t(p[1]), int8_t(p[2])});
         }
         case ie32RGB: {
             const uint8_t* p = row + 4 * x;
             return TRGB{p[0], p[1], p[2]};
         }
-        default: return TRGB{};
+        default:
+            return TRGB{};
     }
 }
 
 void TIEBitmap::SetPixels(int x, int y, TRGB c) {
     uint8_t* row = GetScanLine(y);
+    if (!row || x < 0 || x >= fWidth) return;
     switch (fPixelFormat) {
         case ie1g:
             if (c.r || c.g || c.b)
@@ -324,21 +508,35 @@ void TIEBitmap::SetPixels(int x, int y, TRGB c) {
             else
                 row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
             break;
-        case ie8g: row[x] = GreyOf(c); break;
+        case ie8p:
+            return;  // a colour has no index
+        case ie8g:
+            row[x] = IEGreyOf(c);
+            break;
         case ie16g: {
-            uint16_t v = uint16_t(GreyOf(c) * 257);
+            const uint16_t v = uint16_t(IEGreyOf(c) * 257);
             std::memcpy(row + 2 * x, &v, 2);
             break;
         }
-        case ie24RGB: reinterpret_cast<TRGB*>(row)[x] = c; break;
+        case ie24RGB:
+            reinterpret_cast<TRGB*>(row)[x] = c;
+            break;
         case ie32f: {
-            float f = float(GreyOf(c)) / 255.0f;
+            const float f = float(IEGreyOf(c)) / 255.0f;
             std::memcpy(row + 4 * x, &f, 4);
             break;
         }
+        case ieCMYK:
+            IERGBToCMYKRow(&c, reinterpret_cast<TCMYK*>(row + 4 * x), 1);
+            break;
         case ie48RGB: {
-            uint16_t v[3] = {uint16_t(c.r * 257), uint16_t(c.g * 257), uint16_t(c.b * 257)};
+            const uint16_t v[3] = {uint16_t(c.r * 257), uint16_t(c.g * 257), uint16_t(c.b * 257)};
             std::memcpy(row + 6 * x, v, 6);
+            break;
+        }
+        case ieCIELab: {
+            const TCIELab lab = IERGBToLab(c);
+            std::memcpy(row + 3 * x, &lab, 3);
             break;
         }
         case ie32RGB: {
@@ -349,14 +547,33 @@ void TIEBitmap::SetPixels(int x, int y, TRGB c) {
             p[3] = 255;
             break;
         }
-        default: break;  // ie8p: writing a colour does nothing; CMYK/Lab via conversions
+        default:
+            return;
     }
-    fFull = false;
+    if (c != TRGB{255, 255, 255}) fFull = false;
+}
+
+bool TIEBitmap::GetPixels_ie1g(int x, int y) const {
+    const uint8_t* row = GetScanLine(y);
+    return row && x >= 0 && x < fWidth && (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+}
+
+void TIEBitmap::SetPixels_ie1g(int x, int y, bool Value) {
+    uint8_t* row = GetScanLine(y);
+    if (!row || x < 0 || x >= fWidth) return;
+    if (Value) {
+        row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    } else {
+        row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+        fFull = false;
+    }
 }
 
 }  // namespace tessaly
 
 namespace tessaly {
+
+// ---- size, storage moves and copies ------------------------------------------------------
 
 bool TIEBitmap::Allocate(int Width, int Height, TRGB FillColor, uint8_t AlphaValue) {
     if (!Allocate(Width, Height, ie24RGB)) return false;
@@ -365,39 +582,119 @@ bool TIEBitmap::Allocate(int Width, int Height, TRGB FillColor, uint8_t AlphaVal
     return true;
 }
 
+// Copies the pixels [SrcX, SrcX + Count) of a row to DstX of another row of the same format.
+static void CopyRowPixels(const uint8_t* Src, int SrcX, uint8_t* Dst, int DstX, int Count,
+                          int BitCount) {
+    if (Count <= 0) return;
+    if (BitCount % 8 == 0) {
+        const size_t bpp = size_t(BitCount / 8);
+        std::memcpy(Dst + size_t(DstX) * bpp, Src + size_t(SrcX) * bpp, size_t(Count) * bpp);
+        return;
+    }
+    for (int i = 0; i < Count; ++i) {
+        const int s = SrcX + i, d = DstX + i;
+        const uint8_t m = uint8_t(0x80 >> (d & 7));
+        if (Src[s >> 3] & (0x80 >> (s & 7)))
+            Dst[d >> 3] |= m;
+        else
+            Dst[d >> 3] &= uint8_t(~m);
+    }
+}
+
 void TIEBitmap::SetWidth(int Value) {
-    if (Value == fWidth || fPixelFormat == ienull) return;
+    if (Value == fWidth || Value <= 0 || IsEmpty()) return;
+    std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
     TIEBitmap old;
     SwitchTo(old);
-    if (!Allocate(Value, old.fHeight, old.fPixelFormat)) return;
+    if (!Allocate(Value, old.fHeight, old.fPixelFormat)) {
+        old.SwitchTo(*this);
+        fAlphaChannel = std::move(alpha);
+        return;
+    }
     const size_t n = size_t(std::min(fRowLen, old.fRowLen));
     for (int y = 0; y < fHeight; ++y) std::memcpy(GetScanLine(y), old.GetScanLine(y), n);
     fRGBPalette = old.fRGBPalette;
     fPaletteUsed = old.fPaletteUsed;
-    if (old.fAlphaChannel) {
-        old.fAlphaChannel->SetWidth(Value);
-        fAlphaChannel = std::move(old.fAlphaChannel);
-    }
+    if (alpha) alpha->SetWidth(Value);
+    fAlphaChannel = std::move(alpha);
     Changed();
 }
 
 void TIEBitmap::SetHeight(int Value) {
-    if (Value == fHeight || fPixelFormat == ienull) return;
+    if (Value == fHeight || Value <= 0 || IsEmpty()) return;
+    std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
     TIEBitmap old;
     SwitchTo(old);
-    if (!Allocate(old.fWidth, Value, old.fPixelFormat)) return;
+    if (!Allocate(old.fWidth, Value, old.fPixelFormat)) {
+        old.SwitchTo(*this);
+        fAlphaChannel = std::move(alpha);
+        return;
+    }
     const int rows = std::min(fHeight, old.fHeight);
     for (int y = 0; y < rows; ++y) std::memcpy(GetScanLine(y), old.GetScanLine(y), size_t(fRowLen));
     fRGBPalette = old.fRGBPalette;
     fPaletteUsed = old.fPaletteUsed;
-    if (old.fAlphaChannel) {
-        old.fAlphaChannel->SetHeight(Value);
-        fAlphaChannel = std::move(old.fAlphaChannel);
+    if (alpha) alpha->SetHeight(Value);
+    fAlphaChannel = std::move(alpha);
+    Changed();
+}
+
+void TIEBitmap::Resize(int NewWidth, int NewHeight, double Background, double AlphaFill,
+                       TIEHAlign HAlign, TIEVAlign VAlign) {
+    if ((NewWidth == fWidth && NewHeight == fHeight) || NewWidth <= 0 || NewHeight <= 0 ||
+        IsEmpty())
+        return;
+    auto offset = [](int oldSize, int newSize, int align) {
+        return align == 0 ? 0 : align == 1 ? (newSize - oldSize) / 2 : newSize - oldSize;
+    };
+    const int ox = offset(fWidth, NewWidth, HAlign), oy = offset(fHeight, NewHeight, VAlign);
+    TIEBitmap canvas;
+    canvas.fBitAlignment = fBitAlignment;
+    canvas.fMinFileSize = fMinFileSize;
+    canvas.fLocation = fLocation == ieTBitmap ? ieMemory : fLocation;
+    if (!canvas.Allocate(NewWidth, NewHeight, fPixelFormat)) return;
+    canvas.fRGBPalette = fRGBPalette;
+    canvas.fPaletteUsed = fPaletteUsed;
+    canvas.Fill(Background);
+    const int x0 = std::max(0, ox), x1 = std::min(NewWidth, ox + fWidth);
+    const int y0 = std::max(0, oy), y1 = std::min(NewHeight, oy + fHeight);
+    for (int y = y0; y < y1; ++y)
+        CopyRowPixels(GetScanLine(y - oy), x0 - ox, canvas.GetScanLine(y), x0, x1 - x0, fBitCount);
+    const bool full = fFull && canvas.fFull;
+    std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
+    if (alpha) alpha->Resize(NewWidth, NewHeight, AlphaFill, 255, HAlign, VAlign);
+    canvas.SwitchTo(*this);
+    fFull = full;
+    fAlphaChannel = std::move(alpha);
+    Changed();
+}
+
+void TIEBitmap::SetBitAlignment(int Bits) {
+    if (Bits < 8 || Bits % 8 != 0 || Bits == fBitAlignment) return;
+    if (IsEmpty()) {
+        fBitAlignment = Bits;
+        return;
     }
+    std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
+    TIEBitmap old;
+    SwitchTo(old);
+    fBitAlignment = Bits;
+    if (!Allocate(old.fWidth, old.fHeight, old.fPixelFormat)) {
+        old.SwitchTo(*this);  // brings the old alignment back too
+        fAlphaChannel = std::move(alpha);
+        return;
+    }
+    const size_t n = std::min(PixelBytes(), old.PixelBytes());
+    for (int y = 0; y < fHeight; ++y) std::memcpy(GetScanLine(y), old.GetScanLine(y), n);
+    fRGBPalette = old.fRGBPalette;
+    fPaletteUsed = old.fPaletteUsed;
+    fFull = old.fFull;
+    fAlphaChannel = std::move(alpha);
     Changed();
 }
 
 void TIEBitmap::SwitchTo(TIEBitmap& Dest) {
+    if (&Dest == this) return;
     Dest.ReleaseStorage();
     Dest.fWidth = fWidth;
     Dest.fHeight = fHeight;
@@ -419,7 +716,7 @@ void TIEBitmap::SwitchTo(TIEBitmap& Dest) {
     fMemory = fRealMemory = nullptr;
     fMappedLength = 0;
     fEncapsulatedFromMemory = false;
-    FreeImage(true);
+    ResetImage(true);
     Dest.Changed();
     Changed();
 }
@@ -435,7 +732,6 @@ void TIEBitmap::AssignEx(const TIEBaseBitmap& Source, bool /*CopyParams*/) {
     fBitAlignment = src.fBitAlignment;
     if (src.IsEmpty()) {
         FreeImage(true);
-        Changed();
         return;
     }
     if (!Allocate(src.fWidth, src.fHeight, src.fPixelFormat)) return;
@@ -446,8 +742,11 @@ void TIEBitmap::AssignEx(const TIEBaseBitmap& Source, bool /*CopyParams*/) {
     fColorProfile = src.fColorProfile;
     fFull = src.fFull;
     if (src.fAlphaChannel) {
-        GetAlphaChannel()->AssignEx(*src.fAlphaChannel, false);
-        fAlphaChannel->fIsAlpha = true;
+        auto a = std::make_unique<TIEBitmap>();
+        a->fMinFileSize = fMinFileSize;
+        a->AssignEx(*src.fAlphaChannel, false);
+        a->fIsAlpha = true;
+        fAlphaChannel = std::move(a);
     } else {
         fAlphaChannel.reset();
     }
@@ -459,13 +758,76 @@ void TIEBitmap::AssignImage(const TIEBaseBitmap& Source) {
     const auto& src = static_cast<const TIEBitmap&>(Source);
     if (src.IsEmpty()) return;
     std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
-    if (!Allocate(src.fWidth, src.fHeight, src.fPixelFormat)) return;
+    if (!Allocate(src.fWidth, src.fHeight, src.fPixelFormat)) {
+        fAlphaChannel = std::move(alpha);
+        return;
+    }
     CopyPixels(*this, src);
     fRGBPalette = src.fRGBPalette;
     fPaletteUsed = src.fPaletteUsed;
     fColorProfile = src.fColorProfile;
+    fFull = src.fFull;
     fAlphaChannel = std::move(alpha);
     Changed();
+}
+
+void TIEBitmap::SaveState() {
+    auto saved = std::make_unique<TIEBitmap>();
+    saved->fMinFileSize = fMinFileSize;
+    saved->fColorProfile = fColorProfile;
+    saved->fDefaultDitherMethod = fDefaultDitherMethod;
+    SwitchTo(*saved);
+    AssignEx(*saved, true);
+    fStateStack.push_back(std::move(saved));
+}
+
+void TIEBitmap::RestoreState() {
+    if (fStateStack.empty()) return;
+    std::unique_ptr<TIEBitmap> saved = std::move(fStateStack.back());
+    fStateStack.pop_back();
+    saved->SwitchTo(*this);
+    fColorProfile = saved->fColorProfile;
+    fDefaultDitherMethod = saved->fDefaultDitherMethod;
+    Changed();
+}
+
+bool TIEBitmap::EncapsulateMemory(void* Buffer, int Width, int Height, TIEPixelFormat Format,
+                                  TIEBitmapOrigin Origin) {
+    ResetImage(true);
+    const int64_t rowLen = CalcRowLen(Width, Format, fBitAlignment);
+    if (!Buffer || Width <= 0 || Height <= 0 || Format == ienull || Format >= kPixelFormatCount ||
+        rowLen <= 0 || rowLen > INT64_MAX / 2 / Height) {
+        Changed();
+        return false;
+    }
+    fWidth = Width;
+    fHeight = Height;
+    fPixelFormat = Format;
+    fBitCount = kPixelFormatBits[Format];
+    fChannelCount = kPixelFormatChannels[Format];
+    fRowLen = rowLen;
+    fOrigin = Origin;
+    fLocation = ieMemory;
+    fMemory = static_cast<uint8_t*>(Buffer);
+    fEncapsulatedFromMemory = true;
+    if (Format == ie8p) fRGBPalette.assign(256, TRGB{});
+    Changed();
+    return true;
+}
+
+bool TIEBitmap::CopyFromMemory(const void* Buffer, int Width, int Height, TIEPixelFormat Format,
+                               TIEBitmapOrigin Origin, int64_t RowLen) {
+    if (!Buffer) return false;
+    if (!Allocate(Width, Height, Format)) return false;
+    const int64_t srcLen = RowLen > 0 ? RowLen : fRowLen;
+    const size_t n = size_t(std::min(srcLen, fRowLen));
+    const auto* base = static_cast<const uint8_t*>(Buffer);
+    for (int y = 0; y < fHeight; ++y) {
+        const int64_t row = Origin == ieboTOPLEFT ? y : fHeight - 1 - y;
+        std::memcpy(GetScanLine(y), base + row * srcLen, n);
+    }
+    Changed();
+    return true;
 }
 
 }  // namespace tessaly

@@ -29,7 +29,7 @@ class TIEBitmap;
 
 // A 1-bit or 8-bit mask carrying transparency into the GIF and PNG writers.
 class TIEMask {
-public:
+  public:
     TIEMask() = default;
     // Allocates a zeroed mask; BitsPerPixel is 1 or 8. Returns false on a bad size.
     bool AllocateBits(int Width, int Height, int BitsPerPixel);
@@ -44,13 +44,13 @@ public:
     int64_t fRowlen = 0;
     bool fFull = false;
 
-private:
+  private:
     std::vector<uint8_t> fBits;
 };
 
 // The abstract picture: rows, size, palette and assignment.
 class TIEBaseBitmap {
-public:
+  public:
     virtual ~TIEBaseBitmap() = default;
     virtual uint8_t* GetScanLine(int Row) = 0;
     virtual int GetBitCount() const = 0;
@@ -74,7 +74,7 @@ public:
 };
 
 class TIEBitmap final : public TIEBaseBitmap {
-public:
+  public:
     // An empty picture (ienull, 0 x 0).
     TIEBitmap();
     // An allocated picture; not marked modified.
@@ -89,7 +89,10 @@ public:
     bool Allocate(int Width, int Height, TIEPixelFormat Format) override;
     // Allocates ie24RGB filled with FillColor; AlphaValue below 255 fills the alpha channel.
     bool Allocate(int Width, int Height, TRGB FillColor, uint8_t AlphaValue) override;
+    // Frees pixels, palette and storage (and the alpha channel with FreeAlpha): the picture
+    // becomes ienull, 0 x 0.
     void FreeImage(bool FreeAlpha);
+    // Empties the picture and frees its storage and alpha channel.
     void Clear();
     bool IsEmpty() const;
 
@@ -123,16 +126,19 @@ public:
     void SetHeight(int Value) override;
     // Changes the canvas size without scaling; uncovered pixels get Background (in the
     // picture's own format, as for Fill), the alpha channel AlphaFill.
-    void Resize(int NewWidth, int NewHeight, double Background, double AlphaFill,
-                TIEHAlign HAlign, TIEVAlign VAlign);
+    void Resize(int NewWidth, int NewHeight, double Background, double AlphaFill, TIEHAlign HAlign,
+                TIEVAlign VAlign);
 
     // --- rows and pixels --------------------------------------------------------------
     // Row 0 is the top row. The pointer is stable until the picture is reallocated.
+    // Null for a row outside the picture or an empty picture.
     uint8_t* GetScanLine(int Row) override;
     const uint8_t* GetScanLine(int Row) const;
     uint8_t* GetRow(int Row) { return GetScanLine(Row); }
     void FreeRow(int /*Row*/) {}
 
+    // One pixel as a colour, any format (out of range: black). Writing converts the colour to
+    // the picture's format; an ie8p picture or a pixel out of range is left alone.
     TRGB GetPixels(int x, int y) const;
     void SetPixels(int x, int y, TRGB Value);
     bool GetPixels_ie1g(int x, int y) const;
@@ -196,16 +202,21 @@ public:
     void AssignEx(const TIEBaseBitmap& Source, bool CopyParams);
     // Pixels, palette and colour profile only; keeps this picture's alpha channel.
     void AssignImage(const TIEBaseBitmap& Source) override;
-    // Converts the pixels in place; the alpha channel is untouched.
+    // Converts the pixels in place; the alpha channel is untouched. An empty picture, ienull
+    // or a failed allocation leave the picture as it was.
     void SetPixelFormat(TIEPixelFormat Value);
     // Moves the whole storage to Dest and leaves this picture empty.
     void SwitchTo(TIEBitmap& Dest);
+    // Pushes the current storage on a stack and continues on a full copy of it.
     void SaveState();
+    // Drops the current storage and continues on the last saved one (nothing when none).
     void RestoreState();
-    // Wraps an outside buffer (never freed by the picture).
+    // Wraps an outside buffer (never freed by the picture); with ieboTOPLEFT row 0 is at the
+    // buffer's start, else at its end. Rows are CalcRowLen bytes apart.
     bool EncapsulateMemory(void* Buffer, int Width, int Height, TIEPixelFormat Format,
                            TIEBitmapOrigin Origin);
-    // Allocates and copies row by row from an outside buffer.
+    // Allocates and copies row by row from an outside buffer whose rows are RowLen bytes
+    // apart (RowLen <= 0: the picture's own row length).
     bool CopyFromMemory(const void* Buffer, int Width, int Height, TIEPixelFormat Format,
                         TIEBitmapOrigin Origin, int64_t RowLen);
 
@@ -228,9 +239,12 @@ public:
     // Row length in bytes for a width, format and bit alignment.
     static int64_t CalcRowLen(int Width, TIEPixelFormat Format, int BitAlignment = 32);
 
-private:
+  private:
     bool AllocateStorage();
     void ReleaseStorage();
+    void ResetImage(bool FreeAlpha);
+    // Bytes of one row that hold pixels (the row length without its padding).
+    size_t PixelBytes() const { return size_t((int64_t(fWidth) * fBitCount + 7) / 8); }
     void ConvertPixelFormat(TIEPixelFormat Value);
 
     int fWidth = 0;

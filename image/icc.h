@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace tessaly {
 
 class TIEICC {
-public:
+  public:
     TIEICC();
     ~TIEICC();
     TIEICC(const TIEICC& Other);
@@ -22,6 +23,11 @@ public:
     void LoadFromBuffer(const void* Buffer, size_t Length);
     // Reads the whole file; false when it cannot be read.
     bool LoadFromFile(const std::string& FileName);
+    // With StandardICC the rest of the stream is the profile; without it a 32-bit
+    // little-endian length precedes the bytes. False (profile cleared) on a short stream.
+    bool LoadFromStream(std::istream& Stream, bool StandardICC);
+    // Writes the bytes in the same two forms.
+    void SaveToStream(std::ostream& Stream, bool StandardICC) const;
     void Assign(const TIEICC& Source);
     void Clear();
     bool IsEmpty() const { return fRaw.empty(); }
@@ -34,13 +40,13 @@ public:
     void Assign_CMYKProfile();
 
     // Builds (or keeps, when nothing changed) the transform from this profile to Destination
-    // for the two layouts. Returns false when the transform cannot be made.
+    // for the two layouts. Intent and Flags are the colour-management service's rendering
+    // intent (0 = perceptual) and flags. Returns false when the transform cannot be made.
     bool InitTransform(TIEICC& Destination, TIECMSColorSpace InputFormat,
                        TIECMSColorSpace OutputFormat, int Intent, uint32_t Flags);
     // Converts Count pixels of one row; builds the transform first when needed.
-    bool Transform(TIEICC& Destination, TIECMSColorSpace InputFormat,
-                   TIECMSColorSpace OutputFormat, int Intent, uint32_t Flags, const void* Src,
-                   void* Dst, int Count);
+    bool Transform(TIEICC& Destination, TIECMSColorSpace InputFormat, TIECMSColorSpace OutputFormat,
+                   int Intent, uint32_t Flags, const void* Src, void* Dst, int Count);
     // Frees the transform; sets fApplied when one existed.
     void FreeTransform();
     // Whether the profile's data colour space fits the input layout (no recorded space fits all).
@@ -54,11 +60,15 @@ public:
     std::string fInputColorSpace;
     std::string fOutputColorSpace;
 
-private:
+  private:
     struct Impl;  // the service's profile handle and the cached transform
     void ReadHeader();
+    void OpenProfile();
     std::vector<uint8_t> fRaw;
     std::unique_ptr<Impl> fImpl;
+    // Bumped whenever the bytes change, so a transform cached against this profile as a
+    // destination is rebuilt when the destination is reloaded at the same address.
+    uint64_t fGeneration = 0;
 };
 
 }  // namespace tessaly

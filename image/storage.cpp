@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +15,10 @@ namespace tessaly {
 
 TIEHeapBlock IEAllocAligned(size_t Size) {
     TIEHeapBlock b;
-    if (Size > SIZE_MAX - 128) return b;
+    // A block larger than the machine's memory could only be promised by overcommit and
+    // would kill the process when touched; refuse it so the caller can go to disk or fail.
+    const int64_t phys = IEPhysicalMemory();
+    if (Size > SIZE_MAX - 128 || (phys > 0 && uint64_t(Size) > uint64_t(phys))) return b;
     // Size + 128 bytes, the first 64-byte boundary in the block is the start.
     b.Raw = static_cast<uint8_t*>(std::malloc(Size + 128));
     if (!b.Raw) return b;
@@ -44,8 +48,13 @@ uint8_t* IEMapTempFile(size_t Size) {
     // Unlinked at once: the space is returned when the mapping goes, even if the process is
     // killed.
     unlink(templ.c_str());
+    // The blocks are reserved now: a sparse file on a full disk would fail later, inside a
+    // pixel write, with a bus error instead of a clean allocation failure.
     void* map = MAP_FAILED;
-    if (ftruncate(fd, off_t(Size)) == 0) {
+    struct statvfs vfs;
+    const bool fits =
+        fstatvfs(fd, &vfs) != 0 || uint64_t(Size) / vfs.f_frsize < uint64_t(vfs.f_bavail);
+    if (fits && Size <= size_t(INT64_MAX) && posix_fallocate(fd, 0, off_t(Size)) == 0) {
         map = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     close(fd);

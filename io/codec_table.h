@@ -28,6 +28,8 @@ namespace tessaly {
 struct TIEReadExtra {
     // Read only the parameters (size, depth, metadata), not the pixels.
     bool Preview = false;
+    // Background colour for readers that compose transparent pixels (PNG).
+    TRGB Background{0, 0, 0};
     // Readers of formats with a transparency mask (GIF, TIFF, TGA, BMP, ICO, CUR) may
     // return an 8-bit mask here; the dispatch copies it into the picture's alpha channel.
     std::unique_ptr<TIEMask> AlphaMask;

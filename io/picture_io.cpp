@@ -1,10 +1,112 @@
 #include "io/picture_io.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "image/global_settings.h"
+#include "io/codec_table.h"
+
 namespace tessaly {
 
 namespace {
+
 TIEResampleHook gResampleHook = nullptr;
+
+bool IsUrl(const std::filesystem::path& FileName) {
+    const std::string S = FileName.string();
+    auto Starts = [&](std::string_view P) {
+        if (S.size() < P.size()) return false;
+        for (size_t i = 0; i < P.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(S[i])) != P[i]) return false;
+        return true;
+    };
+    return Starts("http://") || Starts("https://") || Starts("ftp://");
 }
+
+// The 12-byte stream header tag of a file type, or null when the type has none.
+const char (*StreamHeaderTag(int FileType))[5] {
+    static const char kJpeg[5] = "JFIF", kPcx[5] = "PCX2", kTiff[5] = "TIFF";
+    switch (FileType) {
+        case ioJPEG:
+            return &kJpeg;
+        case ioPCX:
+            return &kPcx;
+        case ioTIFF:
+            return &kTiff;
+        default:
+            return nullptr;
+    }
+}
+
+// Loaders that replace a resolution below 2 by the default (every offered format; not the
+// DICOM, raw bitmap and layer loaders, nor plug-ins).
+bool UsesResolutionFallback(int FileType) {
+    return FileType != ioDICOM && FileType != ioBMPRAW && FileType != ioLYR;
+}
+
+// The types the file and stream savers serve directly (the others go through the registry).
+bool IsDirectSaveType(int T) {
+    switch (T) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 24:
+        case 26:
+        case 28:
+        case 29:
+        case 31:
+        case 32:
+        case ioPDFPlugin:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Copies a reader's transparency mask into the picture's alpha channel. A mask whose size
+// differs from the picture's is a reader fault and is dropped rather than misapplied.
+void MaskToAlpha(TIEBitmap& Bitmap, const TIEMask& Mask) {
+    if (Mask.IsEmpty() || Mask.fWidth != Bitmap.Width() || Mask.fHeight != Bitmap.Height()) return;
+    Bitmap.GetAlphaChannel()->CopyFromTIEMask(&Mask);
+}
+
+// A new file beside Target, created exclusively with the usual permissions (0666 less the
+// umask), so that a save can be written completely before it takes the target's name.
+std::filesystem::path MakeTempBeside(const std::filesystem::path& Target) {
+    static thread_local std::mt19937_64 Rng{std::random_device{}()};
+    const std::filesystem::path Dir = Target.parent_path();
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        char Name[32];
+        std::snprintf(Name, sizeof Name, ".IMG%012llx.tmp",
+                      static_cast<unsigned long long>(Rng() & 0xFFFFFFFFFFFFull));
+        const std::filesystem::path P = Dir.empty() ? std::filesystem::path(Name) : Dir / Name;
+        const int Fd = ::open(P.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (Fd >= 0) {
+            ::close(Fd);
+            return P;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw EIEFileOpenError("Cannot create file \"" + Target.string() + "\"");
+}
+
+}  // namespace
 
 void IESetResampleHook(TIEResampleHook Hook) { gResampleHook = Hook; }
 
@@ -22,53 +124,378 @@ void TPictureIO::FinishWork() {
     if (OnFinishWork) OnFinishWork(this);
 }
 
+void TPictureIO::Fail(std::string Reason) {
+    fAborting = true;
+    if (fAbortReason.empty()) fAbortReason = std::move(Reason);
+}
+
+// ---- Loading
+
 bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, bool bCheckUnknown) {
-    (void)FileName;
-    (void)bCheckUnknown;
     fAborting = true;
-    return false;
+    fAbortReason.clear();
+    if (IsUrl(FileName)) {
+        // No URL loader: such a name fails like a file of unknown format.
+        Fail("cannot load URLs");
+        FinishWork();
+        return false;
+    }
+    const int ExtType =
+        IEExtractExtension(FileName) == ".avi" ? int(ioAVI) : IEExtToFileFormat(FileName);
+    bool Result = false;
+    if (ExtType != 0) Result = LoadFromFile(FileName, ExtType);
+    int Detected = 0;
+    if (bCheckUnknown && !Result && !FileName.empty()) {
+        // The extension lied (or was unknown): the content decides.
+        Detected = IEFindFileFormat(FileName, 0);
+        if (Detected != 0 && Detected != ExtType) {
+            fAbortReason.clear();
+            Result = LoadFromFile(FileName, Detected);
+        }
+    }
+    if (!Result) {
+        fAborting = true;
+        if (fAbortReason.empty()) fAbortReason = "unknown file format";
+        if (ExtType == 0 && Detected == 0) FinishWork();
+    }
+    return Result;
 }
+
 bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, int FileType) {
+    fAborting = true;
+    if (FileName.empty()) {
+        FinishWork();
+        return false;
+    }
+    if (IsUrl(FileName)) {
+        Fail("cannot load URLs");
+        FinishWork();
+        return false;
+    }
+    if (FileType == 0) FileType = IEFindFileFormat(FileName, 0);
+    if (FileType == 0) {
+        Fail("unknown file format");
+        FinishWork();
+        return false;
+    }
+    TIEFileFormatInfo Info;
+    if (!IEFileFormatGetInfo(FileType, Info)) {
+        // Video files and other types without a row: no loader here.
+        Fail("no reader for file type " + std::to_string(FileType));
+        FinishWork();
+        return false;
+    }
+    if (!Info.InternalFormat) {
+        // A reader added at run time.
+        fParams.SetDefaultParams();
+        if (!Info.ReadFunction) {
+            Fail("no reader for file type " + std::to_string(FileType));
+            FinishWork();
+            return false;
+        }
+        TIEFileStream Stream(FileName, fmOpenRead);
+        fParams.FileName = FileName.string();
+        fParams.FileType = FileType;
+        fAborting = false;
+        TProgressRec Progress(fAborting, OnProgress, this);
+        const bool Ok = Info.ReadFunction(Stream, *fBitmap, fParams, Progress, false);
+        if (!Ok) Fail(Progress.AbortReason);
+        if (Ok && !fAborting) AdjustDPI();
+        FinishWork();
+        return Ok && !fAborting;
+    }
     return LoadType(FileName, FileType);
 }
+
 bool TPictureIO::LoadFromFileAuto(const std::filesystem::path& FileName) {
-    return LoadType(FileName, 0);
+    fAborting = true;
+    fAbortReason.clear();
+    const int Type = IEFindFileFormat(FileName, 2);
+    if (Type == 0) {
+        Fail("unknown file format");
+        FinishWork();
+        return false;
+    }
+    return LoadFromFile(FileName, Type);
 }
+
 bool TPictureIO::LoadFromFileFormat(const std::filesystem::path& FileName, int FileType) {
-    return LoadType(FileName, FileType);
+    fAbortReason.clear();
+    if (FileType == 0) {
+        fAborting = true;
+        return false;
+    }
+    return LoadFromFile(FileName, FileType);
 }
+
+bool TPictureIO::LoadType(const std::filesystem::path& FileName, int FileType) {
+    fAborting = true;
+    TIEFileStream File(FileName, fmOpenRead);
+    bool Result;
+    if (FileType == ioJPEG) {
+        TIEBufferedReadStream Buffered(File, 65536);
+        Result = LoadWorker(Buffered, FileType, false, true);
+    } else {
+        Result = LoadWorker(File, FileType, false, true);
+    }
+    fParams.FileName = FileName.string();
+    return Result;
+}
+
 bool TPictureIO::LoadFromStream(TIEStream& Stream, int FileType) {
+    fAborting = true;
+    fAbortReason.clear();
+    if (FileType == 0) FileType = IEFindStreamFormat(Stream);
+    TIEFileFormatInfo Info;
+    if (FileType == 0 || !IEFileFormatGetInfo(FileType, Info)) {
+        Fail("unknown file format");
+        return false;
+    }
+    if (!Info.InternalFormat) {
+        fParams.SetDefaultParams();
+        fParams.FileName.clear();
+        fParams.FileType = 0;
+        if (!Info.ReadFunction) {
+            Fail("no reader for file type " + std::to_string(FileType));
+            FinishWork();
+            return false;
+        }
+        fAborting = false;
+        TProgressRec Progress(fAborting, OnProgress, this);
+        const bool Ok = Info.ReadFunction(Stream, *fBitmap, fParams, Progress, false);
+        if (!Ok) Fail(Progress.AbortReason);
+        if (Ok && !fAborting) AdjustDPI();
+        FinishWork();
+        return Ok && !fAborting;
+    }
     return LoadStreamType(Stream, FileType);
 }
+
+bool TPictureIO::LoadStreamType(TIEStream& Stream, int FileType) {
+    fAborting = true;
+    return LoadWorker(Stream, FileType, false, false);
+}
+
 bool TPictureIO::ParamsFromFile(const std::filesystem::path& FileName, int FileType) {
-    return LoadType(FileName, FileType);
+    fAborting = true;
+    fAbortReason.clear();
+    if (FileName.empty() || IsUrl(FileName)) return false;
+    if (FileType == 0) FileType = IEFindFileFormat(FileName, 2);
+    if (FileType == 0) {
+        Fail("unknown file format");
+        return false;
+    }
+    TIEFileStream File(FileName, fmOpenRead);
+    const bool Result = LoadWorker(File, FileType, true, true);
+    fParams.FileName = FileName.string();
+    return Result;
 }
+
 bool TPictureIO::ParamsFromStream(TIEStream& Stream, int FileType) {
-    return LoadStreamType(Stream, FileType);
+    fAborting = true;
+    fAbortReason.clear();
+    if (FileType == 0) FileType = IEFindStreamFormat(Stream);
+    if (FileType == 0) {
+        Fail("unknown file format");
+        return false;
+    }
+    return LoadWorker(Stream, FileType, true, false);
 }
+
+bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool FromFile) {
+    fAborting = false;
+    fAbortReason.clear();
+    TProgressRec Progress(fAborting, OnProgress, this);
+
+    const TIECodecEntry* Codec = IEFindCodec(FileType);
+    if (!Codec || !Codec->Read) {
+        Fail(IECodecTable().empty()
+                 ? std::string("no codecs registered (RegisterCodecs was not called)")
+                 : "no reader for file type " + std::to_string(FileType));
+        FinishWork();
+        return false;
+    }
+
+    fParams.ResetInfo(0);
+    fBitmap->RemoveAlphaChannel(false);
+
+    // Stream loads of JPEG and PCX skip a stream header when one is there; TIFF stream loads
+    // require one when StreamHeaders is on. File loads never use headers.
+    int64_t DataEnd = -1;
+    if (!FromFile) {
+        if (const auto* Tag = StreamHeaderTag(FileType);
+            Tag && (FileType != ioTIFF || StreamHeaders)) {
+            const int64_t HeaderPos = Stream.Position();
+            uint32_t Length = 0;
+            if (IEReadStreamHeader(Stream, *Tag, Length)) {
+                DataEnd = HeaderPos + int64_t(IEStreamHeaderSize) + int64_t(Length);
+            } else if (FileType == ioTIFF) {
+                Fail("stream header \"TIFF\" missing");
+                FinishWork();
+                return false;
+            }
+        }
+    }
+
+    TIEReadExtra Extra;
+    Extra.Preview = Preview;
+    Extra.Background = Background;
+    bool Ok = Codec->Read(Stream, *fBitmap, fParams, Progress, Extra);
+    if (!Ok && !fAborting) IEFail(Progress, "the reader failed");
+    Ok = Ok && !fAborting;
+    if (!Ok) Fail(Progress.AbortReason);
+    if (DataEnd >= 0) Stream.Seek(DataEnd, soBeginning);
+
+    if (UsesResolutionFallback(FileType)) {
+        const TIEGlobalSettings& G = IEGlobalSettings();
+        if (fParams.DpiX() < 2) fParams.SetDpiX(G.DefaultDPIX);
+        if (fParams.DpiY() < 2) fParams.SetDpiY(G.DefaultDPIY);
+    }
+    if (Ok && !Preview) {
+        if (Extra.AlphaMask) MaskToAlpha(*fBitmap, *Extra.AlphaMask);
+        AdjustDPI();
+    }
+    fParams.FileName.clear();
+    fParams.FileType = FileType;
+    FinishWork();
+    return Ok;
+}
+
+void TPictureIO::AdjustDPI() {
+    if (!AutoAdjustDPI) return;
+    const int Dx = fParams.DpiX(), Dy = fParams.DpiY();
+    if (Dx <= 0 || Dy <= 0 || Dx == Dy || fBitmap->IsEmpty() || !gResampleHook) return;
+    const int W = fBitmap->Width(), H = fBitmap->Height();
+    if (W > H) {
+        const double NewH = std::round(double(H) * Dx / Dy);
+        if (NewH >= 1 && NewH <= 1e9 && gResampleHook(*fBitmap, W, int(NewH))) fParams.SetDpiY(Dx);
+    } else {
+        const double NewW = std::round(double(W) * Dy / Dx);
+        if (NewW >= 1 && NewW <= 1e9 && gResampleHook(*fBitmap, int(NewW), H)) fParams.SetDpiX(Dy);
+    }
+}
+
+// ---- Saving
+
 bool TPictureIO::SaveToFile(const std::filesystem::path& FileName, int ImageFormat) {
-    return SaveType(FileName, ImageFormat);
+    fAbortReason.clear();
+    if (FileName.empty()) return false;
+    const bool ByExtension = ImageFormat <= 0;
+    int Type = ByExtension ? IEFileFormatForSave(FileName) : ImageFormat;
+    if (IsDirectSaveType(Type)) return SaveType(FileName, Type);
+
+    // Other types: the registry row decides (by extension when none was given, which also
+    // serves extensions that only the registry lists, such as XIF and PIX).
+    TIEFileFormatInfo Info;
+    const bool Found = ByExtension ? IEFileFormatGetInfoByExt(IEExtractExtension(FileName), Info)
+                                   : IEFileFormatGetInfo(Type, Info);
+    if (Found && Info.InternalFormat && Info.Writable && IsDirectSaveType(Info.FileType))
+        return SaveType(FileName, Info.FileType);
+    if (!Found || !Info.WriteFunction) {
+        Fail("no writer for \"" + FileName.filename().string() + "\"");
+        return false;
+    }
+    // A writer added at run time: it takes ie24RGB or ie1g pictures.
+    fAborting = false;
+    if (fBitmap->PixelFormat() != ie24RGB && fBitmap->PixelFormat() != ie1g)
+        fBitmap->SetPixelFormat(ie24RGB);
+    return WriteFileAtomically(FileName, Info.FileType, [&](TIEStream& Stream) {
+        TProgressRec Progress(fAborting, OnProgress, this);
+        const bool Ok = Info.WriteFunction(Stream, *fBitmap, fParams, Progress);
+        if (!Ok || fAborting)
+            Fail(Progress.AbortReason.empty() ? "the writer failed" : Progress.AbortReason);
+        FinishWork();
+        return Ok && !fAborting;
+    });
 }
+
+bool TPictureIO::SaveType(const std::filesystem::path& FileName, int FileType) {
+    const TIECodecEntry* Codec = IEFindCodec(FileType);
+    if (!Codec || !Codec->Write) {
+        // Nothing is created for a format without a writer.
+        Fail("no writer for file type " + std::to_string(FileType));
+        return false;
+    }
+    return WriteFileAtomically(FileName, FileType,
+                               [&](TIEStream& Stream) { return SaveWorker(Stream, FileType); });
+}
+
+bool TPictureIO::WriteFileAtomically(const std::filesystem::path& FileName, int FileType,
+                                     const std::function<bool(TIEStream&)>& Write) {
+    // The data goes to a new file beside the target, which takes the target's name only when
+    // everything was written; a failed save leaves neither a partial file nor a damaged one.
+    const std::filesystem::path Temp = MakeTempBeside(FileName);
+    bool Ok = false;
+    try {
+        TIEFileStream Stream(Temp, fmOpenReadWrite);
+        Ok = Write(Stream);
+        if (Ok) Stream.Close();
+    } catch (...) {
+        std::error_code Ec;
+        std::filesystem::remove(Temp, Ec);
+        throw;
+    }
+    std::error_code Ec;
+    if (Ok) {
+        std::filesystem::rename(Temp, FileName, Ec);
+        if (Ec) {
+            std::filesystem::remove(Temp, Ec);
+            throw EIEFileOpenError("Cannot create file \"" + FileName.string() + "\"");
+        }
+        fParams.FileName = FileName.string();
+        fParams.FileType = FileType;
+        return true;
+    }
+    std::filesystem::remove(Temp, Ec);
+    fAborting = true;
+    return false;
+}
+
 bool TPictureIO::SaveToStream(TIEStream& Stream, int FileType) {
-    return SaveStreamType(Stream, FileType);
+    fAbortReason.clear();
+    if (FileType == 0) FileType = fParams.FileType;
+    if (FileType == 0) FileType = ioJPEG;
+    if (IsDirectSaveType(FileType)) return SaveStreamType(Stream, FileType);
+    TIEFileFormatInfo Info;
+    if (!IEFileFormatGetInfo(FileType, Info) || !Info.WriteFunction) {
+        Fail("no writer for file type " + std::to_string(FileType));
+        return false;
+    }
+    fAborting = false;
+    if (fBitmap->PixelFormat() != ie24RGB && fBitmap->PixelFormat() != ie1g)
+        fBitmap->SetPixelFormat(ie24RGB);
+    TProgressRec Progress(fAborting, OnProgress, this);
+    const bool Ok = Info.WriteFunction(Stream, *fBitmap, fParams, Progress);
+    if (!Ok || fAborting)
+        Fail(Progress.AbortReason.empty() ? "the writer failed" : Progress.AbortReason);
+    FinishWork();
+    return Ok && !fAborting;
 }
-bool TPictureIO::LoadType(const std::filesystem::path&, int) {
-    fAborting = true;
-    return false;
+
+bool TPictureIO::SaveStreamType(TIEStream& Stream, int FileType) {
+    const TIECodecEntry* Codec = IEFindCodec(FileType);
+    if (!Codec || !Codec->Write) {
+        Fail("no writer for file type " + std::to_string(FileType));
+        return false;
+    }
+    const auto* Tag = StreamHeaders ? StreamHeaderTag(FileType) : nullptr;
+    const int64_t HeaderPos = Tag ? IEBeginStreamHeader(Stream) : -1;
+    const bool Ok = SaveWorker(Stream, FileType);
+    if (Ok && Tag) IEEndStreamHeader(Stream, HeaderPos, *Tag);
+    return Ok;
 }
-bool TPictureIO::LoadStreamType(TIEStream&, int) {
-    fAborting = true;
-    return false;
+
+bool TPictureIO::SaveWorker(TIEStream& Stream, int FileType) {
+    fAborting = false;
+    fAbortReason.clear();
+    TProgressRec Progress(fAborting, OnProgress, this);
+    const TIECodecEntry* Codec = IEFindCodec(FileType);
+    bool Ok = Codec && Codec->Write && Codec->Write(Stream, *fBitmap, fParams, Progress);
+    if (!Ok && !fAborting) IEFail(Progress, "the writer failed");
+    Ok = Ok && !fAborting;
+    if (!Ok) Fail(Progress.AbortReason);
+    FinishWork();
+    return Ok;
 }
-bool TPictureIO::SaveType(const std::filesystem::path&, int) {
-    fAborting = true;
-    return false;
-}
-bool TPictureIO::SaveStreamType(TIEStream&, int) {
-    fAborting = true;
-    return false;
-}
-bool TPictureIO::LoadWorker(TIEStream&, int, bool) { return false; }
-bool TPictureIO::SaveWorker(TIEStream&, int) { return false; }
 
 }  // namespace tessaly

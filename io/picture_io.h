@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -92,8 +93,12 @@ class TPictureIO {
     bool SaveStreamType(TIEStream& Stream, int FileType);
 
   private:
-    bool LoadWorker(TIEStream& Stream, int FileType, bool Preview);
+    bool LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool FromFile);
     bool SaveWorker(TIEStream& Stream, int FileType);
+    bool WriteFileAtomically(const std::filesystem::path& FileName, int FileType,
+                             const std::function<bool(TIEStream&)>& Write);
+    void AdjustDPI();
+    void Fail(std::string Reason);
     void FinishWork();
     std::unique_ptr<TIEBitmap> fOwnBitmap;
     TIEBitmap* fBitmap;

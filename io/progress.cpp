@@ -55,8 +55,8 @@ bool IECheckImageSize(TProgressRec& Progress, int64_t Width, int64_t Height) {
                       Progress.Limits.MaxHeight);
     const auto Pixels = IESafeMul(Width, Height);
     if (!Pixels || *Pixels > Progress.Limits.MaxPixels)
-        return IEFail(Progress, "picture ", Width, " x ", Height, " exceeds the limit of ",
-                      Progress.Limits.MaxPixels, " pixels");
+        return IEFail(Progress, "picture ", Width, " x ", Height, " (", Pixels.value_or(-1),
+                      " pixels) exceeds the limit of ", Progress.Limits.MaxPixels, " pixels");
     return true;
 }
 

@@ -241,15 +241,4 @@ int IEFileFormatForSave(const std::filesystem::path& FileName, bool IncludeVideo
     return 0;
 }
 
-int IEFindStreamFormat(TIEStream& Stream) {
-    (void)Stream;
-    return 0;
-}
-
-int IEFindFileFormat(const std::filesystem::path& FileName, int Mode) {
-    (void)FileName;
-    (void)Mode;
-    return 0;
-}
-
 }  // namespace tessaly

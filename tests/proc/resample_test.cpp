@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -392,7 +393,12 @@ TEST(Resample, ResampleToLeavesTheSource) {
     FillRandom(src, 5);
     const std::vector<uint8_t> before = Pixels(src);
     TPictureProc proc(&src);
+    std::vector<int> progress;
+    proc.OnProgress = [&](int p) { progress.push_back(p); };
     ASSERT_TRUE(proc.ResampleTo(dst, 10, -1, rfLanczos3, false));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(dst.Width(), 10);
     EXPECT_EQ(dst.Height(), 5);
     EXPECT_EQ(dst.PixelFormat(), ie8g);

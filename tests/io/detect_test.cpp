@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "codecs/codec_table.h"
+#include "image/global_settings.h"
+#include "io/registry.h"
+
+namespace tessaly {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(std::initializer_list<int> L) {
+    Bytes R;
+    for (int V : L) R.push_back(uint8_t(V));
+    return R;
+}
+Bytes Str(std::string_view S) { return Bytes(S.begin(), S.end()); }
+Bytes Cat(Bytes A, const Bytes& X) {
+    A.insert(A.end(), X.begin(), X.end());
+    return A;
+}
+Bytes Pad(Bytes A, size_t N, uint8_t V = 0) {
+    if (A.size() < N) A.resize(N, V);
+    return A;
+}
+void Le16(Bytes& A, int V) { A.insert(A.end(), {uint8_t(V), uint8_t(V >> 8)}); }
+void Le32(Bytes& A, uint32_t V) {
+    A.insert(A.end(), {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)});
+}
+
+// A little-endian TIFF (or, with Version 0x01BC, HD Photo) header and one directory holding
+// the given tags (SHORT values), followed by 16 spare bytes.
+Bytes TiffWith(std::initializer_list<std::pair<int, int>> Tags, int Version = 42) {
+    Bytes T = Str("II");
+    Le16(T, Version);
+    Le32(T, 8);
+    Le16(T, int(Tags.size()));
+    for (auto [Tag, Value] : Tags) {
+        Le16(T, Tag);
+        Le16(T, 3);
+        Le32(T, 1);
+        Le16(T, Value);
+        Le16(T, 0);
+    }
+    Le32(T, 0);
+    return Pad(T, T.size() + 16);
+}
+
+Bytes Icon(int Kind, uint32_t DataOffset) {
+    Bytes I = B({0, 0, Kind, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0});
+    Le32(I, 40);
+    Le32(I, DataOffset);
+    return Pad(I, 22 + 40);
+}
+
+int Detect(const Bytes& Data) {
+    TIEMemoryStream S{std::span<const uint8_t>(Data)};
+    return IEFindStreamFormat(S);
+}
+
+class Detection : public ::testing::Test {
+  protected:
+    void SetUp() override { IESetCodecTable({}); }
+    void TearDown() override { RegisterCodecs(); }
+};
+
+TEST_F(Detection, SignaturesInTheirOrder) {
+    const Bytes Jpeg = B({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    Bytes Dcx;
+    Le32(Dcx, 987654321u);
+    Le32(Dcx, 12);
+    Le32(Dcx, 0);
+    Dcx = Pad(Dcx, 140, 0x0A);
+    Bytes DcxBad;
+    Le32(DcxBad, 987654321u);
+    Le32(DcxBad, 5000);
+    DcxBad = Pad(DcxBad, 40);
+    Bytes Psd =
+        Cat(Str("8BPS"), B({0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 9, 0, 0, 0, 9, 0, 8, 0, 3}));
+    Bytes Emf = Pad(B({1, 0, 0, 0}), 40);
+    Emf = Pad(Cat(Emf, Str(" EMF")), 90);
+
+    const struct {
+        const char* Name;
+        Bytes Data;
+        int Type;
+    } Cases[] = {
+        {"JPEG stream header", Pad(Str("JFIF"), 13), 3},
+        {"JPEG stream header of 12 bytes", Pad(Str("JFIF"), 12), 0},
+        {"GIF", Pad(Str("GIF89a"), 14), 2},
+        {"GIF too short", Pad(Str("GIF89a"), 13), 0},
+        {"PCX stream header", Pad(Str("PCX2"), 13), 4},
+        {"old PCX stream header", Pad(Str("PCX"), 5), 4},
+        {"BMP", Pad(Str("BM"), 15), 5},
+        {"PCX", Pad(B({0x0A, 5, 1, 8}), 129), 4},
+        {"PCX too short", Pad(B({0x0A, 5, 1, 8}), 128), 0},
+        {"TIFF stream header", Pad(Str("TIFF"), 13), 1},
+        {"HD Photo", TiffWith({{48129, 1}, {48256, 1}, {48257, 1}, {48320, 1}, {48321, 1}}, 0x01BC),
+         29},
+        {"TIFF", TiffWith({{256, 10}, {257, 10}}), 1},
+        {"TIFF without length", TiffWith({{256, 10}}), 0},
+        {"raw TIFF (photometric)", TiffWith({{256, 10}, {257, 10}, {262, 32803}}), 0},
+        {"DICOM", Cat(Pad({}, 128), Pad(Str("DICM"), 20)), 28},
+        {"ICO", Icon(1, 22), 6},
+        {"CUR", Icon(2, 22), 7},
+        {"ICO whose data overlaps its directory", Icon(1, 21), 0},
+        {"TGA", Pad(B({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0}), 18 + 48), 11},
+        {"TGA with depth 15", Pad(B({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 15, 0}), 66),
+         0},
+        {"PNM", Pad(Str("P5\n# made by hand\n3 2\n255\n"), 40), 12},
+        {"PNM without size", Str("P6\n# 12 \n"), 0},
+        {"PAM", Pad(Str("P7\nWIDTH 2\n"), 40), 0},
+        {"JP2", Pad(B({0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10}), 40), 13},
+        {"J2K", Pad(B({0xFF, 0x4F, 0xFF, 0x51}), 40), 14},
+        {"AVI", Pad(Cat(Str("RIFF1234"), Str("AVI ")), 40), 15},
+        {"DCX", Dcx, 19},
+        {"DCX page beyond the end", DcxBad, 0},
+        {"WMF", Pad(B({0xD7, 0xCD, 0xC6, 0x9A}), 40), 9},
+        {"EMF", Emf, 10},
+        {"PSD", Pad(Psd, 40), 24},
+        {"PSD with 25 channels", Pad(Cat(Str("8BPS"), B({0, 1, 0, 0, 0, 0, 0, 0, 0, 25})), 40), 0},
+        {"JPEG", Pad(Jpeg, 40), 3},
+        {"JPEG after 100 junk bytes", Cat(Bytes(100, 'x'), Jpeg), 3},
+        {"JPEG after 149 junk bytes", Cat(Bytes(149, 'x'), Jpeg), 3},
+        {"JPEG after 150 junk bytes", Cat(Bytes(150, 'x'), Jpeg), 0},
+        {"PNG without a PNG codec", Pad(B({137, 80, 78, 71, 13, 10, 26, 10}), 40), 0},
+        {"WebP", Pad(Str("RIFF1234WEBPVP8 "), 40), 34},
+        {"DDS", Pad(Str("DDS |"), 200), 32},
+        {"HEIF", Pad(Cat(B({0, 0, 0, 24}), Str("ftypheic")), 40), 33},
+        {"empty", {}, 0},
+        {"text", Str("hello, world, this is not a picture at all"), 0},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(Detect(C.Data), C.Type) << C.Name;
+}
+
+TEST_F(Detection, StartsAtTheCurrentPositionAndRestoresIt) {
+    const Bytes Data = Cat(Str("zzzzz"), Pad(Str("GIF89a"), 20));
+    TIEMemoryStream S{std::span<const uint8_t>(Data)};
+    S.SetPosition(5);
+    EXPECT_EQ(IEFindStreamFormat(S), 2);
+    EXPECT_EQ(S.Position(), 5);
+    S.SetPosition(0);
+    EXPECT_EQ(IEFindStreamFormat(S), 0);
+    EXPECT_EQ(S.Position(), 0);
+}
+
+TEST_F(Detection, PngIsFoundThroughItsCodecsTestAndOthersCanBeOverridden) {
+    static const TIECodecEntry Table[] = {
+        {ioPNG, nullptr, nullptr, [](TIEStream&) { return true; }},
+        {ioBMP, nullptr, nullptr, [](TIEStream&) { return false; }},
+    };
+    IESetCodecTable(Table);
+    EXPECT_EQ(Detect(Pad(B({137, 80, 78, 71}), 40)), 8);
+    EXPECT_EQ(Detect(Pad(Str("BM"), 40)), 0);  // the codec's own test rejects it
+}
+
+TEST_F(Detection, WicTestsCanBeSwitchedOff) {
+    TIEGlobalSettings& G = IEGlobalSettings();
+    const std::string Saved = G.WICFileTypes;
+    G.WICFileTypes.assign(1, '-');
+    EXPECT_EQ(Detect(Pad(Str("RIFF1234WEBPVP8 "), 40)), 0);
+    G.WICFileTypes = Saved;
+}
+
+class FileDetection : public Detection {
+  protected:
+    std::filesystem::path Dir = std::filesystem::temp_directory_path() / "tessaly_detect_test";
+    void SetUp() override {
+        Detection::SetUp();
+        std::filesystem::create_directories(Dir);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(Dir);
+        Detection::TearDown();
+    }
+    std::filesystem::path Write(const std::string& Name, const Bytes& Data) {
+        const auto P = Dir / Name;
+        std::ofstream(P, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+        return P;
+    }
+};
+
+TEST_F(FileDetection, ModesWeighContentAgainstExtension) {
+    const Bytes Gif = Pad(Str("GIF89a"), 40);
+    const Bytes Junk = Str("nothing to see here, nothing at all");
+    const auto GifAsGif = Write("a.gif", Gif);
+    const auto GifAsBmp = Write("b.bmp", Gif);
+    const auto JunkAsBmp = Write("c.bmp", Junk);
+    const auto GifNoExt = Write("d", Gif);
+    const auto IcoAsCur = Write("e.cur", Icon(1, 22));
+    const auto TiffAsRaw = Write("f.nef", TiffWith({{256, 300}, {257, 300}}));
+    const struct {
+        std::filesystem::path Path;
+        int Mode0, Mode1, Mode2;
+    } Cases[] = {
+        {GifAsGif, 2, 2, 2},
+        {GifAsBmp, 2, 0, 2},
+        {JunkAsBmp, 0, 0, 5},
+        {GifNoExt, 2, 0, 2},
+        {IcoAsCur, 6, 7, 6},
+        {TiffAsRaw, 20, 20, 20},
+        {Dir / "missing.gif", 0, 0, 0},
+        {Dir, 0, 0, 0},
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(IEFindFileFormat(C.Path, 0), C.Mode0) << C.Path;
+        EXPECT_EQ(IEFindFileFormat(C.Path, 1), C.Mode1) << C.Path;
+        EXPECT_EQ(IEFindFileFormat(C.Path, 2), C.Mode2) << C.Path;
+    }
+    EXPECT_EQ(IEFindFileFormat("", 2), 0);
+}
+
+// Every picture of the corpus is named by its content, whatever its extension says. The
+// reference is the corpus index's file(1) description, which we did not write. PNG needs
+// the PNG codec's test, so it counts only once that codec is registered. Formats that the
+// detection list does not cover (OS/2 bitmap arrays, headerless DIBs, PAM) are not checked.
+TEST(DetectionCorpus, CorpusFilesAreNamedByContent) {
+    const std::filesystem::path Root = TESSALY_CORPUS;
+    std::ifstream Index(Root / "INDEX.tsv");
+    if (!Index) GTEST_SKIP() << "no corpus";
+    RegisterCodecs();
+    const std::pair<const char*, int> ByDescription[] = {
+        {"JPEG image data", 3},
+        {"PNG image data", 8},
+        {"TIFF image data", 1},
+        {"Big TIFF image data", 1},
+        {"PC bitmap", 5},
+        {"GIF image data", 2},
+        {"JPEG 2000 codestream", 14},
+        {"JPEG 2000 Part 1 (JP2)", 13},
+        {"Adobe Photoshop Image", 24},
+        {"JPEG-XR", 29},
+        {"PCX ", 4},
+        {"DCX multi-page", 19},
+        {"Netpbm image data", 12},
+        {"MS Windows icon resource", 6},
+        {"MS Windows cursor resource", 7},
+        {"Targa image data", 11},
+    };
+    const TIECodecEntry* Png = IEFindCodec(ioPNG);
+    const bool PngTest = Png && Png->Test;
+    int Checked = 0;
+    std::string Wrong;
+    std::string Line;
+    while (std::getline(Index, Line)) {
+        const size_t T1 = Line.find('\t'), T2 = Line.find('\t', T1 + 1),
+                     T3 = Line.find('\t', T2 + 1);
+        if (T3 == std::string::npos) continue;
+        const std::string Rel = Line.substr(0, T1), Desc = Line.substr(T2 + 1, T3 - T2 - 1);
+        if (Rel.rfind("bad/", 0) == 0) continue;  // invalid files may look like anything
+        int Want = -1;
+        for (const auto& [Prefix, Type] : ByDescription)
+            if (Desc.rfind(Prefix, 0) == 0) Want = Type;
+        // file(1) takes this icon for a Targa picture (its weak Targa test comes first).
+        if (Rel == "ico/pillow/pillow.ico") Want = ioICO;
+        if (Want < 0 || (Want == ioPNG && !PngTest)) continue;
+        ++Checked;
+        const int Got = IEFindFileFormat(Root / Rel, 0);
+        if (Got != Want) Wrong.append(Rel).append(" -> ").append(std::to_string(Got)).append("\n");
+    }
+    EXPECT_GT(Checked, 1000);
+    EXPECT_TRUE(Wrong.empty()) << "misdetected:\n" << Wrong;
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,245 @@
+#include "io/params.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "image/global_settings.h"
+
+namespace tessaly {
+namespace {
+
+std::string Text(const TIOParams& P, std::string_view Name) {
+    std::string V;
+    EXPECT_TRUE(P.GetFieldText(Name, V)) << Name;
+    return V;
+}
+
+TEST(IOParams, FreshRecordHasTheDocumentedDefaults) {
+    const TIOParams P;
+    const std::pair<const char*, const char*> Cases[] = {
+        {"BitsPerSample", "8"},
+        {"SamplesPerPixel", "3"},
+        {"DpiX", "300"},
+        {"DpiY", "300"},
+        {"JPEG_Quality", "80"},
+        {"JPEG_ColorSpace", "ioJPEG_YCbCr"},
+        {"JPEG_DCTMethod", "ioJPEG_ISLOW"},
+        {"JPEG_Scale", "ioJPEG_FULLSIZE"},
+        {"JPEG_CromaSubsampling", "ioJPEG_HIGH"},
+        {"PNG_Compression", "5"},
+        {"PNG_Background", "0,0,0"},
+        {"BMP_Version", "ioBMP_BM3"},
+        {"GIF_Version", "GIF89a"},
+        {"GIF_Action", "ioGIF_DrawBackground"},
+        {"PCX_Compression", "ioPCX_RLE"},
+        {"TGA_Compressed", "true"},
+        {"TGA_Gamma", "2.2"},
+        {"TGA_AspectRatio", "1"},
+        {"TIFF_SubIndex", "-1"},
+        {"TIFF_Orientation", "1"},
+        {"TIFF_ByteOrder", "ioLittleEndian"},
+        {"TIFF_PhotometInterpret", "ioTIFF_RGB"},
+        {"J2000_Rate", "0.95"},
+        {"J2000_ColorSpace", "ioJ2000_RGB"},
+        {"ICO_Background", "255,255,255"},
+        {"ICO_BitCount", "8;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0"},
+        {"CUR_XHotSpot", "0"},
+        {"CUR_YHotSpot", "0"},
+        {"PS_Title", "No Title"},
+        {"PS_Compression", "ioPS_G4FAX"},
+        {"PDF_PaperHeight", "842"},
+        {"PDF_Compression", "ioPDF_G4FAX"},
+        {"SVG_ImageCompression", "8"},
+        {"PSD_ReplaceLayers", "true"},
+        {"HDP_ImageQuality", "0.9"},
+        {"GetMetaData", "true"},
+        {"EXIF_BrightnessValue", "-1000"},
+        {"EXIF_ExposureTime", "-1"},
+        {"EXIF_ISOSpeedRatings", "0;0"},
+        {"EXIF_XResolution", "0"},
+        {"EXIF_Orientation", "0"},
+        {"EXIF_GPSLatitudeDegrees", "0"},
+    };
+    for (const auto& [Name, Want] : Cases) EXPECT_EQ(Text(P, Name), Want) << Name;
+}
+
+TEST(IOParams, SettersKeepRelatedFieldsInStep) {
+    TIOParams P;
+    P.SetDpiX(72);
+    EXPECT_EQ(P.EXIF_XResolution(), 72.0);
+    P.SetEXIF_YResolution(150.9);
+    EXPECT_EQ(P.DpiY(), 150);
+    P.SetDpi(96);
+    EXPECT_EQ(P.DpiX(), 96);
+    EXPECT_EQ(P.EXIF_YResolution(), 96.0);
+    P.SetImageIndex(2);
+    EXPECT_EQ(P.GIF_ImageIndex, 2);
+    EXPECT_EQ(P.TIFF_ImageIndex, 2);
+    EXPECT_EQ(P.DCX_ImageIndex, 2);
+    EXPECT_EQ(P.ICO_ImageIndex, 2);
+    EXPECT_EQ(P.CUR_ImageIndex, 2);
+    P.SetEnableAdjustOrientation(true);
+    EXPECT_TRUE(P.JPEG_EnableAdjustOrientation && P.TIFF_EnableAdjustOrientation);
+    P.SetEXIF_Orientation(6);
+    EXPECT_EQ(P.TIFF_Orientation(), 6);
+    P.SetTIFF_Orientation(3);
+    EXPECT_EQ(P.EXIF_Orientation(), 3);
+    // The same side effects apply when the fields are set through the table.
+    std::string E;
+    ASSERT_TRUE(P.SetFieldText("ImageIndex", "4", E)) << E;
+    EXPECT_EQ(P.GIF_ImageIndex, 4);
+    ASSERT_TRUE(P.SetFieldText("DpiY", "200", E)) << E;
+    EXPECT_EQ(P.EXIF_YResolution(), 200.0);
+}
+
+TEST(IOParams, ResetInfoClearsMetadataButKeepsOptions) {
+    TIOParams P;
+    P.PNG_TextKeys = {"Title"};
+    P.PNG_Compression = 9;
+    P.JPEG_Quality = 42;
+    P.XMP_Info = "<x/>";
+    P.GIF_Comments = {"hi"};
+    P.EXIF_Make = "Cam";
+    P.EXIF_HasEXIFData = true;
+    const uint8_t Icc[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    const uint8_t Exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M'};
+    P.JPEG_MarkerList.AddMarker(0xE2, Icc);
+    P.JPEG_MarkerList.AddMarker(0xE1, Exif);
+    P.JPEG_MarkerList.AddMarker(0xFE, std::span<const uint8_t>(Exif, 3));
+
+    TIOParams Q = P;
+    Q.ResetInfo(ierJPEGMarkers);  // without ierICC the ICC segment stays
+    ASSERT_EQ(Q.JPEG_MarkerList.Count(), 1);
+    EXPECT_EQ(Q.JPEG_MarkerList[0].MarkerType, 0xE2);
+    EXPECT_EQ(Q.XMP_Info, "<x/>");
+
+    Q = P;
+    Q.ResetEXIF();  // drops only the first EXIF APP1 segment
+    EXPECT_EQ(Q.JPEG_MarkerList.Count(), 2);
+    EXPECT_EQ(Q.JPEG_MarkerList.IndexOf(0xE1), -1);
+    EXPECT_TRUE(Q.EXIF_Make.empty());
+    EXPECT_FALSE(Q.EXIF_HasEXIFData);
+
+    P.ResetInfo();  // empty set: everything
+    EXPECT_TRUE(P.PNG_TextKeys.empty());
+    EXPECT_TRUE(P.GIF_Comments.empty());
+    EXPECT_TRUE(P.XMP_Info.empty());
+    EXPECT_EQ(P.JPEG_MarkerList.Count(), 0);
+    EXPECT_EQ(P.PNG_Compression, 9);
+    EXPECT_EQ(P.JPEG_Quality, 42);
+}
+
+TEST(IOParams, SetDefaultParamsTakesTheAttachedPictureAndOwnerRules) {
+    TIEBitmap B(40, 30, ie24RGB);
+    TIOParams P(iepoPictureIO, &B);
+    EXPECT_EQ(P.Width, 40);
+    EXPECT_EQ(P.Height, 30);
+    P.SetDpi(72);
+    P.CUR_XHotSpot = 5;
+    P.EXIF_Bitmap.Create().Allocate(2, 2, ie24RGB);
+    P.SetDefaultParams();
+    EXPECT_EQ(P.DpiX(), 300);
+    EXPECT_EQ(P.CUR_XHotSpot, 0);
+    EXPECT_FALSE(P.EXIF_Bitmap);
+    // A record owned by a picture keeps its resolution.
+    TIOParams Owned(iepoBitmap, &B);
+    Owned.SetDpi(72);
+    Owned.SetDefaultParams();
+    EXPECT_EQ(Owned.DpiX(), 72);
+}
+
+TEST(IOParams, CopiesAreDeep) {
+    TIOParams P;
+    P.EXIF_Bitmap.Create().Allocate(3, 2, ie8g);
+    P.EXIF_Bitmap->GetScanLine(0)[0] = 9;
+    TIOParams Q;
+    Q.Assign(P);
+    ASSERT_TRUE(Q.EXIF_Bitmap);
+    EXPECT_NE(Q.EXIF_Bitmap.get(), P.EXIF_Bitmap.get());
+    EXPECT_EQ(Q.EXIF_Bitmap->GetScanLine(0)[0], 9);
+}
+
+TEST(IOParamsTable, EveryFieldIsListedOnceAndRoundTripsThroughText) {
+    std::set<std::string_view> Names;
+    for (const TIOParamField& F : IOParamsFields()) {
+        EXPECT_TRUE(Names.insert(F.Name).second) << "listed twice: " << F.Name;
+        TIOParams P;
+        const std::string V = F.Get(P);
+        EXPECT_EQ(F.DefaultText(), F.Name == "TGA_Date" ? F.DefaultText() : V) << F.Name;
+        if (!F.Set) continue;
+        std::string E;
+        EXPECT_TRUE(F.Set(P, V, E)) << F.Name << "=" << V << ": " << E;
+        EXPECT_EQ(F.Get(P), V) << F.Name;
+    }
+    // Spot checks that the table covers each prefix and the metadata holders.
+    for (const char* N : {"FileName",          "JPEG_MarkerList",
+                          "PNG_Filter",        "BMP_Compression",
+                          "GIF_LZWCompFunc",   "PCX_Version",
+                          "TGA_Date",          "TIFF_BigTIFF",
+                          "J2000_ScalableBy",  "ICO_Sizes",
+                          "CUR_Background",    "PS_PaperWidth",
+                          "PDF_Producer",      "SVG_ImageCompression",
+                          "PSD_SelectLayer",   "HDP_Lossless",
+                          "IPTC_Info",         "XMP_Info",
+                          "EXIF_GPSDateStamp", "EXIF_Bitmap",
+                          "InputICC"})
+        EXPECT_TRUE(Names.count(N)) << N;
+}
+
+TEST(IOParamsTable, SetsValuesByNameAndRejectsBadOnes) {
+    TIOParams P;
+    std::string E;
+    ASSERT_TRUE(P.SetFieldText("TIFF_Compression", "ioTIFF_LZW", E)) << E;
+    EXPECT_EQ(P.TIFF_Compression, ioTIFF_LZW);
+    ASSERT_TRUE(P.SetFieldText("BMP_Compression", "1", E));
+    EXPECT_EQ(P.BMP_Compression, ioBMP_RLE);
+    ASSERT_TRUE(P.SetFieldText("JPEG_Quality", "75", E));
+    EXPECT_EQ(P.JPEG_Quality, 75);
+    ASSERT_TRUE(P.SetFieldText("PNG_Background", "#ff8000", E));
+    EXPECT_EQ(P.PNG_Background, (TRGB{0, 0x80, 0xff}));
+    ASSERT_TRUE(P.SetFieldText("GIF_TranspColor", "1,2,3", E));
+    EXPECT_EQ(P.GIF_TranspColor, (TRGB{3, 2, 1}));
+    ASSERT_TRUE(P.SetFieldText("PNG_TextKeys", "a;b", E));
+    EXPECT_EQ(P.PNG_TextKeys, (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(P.SetFieldText("ICO_Sizes", "16x16;32x32", E));
+    EXPECT_EQ(P.ICO_Sizes[1], (TIOICOSize{32, 32}));
+    ASSERT_TRUE(P.SetFieldText("J2000_Rate", "0.5", E));
+    EXPECT_EQ(P.J2000_Rate, 0.5);
+    ASSERT_TRUE(P.SetFieldText("TGA_Date", "2020-02-29 12:34:56", E)) << E;
+    EXPECT_EQ(Text(P, "TGA_Date"), "2020-02-29 12:34:56");
+
+    const std::pair<const char*, const char*> Bad[] = {
+        {"JPEG_Quality", "0"},
+        {"JPEG_Quality", "101"},
+        {"JPEG_Quality", "7x"},
+        {"JPEG_Quality", ""},
+        {"PNG_Compression", "10"},
+        {"BitsPerSample", "0"},
+        {"TIFF_Compression", "ioTIFF_FOO"},
+        {"TIFF_Compression", "12"},
+        {"PNG_Interlaced", "maybe"},
+        {"J2000_Rate", "nan"},
+        {"PNG_Background", "1,2"},
+        {"PNG_Background", "1,2,300"},
+        {"DpiX", "99999999999"},
+        {"TGA_Date", "yesterday"},
+        {"ICO_BitCount", "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17"},
+        {"JPEG_MarkerList", "x"},
+        {"ColorMapCount", "3"},
+    };
+    for (const auto& [Name, Value] : Bad) {
+        const TIOParams Before = P;
+        E.clear();
+        EXPECT_FALSE(P.SetFieldText(Name, Value, E)) << Name << "=" << Value;
+        EXPECT_NE(E.find(Name), std::string::npos) << E;
+        EXPECT_EQ(Text(P, Name), Text(Before, Name)) << "changed by a failed set: " << Name;
+    }
+    EXPECT_FALSE(P.SetFieldText("NoSuchField", "1", E));
+    EXPECT_EQ(E, "unknown field \"NoSuchField\"");
+    std::string V;
+    EXPECT_FALSE(P.GetFieldText("NoSuchField", V));
+}
+
+}  // namespace
+}  // namespace tessaly
