@@ -22,8 +22,8 @@ namespace tessaly {
 namespace {
 
 constexpr const char* kExtensions[16] = {
-    "",     ".jpg", ".bmp", ".gif", ".pcx", ".png", ".tga", ".tif",
-    ".jp2", ".ico", ".wbmp", ".ps", ".pdf", ".svg", ".psd", ".hdp",
+    "",     ".jpg", ".bmp",  ".gif", ".pcx", ".png", ".tga", ".tif",
+    ".jp2", ".ico", ".wbmp", ".ps",  ".pdf", ".svg", ".psd", ".hdp",
 };
 
 // What a worker hands on to the naming step: an outcome already decided, or a complete
@@ -48,13 +48,13 @@ FileOutcome MakeOutcome(TFileStatus Status, const std::string& FileName,
 
 // One worker's picture, I/O object and parameters.
 class TWorker {
-public:
+  public:
     TWorker() : fIO(fPicture), fProc(&fPicture) {}
 
     // Loads, processes and saves file Index into an unnamed file. Errors raised while
     // resizing, applying an effect or saving pass to the caller: they end the run.
-    TPrepared Prepare(const BatchSettings& Settings, size_t Index,
-                      const BatchCallbacks& Callbacks, std::mutex& CallbackMutex) {
+    TPrepared Prepare(const BatchSettings& Settings, size_t Index, const BatchCallbacks& Callbacks,
+                      std::mutex& CallbackMutex) {
         const std::filesystem::path& source = Settings.Files[Index];
         const std::string name = source.filename().string();
         TPrepared out;
@@ -117,7 +117,7 @@ public:
         return out;
     }
 
-private:
+  private:
     TIEBitmap fPicture;
     TPictureIO fIO;
     TPictureProc fProc;
@@ -125,7 +125,7 @@ private:
 
 // Hands out files in list order and lets finished files take their names in list order.
 class TScheduler {
-public:
+  public:
     TScheduler(const BatchSettings& Settings, const BatchCallbacks& Callbacks)
         : fSettings(Settings), fCallbacks(Callbacks), fStopAt(Settings.Files.size()) {}
 
@@ -188,7 +188,7 @@ public:
         return r;
     }
 
-private:
+  private:
     // Waits for the file's turn, names its output, reports its row.
     void Finish(size_t Index, std::optional<TPrepared> Prepared) {
         std::unique_lock lock(fMutex);

@@ -63,8 +63,8 @@ enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed };
 // The outcome of one file and the texts of its row.
 struct FileOutcome {
     TFileStatus Status = TFileStatus::Saved;
-    std::string FileName;    // "Datei": the source's name, no folder
-    std::string StatusText;  // "Status": "ok", "übersprungen, Datei vorhanden", ...
+    std::string FileName;              // "Datei": the source's name, no folder
+    std::string StatusText;            // "Status": "ok", "übersprungen, Datei vorhanden", ...
     std::filesystem::path OutputPath;  // the name built by the naming rule (empty on LoadFailed)
 };
 

@@ -16,7 +16,7 @@ namespace tessaly {
 enum class TCommitResult { Committed, NameTaken };
 
 class TOutputFile {
-public:
+  public:
     // Creates the temporary file in Folder. Throws std::system_error when the folder
     // cannot hold a new file (missing, not writable, full).
     explicit TOutputFile(const std::filesystem::path& Folder);
@@ -38,7 +38,7 @@ public:
     // Drops the file; nothing stays on disk.
     void Discard();
 
-private:
+  private:
     int fFd = -1;
     std::filesystem::path fWritePath;
     std::filesystem::path fTempName;  // only for the named fallback

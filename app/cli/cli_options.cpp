@@ -9,14 +9,14 @@ namespace tessaly {
 
 namespace {
 
-constexpr const char* kFormatWords[16] = {"",    "jpg", "bmp", "gif", "pcx", "png",
-                                          "tga", "tif", "jp2", "ico", "wbmp", "ps",
-                                          "pdf", "svg", "psd", "hdp"};
+constexpr const char* kFormatWords[16] = {"",    "jpg", "bmp",  "gif", "pcx", "png", "tga", "tif",
+                                          "jp2", "ico", "wbmp", "ps",  "pdf", "svg", "psd", "hdp"};
 
 constexpr const char* kFilterNames[] = {
-    "none",     "triangle",   "hermite", "bell",     "bspline",   "lanczos3",
-    "mitchell", "nearest",    "linear",  "fastlinear", "bilinear", "bicubic",
-    "projectbw", "projectwb", "wicnearestneighbor", "wiclinear", "wiccubic", "wicfant"};
+    "none",      "triangle", "hermite",   "bell",      "bspline",
+    "lanczos3",  "mitchell", "nearest",   "linear",    "fastlinear",
+    "bilinear",  "bicubic",  "projectbw", "projectwb", "wicnearestneighbor",
+    "wiclinear", "wiccubic", "wicfant"};
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -33,7 +33,7 @@ std::optional<TFieldSetting> ParseFieldSetting(const std::string& Text) {
 // Walks the words of one command: options (with "--name value" or "--name=value") and
 // positional words; "--" ends the options.
 class TArgs {
-public:
+  public:
     TArgs(const std::vector<std::string>& Args, size_t Start) : fArgs(Args), fPos(Start) {}
     bool Done() const { return fPos >= fArgs.size(); }
     // The next word; sets Option and, for "--name=value", the attached value.
@@ -63,7 +63,7 @@ public:
         return fArgs[fPos++];
     }
 
-private:
+  private:
     static bool IsNumber(const std::string& w) { return ParseInt(w).has_value(); }
     const std::vector<std::string>& fArgs;
     size_t fPos;
@@ -106,7 +106,8 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
     }
     if (Word == "--effect" && AllowEffect) {
         std::string v = Need(A, Word);
-        if (!SetEffect(O.Batch, v)) throw TUsage{"unknown effect: " + v + " (grey, sepia, negative)"};
+        if (!SetEffect(O.Batch, v))
+            throw TUsage{"unknown effect: " + v + " (grey, sepia, negative)"};
         return true;
     }
     return false;

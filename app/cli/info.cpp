@@ -10,27 +10,47 @@ namespace tessaly {
 
 std::string ParamsPrefixOf(int FileType) {
     switch (FileType) {
-        case 1: return "TIFF";
-        case 2: return "GIF";
-        case 3: return "JPEG";
-        case 4: return "PCX";
-        case 5: return "BMP";
-        case 6: return "ICO";
-        case 7: return "CUR";
-        case 8: return "PNG";
-        case 11: return "TGA";
-        case 12: return "PXM";
+        case 1:
+            return "TIFF";
+        case 2:
+            return "GIF";
+        case 3:
+            return "JPEG";
+        case 4:
+            return "PCX";
+        case 5:
+            return "BMP";
+        case 6:
+            return "ICO";
+        case 7:
+            return "CUR";
+        case 8:
+            return "PNG";
+        case 11:
+            return "TGA";
+        case 12:
+            return "PXM";
         case 13:
-        case 14: return "J2000";
-        case 17: return "PS";
-        case 18: return "PDF";
-        case 19: return "DCX";
-        case 20: return "RAW";
-        case 24: return "PSD";
-        case 28: return "DICOM";
-        case 29: return "HDP";
-        case 31: return "SVG";
-        default: return {};
+        case 14:
+            return "J2000";
+        case 17:
+            return "PS";
+        case 18:
+            return "PDF";
+        case 19:
+            return "DCX";
+        case 20:
+            return "RAW";
+        case 24:
+            return "PSD";
+        case 28:
+            return "DICOM";
+        case 29:
+            return "HDP";
+        case 31:
+            return "SVG";
+        default:
+            return {};
     }
 }
 
@@ -65,9 +85,8 @@ std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Pic
 std::vector<std::string> FormatRows() {
     std::vector<std::string> rows;
     for (const TIEFileFormatInfo& f : IEFileFormats()) {
-        rows.push_back(std::to_string(f.FileType) + "\t" + f.FullName + "\t" + f.Extensions +
-                       "\t" + (f.Readable ? "read" : "-") + "\t" +
-                       (f.Writable ? "write" : "-"));
+        rows.push_back(std::to_string(f.FileType) + "\t" + f.FullName + "\t" + f.Extensions + "\t" +
+                       (f.Readable ? "read" : "-") + "\t" + (f.Writable ? "write" : "-"));
     }
     return rows;
 }

@@ -7,7 +7,7 @@
 namespace tessaly {
 
 class TProgressBar {
-public:
+  public:
     // Draws on Out only when it is a terminal and Enabled.
     TProgressBar(std::FILE* Out, bool Enabled);
     ~TProgressBar();
@@ -15,7 +15,7 @@ public:
     // Removes the bar so that other text can be printed cleanly.
     void Clear();
 
-private:
+  private:
     std::FILE* fOut;
     bool fActive;
     bool fDrawn = false;

@@ -25,7 +25,7 @@ TSize SizeOf(const std::filesystem::path& Path) {
 }
 
 class BatchCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
         std::filesystem::create_directory(fOut);
@@ -42,14 +42,13 @@ protected:
 };
 
 TEST_F(BatchCli, NamesOutputsAfterTheSourceWithTheFormatsExtension) {
-    WriteBmp24(fIn / "scan", Pattern(8, 6));        // no extension
-    WritePpm(fIn / "a.b.ppm", Pattern(8, 6));       // two dots
-    WriteBmp24(fIn / "plain.bmp", Pattern(8, 6));   // extension already right
+    WriteBmp24(fIn / "scan", Pattern(8, 6));       // no extension
+    WritePpm(fIn / "a.b.ppm", Pattern(8, 6));      // two dots
+    WriteBmp24(fIn / "plain.bmp", Pattern(8, 6));  // extension already right
     TCliRun r = Batch({"--format", "bmp"}, {"scan", "a.b.ppm", "plain.bmp"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, Row("scan", "ok") + Row("a.b.ppm", "ok") + Row("plain.bmp", "ok"));
-    EXPECT_EQ(FolderNames(fOut),
-              (std::vector<std::string>{"a.b.bmp", "plain.bmp", "scan.bmp"}));
+    EXPECT_EQ(FolderNames(fOut), (std::vector<std::string>{"a.b.bmp", "plain.bmp", "scan.bmp"}));
 
     // Format 0 keeps each source's own name and format.
     std::filesystem::remove_all(fOut);
@@ -93,8 +92,7 @@ TEST_F(BatchCli, FailedFilesGetTheirRowAndTheRunGoesOn) {
     EXPECT_EQ(r.Out, Row("missing.bmp", "Fehler Dateizugriff: missing.bmp") +
                          Row("broken.bmp", "Fehler Dateizugriff: broken.bmp") +
                          Row("cut.bmp", "Fehler Dateizugriff: cut.bmp") +
-                         Row("odd.xyz", "Fehler beim Speichern: odd.xyz") +
-                         Row("good.bmp", "ok"));
+                         Row("odd.xyz", "Fehler beim Speichern: odd.xyz") + Row("good.bmp", "ok"));
     // A file that did not load, or could not be saved, leaves nothing behind.
     EXPECT_EQ(FolderNames(fOut), (std::vector<std::string>{"good.bmp"}));
 }
@@ -108,8 +106,8 @@ TEST_F(BatchCli, SizeRules) {
         {{"--enlarge"}, {2000, 100}, {1024, 51}},   // counts as smaller, is fitted (reduced)
         {{"--enlarge"}, {1024, 500}, {1024, 500}},  // fits the box on its width already
         {{"--shrink", "--no-keep-aspect"}, {1000, 800}, {1024, 768}},  // width enlarged
-        {{"--shrink"}, {600, 400}, {600, 400}},     // not larger: unchanged
-        {{}, {2000, 100}, {2000, 100}},             // neither: never resized
+        {{"--shrink"}, {600, 400}, {600, 400}},                        // not larger: unchanged
+        {{}, {2000, 100}, {2000, 100}},                                // neither: never resized
         {{"--enlarge", "--width", "100", "--height", "100"}, {50, 20}, {100, 40}},
     };
     for (const Case& c : cases) {
@@ -187,7 +185,7 @@ TEST_F(BatchCli, SeveralJobsGiveTheSameRowsAndFiles) {
     WritePpm(fIn / "f0.ppm", Pattern(50, 40));
     files.push_back("f0.ppm");
     files.insert(files.begin() + 3, "nothere.bmp");
-    const std::vector<std::string> common{"--format", "bmp", "--enlarge", "--width",
+    const std::vector<std::string> common{"--format", "bmp",      "--enlarge", "--width",
                                           "400",      "--height", "300"};
     std::vector<std::string> one = common;
     one.insert(one.end(), {"--jobs", "1"});
@@ -250,10 +248,10 @@ TEST(BatchCliUsage, BadArgumentsExitWithTwoAndTouchNothing) {
 TEST(BatchCliUsage, HelpAndVersion) {
     TCliRun r = RunCli({"--help"});
     EXPECT_EQ(r.Status, 0);
-    for (const char* word : {"--out", "--width", "--height", "--enlarge", "--shrink",
-                             "--no-keep-aspect", "--effect", "--format", "-o FIELD=VALUE",
-                             "-i FIELD=VALUE", "--jobs", "--quiet", "--resize", "--filter",
-                             "--keep-aspect", "Example"})
+    for (const char* word :
+         {"--out", "--width", "--height", "--enlarge", "--shrink", "--no-keep-aspect", "--effect",
+          "--format", "-o FIELD=VALUE", "-i FIELD=VALUE", "--jobs", "--quiet", "--resize",
+          "--filter", "--keep-aspect", "Example"})
         EXPECT_NE(r.Out.find(word), std::string::npos) << word;
     r = RunCli({"--version"});
     EXPECT_EQ(r.Status, 0);

@@ -18,7 +18,7 @@ constexpr int kWidth = 2000;
 constexpr int kHeight = 1500;
 
 class InterruptedBatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
         std::filesystem::create_directory(fOut);
@@ -31,8 +31,8 @@ protected:
 
     // Starts the batch, waits for its first row, then sends Signal.
     int RunAndSignal(int Signal, int Jobs) {
-        std::vector<std::string> args{"batch",  "--quiet", "--out", fOut.string(), "--format",
-                                      "bmp",    "--jobs",  std::to_string(Jobs)};
+        std::vector<std::string> args{"batch",    "--quiet", "--out",  fOut.string(),
+                                      "--format", "bmp",     "--jobs", std::to_string(Jobs)};
         args.insert(args.end(), fFiles.begin(), fFiles.end());
         pid_t pid = StartCli(args, fDir / "stdout", fDir / "stderr");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -23,12 +23,12 @@ TEST(ConvertCli, ResizesWithEveryFilter) {
         EXPECT_EQ(p->Height, 15) << filter;
     }
     // -1 for one side derives it in proportion, 0 keeps it; --keep-aspect fits into the box.
-    TCliRun r = RunCli({"convert", "--resize", "20x-1", (dir / "in.bmp").string(),
-                        (dir / "prop.bmp").string()});
+    TCliRun r = RunCli(
+        {"convert", "--resize", "20x-1", (dir / "in.bmp").string(), (dir / "prop.bmp").string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(DecodeWithPillow(dir / "prop.bmp")->Height, 15);
-    r = RunCli({"convert", "--resize", "20x0", (dir / "in.bmp").string(),
-                (dir / "zero.bmp").string()});
+    r = RunCli(
+        {"convert", "--resize", "20x0", (dir / "in.bmp").string(), (dir / "zero.bmp").string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(DecodeWithPillow(dir / "zero.bmp")->Height, 30);
     r = RunCli({"convert", "--resize", "100x15", "--keep-aspect", (dir / "in.bmp").string(),
@@ -57,8 +57,8 @@ TEST(InfoCli, PrintsTheFieldsALoadSets) {
     WriteBmp24(dir / "a.bmp", Pattern(12, 5));
     WriteBmpRle8(dir / "r.bmp", 7, 3);
     WritePpm(dir / "p.ppm", Pattern(3, 2));
-    TCliRun r = RunCli({"info", (dir / "a.bmp").string(), (dir / "r.bmp").string(),
-                        (dir / "p.ppm").string()});
+    TCliRun r = RunCli(
+        {"info", (dir / "a.bmp").string(), (dir / "r.bmp").string(), (dir / "p.ppm").string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
     const size_t a = r.Out.find((dir / "a.bmp").string() + "\n");
     const size_t rl = r.Out.find((dir / "r.bmp").string() + "\n");
@@ -67,13 +67,13 @@ TEST(InfoCli, PrintsTheFieldsALoadSets) {
     const std::string first = r.Out.substr(a, rl - a);
     const std::string second = r.Out.substr(rl, p - rl);
     const std::string third = r.Out.substr(p);
-    for (const char* line : {"\nFileType=5\n", "\nWidth=12\n", "\nHeight=5\n",
-                             "\nPixelFormat=ie24RGB\n", "\nHasAlphaChannel=false\n",
-                             "\nBitsPerSample=8\n", "\nSamplesPerPixel=3\n",
-                             "\nBMP_Compression=ioBMP_UNCOMPRESSED\n"})
+    for (const char* line :
+         {"\nFileType=5\n", "\nWidth=12\n", "\nHeight=5\n", "\nPixelFormat=ie24RGB\n",
+          "\nHasAlphaChannel=false\n", "\nBitsPerSample=8\n", "\nSamplesPerPixel=3\n",
+          "\nBMP_Compression=ioBMP_UNCOMPRESSED\n"})
         EXPECT_NE(first.find(line), std::string::npos) << line << first;
-    for (const char* line : {"\nWidth=7\n", "\nSamplesPerPixel=1\n",
-                             "\nBMP_Compression=ioBMP_RLE\n"})
+    for (const char* line :
+         {"\nWidth=7\n", "\nSamplesPerPixel=1\n", "\nBMP_Compression=ioBMP_RLE\n"})
         EXPECT_NE(second.find(line), std::string::npos) << line << second;
     for (const char* line : {"\nFileType=12\n", "\nWidth=3\n"})
         EXPECT_NE(third.find(line), std::string::npos) << line << third;

@@ -169,8 +169,7 @@ std::string ReadBytes(const std::filesystem::path& Path) {
 }
 
 bool HavePillow() {
-    static const bool have =
-        std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
+    static const bool have = std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
     return have;
 }
 

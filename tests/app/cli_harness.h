@@ -29,13 +29,13 @@ int WaitCli(pid_t Pid);
 
 // A fresh empty folder, removed with the object.
 class TTempDir {
-public:
+  public:
     TTempDir();
     ~TTempDir();
     const std::filesystem::path& Path() const { return fPath; }
     std::filesystem::path operator/(const std::string& Name) const { return fPath / Name; }
 
-private:
+  private:
     std::filesystem::path fPath;
 };
 
