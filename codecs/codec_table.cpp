@@ -3,6 +3,8 @@
 // codecs/ + one tessaly_add_codec line + one row below.
 #include "codecs/codec_table.h"
 
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/png/png_codec.h"
 #include "io/codec_table.h"
 
 namespace tessaly {
@@ -11,7 +13,8 @@ namespace {
 
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
-    {0, nullptr, nullptr, nullptr},  // placeholder until the first codec lands
+    {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
+    {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
 };
 
 }  // namespace

@@ -222,6 +222,46 @@ TEST(Quantizer, NeuralNetworkByHand) {
     }
 }
 
+// Both reductions against golden values from quantizer_reference.py, a plain model written
+// from the algorithm's description. The sizes cover sampling factors 1, 3, 11 and 23, a step
+// of 491 (pixel counts whose byte count 499 divides), steps larger than the picture, radii
+// with and without neighbours, and box lists that stop early or fill every entry.
+TEST(Quantizer, ReductionsMatchTheReferenceModel) {
+    struct Case {
+        int algorithm, width, height, n;
+        uint32_t paletteHash, indexHash;
+    } const cases[] = {
+        {0, 40, 30, 32, 0x28c559c3, 0xe23d75d6},    {0, 40, 30, 256, 0x3af71015, 0x2f47393d},
+        {0, 1, 499, 64, 0x0a6304da, 0x66e776d5},    {0, 316, 316, 256, 0x44dd716e, 0x687bb128},
+        {0, 7, 3, 16, 0x7d39883c, 0x36656ebb},      {0, 100, 100, 128, 0xed4f1a9a, 0x7cc512d2},
+        {0, 1, 245009, 64, 0x3299de19, 0x98835726}, {1, 40, 30, 16, 0x0bd138ad, 0xea635ff7},
+        {1, 40, 30, 255, 0x6ceb2a3f, 0x19dfe648},   {1, 316, 316, 256, 0x44b2b455, 0xf3ba1cd6},
+        {1, 1, 499, 100, 0x6063fa95, 0x21042fb4},
+    };
+    auto fnv = [](uint32_t h, int v) { return (h ^ uint32_t(v)) * 16777619u; };
+    for (const Case& c : cases) {
+        ReductionSettings s(c.algorithm, -1);
+        TIEBitmap pic(c.width, c.height, ie24RGB);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                pic.Pixels_ie24RGB(x, y) =
+                    CreateRGB(uint8_t((x * 7 + y * 3 + ((x * y) % 5) * 20) % 256),
+                              uint8_t(((x * 3 + y * 9) ^ ((x + 2 * y) % 16)) % 256),
+                              uint8_t((x * y + 2 * x + 5 * y) % 256));
+        std::vector<TRGB> map(size_t(c.n));
+        TIEQuantizer q(pic, map.data(), c.n);
+        uint32_t paletteHash = 2166136261u, indexHash = 2166136261u;
+        for (const TRGB& e : map) paletteHash = fnv(fnv(fnv(paletteHash, e.r), e.g), e.b);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                indexHash = fnv(indexHash, q.GetRGBIndex(pic.Pixels_ie24RGB(x, y)));
+        EXPECT_EQ(paletteHash, c.paletteHash)
+            << c.algorithm << " " << c.width << "x" << c.height << " n " << c.n;
+        EXPECT_EQ(indexHash, c.indexHash)
+            << c.algorithm << " " << c.width << "x" << c.height << " n " << c.n;
+    }
+}
+
 // Every index a reduction gives must point at a palette entry, and the entry must be close to
 // the pixel; the same picture must give the same palette and indexes every time.
 TEST(Quantizer, ReductionsAreValidCloseAndDeterministic) {

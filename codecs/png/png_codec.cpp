@@ -1,0 +1,650 @@
+#include "codecs/png/png_codec.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "image/global_settings.h"
+#include "image/quantizer.h"
+
+namespace tessaly {
+
+namespace {
+
+// Decoded bytes deflate can produce per byte of file (its limit is about 1032:1).
+constexpr int64_t kPngMaxRatio = 1100;
+constexpr char kExtraData[] = "Extra compressed data";
+
+// What the library's callbacks share with the reader and the writer. Plain data only: the
+// error callback leaves through longjmp.
+struct PngContext {
+    TIEStream* Stream = nullptr;
+    std::exception_ptr StreamError;
+    char Message[200] = {};
+};
+
+[[noreturn]] void OnError(png_structp Png, png_const_charp Msg) {
+    auto* ctx = static_cast<PngContext*>(png_get_error_ptr(Png));
+    std::snprintf(ctx->Message, sizeof ctx->Message, "%s", Msg ? Msg : "PNG error");
+    png_longjmp(Png, 1);
+}
+
+// Warnings are ignored, except a chunk larger than the metadata budget: the library would
+// only warn and then read (and allocate) the whole chunk, up to 2 GB for a 60-byte file.
+void OnWarning(png_structp Png, png_const_charp Msg) {
+    if (Msg && std::strstr(Msg, "chunk data is too large")) png_error(Png, Msg);
+}
+
+void OnRead(png_structp Png, png_bytep Data, size_t Len) {
+    auto* ctx = static_cast<PngContext*>(png_get_io_ptr(Png));
+    size_t n = 0;
+    try {
+        n = ctx->Stream->Read(Data, Len);
+    } catch (...) {
+        ctx->StreamError = std::current_exception();
+    }
+    if (n < Len) png_error(Png, "Read Error");  // outside the handler
+}
+
+void OnWrite(png_structp Png, png_bytep Data, size_t Len) {
+    auto* ctx = static_cast<PngContext*>(png_get_io_ptr(Png));
+    bool failed = false;
+    try {
+        ctx->Stream->WriteBuffer(Data, Len);
+    } catch (...) {
+        ctx->StreamError = std::current_exception();
+        failed = true;
+    }
+    if (failed) png_error(Png, "Write Error");
+}
+
+void OnFlush(png_structp) {}
+
+// Runs Fn; false when the library raised an error. Fn must not own objects with destructors.
+template <class Fn>
+bool PngCall(png_structp Png, Fn&& F) {
+    if (setjmp(png_jmpbuf(Png))) return false;
+    F();
+    return true;
+}
+
+struct ReadGuard {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadGuard() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+struct WriteGuard {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteGuard() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+uint8_t Scale8(unsigned V, int Depth) {
+    if (Depth == 16) return uint8_t(V >> 8);
+    if (Depth >= 8) return uint8_t(V);
+    unsigned max = (1u << Depth) - 1;
+    return uint8_t(std::min(V, max) * 255 / max);
+}
+
+}  // namespace
+
+bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               bool HeaderOnly) {
+    PngContext ctx;
+    ctx.Stream = &Stream;
+    int64_t available = -1;
+    try {
+        available = Stream.Size() - Stream.Position();
+    } catch (const EIEStreamError&) {
+    }
+
+    ReadGuard g;
+    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
+    if (!g.png) return IEFail(Progress, "PNG library: cannot create the read structure");
+    g.info = png_create_info_struct(g.png);
+    if (!g.info) return IEFail(Progress, "PNG library: cannot create the info structure");
+    png_set_read_fn(g.png, &ctx, OnRead);
+    const TIELoadLimits& lim = Progress.Limits;
+    png_set_user_limits(g.png, png_uint_32(std::clamp<int64_t>(lim.MaxWidth, 1, 0x7FFFFFFF)),
+                        png_uint_32(std::clamp<int64_t>(lim.MaxHeight, 1, 0x7FFFFFFF)));
+    png_set_chunk_cache_max(g.png, 1000);
+    png_set_chunk_malloc_max(g.png, png_alloc_size_t(std::clamp<int64_t>(
+                                        lim.MaxMetadataBytes, 1 << 16, int64_t(1) << 30)));
+
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, ctype = 0, interlace = 0;
+    png_textp text = nullptr;
+    int ntext = 0;
+    bool ok = PngCall(g.png, [&] {
+        png_read_info(g.png, g.info);
+        png_get_IHDR(g.png, g.info, &w, &h, &depth, &ctype, &interlace, nullptr, nullptr);
+        png_get_text(g.png, g.info, &text, &ntext);
+    });
+    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
+    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+
+    Params.PNG_TextKeys.clear();
+    Params.PNG_TextValues.clear();
+    int64_t textBytes = 0;
+    for (int i = 0; i < ntext; ++i) {
+        const char* key = text[i].key ? text[i].key : "";
+        const char* val = text[i].text ? text[i].text : "";
+        size_t vlen = text[i].itxt_length ? text[i].itxt_length : text[i].text_length;
+        textBytes += int64_t(std::strlen(key) + vlen);
+        Params.PNG_TextKeys.emplace_back(key);
+        Params.PNG_TextValues.emplace_back(val, vlen);
+    }
+    if (!Progress.TakeMetadata(textBytes)) return false;
+
+    png_colorp palette = nullptr;
+    int npalette = 0;
+    if (ctype == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(g.png, g.info, &palette, &npalette);
+    png_bytep trans = nullptr;
+    int ntrans = 0;
+    png_color_16p transColor = nullptr;
+    const bool hasTrns = png_get_tRNS(g.png, g.info, &trans, &ntrans, &transColor) != 0;
+
+    png_color_16p bkgd = nullptr;
+    if (png_get_bKGD(g.png, g.info, &bkgd) && bkgd) {
+        if (ctype == PNG_COLOR_TYPE_PALETTE) {
+            if (bkgd->index < npalette) {
+                const png_color& c = palette[bkgd->index];
+                Params.PNG_Background = CreateRGB(c.red, c.green, c.blue);
+            }
+        } else if (ctype & PNG_COLOR_MASK_COLOR) {
+            Params.PNG_Background = CreateRGB(Scale8(bkgd->red, depth), Scale8(bkgd->green, depth),
+                                              Scale8(bkgd->blue, depth));
+        } else {
+            uint8_t v = Scale8(bkgd->gray, depth);
+            Params.PNG_Background = CreateRGB(v, v, v);
+        }
+    }
+
+    // Native mode keeps 8/16-bit grey and palette files in their own format; grey files with
+    // a transparent colour go the converting way so that the transparency is not lost.
+    const bool native =
+        Params.NativePixelFormat &&
+        ((ctype == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 16) && !hasTrns) ||
+         ctype == PNG_COLOR_TYPE_PALETTE);
+    // A 1-bit grey file without transparency is read as it is, into an ie1g picture.
+    const bool bilevel = ctype == PNG_COLOR_TYPE_GRAY && depth == 1 && !hasTrns;
+    int passes = 1;
+    ok = PngCall(g.png, [&] {
+        if (native) {
+            if (depth == 16) png_set_swap(g.png);
+            if (depth < 8) png_set_packing(g.png);
+        } else if (!bilevel) {
+            // Palette files of any depth expand to colour (a 1-bit palette may carry
+            // transparency too); grey below 8 bits expands to 8.
+            if (ctype == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(g.png);
+            if (ctype == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(g.png);
+            if (depth == 16) png_set_strip_16(g.png);
+            if (!(ctype & PNG_COLOR_MASK_COLOR) && ctype != PNG_COLOR_TYPE_PALETTE)
+                png_set_gray_to_rgb(g.png);
+            png_set_bgr(g.png);
+            if (hasTrns) png_set_tRNS_to_alpha(g.png);
+        }
+        passes = png_set_interlace_handling(g.png);
+        png_read_update_info(g.png, g.info);
+    });
+    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
+    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+    const int channels = png_get_channels(g.png, g.info);
+    const size_t rowBytes = png_get_rowbytes(g.png, g.info);
+
+    Params.ImageCount = 1;
+    Params.Width = Params.OriginalWidth = int(w);
+    Params.Height = Params.OriginalHeight = int(h);
+    Params.BitsPerSample = depth;
+    switch (ctype) {
+        case PNG_COLOR_TYPE_GRAY:
+            Params.SamplesPerPixel = 1;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            Params.SamplesPerPixel = 3;
+            break;
+        case PNG_COLOR_TYPE_PALETTE:
+            Params.SamplesPerPixel = 1;
+            Params.BitsPerSample = 8;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            Params.SamplesPerPixel = 2;
+            break;
+        default:
+            Params.SamplesPerPixel = 4;
+            break;
+    }
+    auto dpi = [](png_uint_32 ppm, int def) {
+        int v = int(std::lround(ppm / 100.0 * 2.54));
+        return v == 0 ? def : v;
+    };
+    Params.SetDpiX(dpi(png_get_x_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIX));
+    Params.SetDpiY(dpi(png_get_y_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIY));
+    Params.FreeColorMap();
+    if (ctype == PNG_COLOR_TYPE_PALETTE && palette) {
+        for (int i = 0; i < npalette; ++i)
+            Params.ColorMap.push_back(CreateRGB(palette[i].red, palette[i].green, palette[i].blue));
+        Params.ColorMapCount = npalette;
+    }
+    Params.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
+    if (HeaderOnly) return true;
+
+    if (!IECheckImageSize(Progress, w, h)) return false;
+    if (available >= 0 &&
+        !IECheckDataRatio(Progress, int64_t(h) * int64_t(rowBytes), available, kPngMaxRatio))
+        return false;
+
+    TIEPixelFormat pf = ie24RGB;
+    if (bilevel)
+        pf = ie1g;
+    else if (native && ctype == PNG_COLOR_TYPE_PALETTE)
+        pf = ie8p;
+    else if (native)
+        pf = depth == 16 ? ie16g : ie8g;
+    if (!Bitmap.Allocate(int(w), int(h), pf))
+        return IEFail(Progress, "cannot allocate a picture of ", w, " x ", h);
+    if (pf == ie8p) {
+        Bitmap.SetPaletteUsed(256);
+        for (int i = 0; i < npalette && i < 256; ++i)
+            Bitmap.SetPalette(i, Params.ColorMap[size_t(i)]);
+    }
+
+    // Four channels: colour into the picture, the fourth byte into the alpha channel. The
+    // passes of an interlaced file are combined in the picture and its alpha channel.
+    TIEBitmap* alpha = nullptr;
+    std::vector<uint8_t> rgba;
+    if (!native && channels == 4) {
+        alpha = Bitmap.GetAlphaChannel();
+        alpha->SetFull(false);
+        rgba.resize(size_t(w) * 4);
+    }
+    const bool interlaced = passes > 1;
+    Progress.Begin(int64_t(h) * passes);
+    bool failed = false;
+    for (int pass = 0; pass < passes && !failed && !Progress.Aborting; ++pass) {
+        for (png_uint_32 y = 0; y < h && !Progress.Aborting; ++y) {
+            uint8_t* line = Bitmap.GetScanLine(int(y));
+            uint8_t* a = alpha ? alpha->GetScanLine(int(y)) : nullptr;
+            if (alpha && interlaced && pass > 0)
+                for (png_uint_32 x = 0; x < w; ++x) {
+                    std::memcpy(&rgba[x * 4], line + x * 3, 3);
+                    rgba[x * 4 + 3] = a[x];
+                }
+            png_bytep target = alpha ? rgba.data() : line;
+            ok = PngCall(g.png, [&] { png_read_row(g.png, target, nullptr); });
+            if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
+            if (!ok) {
+                failed = true;
+                break;
+            }
+            if (alpha)
+                for (png_uint_32 x = 0; x < w; ++x) {
+                    std::memcpy(line + x * 3, &rgba[x * 4], 3);
+                    a[x] = rgba[x * 4 + 3];
+                }
+            Progress.Step();
+        }
+    }
+    if (!failed && !Progress.Aborting) {
+        ok = PngCall(g.png, [&] { png_read_end(g.png, nullptr); });
+        if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
+        failed = !ok;
+    }
+    if (failed && std::strcmp(ctx.Message, kExtraData) != 0)
+        return IEFail(Progress, "PNG: ", ctx.Message);
+
+    if (pf == ie8p && hasTrns && ntrans > 0) {
+        TIEBitmap* al = Bitmap.GetAlphaChannel();
+        al->SetFull(false);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            const uint8_t* idx = Bitmap.GetScanLine(int(y));
+            uint8_t* a = al->GetScanLine(int(y));
+            for (png_uint_32 x = 0; x < w; ++x) a[x] = idx[x] < ntrans ? trans[idx[x]] : 255;
+        }
+    }
+    (void)rowBytes;
+    return !Progress.Aborting;
+}
+
+bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                    TIEReadExtra& Extra) {
+    return IEReadPNG(Stream, Bitmap, Params, Progress, Extra.Preview);
+}
+
+bool IsPNG(TIEStream& Stream) {
+    // More than 8 bytes, and the first four are the start of the signature.
+    uint8_t sig[9];
+    int64_t pos = Stream.Position();
+    size_t n = Stream.Read(sig, sizeof sig);
+    Stream.SetPosition(pos);
+    return n == sizeof sig && png_sig_cmp(sig, 0, 4) == 0;
+}
+
+// --- writing ------------------------------------------------------------------------------
+
+namespace {
+
+enum class PngOut { Grey1, Grey8, Grey16, Palette, RGB, RGBA };
+
+// The lighter of two colours as white, the other as black; false when the picture has more
+// than two colours.
+bool TwoColoursToBilevel(TIEBitmap& Src, TIEBitmap& Dst) {
+    TRGB c[2];
+    int n = 0;
+    for (int y = 0; y < Src.Height(); ++y) {
+        const TRGB* p = reinterpret_cast<const TRGB*>(Src.GetScanLine(y));
+        for (int x = 0; x < Src.Width(); ++x) {
+            if ((n > 0 && p[x] == c[0]) || (n > 1 && p[x] == c[1])) continue;
+            if (n == 2) return false;
+            c[n++] = p[x];
+        }
+    }
+    auto lum = [](TRGB v) { return int(v.r) * 21 + int(v.g) * 71 + int(v.b) * 8; };
+    TRGB white = n == 2 && lum(c[1]) > lum(c[0]) ? c[1] : c[0];
+    if (!Dst.Allocate(Src.Width(), Src.Height(), ie1g)) return false;
+    for (int y = 0; y < Src.Height(); ++y) {
+        const TRGB* p = reinterpret_cast<const TRGB*>(Src.GetScanLine(y));
+        uint8_t* d = Dst.GetScanLine(y);
+        std::memset(d, 0, size_t((Src.Width() + 7) / 8));
+        for (int x = 0; x < Src.Width(); ++x)
+            if (p[x] == white) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    return true;
+}
+
+int FilterFlags(TIOPNGFilter F) {
+    switch (F) {
+        case ioPNG_FILTER_SUB:
+            return PNG_FILTER_SUB;
+        case ioPNG_FILTER_PAETH:
+            return PNG_FILTER_PAETH;
+        case ioPNG_FILTER_UP:
+            return PNG_FILTER_UP;
+        case ioPNG_FILTER_AVG:
+            return PNG_FILTER_AVG;
+        case ioPNG_FILTER_ALL:
+            return PNG_ALL_FILTERS;
+        default:
+            return PNG_FILTER_NONE;
+    }
+}
+
+// A keyword the PNG format accepts: 1 to 79 Latin-1 printable characters.
+bool ValidKeyword(const std::string& K) {
+    if (K.empty() || K.size() > 79) return false;
+    for (unsigned char c : K)
+        if (!((c >= 32 && c <= 126) || c >= 161)) return false;
+    return true;
+}
+
+uint8_t Grey(TRGB c) {
+    const TIEGlobalSettings& s = IEGlobalSettings();
+    int v = (c.r * s.RedToGrayCoef + c.g * s.GreenToGrayCoef + c.b * s.BlueToGrayCoef) / 100;
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+}  // namespace
+
+bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
+        return IEFail(Progress, "empty picture");
+    PngContext ctx;
+    ctx.Stream = &Stream;
+    WriteGuard g;
+    g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
+    if (g.png) g.info = png_create_info_struct(g.png);
+    if (!g.png || !g.info) throw EInvalidGraphic("Error on creating PNG");
+    png_set_write_fn(g.png, &ctx, OnWrite, OnFlush);
+
+    // Depths the format takes without packing samples.
+    if (Params.BitsPerSample > 8) Params.BitsPerSample = 16;
+    if (Params.SamplesPerPixel == 1 && Params.BitsPerSample != 1 && Params.BitsPerSample != 8 &&
+        Params.BitsPerSample != 16)
+        Params.BitsPerSample = 8;
+    const int bps = Params.BitsPerSample;
+    const bool single = Params.SamplesPerPixel == 1;
+
+    // The alpha channel counts only when some pixel is not opaque.
+    TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
+    if (alpha && (alpha->PixelFormat() != ie8g || alpha->Width() != Bitmap.Width() ||
+                  alpha->Height() != Bitmap.Height()))
+        alpha = nullptr;
+    if (alpha) {
+        bool opaque = true;
+        for (int y = 0; y < alpha->Height() && opaque; ++y) {
+            const uint8_t* a = alpha->GetScanLine(y);
+            for (int x = 0; x < alpha->Width(); ++x)
+                if (a[x] != 255) {
+                    opaque = false;
+                    break;
+                }
+        }
+        if (opaque) alpha = nullptr;
+    }
+
+    // The source rows: ie1g for bilevel output, ie16g/ie8g kept for grey output, ie24RGB
+    // for everything else (a copy when the picture has another format).
+    TIEBitmap* src = &Bitmap;
+    std::unique_ptr<TIEBitmap> copy;
+    auto convertedCopy = [&](TIEPixelFormat F) {
+        copy = std::make_unique<TIEBitmap>();
+        copy->AssignImage(Bitmap);
+        copy->SetPixelFormat(F);
+        src = copy.get();
+        return copy->PixelFormat() == F;
+    };
+    const TIEPixelFormat pf0 = Bitmap.PixelFormat();
+    if (bps == 1) {
+        if (pf0 != ie1g) {
+            std::unique_ptr<TIEBitmap> rgb;
+            TIEBitmap* colour = &Bitmap;
+            if (pf0 != ie24RGB) {
+                rgb = std::make_unique<TIEBitmap>();
+                rgb->AssignImage(Bitmap);
+                rgb->SetPixelFormat(ie24RGB);
+                colour = rgb.get();
+            }
+            copy = std::make_unique<TIEBitmap>();
+            if (colour->PixelFormat() != ie24RGB || !TwoColoursToBilevel(*colour, *copy)) {
+                copy->AssignImage(*colour);
+                copy->SetPixelFormat(ie1g);
+            }
+            src = copy.get();
+            if (src->PixelFormat() != ie1g)
+                return IEFail(Progress, "cannot convert to black and white");
+        }
+    } else if (!(single && (pf0 == ie8g || pf0 == ie16g) && !alpha) && pf0 != ie24RGB) {
+        if (!convertedCopy(ie24RGB)) return IEFail(Progress, "cannot convert the picture");
+    }
+    const TIEPixelFormat spf = src->PixelFormat();
+    const int w = src->Width(), h = src->Height();
+
+    // Colour type, depth and palette.
+    PngOut out = PngOut::RGB;
+    TRGB qmap[256];
+    std::unique_ptr<TIEQuantizer> quant;
+    int paletteCount = 0;
+    bool transparentEntry = false;
+    if (single && spf == ie1g) {
+        out = PngOut::Grey1;
+    } else if (single) {
+        if (spf == ie8g || spf == ie16g) {
+            out = bps == 16 ? PngOut::Grey16 : PngOut::Grey8;
+        } else if (alpha) {
+            // Entry 0 is the transparent background, then up to 255 colours.
+            quant = std::make_unique<TIEQuantizer>(*src, qmap, 255, 255);
+            paletteCount = 256;
+            transparentEntry = true;
+            out = PngOut::Palette;
+        } else {
+            quant = std::make_unique<TIEQuantizer>(*src, qmap, 256, 255);
+            if (quant->GrayScale() || bps == 16) {
+                // A grey picture, or a 16-bit grey request: grey samples of the picture.
+                out = bps == 16 ? PngOut::Grey16 : PngOut::Grey8;
+            } else {
+                paletteCount = 256;
+                out = PngOut::Palette;
+            }
+        }
+        if (out == PngOut::Palette) Params.BitsPerSample = 8;
+    } else {
+        out = alpha ? PngOut::RGBA : PngOut::RGB;
+    }
+
+    int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
+    switch (out) {
+        case PngOut::Grey1:
+            colorType = PNG_COLOR_TYPE_GRAY, depth = 1;
+            break;
+        case PngOut::Grey8:
+            colorType = PNG_COLOR_TYPE_GRAY, depth = 8;
+            break;
+        case PngOut::Grey16:
+            colorType = PNG_COLOR_TYPE_GRAY, depth = 16;
+            break;
+        case PngOut::Palette:
+            colorType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+            break;
+        case PngOut::RGB:
+            break;
+        case PngOut::RGBA:
+            colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+            break;
+    }
+
+    png_color pal[256];
+    if (out == PngOut::Palette) {
+        int base = transparentEntry ? 1 : 0;
+        if (transparentEntry)
+            pal[0] = {Params.PNG_Background.r, Params.PNG_Background.g, Params.PNG_Background.b};
+        for (int i = 0; i + base < paletteCount; ++i)
+            pal[i + base] = {qmap[i].r, qmap[i].g, qmap[i].b};
+    }
+    png_byte trnsAlpha[1] = {0};
+
+    // Text chunks: pairs with a keyword the format accepts.
+    std::vector<png_text> texts;
+    size_t npairs = std::min(Params.PNG_TextKeys.size(), Params.PNG_TextValues.size());
+    for (size_t i = 0; i < npairs; ++i) {
+        if (!ValidKeyword(Params.PNG_TextKeys[i])) continue;
+        png_text t{};
+        t.compression = PNG_TEXT_COMPRESSION_NONE;
+        t.key = const_cast<char*>(Params.PNG_TextKeys[i].c_str());
+        t.text = const_cast<char*>(Params.PNG_TextValues[i].c_str());
+        t.text_length = Params.PNG_TextValues[i].size();
+        texts.push_back(t);
+    }
+
+    const TRGB bg = Params.PNG_Background;
+    const int dpiX = Params.DpiX(), dpiY = Params.DpiY();
+    int passes = 1;
+    bool ok = PngCall(g.png, [&] {
+        png_set_IHDR(g.png, g.info, png_uint_32(w), png_uint_32(h), depth, colorType,
+                     Params.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (out == PngOut::Palette) {
+            png_set_PLTE(g.png, g.info, pal, paletteCount);
+            if (transparentEntry) png_set_tRNS(g.png, g.info, trnsAlpha, 1, nullptr);
+        }
+        png_set_pHYs(g.png, g.info, png_uint_32(std::lround(std::max(dpiX, 0) * 100 / 2.54)),
+                     png_uint_32(std::lround(std::max(dpiY, 0) * 100 / 2.54)),
+                     PNG_RESOLUTION_METER);
+        png_set_filter(g.png, 0, FilterFlags(Params.PNG_Filter));
+        png_color_16 b{};
+        if (out == PngOut::Palette) {
+            b.index = png_byte(transparentEntry ? 0 : quant->GetRGBIndex(bg));
+        } else if (colorType & PNG_COLOR_MASK_COLOR) {
+            b.red = bg.r, b.green = bg.g, b.blue = bg.b;
+        } else if (depth == 1) {
+            b.gray = Grey(bg) >= 128 ? 1 : 0;
+        } else {
+            b.gray = png_uint_16(depth == 16 ? Grey(bg) * 257 : Grey(bg));
+        }
+        png_set_bKGD(g.png, g.info, &b);
+        png_set_compression_level(g.png, std::clamp(Params.PNG_Compression, 0, 9));
+        if (!texts.empty()) png_set_text(g.png, g.info, texts.data(), int(texts.size()));
+        png_write_info(g.png, g.info);
+        if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(g.png);
+        passes = png_set_interlace_handling(g.png);
+    });
+    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
+    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+
+    std::vector<uint8_t> buf(size_t(w) * 4);
+    Progress.Begin(int64_t(h) * passes);
+    for (int pass = 0; pass < passes && !Progress.Aborting; ++pass) {
+        for (int y = 0; y < h && !Progress.Aborting; ++y) {
+            uint8_t* line = src->GetScanLine(y);
+            png_bytep row = buf.data();
+            const TRGB* rgb = reinterpret_cast<const TRGB*>(line);
+            switch (out) {
+                case PngOut::Grey1:
+                case PngOut::RGB:
+                    row = line;
+                    break;
+                case PngOut::RGBA: {
+                    const uint8_t* a = alpha->GetScanLine(y);
+                    for (int x = 0; x < w; ++x) {
+                        std::memcpy(&buf[size_t(x) * 4], line + x * 3, 3);
+                        buf[size_t(x) * 4 + 3] = a[x];
+                    }
+                    break;
+                }
+                case PngOut::Grey8:
+                    if (spf == ie8g)
+                        row = line;
+                    else if (spf == ie16g)
+                        for (int x = 0; x < w; ++x) buf[size_t(x)] = line[x * 2 + 1];
+                    else
+                        for (int x = 0; x < w; ++x) buf[size_t(x)] = Grey(rgb[x]);
+                    break;
+                case PngOut::Grey16:
+                    for (int x = 0; x < w; ++x) {
+                        unsigned v;
+                        if (spf == ie16g)
+                            v = unsigned(line[x * 2]) | unsigned(line[x * 2 + 1]) << 8;
+                        else if (spf == ie8g)
+                            v = line[x] * 257u;
+                        else
+                            v = Grey(rgb[x]) * 257u;
+                        buf[size_t(x) * 2] = uint8_t(v >> 8);
+                        buf[size_t(x) * 2 + 1] = uint8_t(v);
+                    }
+                    break;
+                case PngOut::Palette:
+                    if (transparentEntry) {
+                        const uint8_t* a = alpha->GetScanLine(y);
+                        for (int x = 0; x < w; ++x)
+                            buf[size_t(x)] =
+                                a[x] == 255 ? uint8_t(quant->GetRGBIndex(rgb[x]) + 1) : 0;
+                    } else {
+                        for (int x = 0; x < w; ++x)
+                            buf[size_t(x)] = uint8_t(quant->GetRGBIndex(rgb[x]));
+                    }
+                    break;
+            }
+            ok = PngCall(g.png, [&] { png_write_row(g.png, row); });
+            if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
+            if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+            Progress.Step();
+        }
+    }
+    if (Progress.Aborting) return false;
+    ok = PngCall(g.png, [&] { png_write_end(g.png, nullptr); });
+    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
+    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+    return true;
+}
+
+bool IEPNGWriteEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
+                     TProgressRec& Progress) {
+    return IEWritePNG(Stream, Bitmap, Params, Progress);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,38 @@
+// PNG reader and writer on the PNG library (file type 8).
+#pragma once
+
+#include "image/bitmap.h"
+#include "io/codec_table.h"
+#include "io/exception.h"
+#include "io/params.h"
+#include "io/progress.h"
+#include "io/stream.h"
+
+namespace tessaly {
+
+// Raised when the library cannot even create its write structure.
+class EInvalidGraphic : public EIEException {
+  public:
+    using EIEException::EIEException;
+};
+
+// Reads the PNG at the stream's position. Corrupt, truncated or over-limit files fail
+// through IEFail (Aborting set); rows decoded before the fault stay in the picture. Extra
+// compressed data after the image is tolerated. Only stream exceptions propagate.
+bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               bool HeaderOnly);
+
+// Writes Bitmap with the options of Params; corrects BitsPerSample in Params the way the
+// output is written (see the .cpp). The alpha channel, when it is not all opaque, becomes
+// the PNG alpha (or a transparent palette entry).
+bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+// Content test: the PNG signature at the stream's position (position restored).
+bool IsPNG(TIEStream& Stream);
+
+bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                    TIEReadExtra& Extra);
+bool IEPNGWriteEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
+                     TProgressRec& Progress);
+
+}  // namespace tessaly
