@@ -27,6 +27,7 @@ TSize SizeOf(const std::filesystem::path& Path) {
 class BatchCli : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
         if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
         std::filesystem::create_directory(fOut);
     }

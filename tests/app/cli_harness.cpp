@@ -1,5 +1,9 @@
 #include "cli_harness.h"
 
+#include "codecs/codec_table.h"
+#include "io/codec_table.h"
+#include "io/registry.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -166,6 +170,11 @@ void WriteBytes(const std::filesystem::path& Path, const std::string& Bytes) {
 std::string ReadBytes(const std::filesystem::path& Path) {
     std::ifstream f(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool HaveFixtureCodecs() {
+    RegisterCodecs();
+    return IEFindCodec(ioBMP) && IEFindCodec(ioPXM);
 }
 
 bool HavePillow() {

@@ -61,6 +61,9 @@ std::string ReadBytes(const std::filesystem::path& Path);
 std::optional<TRgbPicture> DecodeWithPillow(const std::filesystem::path& Path);
 bool HavePillow();
 
+// The fixtures are BMP and portable pixmaps: true when both codecs are built in.
+bool HaveFixtureCodecs();
+
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::filesystem::path& Folder);
 
