@@ -20,3 +20,10 @@ function(tessaly_add_layer name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tessaly_flags)
 endfunction()
+
+# Fuzzing builds instrument every library for libFuzzer's coverage and check memory on the
+# way; the fuzz targets themselves add -fsanitize=fuzzer (fuzz/CMakeLists.txt).
+if(TESSALY_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -29,12 +30,22 @@ uint8_t IEGreyOf(TRGB c) {
 // must give L = 255, not 254.99999999999997 truncated to 254.
 static int TruncStable(double v) { return int(std::trunc(v + std::copysign(1e-9, v))); }
 
+// The linearised value of each byte, computed once: the same numbers as computing it per pixel.
+static const std::array<double, 256>& LinearTable() {
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            t[size_t(i)] = v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
+        }
+        return t;
+    }();
+    return table;
+}
+
 TCIELab IERGBToLab(TRGB c) {
-    auto lin = [](uint8_t byte) {
-        const double v = byte / 255.0;
-        return v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
-    };
-    const double r = lin(c.r), g = lin(c.g), b = lin(c.b);
+    const std::array<double, 256>& lin = LinearTable();
+    const double r = lin[c.r], g = lin[c.g], b = lin[c.b];
     const double x = (0.412453 * r + 0.35758 * g + 0.180423 * b) / 0.95047;
     const double y = 0.212671 * r + 0.71516 * g + 0.072169 * b;
     const double z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088883;

@@ -340,7 +340,15 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     TIEReadExtra Extra;
     Extra.Preview = Preview;
     Extra.Background = Background;
-    bool Ok = Codec->Read(Stream, *fBitmap, fParams, Progress, Extra);
+    bool Ok;
+    try {
+        Ok = Codec->Read(Stream, *fBitmap, fParams, Progress, Extra);
+    } catch (const EIEReadError&) {
+        // The data ended before the reader was done: truncated (or misnamed) input, a
+        // failure of the file's content rather than of the stream, so it fails like other
+        // bad data and content detection can still try another format.
+        Ok = IEFail(Progress, "unexpected end of data");
+    }
     if (!Ok && !fAborting) IEFail(Progress, "the reader failed");
     Ok = Ok && !fAborting;
     if (!Ok) Fail(Progress.AbortReason);

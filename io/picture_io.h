@@ -72,19 +72,56 @@ class TPictureIO {
     // Save at the stream's position; type 0 takes Params().FileType, and 0 there JPEG.
     bool SaveToStream(TIEStream& Stream, int FileType = 0);
 
-    // Per-format entry points of the offered formats.
-    bool LoadFromFileJpeg(const std::filesystem::path& FileName) { return LoadType(FileName, 3); }
-    bool LoadFromFilePNG(const std::filesystem::path& FileName) { return LoadType(FileName, 8); }
-    bool LoadFromFileBMP(const std::filesystem::path& FileName) { return LoadType(FileName, 5); }
-    bool LoadFromStreamJpeg(TIEStream& Stream) { return LoadStreamType(Stream, 3); }
-    bool LoadFromStreamPNG(TIEStream& Stream) { return LoadStreamType(Stream, 8); }
-    bool LoadFromStreamBMP(TIEStream& Stream) { return LoadStreamType(Stream, 5); }
-    bool SaveToFileJpeg(const std::filesystem::path& FileName) { return SaveType(FileName, 3); }
-    bool SaveToFilePNG(const std::filesystem::path& FileName) { return SaveType(FileName, 8); }
-    bool SaveToFileBMP(const std::filesystem::path& FileName) { return SaveType(FileName, 5); }
-    bool SaveToStreamJpeg(TIEStream& Stream) { return SaveStreamType(Stream, 3); }
-    bool SaveToStreamPNG(TIEStream& Stream) { return SaveStreamType(Stream, 8); }
-    bool SaveToStreamBMP(TIEStream& Stream) { return SaveStreamType(Stream, 5); }
+    // Per-format entry points (as far as the format can be read or written).
+#define IE_LOAD_ENTRIES(Name, Type)                                  \
+    bool LoadFromFile##Name(const std::filesystem::path& FileName) { \
+        return LoadType(FileName, Type);                             \
+    }                                                                \
+    bool LoadFromStream##Name(TIEStream& Stream) { return LoadStreamType(Stream, Type); }
+#define IE_SAVE_ENTRIES(Name, Type)                                \
+    bool SaveToFile##Name(const std::filesystem::path& FileName) { \
+        return SaveType(FileName, Type);                           \
+    }                                                              \
+    bool SaveToStream##Name(TIEStream& Stream) { return SaveStreamType(Stream, Type); }
+    IE_LOAD_ENTRIES(TIFF, 1)
+    IE_LOAD_ENTRIES(GIF, 2)
+    IE_LOAD_ENTRIES(Jpeg, 3)
+    IE_LOAD_ENTRIES(PCX, 4)
+    IE_LOAD_ENTRIES(BMP, 5)
+    IE_LOAD_ENTRIES(ICO, 6)
+    IE_LOAD_ENTRIES(CUR, 7)
+    IE_LOAD_ENTRIES(PNG, 8)
+    IE_LOAD_ENTRIES(TGA, 11)
+    IE_LOAD_ENTRIES(PXM, 12)
+    IE_LOAD_ENTRIES(JP2, 13)
+    IE_LOAD_ENTRIES(J2K, 14)
+    IE_LOAD_ENTRIES(WBMP, 16)
+    IE_LOAD_ENTRIES(DCX, 19)
+    IE_LOAD_ENTRIES(RAW, 20)
+    IE_LOAD_ENTRIES(PSD, 24)
+    IE_LOAD_ENTRIES(DICOM, 28)
+    IE_LOAD_ENTRIES(HDP, 29)
+    IE_SAVE_ENTRIES(TIFF, 1)
+    IE_SAVE_ENTRIES(GIF, 2)
+    IE_SAVE_ENTRIES(Jpeg, 3)
+    IE_SAVE_ENTRIES(PCX, 4)
+    IE_SAVE_ENTRIES(BMP, 5)
+    IE_SAVE_ENTRIES(ICO, 6)
+    IE_SAVE_ENTRIES(PNG, 8)
+    IE_SAVE_ENTRIES(TGA, 11)
+    IE_SAVE_ENTRIES(PXM, 12)
+    IE_SAVE_ENTRIES(JP2, 13)
+    IE_SAVE_ENTRIES(J2K, 14)
+    IE_SAVE_ENTRIES(WBMP, 16)
+    IE_SAVE_ENTRIES(PS, 17)
+    IE_SAVE_ENTRIES(PDF, 18)
+    IE_SAVE_ENTRIES(DCX, 19)
+    IE_SAVE_ENTRIES(PSD, 24)
+    IE_SAVE_ENTRIES(DICOM, 28)
+    IE_SAVE_ENTRIES(HDP, 29)
+    IE_SAVE_ENTRIES(SVG, 31)
+#undef IE_LOAD_ENTRIES
+#undef IE_SAVE_ENTRIES
 
     // The generic per-format workers behind the entry points above.
     bool LoadType(const std::filesystem::path& FileName, int FileType);

@@ -107,11 +107,19 @@ inline bool FakeTestJpeg(TIEStream& S) {
     return Ok;
 }
 
+// A reader that insists on more data than any test file has (through the raising ReadBuffer).
+inline bool FakeReadGreedy(TIEStream& S, TIEBitmap&, TIOParams&, TProgressRec&, TIEReadExtra&) {
+    ++FakeState().Reads;
+    std::vector<uint8_t> Buf(1 << 16);
+    S.ReadBuffer(Buf.data(), Buf.size());
+    return true;
+}
+
 inline const TIECodecEntry kFakeCodecs[] = {
     {ioBMP, FakeReadBmp, FakeWriteBmp, nullptr},
     {ioJPEG, FakeReadJpeg, FakeWriteJpeg, FakeTestJpeg},
     {ioTIFF, FakeReadBmp, FakeWriteBmp, nullptr},
-    {ioPCX, FakeReadBmp, FakeWriteBmp, nullptr},
+    {ioPCX, FakeReadGreedy, FakeWriteBmp, nullptr},
 };
 
 // Bytes of a fake file: W x H grey ramp, optional mask. Signature "BM" or "\xFF\xD8".

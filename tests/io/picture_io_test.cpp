@@ -59,6 +59,12 @@ TEST_F(Dispatch, WrongExtensionFallsBackToContent) {
     EXPECT_EQ(IO.IEBitmap().Width(), 4);
     EXPECT_EQ(IO.IEBitmap().GetScanLine(2)[3], uint8_t(11 * 7));
 
+    // A reader that runs off the end of the data fails like any reader meeting bad data,
+    // so content detection still gets its turn.
+    TPictureIO Greedy;
+    ASSERT_TRUE(Greedy.LoadFromFile(Write("pic.pcx", FakeFile("BM", 4, 3)), true));
+    EXPECT_EQ(Greedy.Params().FileType, ioBMP);
+
     TPictureIO NoCheck;
     EXPECT_FALSE(NoCheck.LoadFromFile(P, false));
     EXPECT_TRUE(NoCheck.Aborting());

@@ -1,0 +1,736 @@
+#include "app/gui/form1.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+#include "app/gui/bitmap_image.h"
+#include "app/gui/picture_loader.h"
+#include "app/gui/picture_view.h"
+#include "app/gui/run_adapter.h"
+#include "app/gui/save_options_dialog.h"
+#include "app/gui/slider_edit.h"
+#include "app/gui/thumbnail_view.h"
+#include "image/bitmap.h"
+
+namespace tessaly {
+
+namespace {
+
+const char* const kWebsite = "https://tessaly.example/";
+const char* const kSelectionCaption = "Bitte wählen sie die gewünschten Bilder";
+
+// Rounds to the nearest integer, halves to the even one.
+int RoundHalfEven(double v) {
+    const double f = std::floor(v);
+    const double diff = v - f;
+    if (diff > 0.5) return int(f) + 1;
+    if (diff < 0.5) return int(f);
+    return (int64_t(f) % 2 == 0) ? int(f) : int(f) + 1;
+}
+
+QPushButton* MakeButton(const char* Name, const QString& Caption, QWidget* Parent, int X, int Y,
+                        int W, int H) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    b->setGeometry(X, Y, W, H);
+    return b;
+}
+
+QCheckBox* MakeCheck(const char* Name, const QString& Caption, QWidget* Parent, int X, int Y) {
+    auto* c = new QCheckBox(Caption, Parent);
+    c->setObjectName(QString::fromLatin1(Name));
+    c->move(X, Y);
+    c->adjustSize();
+    return c;
+}
+
+struct TPreset {
+    const char* Name;
+    const char* Caption;
+    int Width;
+    int Height;
+};
+const TPreset kPresets[] = {
+    {"N100x1001", "100x100", 100, 100},
+    {"N250x2501", "250x250", 250, 250},
+    {"N320x240431", "320x240 (4:3)", 320, 240},
+    {"N500x5001", "500x500", 500, 500},
+    {"N640x480431", "640x480 (4:3)", 640, 480},
+    {"N1000x10001", "1000x1000", 1000, 1000},
+    {"N1024x7681", "1024x768 (4:3)", 1024, 768},
+    {"N1280x7201", "1280x720 (16:9, 720p)", 1280, 720},
+    {"N1500x15001", "1500x1500", 1500, 1500},
+    {"N1600x1200431", "1600x1200 (4:3)", 1600, 1200},
+    {"N1920x1080169FullHD1", "1920x1080 (16:9, Full HD, 1080p)", 1920, 1080},
+    {"N2000x20001", "2000x2000", 2000, 2000},
+    {"N25601920431", "2560\u00d71920 (4:3)", 2560, 1920},
+    {"N3840x2160169UHD4k1", "3840x2160 (16:9, 1440p)", 3840, 2160},
+};
+
+}  // namespace
+
+const char* const kOutputFormatNames[16] = {
+    "Format der Originaldatei (keine Änderung)",
+    "JPEG (JPG- oder JPEG-Dateien)",
+    "BMP/RLE (Bitmap Dateien)",
+    "GIF (Graphics Interchange Format)",
+    "PCX (Picture exchange)",
+    "PNG (Portable Network Graphics)",
+    "TGA (Targa Image File)",
+    "TIFF (Tagged Image File Format)",
+    "JPEG2000 ",
+    "ICO (Icon-Dateien)",
+    "WBM (Wireless Bitmap)",
+    "PS (PostScript Format)",
+    "PDF (PDF Dateien)",
+    "SVG (Scalable Vector Graphics)",
+    "PSD (Photoshop Format)",
+    "HDP (HD Photo File, Microsoft)",
+};
+
+TFormLayout ComputeFormLayout(int WindowWidth, int WindowHeight, int WeiterHeight,
+                              int ProgressWidth, int EndeWidth) {
+    TFormLayout l{};
+    l.WeiterTop = WindowHeight - WeiterHeight - 130;
+    l.ProgressLeft = RoundHalfEven(WindowWidth / 2.0) - RoundHalfEven(ProgressWidth / 2.0);
+    l.AbbruchLeft = l.ProgressLeft + RoundHalfEven(ProgressWidth / 2.0) - 40;
+    l.NeuLeft = l.ProgressLeft;
+    l.EndeLeft = l.ProgressLeft + ProgressWidth - EndeWidth;
+    return l;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TForm1::TForm1(QWidget* Parent)
+    : QMainWindow(Parent), fWorking(std::make_unique<TWorkingPicture>()) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tessaly 1.1"));
+    QFont font;
+    // A narrow sans-serif close to the window's design; the captions are sized for it.
+    font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    setFont(font);
+
+    ChooseOutputFolder = [this] {
+        // The toolkit's own dialog offers "create folder"; only existing folders are accepted.
+        return QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Ausgabeordner wählen"), OutputFolder,
+            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    };
+    ShowError = [this](const QString& Text) {
+        QMessageBox::critical(this, QStringLiteral("Tessaly"), Text);
+    };
+    ShowMessage = [this](const QString& Text) {
+        QMessageBox::information(this, QStringLiteral("Tessaly"), Text);
+    };
+    RunSaveOptionsDialog = [this](int FormatIndex) {
+        TSaveOptionsDialog dialog(FormatIndex, SaveOptions(), SaveOptionSamplesPerPixel,
+                                  SaveOptionBitsPerSample, this);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        SetSaveOptions(dialog.Options());
+        SaveOptionSamplesPerPixel = dialog.SamplesPerPixel();
+        SaveOptionBitsPerSample = dialog.BitsPerSample();
+        return true;
+    };
+
+    PageControl1 = new QStackedWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    setStatusBar(StatusBar1);
+
+    BuildMenu();
+    BuildPickingPage();
+    BuildSettingsPage();
+    BuildProcessingPage();
+
+    // Client area 816 x 499 below the menu.
+    resize(816, 499 + menuBar()->sizeHint().height());
+    setMinimumSize(700, 460);
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    CancelRequested = true;
+    fRunFuture.waitForFinished();
+    fPreviewFuture.waitForFinished();
+}
+
+void TForm1::BuildMenu() {
+    FileMenu = menuBar()->addMenu(QStringLiteral("Datei"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    Website1 = FileMenu->addAction(QString::fromLatin1(kWebsite));
+    Website1->setObjectName(QStringLiteral("Website1"));
+    FileMenu->addSeparator();
+    Beenden1 = FileMenu->addAction(QStringLiteral("Beenden"));
+    Beenden1->setObjectName(QStringLiteral("Beenden1"));
+    connect(Website1, &QAction::triggered, this, &TForm1::Website1Click);
+    connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
+}
+
+void TForm1::BuildPickingPage() {
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    auto* v = new QVBoxLayout(TabSheet1);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    Panel1 = new QLabel(QString::fromUtf8(kSelectionCaption));
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(41);
+    v->addWidget(Panel1);
+
+    auto* h = new QHBoxLayout;
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    v->addLayout(h, 1);
+
+    fFolderModel = new QFileSystemModel(this);
+    fFolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    fFolderModel->setReadOnly(true);
+    fFolderModel->setRootPath(QStringLiteral("/"));
+    IEFolderTree1 = new QTreeView;
+    IEFolderTree1->setObjectName(QStringLiteral("IEFolderTree1"));
+    IEFolderTree1->setModel(fFolderModel);
+    for (int c = 1; c < fFolderModel->columnCount(); ++c) IEFolderTree1->hideColumn(c);
+    IEFolderTree1->setHeaderHidden(true);
+    IEFolderTree1->setFixedWidth(225);
+    IEFolderTree1->setAnimated(true);
+    h->addWidget(IEFolderTree1);
+
+    PictureFolderMView1 = new TThumbnailView;
+    PictureFolderMView1->setObjectName(QStringLiteral("PictureFolderMView1"));
+    h->addWidget(PictureFolderMView1, 1);
+
+    Panel2 = new QWidget;
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedWidth(92);
+    Alle_waehlen = MakeButton("Alle_waehlen", QStringLiteral("alle wählen"), Panel2, 6, 6, 83, 25);
+    Keinen_waehlen =
+        MakeButton("Keinen_waehlen", QStringLiteral("keinen wählen"), Panel2, 6, 47, 83, 25);
+    BTN_Weiler_Vorschau =
+        MakeButton("BTN_Weiler_Vorschau", QStringLiteral(">>Weiter"), Panel2, 6, 300, 75, 81);
+    BTN_Weiler_Vorschau->setProperty("accent", true);
+    h->addWidget(Panel2);
+    PageControl1->addWidget(TabSheet1);
+
+    connect(IEFolderTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Current) {
+                if (Current.isValid())
+                    PictureFolderMView1->SetFolder(fFolderModel->filePath(Current));
+            });
+    connect(Alle_waehlen, &QPushButton::clicked, this, &TForm1::Alle_waehlenClick);
+    connect(Keinen_waehlen, &QPushButton::clicked, this, &TForm1::Keinen_waehlenClick);
+    connect(BTN_Weiler_Vorschau, &QPushButton::clicked, this, &TForm1::BTN_Weiler_VorschauClick);
+    connect(PictureFolderMView1, &TThumbnailView::SelectionChanging, this,
+            &TForm1::PictureFolderMView1SelectionChanging);
+    connect(PictureFolderMView1, &QAbstractItemView::doubleClicked, this,
+            &TForm1::PictureFolderMView1DblClick);
+}
+
+void TForm1::BuildSettingsPage() {
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+
+    GroupBox2 = new QGroupBox(QStringLiteral("Datei speichern als"), TabSheet2);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(16, 24, 401, 65);
+    CB_Dateiformat = new QComboBox(GroupBox2);
+    CB_Dateiformat->setObjectName(QStringLiteral("CB_Dateiformat"));
+    CB_Dateiformat->setEditable(true);
+    CB_Dateiformat->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* name : kOutputFormatNames) CB_Dateiformat->addItem(QString::fromUtf8(name));
+    CB_Dateiformat->setGeometry(16, 24, 272, 23);
+    // Wider than the original 51 pixels so that its caption can be read.
+    BTN_Speicheroptionen = MakeButton("BTN_Speicheroptionen", QStringLiteral("Speicheroptionen"),
+                                      GroupBox2, 296, 23, 95, 25);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Abmessungen anpassen"), TabSheet2);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(16, 95, 401, 153);
+    NewWidth = new TSliderEdit(GroupBox1);
+    NewWidth->setObjectName(QStringLiteral("NewWidth"));
+    NewWidth->setGeometry(16, 32, 121, 21);
+    NewWidth->AttachLabel(new QLabel(QStringLiteral("Maximale Breite"), GroupBox1));
+    NewHeight = new TSliderEdit(GroupBox1);
+    NewHeight->setObjectName(QStringLiteral("NewHeight"));
+    NewHeight->setGeometry(167, 32, 121, 21);
+    NewHeight->AttachLabel(new QLabel(QStringLiteral("Maximale Höhe"), GroupBox1));
+    for (TSliderEdit* e : {NewWidth, NewHeight}) e->SetRange(1, 5000);
+    CB_Vergroessern = MakeCheck("CB_Vergroessern", QStringLiteral("kleinere Bilder vergrößern"),
+                                GroupBox1, 16, 64);
+    CB_Verkleinern = MakeCheck("CB_Verkleinern", QStringLiteral("größere Bilder verkleinern"),
+                               GroupBox1, 16, 87);
+    CB_Seitenv = MakeCheck("CB_Seitenv", QStringLiteral("Seitenverhältnisse beibehalten"),
+                           GroupBox1, 16, 110);
+    CB_Seitenv->setChecked(true);
+
+    GroupBox3 = new QGroupBox(QStringLiteral("sonstiges"), TabSheet2);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    GroupBox3->setGeometry(16, 254, 401, 150);
+    CB_Graustufen = MakeCheck("CB_Graustufen", QStringLiteral("Graustufen"), GroupBox3, 16, 29);
+    CB_Sepia = MakeCheck("CB_Sepia", QStringLiteral("Sepia"), GroupBox3, 16, 52);
+    CB_Negativ = MakeCheck("CB_Negativ", QStringLiteral("Negativ"), GroupBox3, 16, 75);
+
+    PictureView1 = new TPictureView(TabSheet2);
+    PictureView1->setObjectName(QStringLiteral("PictureView1"));
+    PictureView1->setGeometry(440, 22, 321, 225);
+    BTN_Zurueck =
+        MakeButton("BTN_Zurueck", QStringLiteral("<< zurück"), TabSheet2, 440, 331, 75, 73);
+    BTN_Verarbeitung = MakeButton("BTN_Verarbeitung", QStringLiteral("Bilder ändern"), TabSheet2,
+                                  546, 331, 215, 73);
+    BTN_Verarbeitung->setProperty("accent", true);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    for (const TPreset& p : kPresets) {
+        QAction* a = PopupMenu1->addAction(QString::fromUtf8(p.Caption));
+        a->setObjectName(QString::fromLatin1(p.Name));
+        const int w = p.Width, hh = p.Height;
+        connect(a, &QAction::triggered, this, [this, w, hh] {
+            NewWidth->setText(QString::number(w));
+            NewHeight->setText(QString::number(hh));
+        });
+    }
+    NewWidth->SetPopupMenu(PopupMenu1);
+    NewHeight->SetPopupMenu(PopupMenu1);
+    PageControl1->addWidget(TabSheet2);
+
+    connect(CB_Graustufen, &QCheckBox::clicked, this, &TForm1::CB_GraustufenClick);
+    connect(CB_Sepia, &QCheckBox::clicked, this, &TForm1::CB_SepiaClick);
+    connect(CB_Negativ, &QCheckBox::clicked, this, &TForm1::CB_NegativClick);
+    connect(CB_Seitenv, &QCheckBox::clicked, this, &TForm1::CB_SeitenvClick);
+    connect(CB_Vergroessern, &QCheckBox::clicked, this, &TForm1::CB_VergroessernClick);
+    connect(CB_Verkleinern, &QCheckBox::clicked, this, &TForm1::CB_VerkleinernClick);
+    connect(CB_Dateiformat, &QComboBox::currentIndexChanged, this, &TForm1::CB_DateiformatChange);
+    connect(CB_Dateiformat, &QComboBox::editTextChanged, this, &TForm1::CB_DateiformatChange);
+    connect(BTN_Speicheroptionen, &QPushButton::clicked, this, &TForm1::BTN_SpeicheroptionenClick);
+    connect(BTN_Zurueck, &QPushButton::clicked, this, &TForm1::BTN_ZurueckClick);
+    connect(BTN_Verarbeitung, &QPushButton::clicked, this, &TForm1::BTN_VerarbeitungClick);
+}
+
+void TForm1::BuildProcessingPage() {
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    auto* v = new QVBoxLayout(TabSheet3);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* h = new QHBoxLayout;
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    v->addLayout(h, 1);
+    IE_Verarbeitung = new TPictureView;
+    IE_Verarbeitung->setObjectName(QStringLiteral("IE_Verarbeitung"));
+    h->addWidget(IE_Verarbeitung, 1);
+    ListView1 = new QTreeWidget;
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setFixedWidth(377);
+    ListView1->setColumnCount(2);
+    ListView1->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Status")});
+    ListView1->setColumnWidth(0, 150);
+    ListView1->setColumnWidth(1, 200);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setAlternatingRowColors(true);
+    h->addWidget(ListView1);
+
+    Panel3 = new QWidget;
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFixedHeight(81);
+    v->addWidget(Panel3);
+    ProgressBar2 = new QProgressBar(Panel3);
+    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+    ProgressBar2->setGeometry(216, 8, 401, 17);
+    ProgressBar2->setTextVisible(false);
+    ProgressBar2->setRange(0, 100);
+    ProgressBar2->setValue(0);
+    // The label lies over the bar, transparent, its text centred.
+    Label3 = new QLabel(ProgressBar2);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setAttribute(Qt::WA_TranslucentBackground);
+    Label3->setAlignment(Qt::AlignCenter);
+    Label3->setGeometry(ProgressBar2->contentsRect());
+    BTN_Neu = MakeButton("BTN_Neu", QStringLiteral("Weitere Dateien bearbeiten"), Panel3, 216, 31,
+                         161, 25);
+    BTN_Ende = MakeButton("BTN_Ende", QStringLiteral("Programm beenden"), Panel3, 454, 31, 163, 25);
+    BTN_Abbruch = MakeButton("BTN_Abbruch", QStringLiteral("Abbruch"), Panel3, 376, 31, 75, 25);
+    BTN_Abbruch->hide();
+    PageControl1->addWidget(TabSheet3);
+
+    connect(BTN_Neu, &QPushButton::clicked, this, &TForm1::BTN_NeuClick);
+    connect(BTN_Ende, &QPushButton::clicked, this, &TForm1::BTN_EndeClick);
+    connect(BTN_Abbruch, &QPushButton::clicked, this, &TForm1::BTN_AbbruchClick);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    PageControl1->setCurrentIndex(0);
+    SaveOptionSamplesPerPixel = 0;
+    SaveOptionBitsPerSample = 0;
+    NewHeight->setText(QStringLiteral("768"));
+    NewWidth->setText(QStringLiteral("1024"));
+    CB_Dateiformat->setCurrentIndex(0);
+    BTN_Speicheroptionen->setEnabled(false);
+    // JPEG_Quality 90 is part of the working picture's start values.
+
+    QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
+    OpenFolder(start);
+}
+
+void TForm1::OpenFolder(const QString& Folder) {
+    const QModelIndex i = fFolderModel->index(Folder);
+    if (i.isValid()) {
+        IEFolderTree1->setCurrentIndex(i);  // shows the folder through currentChanged
+        IEFolderTree1->expand(i);
+        IEFolderTree1->scrollTo(i);
+    }
+    if (PictureFolderMView1->Model()->Folder() != Folder) PictureFolderMView1->SetFolder(Folder);
+}
+
+void TForm1::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    FormResize();
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+    QMainWindow::showEvent(Event);
+    FormResize();
+}
+
+void TForm1::FormResize() {
+    const QRect frame = frameGeometry();
+    const TFormLayout l =
+        ComputeFormLayout(frame.width(), frame.height(), BTN_Weiler_Vorschau->height(),
+                          ProgressBar2->width(), BTN_Ende->width());
+    // The button never climbs onto the two buttons above it in a small window.
+    BTN_Weiler_Vorschau->move(6, std::max(l.WeiterTop, 84));
+    ProgressBar2->move(l.ProgressLeft, 8);
+    BTN_Abbruch->move(l.AbbruchLeft, 31);
+    BTN_Neu->move(l.NeuLeft, 31);
+    BTN_Ende->move(l.EndeLeft, 31);
+}
+
+void TForm1::ShowSelectionCaption() {
+    Panel1->setText(QString::fromUtf8(kSelectionCaption) + QStringLiteral(" (") +
+                    QString::number(PictureFolderMView1->SelectedCount()) +
+                    QStringLiteral(" gewählt)"));
+}
+
+void TForm1::Alle_waehlenClick() {
+    PictureFolderMView1->SelectAll();
+    ShowSelectionCaption();
+}
+
+void TForm1::Keinen_waehlenClick() {
+    PictureFolderMView1->DeselectAll();
+    ShowSelectionCaption();
+}
+
+void TForm1::PictureFolderMView1SelectionChanging(int) { ShowSelectionCaption(); }
+
+void TForm1::PictureFolderMView1DblClick() { BTN_Weiler_VorschauClick(); }
+
+void TForm1::BTN_Weiler_VorschauClick() {
+    const QStringList files = PictureFolderMView1->SelectedFiles();
+    if (files.isEmpty()) return;
+    QString error;
+    if (!fWorking->Load(files.first(), &error)) {
+        ShowError(error);
+        return;
+    }
+    PageControl1->setCurrentIndex(1);
+    Vorschau();
+}
+
+void TForm1::ClearSelectionAndGoBack() {
+    PictureFolderMView1->DeselectAll();
+    ShowSelectionCaption();
+    PageControl1->setCurrentIndex(0);
+}
+
+void TForm1::BTN_ZurueckClick() { ClearSelectionAndGoBack(); }
+
+void TForm1::BTN_NeuClick() {
+    if (fRunInProgress) return;
+    ClearSelectionAndGoBack();
+}
+
+void TForm1::BTN_EndeClick() { close(); }
+
+void TForm1::Beenden1Click() { close(); }
+
+void TForm1::Website1Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebsite))); }
+
+// --- settings page ------------------------------------------------------------------------
+
+void TForm1::CB_GraustufenClick() {
+    if (CB_Graustufen->isChecked()) {
+        CB_Sepia->setChecked(false);
+        CB_Negativ->setChecked(false);
+    }
+    Vorschau();
+}
+
+void TForm1::CB_SepiaClick() {
+    if (CB_Sepia->isChecked()) {
+        CB_Graustufen->setChecked(false);
+        CB_Negativ->setChecked(false);
+    }
+    Vorschau();
+}
+
+void TForm1::CB_NegativClick() {
+    if (CB_Negativ->isChecked()) {
+        CB_Sepia->setChecked(false);
+        CB_Graustufen->setChecked(false);
+    }
+    Vorschau();
+}
+
+void TForm1::CB_SeitenvClick() { Vorschau(); }
+void TForm1::CB_VergroessernClick() { Vorschau(); }
+void TForm1::CB_VerkleinernClick() { Vorschau(); }
+
+int TForm1::OutputFormatIndex() const {
+    // Typed text that matches no entry selects none.
+    return CB_Dateiformat->findText(CB_Dateiformat->currentText(), Qt::MatchExactly);
+}
+
+void TForm1::CB_DateiformatChange() {
+    const int i = OutputFormatIndex();
+    BTN_Speicheroptionen->setEnabled(i >= 1 && i <= 8);
+}
+
+void TForm1::BTN_SpeicheroptionenClick() {
+    const int i = OutputFormatIndex();
+    if (i < 1 || i > 8) return;
+    RunSaveOptionsDialog(i);
+}
+
+bool TForm1::ReadInt(TSliderEdit* Edit, int& Value) {
+    bool ok = false;
+    Value = Edit->text().trimmed().toInt(&ok);
+    if (!ok) {
+        ShowError(QStringLiteral("'%1' ist kein gültiger ganzzahliger Wert").arg(Edit->text()));
+        return false;
+    }
+    return true;
+}
+
+TIEBitmap& TForm1::WorkingBitmap() { return fWorking->Bitmap(); }
+
+void TForm1::Vorschau() {
+    if (fPreviewBusy) {
+        // Asked again while a refresh runs on a worker: refresh once more when it is done, so
+        // the preview always ends up showing the current settings.
+        fPreviewAgain = true;
+        return;
+    }
+    fPreviewBusy = true;
+    PictureView1->Clear();
+    PictureView1->LockPaint();
+    const quint64 ticket = ++fPreviewTicket;
+    const QStringList files = PictureFolderMView1->SelectedFiles();
+    if (files.isEmpty()) {
+        FinishPreview(ticket, QImage());
+        return;
+    }
+    auto copy = std::make_shared<TIEBitmap>();
+    copy->Assign(fWorking->Bitmap());
+    BTN_Verarbeitung->setText(QString::number(files.size()) + QStringLiteral(" Bilder ändern"));
+    TRunSettings s;
+    const bool sizesOk = ReadInt(NewHeight, s.TargetHeight) && ReadInt(NewWidth, s.TargetWidth);
+    s.KeepAspect = CB_Seitenv->isChecked();
+    s.EnlargeSmaller = CB_Vergroessern->isChecked();
+    s.ShrinkLarger = CB_Verkleinern->isChecked();
+    s.Grey = CB_Graustufen->isChecked();
+    s.Sepia = CB_Sepia->isChecked();
+    s.Negative = CB_Negativ->isChecked();
+    const int maxSide = 2048;
+    fPreviewFuture = QtConcurrent::run([this, copy, s, sizesOk, ticket] {
+        QImage image;
+        try {
+            if (sizesOk) ProcessLikeRun(*copy, s);
+            image = BitmapToQImage(*copy, maxSide);
+        } catch (const std::exception&) {
+            image = QImage();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, ticket, image] { FinishPreview(ticket, image); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::FinishPreview(quint64 Ticket, const QImage& Image) {
+    if (Ticket != fPreviewTicket) return;
+    PictureView1->SetImage(Image);
+    PictureView1->UnlockPaint();
+    fPreviewBusy = false;
+    ++fPreviewCount;
+    emit PreviewFinished();
+    if (fPreviewAgain) {
+        fPreviewAgain = false;
+        Vorschau();
+    }
+}
+
+// --- processing page ----------------------------------------------------------------------
+
+void TForm1::SetRunButtons(bool Running) {
+    BTN_Abbruch->setVisible(Running);
+    BTN_Abbruch->setEnabled(true);
+    BTN_Ende->setVisible(!Running);
+    BTN_Neu->setVisible(!Running);
+}
+
+void TForm1::BTN_AbbruchClick() {
+    CancelRequested = true;
+    BTN_Abbruch->setEnabled(false);  // taken in; the run stops before the next file
+}
+
+void TForm1::BTN_VerarbeitungClick() {
+    if (fRunInProgress) return;
+    ListView1->clear();
+    SetRunButtons(true);
+    CancelRequested = false;
+    Label3->setGeometry(ProgressBar2->contentsRect());
+    Label3->clear();
+
+    const QString folder = ChooseOutputFolder();
+    if (folder.isEmpty()) {
+        SetRunButtons(false);
+        return;
+    }
+    OutputFolder = folder;
+    PageControl1->setCurrentIndex(2);
+    const QStringList files = PictureFolderMView1->SelectedFiles();
+    ProgressBar2->setMaximum(std::max<int>(1, int(files.size())));
+
+    TRunSettings s;
+    if (!ReadInt(NewHeight, s.TargetHeight) || !ReadInt(NewWidth, s.TargetWidth)) {
+        SetRunButtons(false);
+        return;
+    }
+    s.Files = files;
+    s.OutputFolder = OutputFolder;
+    s.KeepAspect = CB_Seitenv->isChecked();
+    s.EnlargeSmaller = CB_Vergroessern->isChecked();
+    s.ShrinkLarger = CB_Verkleinern->isChecked();
+    s.Grey = CB_Graustufen->isChecked();
+    s.Sepia = CB_Sepia->isChecked();
+    s.Negative = CB_Negativ->isChecked();
+    s.OutputFormatIndex = OutputFormatIndex();
+    s.SamplesPerPixel = SaveOptionSamplesPerPixel;
+    s.BitsPerSample = SaveOptionBitsPerSample;
+    s.SaveOptions = fSaveOptions;
+    if (const auto problem = ValidateRun(s)) {
+        ShowError(*problem);
+        SetRunButtons(false);
+        return;
+    }
+
+    fRunInProgress = true;
+    const QSize viewSize = IE_Verarbeitung->size();
+    const int maxSide = std::max(256, std::max(viewSize.width(), viewSize.height()));
+    // The run works on a worker thread with its own pictures; what it reports comes back to
+    // this thread as queued calls, in the order it happened, the end last.
+    fRunFuture = QtConcurrent::run([this, s, maxSide] {
+        TRunCallbacks cb;
+        cb.IsCancelled = [this] { return CancelRequested.load(); };
+        cb.OnFileStarted = [this](int Index, int Count) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, Index, Count] {
+                    ProgressBar2->setValue(Index + 1);
+                    Label3->setText(QString::number(Index + 1) + QLatin1Char('/') +
+                                    QString::number(Count));
+                },
+                Qt::QueuedConnection);
+        };
+        cb.OnRow = [this](const QString& Name, const QString& Status) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, Name, Status] {
+                    ListView1->insertTopLevelItem(0, new QTreeWidgetItem({Name, Status}));
+                },
+                Qt::QueuedConnection);
+        };
+        cb.OnProcessed = [this, maxSide](const TIEBitmap& Picture) {
+            QImage image = BitmapToQImage(Picture, maxSide);
+            if (image.width() > maxSide || image.height() > maxSide)
+                image =
+                    image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QMetaObject::invokeMethod(
+                this, [this, image] { IE_Verarbeitung->SetImage(image); }, Qt::QueuedConnection);
+        };
+        QString error;
+        TRunEnd end;
+        try {
+            end = RunFiles(s, cb, &error);
+        } catch (const std::exception& e) {
+            end = TRunEnd::Failed;
+            error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, end, error] { EndRun(int(end), error); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::EndRun(int End, const QString& Error) {
+    fRunInProgress = false;
+    if (End == int(TRunEnd::Cancelled) && !fCloseAfterRun)
+        ShowMessage(QStringLiteral("Verarbeitung abgebrochen"));
+    else if (End == int(TRunEnd::Failed))
+        ShowError(Error);
+    SetRunButtons(false);
+    emit RunFinished();
+    if (fCloseAfterRun) close();
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+    if (fRunInProgress) {
+        // End the run after the file being worked on; the window closes when it has
+        // stopped, so no output file is left half written.
+        CancelRequested = true;
+        fCloseAfterRun = true;
+        BTN_Abbruch->setEnabled(false);
+        Event->ignore();
+        return;
+    }
+    fPreviewFuture.waitForFinished();
+    Event->accept();
+}
+
+}  // namespace tessaly

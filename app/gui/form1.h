@@ -1,0 +1,194 @@
+// TForm1: the main window, a three-page wizard (pick pictures, settings, processing).
+#pragma once
+
+#include <QFuture>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QStatusBar;
+class QTreeView;
+class QTreeWidget;
+class QWidget;
+
+namespace tessaly {
+
+class TIEBitmap;
+class TPictureView;
+class TSliderEdit;
+class TThumbnailView;
+class TWorkingPicture;
+
+// Positions that the window's layout rule computes from the outer window size.
+struct TFormLayout {
+    int WeiterTop;
+    int ProgressLeft;
+    int AbbruchLeft;
+    int NeuLeft;
+    int EndeLeft;
+};
+TFormLayout ComputeFormLayout(int WindowWidth, int WindowHeight, int WeiterHeight,
+                              int ProgressWidth, int EndeWidth);
+
+// The sixteen entries of the output format list.
+extern const char* const kOutputFormatNames[16];
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit TForm1(QWidget* Parent = nullptr);
+    ~TForm1() override;
+
+    // --- controls (names as the window's design gives them) ---------------------------
+    QStackedWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QStatusBar* StatusBar1;
+    QMenu* FileMenu;
+    QAction* Website1;
+    QAction* Beenden1;
+    // picking page
+    QLabel* Panel1;
+    QTreeView* IEFolderTree1;
+    QFileSystemModel* fFolderModel;
+    TThumbnailView* PictureFolderMView1;
+    QWidget* Panel2;
+    QPushButton* Alle_waehlen;
+    QPushButton* Keinen_waehlen;
+    QPushButton* BTN_Weiler_Vorschau;
+    // settings page
+    QGroupBox* GroupBox2;
+    QComboBox* CB_Dateiformat;
+    QPushButton* BTN_Speicheroptionen;
+    QGroupBox* GroupBox1;
+    TSliderEdit* NewWidth;
+    TSliderEdit* NewHeight;
+    QCheckBox* CB_Vergroessern;
+    QCheckBox* CB_Verkleinern;
+    QCheckBox* CB_Seitenv;
+    QGroupBox* GroupBox3;
+    QCheckBox* CB_Graustufen;
+    QCheckBox* CB_Sepia;
+    QCheckBox* CB_Negativ;
+    TPictureView* PictureView1;
+    QPushButton* BTN_Zurueck;
+    QPushButton* BTN_Verarbeitung;
+    QMenu* PopupMenu1;
+    // processing page
+    TPictureView* IE_Verarbeitung;
+    QTreeWidget* ListView1;
+    QWidget* Panel3;
+    QProgressBar* ProgressBar2;
+    QLabel* Label3;
+    QPushButton* BTN_Neu;
+    QPushButton* BTN_Ende;
+    QPushButton* BTN_Abbruch;
+
+    // --- state shared by the pages ----------------------------------------------------
+    QString OutputFolder;
+    std::atomic<bool> CancelRequested{false};
+    int32_t SaveOptionSamplesPerPixel = 0;
+    int32_t SaveOptionBitsPerSample = 0;
+    bool PreviewBusy() const { return fPreviewBusy; }
+    // Number of finished preview refreshes (lets a caller see whether one happened).
+    int PreviewCount() const { return fPreviewCount; }
+    bool RunInProgress() const { return fRunInProgress; }
+    // The working picture: the first selected picture after ">>Weiter", then each file of
+    // a run in turn.
+    TIEBitmap& WorkingBitmap();
+    // Output options chosen in the save-options dialog, applied after each load.
+    const std::vector<std::pair<QString, QString>>& SaveOptions() const { return fSaveOptions; }
+    void SetSaveOptions(std::vector<std::pair<QString, QString>> Options) {
+        fSaveOptions = std::move(Options);
+    }
+
+    // The output format list's entry, -1 when the typed text matches no entry.
+    int OutputFormatIndex() const;
+    // Shows the folder with its pictures in the thumbnail view and selects it in the tree.
+    void OpenFolder(const QString& Folder);
+
+    // --- dialogs; replaceable so that the window can be driven without a user ---------
+    // The output folder, empty when the choice was cancelled.
+    std::function<QString()> ChooseOutputFolder;
+    // The application's standard error report.
+    std::function<void(const QString&)> ShowError;
+    // A plain message ("Verarbeitung abgebrochen").
+    std::function<void(const QString&)> ShowMessage;
+    // The save-options dialog for one output format index; returns whether it was accepted.
+    std::function<bool(int FormatIndex)> RunSaveOptionsDialog;
+
+    // --- handlers -------------------------------------------------------------------
+    void FormCreate();
+    void FormResize();
+    void Alle_waehlenClick();
+    void Keinen_waehlenClick();
+    void PictureFolderMView1SelectionChanging(int Count);
+    void PictureFolderMView1DblClick();
+    void BTN_Weiler_VorschauClick();
+    void BTN_ZurueckClick();
+    void BTN_NeuClick();
+    void BTN_EndeClick();
+    void Beenden1Click();
+    void Website1Click();
+    void CB_GraustufenClick();
+    void CB_SepiaClick();
+    void CB_NegativClick();
+    void CB_SeitenvClick();
+    void CB_VergroessernClick();
+    void CB_VerkleinernClick();
+    void CB_DateiformatChange();
+    void BTN_SpeicheroptionenClick();
+    void BTN_VerarbeitungClick();
+    void BTN_AbbruchClick();
+    void Vorschau();
+
+  signals:
+    void PreviewFinished();
+    void RunFinished();
+
+  protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+  private:
+    void BuildMenu();
+    void BuildPickingPage();
+    void BuildSettingsPage();
+    void BuildProcessingPage();
+    void ShowSelectionCaption();
+    void SetRunButtons(bool Running);
+    void ClearSelectionAndGoBack();
+    void EndRun(int End, const QString& Error);
+    void FinishPreview(quint64 Ticket, const QImage& Image);
+    bool ReadInt(TSliderEdit* Edit, int& Value);
+
+    std::unique_ptr<TWorkingPicture> fWorking;
+    std::vector<std::pair<QString, QString>> fSaveOptions;
+    bool fPreviewBusy = false;
+    bool fPreviewAgain = false;
+    int fPreviewCount = 0;
+    quint64 fPreviewTicket = 0;
+    QFuture<void> fPreviewFuture;
+    bool fRunInProgress = false;
+    bool fCloseAfterRun = false;
+    QFuture<void> fRunFuture;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,77 @@
+#include "app/gui/slider_edit.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QStyle>
+
+namespace tessaly {
+
+TSliderEdit::TSliderEdit(QWidget* Parent) : QLineEdit(Parent) {
+    QAction* open = addAction(style()->standardIcon(QStyle::SP_ArrowDown), TrailingPosition);
+    open->setToolTip(QStringLiteral("Schieberegler"));
+    connect(open, &QAction::triggered, this, &TSliderEdit::ShowSlider);
+
+    fPopup = new QFrame(this, Qt::Popup);
+    fPopup->setObjectName(QStringLiteral("SliderPopup"));
+    fPopup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QHBoxLayout(fPopup);
+    layout->setContentsMargins(6, 4, 6, 4);
+    fSlider = new QSlider(Qt::Horizontal, fPopup);
+    fSlider->setRange(fMinimum, fMaximum);
+    fSlider->setSingleStep(1);
+    fSlider->setPageStep(100);
+    layout->addWidget(fSlider);
+    connect(fSlider, &QSlider::valueChanged, this, [this](int v) { setText(QString::number(v)); });
+}
+
+void TSliderEdit::SetRange(int Minimum, int Maximum) {
+    fMinimum = Minimum;
+    fMaximum = Maximum;
+    fSlider->setRange(Minimum, Maximum);
+}
+
+void TSliderEdit::ShowSlider() {
+    bool ok = false;
+    const int value = text().toInt(&ok);
+    {
+        const QSignalBlocker block(fSlider);
+        fSlider->setValue(ok ? value : fMinimum);
+    }
+    fPopup->resize(std::max(width(), 220), 30);
+    fPopup->move(mapToGlobal(QPoint(0, height())));
+    fPopup->show();
+    fSlider->setFocus();
+}
+
+void TSliderEdit::AttachLabel(QLabel* Label) {
+    fLabel = Label;
+    fLabel->setBuddy(this);
+    PlaceLabel();
+}
+
+void TSliderEdit::PlaceLabel() {
+    if (!fLabel) return;
+    fLabel->adjustSize();
+    fLabel->move(x(), y() - fLabel->height() - 2);
+}
+
+void TSliderEdit::moveEvent(QMoveEvent* Event) {
+    QLineEdit::moveEvent(Event);
+    PlaceLabel();
+}
+
+void TSliderEdit::contextMenuEvent(QContextMenuEvent* Event) {
+    if (fPopupMenu) {
+        fPopupMenu->popup(Event->globalPos());
+        Event->accept();
+        return;
+    }
+    QLineEdit::contextMenuEvent(Event);
+}
+
+}  // namespace tessaly

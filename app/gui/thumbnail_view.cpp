@@ -1,0 +1,275 @@
+#include "app/gui/thumbnail_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <algorithm>
+
+#include "app/gui/picture_loader.h"
+
+namespace tessaly {
+
+// ---------------------------------------------------------------------------------------
+// Model
+
+TThumbnailModel::TThumbnailModel(QObject* Parent)
+    : QAbstractListModel(Parent), fGeneration(std::make_shared<std::atomic<quint64>>(0)) {
+    fPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+    fPool.setExpiryTimeout(5000);
+}
+
+TThumbnailModel::~TThumbnailModel() {
+    ++*fGeneration;
+    fPool.clear();
+    fPool.waitForDone();
+}
+
+void TThumbnailModel::SetFolder(const QString& Folder) {
+    ++*fGeneration;
+    fPool.clear();  // drops the jobs that have not started; running ones see the new generation
+    beginResetModel();
+    fFolder = Folder;
+    fEntries.clear();
+    fReadyCount = 0;
+    fPriority = 0;
+    // Folder listing order, no sorting; files only, no sub-folders.
+    const QFileInfoList files =
+        QDir(Folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    fEntries.reserve(size_t(files.size()));
+    for (const QFileInfo& fi : files) {
+        if (!IsPictureFileName(fi.fileName())) continue;
+        fEntries.push_back(TEntry{fi.absoluteFilePath(), fi.fileName(), {}, tsNone});
+    }
+    endResetModel();
+}
+
+QString TThumbnailModel::PathAt(int Row) const {
+    return Row >= 0 && size_t(Row) < fEntries.size() ? fEntries[size_t(Row)].Path : QString();
+}
+
+TThumbnailModel::TThumbState TThumbnailModel::StateAt(int Row) const {
+    return Row >= 0 && size_t(Row) < fEntries.size() ? fEntries[size_t(Row)].State : tsNone;
+}
+
+const QImage& TThumbnailModel::ThumbnailAt(int Row) const {
+    static const QImage kNone;
+    return Row >= 0 && size_t(Row) < fEntries.size() ? fEntries[size_t(Row)].Thumb : kNone;
+}
+
+void TThumbnailModel::RequestThumbnail(int Row) {
+    if (Row < 0 || size_t(Row) >= fEntries.size()) return;
+    TEntry& e = fEntries[size_t(Row)];
+    if (e.State != tsNone) return;
+    e.State = tsQueued;
+    const quint64 generation = *fGeneration;
+    auto current = fGeneration;
+    const QString path = e.Path;
+    fPool.start(
+        [this, current, generation, Row, path] {
+            if (*current != generation) return;  // the folder changed before this job ran
+            QImage thumb = MakeThumbnail(path, kThumbSize);
+            if (*current != generation) return;
+            QMetaObject::invokeMethod(
+                this, [this, generation, Row, thumb] { Deliver(generation, Row, thumb); },
+                Qt::QueuedConnection);
+        },
+        ++fPriority);
+}
+
+void TThumbnailModel::Deliver(quint64 Generation, int Row, const QImage& Thumb) {
+    if (Generation != *fGeneration || Row < 0 || size_t(Row) >= fEntries.size()) return;
+    TEntry& e = fEntries[size_t(Row)];
+    e.Thumb = Thumb;
+    e.State = Thumb.isNull() ? tsFailed : tsReady;
+    if (e.State == tsReady) ++fReadyCount;
+    const QModelIndex i = index(Row);
+    emit dataChanged(i, i, {Qt::DecorationRole});
+    emit ThumbnailReady(Row);
+}
+
+int TThumbnailModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : int(fEntries.size());
+}
+
+QVariant TThumbnailModel::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || size_t(Index.row()) >= fEntries.size()) return {};
+    const TEntry& e = fEntries[size_t(Index.row())];
+    switch (Role) {
+        case Qt::DisplayRole:
+            return e.Name;
+        case Qt::ToolTipRole:
+            return e.Path;
+        default:
+            return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Delegate: the thumbnail centred in its 130 x 130 box, the name below it.
+
+namespace {
+
+class TThumbnailDelegate : public QStyledItemDelegate {
+  public:
+    explicit TThumbnailDelegate(TThumbnailModel* Model, QObject* Parent)
+        : QStyledItemDelegate(Parent), fModel(Model) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex&) const override {
+        const int textHeight = Option.fontMetrics.height();
+        return QSize(TThumbnailModel::kThumbSize, TThumbnailModel::kThumbSize + 4 + textHeight);
+    }
+
+    void paint(QPainter* P, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override {
+        const int row = Index.row();
+        // Painting is what asks for a thumbnail: the visible ones are made first.
+        if (fModel->StateAt(row) == TThumbnailModel::tsNone) fModel->RequestThumbnail(row);
+
+        const QRect r = Option.rect;
+        const int s = TThumbnailModel::kThumbSize;
+        const QRect box(r.left() + (r.width() - s) / 2, r.top(), s, s);
+        const bool selected = Option.state & QStyle::State_Selected;
+        const QPalette& pal = Option.palette;
+        P->save();
+        P->setRenderHint(QPainter::Antialiasing);
+        if (selected) {
+            QColor hl = pal.color(QPalette::Highlight);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            QColor fill = hl;
+            fill.setAlpha(60);
+            P->fillPath(path, fill);
+            P->setPen(QPen(hl, 1));
+            P->drawPath(path);
+        } else if (Option.state & QStyle::State_MouseOver) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            P->fillPath(path, QColor(0, 0, 0, 14));
+        }
+        const QImage& thumb = fModel->ThumbnailAt(row);
+        if (!thumb.isNull()) {
+            const QPoint at(box.left() + (s - thumb.width()) / 2,
+                            box.top() + (s - thumb.height()) / 2);
+            P->setPen(QColor(0, 0, 0, 40));
+            P->drawRect(QRect(at, thumb.size()).adjusted(-1, -1, 0, 0));
+            P->drawImage(at, thumb);
+        } else {
+            // Placeholder while the thumbnail is made, a cross when the picture cannot be read.
+            const QRect ph = box.adjusted(24, 24, -24, -24);
+            P->setPen(QPen(QColor(190, 196, 204), 1, Qt::DashLine));
+            P->drawRoundedRect(ph, 6, 6);
+            if (fModel->StateAt(row) == TThumbnailModel::tsFailed) {
+                P->setPen(QPen(QColor(200, 80, 80), 2));
+                P->drawLine(ph.center() + QPoint(-10, -10), ph.center() + QPoint(10, 10));
+                P->drawLine(ph.center() + QPoint(-10, 10), ph.center() + QPoint(10, -10));
+            }
+        }
+        const QRect text(r.left() + 2, box.bottom() + 3, r.width() - 4,
+                         Option.fontMetrics.height());
+        P->setPen(pal.color(QPalette::Text));
+        P->setFont(Option.font);
+        P->drawText(
+            text, Qt::AlignHCenter | Qt::AlignVCenter,
+            Option.fontMetrics.elidedText(Index.data().toString(), Qt::ElideMiddle, text.width()));
+        P->restore();
+    }
+
+  private:
+    TThumbnailModel* fModel;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// View
+
+TThumbnailView::TThumbnailView(QWidget* Parent) : QListView(Parent) {
+    fModel = new TThumbnailModel(this);
+    setModel(fModel);
+    setItemDelegate(new TThumbnailDelegate(fModel, this));
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true);
+    setSpacing(4);  // 4 on each side: 8 pixels between neighbouring thumbnails
+    setLayoutMode(QListView::Batched);
+    setBatchSize(400);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionRectVisible(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    // Reported when the number of selected pictures changes, also when a new folder empties
+    // the selection.
+    auto report = [this] {
+        const int count = SelectedCount();
+        if (count == fReportedCount) return;
+        fReportedCount = count;
+        emit SelectionChanging(count);
+    };
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, report);
+    connect(fModel, &QAbstractItemModel::modelReset, this, report);
+}
+
+void TThumbnailView::SetFolder(const QString& Folder) { fModel->SetFolder(Folder); }
+
+QStringList TThumbnailView::SelectedFiles() const {
+    QModelIndexList sel = selectionModel()->selectedIndexes();
+    std::sort(sel.begin(), sel.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList out;
+    for (const QModelIndex& i : sel) {
+        const QString p = fModel->PathAt(i.row());
+        if (!p.isEmpty()) out << p;
+    }
+    return out;
+}
+
+int TThumbnailView::SelectedCount() const {
+    return int(selectionModel()->selectedIndexes().size());
+}
+
+void TThumbnailView::SelectAll() { selectAll(); }
+
+void TThumbnailView::DeselectAll() { clearSelection(); }
+
+void TThumbnailView::SelectRow(int Row, bool Add) {
+    selectionModel()->select(fModel->index(Row), Add ? QItemSelectionModel::Select
+                                                     : QItemSelectionModel::ClearAndSelect);
+}
+
+void TThumbnailView::mousePressEvent(QMouseEvent* Event) {
+    // A right click selects the picture under the cursor as well (keeping the selection
+    // when it is already part of it, so a context action applies to all of them).
+    if (Event->button() == Qt::RightButton) {
+        const QModelIndex i = indexAt(Event->position().toPoint());
+        if (i.isValid() && !selectionModel()->isSelected(i)) {
+            const bool add = Event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+            SelectRow(i.row(), add);
+            selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
+        }
+        Event->accept();
+        return;
+    }
+    QListView::mousePressEvent(Event);
+}
+
+void TThumbnailView::mouseReleaseEvent(QMouseEvent* Event) {
+    // The press of a right click did all there is to do.
+    if (Event->button() == Qt::RightButton) {
+        Event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(Event);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,92 @@
+// The thumbnail view of the picking page: the picture files of one folder (no sub-folders,
+// in the order the folder listing returns them), each as a 130 x 130 thumbnail with its name
+// below. The folder opens at once with placeholders; thumbnails are made in the background
+// by the library's own loaders, the visible ones first, and fill in as they are ready.
+#pragma once
+
+#include <QImage>
+#include <QListView>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <QAbstractListModel>
+
+namespace tessaly {
+
+class TThumbnailModel : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    static constexpr int kThumbSize = 130;
+    enum TThumbState : uint8_t { tsNone, tsQueued, tsReady, tsFailed };
+
+    explicit TThumbnailModel(QObject* Parent = nullptr);
+    ~TThumbnailModel() override;
+
+    // Lists the picture files of Folder and starts over; pending thumbnails of the previous
+    // folder are dropped.
+    void SetFolder(const QString& Folder);
+    const QString& Folder() const { return fFolder; }
+    QString PathAt(int Row) const;
+    TThumbState StateAt(int Row) const;
+    const QImage& ThumbnailAt(int Row) const;
+    // Queues the thumbnail of Row unless it is made or queued already. Later requests are
+    // served first, so what the user looks at now comes before what scrolled away.
+    void RequestThumbnail(int Row);
+    int ReadyCount() const { return fReadyCount; }
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+
+  signals:
+    void ThumbnailReady(int Row);
+
+  private:
+    struct TEntry {
+        QString Path;
+        QString Name;
+        QImage Thumb;
+        TThumbState State = tsNone;
+    };
+    void Deliver(quint64 Generation, int Row, const QImage& Thumb);
+
+    QString fFolder;
+    std::vector<TEntry> fEntries;
+    QThreadPool fPool;
+    std::shared_ptr<std::atomic<quint64>> fGeneration;
+    int fPriority = 0;
+    int fReadyCount = 0;
+};
+
+class TThumbnailView : public QListView {
+    Q_OBJECT
+  public:
+    explicit TThumbnailView(QWidget* Parent = nullptr);
+
+    TThumbnailModel* Model() const { return fModel; }
+    void SetFolder(const QString& Folder);
+    // Paths of the selected pictures in the order the view shows them, whatever order they
+    // were selected in.
+    QStringList SelectedFiles() const;
+    int SelectedCount() const;
+    void SelectAll();
+    void DeselectAll();
+    // Selects the pictures at these positions (for tests and keyboard-free automation).
+    void SelectRow(int Row, bool Add);
+
+  signals:
+    void SelectionChanging(int Count);
+
+  protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+  private:
+    TThumbnailModel* fModel;
+    int fReportedCount = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,13 @@
+// The application's look: the light Fusion style with the stylesheet carried in the
+// program's resources.
+#pragma once
+
+class QApplication;
+
+namespace tessaly {
+
+// Applies the style; returns false (the system look stays) when the stylesheet resource
+// cannot be read.
+bool ApplyVisualStyle(QApplication& App);
+
+}  // namespace tessaly

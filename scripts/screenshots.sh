@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Takes the pictures of the window's three pages for the README (docs/*.png) under a virtual
+# X server. Usage: scripts/screenshots.sh [PICTURE_FOLDER] (default: a few corpus photos).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+cmake --build build/release --target gui_screenshots >/dev/null
+src=${1:-}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+if [ -z "$src" ]; then
+    # A handful of real photos, and a few small pictures of other formats.
+    src="$tmp/Bilder"
+    mkdir -p "$src"
+    corpus=${TESSALY_CORPUS:-/work/shared/corpus}
+    for f in "$corpus"/photos/*.jpg "$corpus"/photos/*.JPG; do cp "$f" "$src/"; done
+fi
+# The screen is the window's size, so the root window's picture is the window.
+xvfb-run -a -s "-screen 0 816x540x24" \
+    build/release/tests/app/gui/gui_screenshots "$src" "$here/docs"
+ls -l docs/*.png

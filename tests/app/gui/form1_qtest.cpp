@@ -1,0 +1,617 @@
+// Drives the real main window on the offscreen platform: start state, picking, settings page,
+// preview, a whole run with its rows, cancel, closing during a run and large folders.
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <map>
+#include <memory>
+
+#include "app/gui/form1.h"
+#include "app/gui/picture_loader.h"
+#include "app/gui/picture_view.h"
+#include "app/gui/run_adapter.h"
+#include "app/gui/save_options_dialog.h"
+#include "app/gui/slider_edit.h"
+#include "app/gui/thumbnail_view.h"
+#include "image/bitmap.h"
+
+using namespace tessaly;
+
+namespace {
+
+// A 24-bit bottom-up BMP with a colour gradient, written byte by byte so that the fixture
+// does not depend on the writers under test.
+void WriteBmp(const QString& Path, int W, int H) {
+    const int rowLen = (W * 3 + 3) & ~3;
+    const quint32 dataSize = quint32(rowLen * H);
+    QByteArray b;
+    auto u16 = [&](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xffff));
+        u16(quint16(v >> 16));
+    };
+    b.append("BM");
+    u32(54 + dataSize);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(quint32(W));
+    u32(quint32(H));
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(dataSize);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (int y = H - 1; y >= 0; --y) {
+        QByteArray row(rowLen, '\0');
+        for (int x = 0; x < W; ++x) {
+            row[3 * x + 0] = char(40 + (x * 200) / std::max(1, W));   // blue
+            row[3 * x + 1] = char(30 + (y * 200) / std::max(1, H));   // green
+            row[3 * x + 2] = char(220 - (x * 150) / std::max(1, W));  // red
+        }
+        b.append(row);
+    }
+    QFile f(Path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(b);
+}
+
+// Clicks the picture at Row of the thumbnail view.
+void ClickRow(TThumbnailView* View, int Row, Qt::MouseButton Button = Qt::LeftButton,
+              Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    const QModelIndex i = View->Model()->index(Row, 0);
+    View->scrollTo(i);
+    const QRect r = View->visualRect(i);
+    QVERIFY2(r.isValid(), "row is laid out");
+    QTest::mouseClick(View->viewport(), Button, Mods, r.center());
+}
+
+QString SelectionCaption(int N) {
+    return QStringLiteral("Bitte wählen sie die gewünschten Bilder (%1 gewählt)").arg(N);
+}
+
+}  // namespace
+
+// Opens the window on a fixture folder and ends the test when that failed.
+#define OPEN_WINDOW_ON(...)                     \
+    do {                                        \
+        OpenWindowOn(__VA_ARGS__);              \
+        if (QTest::currentTestFailed()) return; \
+    } while (0)
+
+class TForm1Test : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> fDir;
+    std::unique_ptr<TForm1> fForm;
+    QStringList fErrors;
+    QStringList fMessages;
+    QString fOutFolder;
+    std::map<QString, QSize> fSizes;  // file name -> picture size
+
+    QString Src(const QString& Name) const { return fDir->filePath(QStringLiteral("src/") + Name); }
+
+    // A source folder with pictures of different sizes, and the window showing it.
+    void OpenWindowOn(const std::vector<std::pair<QString, QSize>>& Files) {
+        QDir(fDir->path()).mkpath(QStringLiteral("src"));
+        for (const auto& [name, size] : Files) {
+            WriteBmp(Src(name), size.width(), size.height());
+            fSizes[name] = size;
+        }
+        fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
+        fForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+        QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), int(Files.size()));
+    }
+
+    bool CanRead() {
+        const QString probe = fDir->filePath(QStringLiteral("probe.bmp"));
+        WriteBmp(probe, 4, 3);
+        return !MakeThumbnail(probe, 16).isNull();
+    }
+
+    int RowOf(const QString& Name) const {
+        auto* m = fForm->PictureFolderMView1->Model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (QFileInfo(m->PathAt(r)).fileName() == Name) return r;
+        return -1;
+    }
+
+    QStringList Rows() const {
+        QStringList out;
+        for (int i = 0; i < fForm->ListView1->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* it = fForm->ListView1->topLevelItem(i);
+            out << it->text(0) + QLatin1Char('|') + it->text(1);
+        }
+        return out;
+    }
+
+    // Goes to the settings page with every picture selected.
+    void SelectAllAndGoOn() {
+        QTest::mouseClick(fForm->Alle_waehlen, Qt::LeftButton);
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 1);
+        QTRY_VERIFY(!fForm->PreviewBusy());
+    }
+#define SELECT_ALL_AND_GO_ON()                  \
+    do {                                        \
+        SelectAllAndGoOn();                     \
+        if (QTest::currentTestFailed()) return; \
+    } while (0)
+
+    void StartRunAndWait(int TimeoutMs = 120000) {
+        QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
+        QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
+        QVERIFY(finished.wait(TimeoutMs) || finished.count() == 1);
+    }
+
+  private slots:
+    void init() {
+        fDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(fDir->isValid());
+        fOutFolder = fDir->filePath(QStringLiteral("out"));
+        QDir().mkpath(fOutFolder);
+        fErrors.clear();
+        fMessages.clear();
+        fSizes.clear();
+        fForm = std::make_unique<TForm1>();
+        fForm->ShowError = [this](const QString& t) { fErrors << t; };
+        fForm->ShowMessage = [this](const QString& t) { fMessages << t; };
+        fForm->ChooseOutputFolder = [this] { return fOutFolder; };
+    }
+
+    void cleanup() {
+        if (fForm && fForm->RunInProgress()) {
+            QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
+            fForm->CancelRequested = true;
+            finished.wait(60000);
+        }
+        fForm.reset();
+        fDir.reset();
+    }
+
+    void startState() {
+        TForm1& f = *fForm;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Tessaly 1.1"));
+        QCOMPARE(f.PageControl1->currentIndex(), 0);
+        QCOMPARE(f.Panel1->text(), QStringLiteral("Bitte wählen sie die gewünschten Bilder"));
+        QCOMPARE(f.NewWidth->text(), QStringLiteral("1024"));
+        QCOMPARE(f.NewHeight->text(), QStringLiteral("768"));
+        QCOMPARE(f.CB_Dateiformat->currentIndex(), 0);
+        QCOMPARE(f.CB_Dateiformat->count(), 16);
+        QCOMPARE(f.CB_Dateiformat->itemText(8), QStringLiteral("JPEG2000 "));
+        QVERIFY(!f.BTN_Speicheroptionen->isEnabled());
+        QVERIFY(f.CB_Seitenv->isChecked());
+        QVERIFY(!f.CB_Vergroessern->isChecked() && !f.CB_Verkleinern->isChecked());
+        QVERIFY(f.BTN_Abbruch->isHidden() && !f.BTN_Ende->isHidden() && !f.BTN_Neu->isHidden());
+        QCOMPARE(f.SaveOptionSamplesPerPixel, 0);
+        QCOMPARE(f.SaveOptionBitsPerSample, 0);
+        QCOMPARE(f.NewWidth->Slider()->minimum(), 1);
+        QCOMPARE(f.NewWidth->Slider()->maximum(), 5000);
+        QCOMPARE(f.NewHeight->PopupMenu(), f.PopupMenu1);
+        QCOMPARE(f.PopupMenu1->actions().size(), 14);
+        // Every control is reachable by its design name.
+        for (const char* name : {"PageControl1", "IEFolderTree1", "PictureFolderMView1",
+                                 "BTN_Weiler_Vorschau", "CB_Graustufen", "PictureView1",
+                                 "IE_Verarbeitung", "ListView1", "ProgressBar2", "Label3"})
+            QVERIFY2(f.findChild<QWidget*>(QString::fromLatin1(name)), name);
+    }
+
+    void layoutRule_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("weiterTop");
+        QTest::addColumn<int>("progressLeft");
+        QTest::addColumn<int>("abbruchLeft");
+        QTest::addColumn<int>("endeLeft");
+        // 832 / 2 = 416, 401 / 2 = 200.5 rounds to the even 200.
+        QTest::newRow("832") << 832 << 538 << 327 << 216 << 376 << 454;
+        // 833 / 2 = 416.5 rounds to 416 as well.
+        QTest::newRow("833") << 833 << 600 << 389 << 216 << 376 << 454;
+        QTest::newRow("835") << 835 << 538 << 327 << 218 << 378 << 456;
+    }
+    void layoutRule() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const TFormLayout l = ComputeFormLayout(width, height, 81, 401, 163);
+        QTEST(l.WeiterTop, "weiterTop");
+        QTEST(l.ProgressLeft, "progressLeft");
+        QTEST(l.AbbruchLeft, "abbruchLeft");
+        QTEST(l.EndeLeft, "endeLeft");
+        QCOMPARE(l.NeuLeft, l.ProgressLeft);
+    }
+
+    void selectionCaptionCounts() {
+        OPEN_WINDOW_ON(
+            {{"a.bmp", {20, 10}}, {"b.bmp", {30, 10}}, {"c.bmp", {40, 10}}, {"d.bmp", {50, 10}}});
+        TThumbnailView* v = fForm->PictureFolderMView1;
+        ClickRow(v, 0);
+        ClickRow(v, 2, Qt::LeftButton, Qt::ControlModifier);
+        ClickRow(v, 3, Qt::RightButton, Qt::ControlModifier);  // a right click selects too
+        QCOMPARE(fForm->Panel1->text(), SelectionCaption(3));
+        QCOMPARE(v->SelectedCount(), 3);
+        QTest::mouseClick(fForm->Keinen_waehlen, Qt::LeftButton);
+        QCOMPARE(fForm->Panel1->text(), SelectionCaption(0));
+        QTest::mouseClick(fForm->Alle_waehlen, Qt::LeftButton);
+        QCOMPARE(fForm->Panel1->text(), SelectionCaption(4));
+        // A right click on a selected picture keeps the selection; on another picture it
+        // makes that one the selection.
+        ClickRow(v, 1, Qt::RightButton);
+        QCOMPARE(v->SelectedCount(), 4);
+        ClickRow(v, 0);
+        ClickRow(v, 1, Qt::RightButton);
+        QCOMPARE(v->SelectedFiles(), QStringList{Src(QFileInfo(v->Model()->PathAt(1)).fileName())});
+    }
+
+    void rubberBandSelects() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}, {"b.bmp", {30, 10}}, {"c.bmp", {40, 10}}});
+        TThumbnailView* v = fForm->PictureFolderMView1;
+        QWidget* vp = v->viewport();
+        const QRect r0 = v->visualRect(v->Model()->index(0, 0));
+        const QRect r1 = v->visualRect(v->Model()->index(1, 0));
+        // Drag from empty space below the first row across the first two thumbnails.
+        const QPoint from(r0.left() + 2, r0.bottom() + 3), to(r1.center());
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+        QCOMPARE(v->SelectedCount(), 2);
+        QCOMPARE(fForm->Panel1->text(), SelectionCaption(2));
+    }
+
+    void weiterLoadsFirstInDisplayOrder() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {64, 16}}, {"b.bmp", {24, 48}}, {"c.bmp", {40, 40}}});
+        TThumbnailView* v = fForm->PictureFolderMView1;
+        // Nothing selected: nothing happens.
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        // Select the last one first, then the first one.
+        ClickRow(v, 2);
+        ClickRow(v, 0, Qt::LeftButton, Qt::ControlModifier);
+        const QStringList sel = v->SelectedFiles();
+        QCOMPARE(sel, (QStringList{v->Model()->PathAt(0), v->Model()->PathAt(2)}));
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 1);
+        const QSize first = fSizes[QFileInfo(sel.first()).fileName()];
+        QCOMPARE(QSize(fForm->WorkingBitmap().Width(), fForm->WorkingBitmap().Height()), first);
+        QTRY_COMPARE(fForm->PreviewCount(), 1);
+        // Start settings resize nothing: the preview has the picture's own size.
+        QCOMPARE(fForm->PictureView1->Image().size(), first);
+        QCOMPARE(fForm->BTN_Verarbeitung->text(), QStringLiteral("2 Bilder ändern"));
+        QVERIFY(fErrors.isEmpty());
+    }
+
+    void weiterWithUnreadableFirstStays() {
+        OPEN_WINDOW_ON({{"b.bmp", {8, 8}}});
+        QFile bad(Src(QStringLiteral("a.bmp")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("BM this is not a picture");
+        bad.close();
+        fForm->OpenFolder(fDir->filePath(QStringLiteral("nowhere")));
+        fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
+        QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), 2);
+        fForm->PictureFolderMView1->SelectRow(RowOf(QStringLiteral("a.bmp")), false);
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        QCOMPARE(fErrors.size(), 1);
+    }
+
+    void effectsExcludeEachOther() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {32, 24}}});
+        SELECT_ALL_AND_GO_ON();
+        QCheckBox* g = fForm->CB_Graustufen;
+        QCheckBox* s = fForm->CB_Sepia;
+        QCheckBox* n = fForm->CB_Negativ;
+        struct TStep {
+            QCheckBox* Click;
+            bool G, S, N;
+        };
+        const TStep steps[] = {
+            {g, true, false, false}, {s, false, true, false},  {n, false, false, true},
+            {g, true, false, false}, {g, false, false, false}, {n, false, false, true},
+            {s, false, true, false},
+        };
+        int previews = fForm->PreviewCount();
+        for (const TStep& st : steps) {
+            QTest::mouseClick(st.Click, Qt::LeftButton);
+            QCOMPARE(g->isChecked(), st.G);
+            QCOMPARE(s->isChecked(), st.S);
+            QCOMPARE(n->isChecked(), st.N);
+            QTRY_VERIFY(fForm->PreviewCount() > previews && !fForm->PreviewBusy());
+            previews = fForm->PreviewCount();
+        }
+    }
+
+    void previewShowsSizeRulesAndEffect() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {64, 32}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->NewWidth->setText(QStringLiteral("16"));
+        fForm->NewHeight->setText(QStringLiteral("16"));
+        QTest::mouseClick(fForm->CB_Verkleinern, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 2);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(16, 8));
+        QTest::mouseClick(fForm->CB_Graustufen, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 3);
+        const QImage img = fForm->PictureView1->Image();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                QVERIFY(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c));
+            }
+        // The working picture itself stays as loaded.
+        QCOMPARE(fForm->WorkingBitmap().Width(), 64);
+    }
+
+    void previewWithBadSizeShowsErrorAndRecovers() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->NewWidth->setText(QString());
+        QTest::mouseClick(fForm->CB_Vergroessern, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 2);
+        QCOMPARE(fErrors.size(), 1);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(20, 10));  // unprocessed copy
+        QVERIFY(!fForm->PictureView1->PaintLocked());
+        fForm->NewWidth->setText(QStringLiteral("40"));
+        QTest::mouseClick(fForm->CB_Seitenv, Qt::LeftButton);  // aspect off: exactly 40 x 768
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 3);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(40, 768));
+    }
+
+    void presetSetsBothFieldsWithoutPreview() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        SELECT_ALL_AND_GO_ON();
+        const int previews = fForm->PreviewCount();
+        auto* preset =
+            fForm->PopupMenu1->findChild<QAction*>(QStringLiteral("N1920x1080169FullHD1"));
+        QVERIFY(preset);
+        QCOMPARE(preset->text(), QStringLiteral("1920x1080 (16:9, Full HD, 1080p)"));
+        preset->trigger();
+        QCOMPARE(fForm->NewWidth->text(), QStringLiteral("1920"));
+        QCOMPARE(fForm->NewHeight->text(), QStringLiteral("1080"));
+        QTest::qWait(50);
+        QCOMPARE(fForm->PreviewCount(), previews);
+        auto* last = fForm->PopupMenu1->actions().last();
+        QCOMPARE(last->text(), QStringLiteral("3840x2160 (16:9, 1440p)"));
+        last->trigger();
+        QCOMPARE(fForm->NewWidth->text(), QStringLiteral("3840"));
+        QCOMPARE(fForm->NewHeight->text(), QStringLiteral("2160"));
+    }
+
+    void zurueckClearsSelection() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}, {"b.bmp", {20, 10}}});
+        SELECT_ALL_AND_GO_ON();
+        QTest::mouseClick(fForm->BTN_Zurueck, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        QCOMPARE(fForm->PictureFolderMView1->SelectedCount(), 0);
+        QCOMPARE(fForm->Panel1->text(), SelectionCaption(0));
+        // ">>Weiter" now does nothing: the selection is gone.
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+    }
+
+    void formatComboAndSaveOptionsButton() {
+        QComboBox* c = fForm->CB_Dateiformat;
+        const std::pair<int, bool> cases[] = {
+            {0, false}, {1, true}, {8, true}, {9, false}, {15, false}};
+        for (auto [index, enabled] : cases) {
+            c->setCurrentIndex(index);
+            QCOMPARE(fForm->OutputFormatIndex(), index);
+            QCOMPARE(fForm->BTN_Speicheroptionen->isEnabled(), enabled);
+        }
+        c->setEditText(QStringLiteral("irgendwas"));
+        QCOMPARE(fForm->OutputFormatIndex(), -1);
+        QVERIFY(!fForm->BTN_Speicheroptionen->isEnabled());
+    }
+
+    void saveOptionsDialogKeepsOtherFormats() {
+        if (SaveOptionFields(1).empty()) QSKIP("no field table in this build yet");
+        TSaveOptionsDialog d(1, {{"PNG_Compression", "9"}}, 0, 0);
+        auto* q = d.findChild<QSpinBox*>(QStringLiteral("JPEG_Quality"));
+        QVERIFY(q);
+        QCOMPARE(q->value(), 90);
+        q->setValue(55);
+        const auto opts = d.Options();
+        QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"PNG_Compression", "9"}) !=
+                opts.end());
+        QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"JPEG_Quality", "55"}) !=
+                opts.end());
+        QCOMPARE(d.SamplesPerPixel(), 0);
+        TSaveOptionsDialog bmp(2, {}, 1, 4);
+        QCOMPARE(bmp.SamplesPerPixel(), 1);
+        QCOMPARE(bmp.BitsPerSample(), 4);
+    }
+
+    void wholeRun() {
+        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {40, 30}}, {"b.bmp", {20, 10}}, {"c.bmp", {10, 10}}});
+        QFile bad(Src(QStringLiteral("broken.bmp")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("BM\x10\x00 not really");
+        bad.close();
+        fForm->OpenFolder(fDir->path());
+        fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
+        QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), 4);
+        WriteBmp(fOutFolder + QStringLiteral("/b.bmp"), 5, 5);  // already there: skipped
+        SELECT_ALL_AND_GO_ON();
+        QTest::mouseClick(fForm->CB_Vergroessern, Qt::LeftButton);
+        fForm->NewWidth->setText(QStringLiteral("100"));
+        fForm->NewHeight->setText(QStringLiteral("100"));
+        StartRunAndWait();
+        QCOMPARE(fForm->PageControl1->currentIndex(), 2);
+        QCOMPARE(fForm->OutputFolder, fOutFolder);
+        // One row per file, the newest first.
+        const QStringList rows = Rows();
+        QCOMPARE(rows.size(), 4);
+        auto* m = fForm->PictureFolderMView1->Model();
+        QCOMPARE(rows.first().section(QLatin1Char('|'), 0, 0), QFileInfo(m->PathAt(3)).fileName());
+        QVERIFY(rows.contains(QStringLiteral("a.bmp|ok")));
+        QVERIFY(rows.contains(QStringLiteral("c.bmp|ok")));
+        QVERIFY(rows.contains(QStringLiteral("b.bmp|übersprungen, Datei vorhanden")));
+        QVERIFY(rows.contains(QStringLiteral("broken.bmp|Fehler Dateizugriff: broken.bmp")));
+        QCOMPARE(fForm->Label3->text(), QStringLiteral("4/4"));
+        QCOMPARE(fForm->ProgressBar2->value(), 4);
+        QVERIFY(fForm->BTN_Abbruch->isHidden() && !fForm->BTN_Ende->isHidden());
+        QVERIFY(fErrors.isEmpty() && fMessages.isEmpty());
+        // The written pictures, read back by the toolkit's own reader: enlarged into the box.
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/a.bmp")).size(), QSize(100, 75));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/c.bmp")).size(), QSize(100, 100));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/b.bmp")).size(), QSize(5, 5));
+        QVERIFY(!QFile::exists(fOutFolder + QStringLiteral("/broken.bmp")));
+        QVERIFY(!fForm->IE_Verarbeitung->Image().isNull());
+        // "Weitere Dateien bearbeiten" goes back with the selection cleared.
+        QTest::mouseClick(fForm->BTN_Neu, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        QCOMPARE(fForm->PictureFolderMView1->SelectedCount(), 0);
+    }
+
+    void folderChoiceCancelledStaysOnSettings() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->ChooseOutputFolder = [] { return QString(); };
+        QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 1);
+        QVERIFY(!fForm->RunInProgress());
+        QVERIFY(fForm->BTN_Abbruch->isHidden() && !fForm->BTN_Ende->isHidden());
+        QVERIFY(QDir(fOutFolder).isEmpty());
+    }
+
+    // Large pictures keep the worker busy; the window's event loop turns meanwhile, and
+    // "Abbruch" stops the run before the next file with the message.
+    void cancelWhileResponsive() {
+        std::vector<std::pair<QString, QSize>> files;
+        for (int i = 0; i < 8; ++i)
+            files.push_back({QStringLiteral("p%1.bmp").arg(i), {1600, 1200}});
+        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
+        OPEN_WINDOW_ON(files);
+        SELECT_ALL_AND_GO_ON();
+        QTest::mouseClick(fForm->CB_Verkleinern, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy());
+        fForm->NewWidth->setText(QStringLiteral("800"));
+        fForm->NewHeight->setText(QStringLiteral("600"));
+        // A timer on the window's thread records the progress texts it sees during the run.
+        QStringList seen;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (fForm->RunInProgress() && (seen.isEmpty() || seen.last() != fForm->Label3->text()))
+                seen << fForm->Label3->text();
+        });
+        ticker.start(5);
+        QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
+        QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
+        QVERIFY(fForm->RunInProgress());
+        // Click "Abbruch" once the first file has its row.
+        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(),
+                                 120000);
+        QTest::mouseClick(fForm->BTN_Abbruch, Qt::LeftButton);
+        const int rowsAtClick = fForm->ListView1->topLevelItemCount();
+        QVERIFY(finished.count() == 1 || finished.wait(120000));
+        ticker.stop();
+        QCOMPARE(fMessages, QStringList{QStringLiteral("Verarbeitung abgebrochen")});
+        // The file being worked on at the click is finished; no further file starts.
+        const int rows = fForm->ListView1->topLevelItemCount();
+        QVERIFY2(rows >= rowsAtClick && rows <= rowsAtClick + 1, qPrintable(QString::number(rows)));
+        QVERIFY(rows < 8);
+        QVERIFY(seen.size() >= 2);  // the loop turned while the run went from file to file
+        // Every file in the output folder is complete.
+        const QStringList written = QDir(fOutFolder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(written.size(), rows);
+        for (const QString& w : written)
+            QCOMPARE(QImage(fOutFolder + QLatin1Char('/') + w).size(), QSize(800, 600));
+        QVERIFY(fForm->BTN_Abbruch->isHidden() && !fForm->BTN_Neu->isHidden());
+    }
+
+    void closeDuringRunEndsAfterCurrentFile() {
+        std::vector<std::pair<QString, QSize>> files;
+        for (int i = 0; i < 6; ++i)
+            files.push_back({QStringLiteral("q%1.bmp").arg(i), {1200, 900}});
+        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
+        OPEN_WINDOW_ON(files);
+        SELECT_ALL_AND_GO_ON();
+        QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
+        QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(),
+                                 120000);
+        QVERIFY(!fForm->close() || finished.count() == 1);  // refused while the run works
+        QVERIFY(finished.count() == 1 || finished.wait(120000));
+        QTRY_VERIFY(!fForm->isVisible());
+        QVERIFY(fMessages.isEmpty());
+        const QStringList written = QDir(fOutFolder).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(written.size() < 6);
+        for (const QString& w : written)
+            QCOMPARE(QImage(fOutFolder + QLatin1Char('/') + w).size(), QSize(1200, 900));
+    }
+
+    // A folder of 2000 pictures opens at once and fills in; the loop keeps turning.
+    void largeFolderFillsIn() {
+        QDir(fDir->path()).mkpath(QStringLiteral("many"));
+        const QString folder = fDir->filePath(QStringLiteral("many"));
+        WriteBmp(folder + QStringLiteral("/0000.bmp"), 48, 32);
+        QFile first(folder + QStringLiteral("/0000.bmp"));
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        const QByteArray bytes = first.readAll();
+        for (int i = 1; i < 2000; ++i) {
+            QFile f(folder + QStringLiteral("/%1.bmp").arg(i, 4, 10, QLatin1Char('0')));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        fForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        fForm->OpenFolder(folder);
+        const qint64 listed = clock.elapsed();
+        auto* m = fForm->PictureFolderMView1->Model();
+        QCOMPARE(m->rowCount(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->ReadyCount() > 0, 30000);
+        const qint64 firstThumb = clock.elapsed();
+        const int ticksAtFirst = ticks;
+        QTRY_VERIFY_WITH_TIMEOUT(m->ReadyCount() >= 20, 30000);
+        qInfo(
+            "2000 pictures: listed in %lld ms, first thumbnail after %lld ms, %d thumbnails "
+            "ready after %lld ms, %d timer ticks meanwhile",
+            listed, firstThumb, m->ReadyCount(), clock.elapsed(), ticks);
+        QVERIFY(ticks > ticksAtFirst);  // the loop went on turning while thumbnails came in
+        // Only what is shown gets made first; the rest waits for scrolling.
+        QVERIFY(m->ReadyCount() < 2000);
+    }
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TForm1Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "form1_qtest.moc"

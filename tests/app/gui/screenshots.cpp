@@ -1,0 +1,81 @@
+// Takes the README's pictures of the three pages: run under a virtual X server by
+// scripts/screenshots.sh. Arguments: a folder of pictures and the folder for the PNG files.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/gui/form1.h"
+#include "app/gui/slider_edit.h"
+#include "app/gui/thumbnail_view.h"
+#include "app/gui/visual_style.h"
+
+using namespace tessaly;
+
+namespace {
+
+void WaitFor(const std::function<bool()>& Done, int TimeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!Done() && t.elapsed() < TimeoutMs) QTest::qWait(50);
+}
+
+// The whole screen as the X server shows it (the window fills it); the window's own picture
+// when no screen grabber is installed.
+void Shoot(QWidget& Window, const QString& Path) {
+    QTest::qWait(400);
+    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty() &&
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), Path}) == 0)
+        return;
+    Window.grab().save(Path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: gui_screenshots PICTURE_FOLDER OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+    ApplyVisualStyle(app);
+    QTemporaryDir target;
+
+    TForm1 form;
+    form.ChooseOutputFolder = [&] { return target.path(); };
+    form.ShowError = [](const QString& t) { std::fprintf(stderr, "error: %s\n", qPrintable(t)); };
+    form.ShowMessage = [](const QString& t) { std::fprintf(stderr, "%s\n", qPrintable(t)); };
+    form.move(0, 0);
+    form.show();
+    form.OpenFolder(source);
+    TThumbnailView* view = form.PictureFolderMView1;
+    const int n = view->Model()->rowCount();
+    WaitFor([&] { return view->Model()->ReadyCount() >= std::min(n, 10); }, 120000);
+    for (int row : {0, 2, 3}) view->SelectRow(row, true);
+    Shoot(form, out + QStringLiteral("/page-pictures.png"));
+
+    form.BTN_Weiler_VorschauClick();
+    form.CB_Verkleinern->click();
+    form.CB_Sepia->click();
+    WaitFor([&] { return !form.PreviewBusy(); }, 60000);
+    Shoot(form, out + QStringLiteral("/page-settings.png"));
+
+    bool finished = false;
+    QObject::connect(&form, &TForm1::RunFinished, [&] { finished = true; });
+    form.BTN_Verarbeitung->click();
+    WaitFor([&] { return finished; }, 300000);
+    Shoot(form, out + QStringLiteral("/page-processing.png"));
+    return 0;
+}
