@@ -3,9 +3,12 @@
 // codecs/ + one tessaly_add_codec line + one row below.
 #include "codecs/codec_table.h"
 
+#include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
+#include "codecs/pnm/pnm_codec.h"
 #include "io/codec_table.h"
+#include "io/registry.h"
 
 namespace tessaly {
 
@@ -14,7 +17,9 @@ namespace {
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
     {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
+    {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
+    {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
 };
 
 }  // namespace

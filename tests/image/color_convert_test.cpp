@@ -199,3 +199,36 @@ TEST(ICC, StreamFormsRoundTripAndShortStreamsFail) {
 
 }  // namespace
 }  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Profiles embedded in files are untrusted: damaged or cut bytes must give an invalid profile
+// or a working transform, never a crash.
+TEST(ICC, DamagedProfilesFailCleanly) {
+    TIEICC good, srgb;
+    good.Assign_AdobeRGB1998();
+    srgb.Assign_sRGBProfile();
+    const std::vector<uint8_t> raw = good.Raw();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const uint8_t row[3 * 4] = {0, 0, 0, 255, 255, 255, 10, 200, 30, 128, 128, 128};
+    for (int i = 0; i < 60; ++i) {
+        std::vector<uint8_t> bytes = raw;
+        if (i % 3 == 0) {
+            bytes.resize(next() % bytes.size());
+        } else {
+            for (int k = 0; k < 4; ++k) bytes[next() % bytes.size()] = uint8_t(next());
+        }
+        TIEICC p;
+        p.LoadFromBuffer(bytes.data(), bytes.size());
+        uint8_t out[4 * 6] = {};
+        if (p.IsValid()) {
+            p.Transform(srgb, iecmsBGR, iecmsBGR, 0, 0, row, out, 4);
+            p.Transform(srgb, iecmsBGR, iecmsCMYK6, 0, 0, row, out, 2);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,404 @@
+#include "codecs/bmp/bmp_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codecs/bmp/bmp_format.h"
+#include "peer_decode.h"
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::bmp;
+using Bytes = std::vector<uint8_t>;
+
+struct TResult {
+    bool ok = false;
+    std::string reason;
+};
+
+// Saves Bitmap with the options set by Setup; returns the file's bytes (empty on failure).
+template <typename SetupFn>
+Bytes Save(TIEBitmap& Bitmap, SetupFn Setup, bool HandleTransparency = false) {
+    TIOParams params;
+    Setup(params);
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    TIEMemoryStream s;
+    if (!WriteBMP(s, Bitmap, params, progress, HandleTransparency)) return {};
+    return s.Data();
+}
+Bytes Save(TIEBitmap& Bitmap) {
+    return Save(Bitmap, [](TIOParams&) {});
+}
+
+TResult Load(const Bytes& File, TIEBitmap& Bitmap, TIOParams& Params, bool HandleAlpha = true) {
+    TIEMemoryStream s{std::span<const uint8_t>(File)};
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    std::unique_ptr<TIEMask> mask;
+    TResult r;
+    r.ok = ReadBMP(s, Bitmap, 0, Params, progress, false, false, &mask, !HandleAlpha) && !aborting;
+    r.reason = progress.AbortReason;
+    if (r.ok) {
+        EXPECT_TRUE(r.reason.empty());
+    }
+    if (mask) Bitmap.GetAlphaChannel()->CopyFromTIEMask(mask.get());
+    return r;
+}
+TResult Load(const Bytes& File, TIEBitmap& Bitmap) {
+    TIOParams params;
+    return Load(File, Bitmap, params);
+}
+
+// A hand-made file: file header, 40-byte (or core) info header, palette, pixel rows as given.
+Bytes MakeFile(int32_t W, int32_t H, int Bits, uint32_t Compression, const Bytes& Palette,
+               const Bytes& Pixels, int32_t Ppm = 2835, bool Core = false) {
+    const size_t hs = Core ? kCoreHeaderSize : kInfoHeaderSize;
+    const size_t offset = kFileHeaderSize + hs + Palette.size();
+    Bytes f(offset + Pixels.size(), 0);
+    TBitmapFileHeader fh;
+    fh.Signature = kSignature;
+    fh.PixelOffset = uint32_t(offset);
+    fh.FileSize = uint32_t(f.size());
+    uint8_t fb[kFileHeaderSize];
+    fh.Encode(fb);
+    std::memcpy(f.data(), fb, kFileHeaderSize);
+    TBitmapInfoHeader ih;
+    ih.HeaderSize = uint32_t(hs);
+    ih.Width = W, ih.Height = H, ih.BitCount = uint16_t(Bits), ih.Compression = Compression;
+    ih.ImageSize = uint32_t(Pixels.size());
+    ih.XPelsPerMeter = ih.YPelsPerMeter = Ppm;
+    ih.ClrUsed = uint32_t(Palette.size() / 4);
+    if (Core)
+        ih.EncodeCore(f.data() + kFileHeaderSize);
+    else
+        ih.EncodeInfo(f.data() + kFileHeaderSize);
+    for (size_t i = 0; i < Palette.size(); ++i) f[kFileHeaderSize + hs + i] = Palette[i];
+    for (size_t i = 0; i < Pixels.size(); ++i) f[offset + i] = Pixels[i];
+    return f;
+}
+
+uint32_t At32(const Bytes& f, size_t i) { return GetLE32(&f[i]); }
+uint16_t At16(const Bytes& f, size_t i) { return GetLE16(&f[i]); }
+
+// A 23 x 7 picture of 6 colours with runs and single pixels, for every depth.
+void Paint(TIEBitmap& B) {
+    B.Allocate(23, 7, ie24RGB);
+    const TRGB colours[] = {CreateRGB(255, 0, 0),  CreateRGB(0, 0, 255),
+                            CreateRGB(0, 160, 0),  CreateRGB(255, 255, 255),
+                            CreateRGB(20, 20, 20), CreateRGB(250, 200, 10)};
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 23; ++x)
+            B.Pixels_ie24RGB(x, y) = colours[(x < 9 ? y : x * 7 + y * 3) % 6];
+}
+
+TEST(BmpWriter, DefaultTrueColourHeaders) {
+    TIEBitmap b(3, 1, ie24RGB);
+    b.Fill(0);
+    b.Pixels_ie24RGB(0, 0) = CreateRGB(1, 2, 3);
+    b.Pixels_ie24RGB(2, 0) = CreateRGB(7, 8, 9);
+    const Bytes f = Save(b, [](TIOParams& p) { p.SetDpi(96); });
+    ASSERT_EQ(f.size(), 54u + 12u);
+    EXPECT_EQ(At16(f, 0), 0x4D42);
+    EXPECT_EQ(At32(f, 2), 66u);         // file size
+    EXPECT_EQ(At32(f, 10), 54u);        // pixel offset
+    EXPECT_EQ(At32(f, 14), 40u);        // header size
+    EXPECT_EQ(At16(f, 28), 24);         // bits per pixel
+    EXPECT_EQ(At32(f, 30), 0u);         // compression
+    EXPECT_EQ(At32(f, 34), 12u);        // image size
+    EXPECT_EQ(At32(f, 38), 3780u);      // 96 DPI
+    EXPECT_EQ(At32(f, 46), 0u);         // colours used
+    EXPECT_EQ(At32(f, 50), 16777216u);  // important colours
+    EXPECT_EQ(Bytes(f.begin() + 54, f.end()), (Bytes{3, 2, 1, 0, 0, 0, 9, 8, 7, 0, 0, 0}));
+}
+
+TEST(BmpWriter, HeaderVersionsAndRle) {
+    TIEBitmap b;
+    Paint(b);
+    // The 12-byte header takes 3-byte palette entries and is never run-length coded.
+    Bytes f = Save(b, [](TIOParams& p) {
+        p.BMP_Version = ioBMP_BMOS2V1;
+        p.BMP_Compression = ioBMP_RLE;
+        p.SamplesPerPixel = 1;
+    });
+    EXPECT_EQ(At32(f, 14), 12u);
+    EXPECT_EQ(At16(f, 24), 8);
+    EXPECT_EQ(At32(f, 10), 14u + 12u + 256u * 3u);
+    EXPECT_EQ(f.size(), 14u + 12u + 768u + 24u * 7u);
+
+    // The 64-byte header: 40 bytes as usual, then 24 zero bytes.
+    f = Save(b, [](TIOParams& p) { p.BMP_Version = ioBMP_BMOS2V2; });
+    EXPECT_EQ(At32(f, 14), 64u);
+    EXPECT_EQ(Bytes(f.begin() + 54, f.begin() + 78), Bytes(24, 0));
+    EXPECT_EQ(At32(f, 10), 78u);
+
+    // RLE8: compression 1, the data ends with end-of-line and end-of-bitmap, and both sizes
+    // count them.
+    f = Save(b, [](TIOParams& p) {
+        p.BMP_Compression = ioBMP_RLE;
+        p.SamplesPerPixel = 1;
+    });
+    EXPECT_EQ(At32(f, 30), 1u);
+    EXPECT_EQ(Bytes(f.end() - 4, f.end()), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(At32(f, 2), f.size());
+    EXPECT_EQ(At32(f, 34), f.size() - At32(f, 10));
+
+    f = Save(b, [](TIOParams& p) {
+        p.BMP_Compression = ioBMP_RLE;
+        p.BitsPerSample = 4;
+    });
+    EXPECT_EQ(At32(f, 30), 2u);
+    EXPECT_EQ(At32(f, 46), 16u);
+    EXPECT_EQ(At32(f, 50), 16u);
+}
+
+TEST(BmpWriter, TwoColoursAtOneBitPutTheDarkerFirst) {
+    TIEBitmap b(9, 2, ie24RGB);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 9; ++x)
+            b.Pixels_ie24RGB(x, y) = (x + y) % 3 ? CreateRGB(255, 0, 0) : CreateRGB(0, 0, 255);
+    b.Pixels_ie24RGB(0, 0) = CreateRGB(255, 0, 0);  // red is met first
+    TIOParams params;
+    params.BitsPerSample = 1;
+    params.SamplesPerPixel = 1;
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    TIEMemoryStream s;
+    ASSERT_TRUE(WriteBMP(s, b, params, progress, false));
+    const Bytes& f = s.Data();
+    // Palette: blue (0, 0, 255 as B, G, R, 0), then red.
+    EXPECT_EQ(Bytes(f.begin() + 54, f.begin() + 62), (Bytes{255, 0, 0, 0, 0, 0, 255, 0}));
+    ASSERT_EQ(params.ColorMapCount, 2);
+    EXPECT_EQ(params.ColorMap[0], CreateRGB(0, 0, 255));
+    // Bottom row first: row 1 is x%3==2 blue ... bits 1 for red, 0 for blue.
+    uint16_t bits = uint16_t(f[62] << 8 | f[63]);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ((bits >> (15 - x)) & 1, (x + 1) % 3 ? 1 : 0) << x;
+
+    TIEBitmap back;
+    ASSERT_TRUE(Load(f, back).ok);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(back.GetPixels(x, 0), b.GetPixels(x, 0)) << x;
+}
+
+TEST(BmpWriter, AlphaBlendedOntoWhiteUnlessHandled) {
+    TIEBitmap b(2, 1, ie24RGB);
+    b.Pixels_ie24RGB(0, 0) = CreateRGB(0, 0, 0);
+    b.Pixels_ie24RGB(1, 0) = CreateRGB(200, 100, 0);
+    b.GetAlphaChannel()->GetScanLine(0)[0] = 0;
+    b.GetAlphaChannel()->GetScanLine(0)[1] = 255;
+
+    Bytes f = Save(b);
+    EXPECT_EQ(At16(f, 28), 24);
+    // Transparent becomes white; opaque keeps its colour (within the blend's rounding).
+    EXPECT_EQ(Bytes(f.begin() + 54, f.begin() + 57), (Bytes{255, 255, 255}));
+    EXPECT_NEAR(f[58], 100, 1);
+    EXPECT_NEAR(f[59], 200, 1);
+    EXPECT_TRUE(b.HasAlphaChannel());  // the caller's picture keeps its channel
+    EXPECT_EQ(b.Pixels_ie24RGB(0, 0), CreateRGB(0, 0, 0));
+
+    f = Save(
+        b, [](TIOParams&) {}, true);
+    EXPECT_EQ(At16(f, 28), 32);
+    EXPECT_EQ(At32(f, 50), 1u);
+    EXPECT_EQ(Bytes(f.begin() + 54, f.begin() + 62), (Bytes{0, 0, 0, 0, 0, 100, 200, 255}));
+    TIEBitmap back;
+    ASSERT_TRUE(Load(f, back).ok);
+    ASSERT_TRUE(back.HasAlphaChannel());
+    EXPECT_EQ(back.GetAlphaChannel()->GetScanLine(0)[0], 0);
+}
+
+TEST(BmpWriter, TrueColourRoundTripIsExact) {
+    TIEBitmap b(37, 5, ie24RGB);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x) b.Pixels_ie24RGB(x, y) = CreateRGB(x * 7, y * 50, x ^ y);
+    for (auto version : {ioBMP_BM3, ioBMP_BMOS2V1, ioBMP_BMOS2V2}) {
+        TIEBitmap back;
+        TIOParams params;
+        ASSERT_TRUE(Load(Save(b, [&](TIOParams& p) { p.BMP_Version = version; }), back, params).ok);
+        EXPECT_EQ(params.BMP_Version, version);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(back.GetPixels(x, y), b.GetPixels(x, y));
+    }
+}
+
+TEST(BmpReader, HandMadeFiles) {
+    const Bytes bw{0, 0, 0, 0, 255, 255, 255, 0}, wb{255, 255, 255, 0, 0, 0, 0, 0};
+    // A 1-bit file whose palette is white then black shows the same picture as its inverse.
+    TIEBitmap a, b;
+    ASSERT_TRUE(Load(MakeFile(3, 1, 1, 0, bw, {0xA0, 0, 0, 0}), a).ok);
+    ASSERT_TRUE(Load(MakeFile(3, 1, 1, 0, wb, {0x40, 0, 0, 0}), b).ok);
+    EXPECT_EQ(a.PixelFormat(), ie1g);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(a.GetPixels(x, 0), b.GetPixels(x, 0)) << x;
+    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(255, 255, 255));
+
+    // Other two-colour palettes keep their colours.
+    ASSERT_TRUE(Load(MakeFile(2, 1, 1, 0, {0, 0, 255, 0, 255, 0, 0, 0}, {0x40, 0, 0, 0}), a).ok);
+    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(255, 0, 0));
+    EXPECT_EQ(a.GetPixels(1, 0), CreateRGB(0, 0, 255));
+
+    // 16 bits without masks: 5-5-5, each channel scaled to the full range.
+    ASSERT_TRUE(Load(MakeFile(2, 1, 16, 0, {}, {0xFF, 0x7F, 0x00, 0x7C}), a).ok);
+    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(255, 255, 255));
+    EXPECT_EQ(a.GetPixels(1, 0), CreateRGB(255, 0, 0));
+
+    // Resolution: none gives the global default, 2835 pixels per metre 72 DPI.
+    TIOParams p;
+    ASSERT_TRUE(Load(MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0}, 0), a, p).ok);
+    EXPECT_EQ(p.DpiX(), 300);
+    ASSERT_TRUE(Load(MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0}, 2835), a, p).ok);
+    EXPECT_EQ(p.DpiX(), 72);
+    EXPECT_EQ(p.BitsPerSample, 8);
+    EXPECT_EQ(p.SamplesPerPixel, 3);
+
+    // Palette indices beyond the palette stay inside it (grey of the index).
+    ASSERT_TRUE(Load(MakeFile(2, 1, 8, 0, {9, 9, 9, 0}, {0, 200, 0, 0}), a).ok);
+    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(9, 9, 9));
+    EXPECT_EQ(a.GetPixels(1, 0), CreateRGB(200, 200, 200));
+
+    // Native pixel format keeps palette pictures as indices with their palette.
+    p.NativePixelFormat = true;
+    ASSERT_TRUE(Load(MakeFile(2, 1, 4, 0, {1, 2, 3, 0, 4, 5, 6, 0}, {0x10, 0, 0, 0}), a, p).ok);
+    EXPECT_EQ(a.PixelFormat(), ie8p);
+    EXPECT_EQ(a.GetScanLine(0)[0], 1);
+    EXPECT_EQ(a.GetPalette(1), (TRGB{4, 5, 6}));
+}
+
+TEST(BmpReader, AlphaOnlyWhenTransparencyIsReal) {
+    auto file = [](uint8_t a0, uint8_t a1, int32_t h) {
+        return MakeFile(1, h, 32, 0, {}, {10, 20, 30, a0, 40, 50, 60, a1});
+    };
+    TIEBitmap b;
+    for (auto [a0, a1] : {std::pair{0, 0}, {255, 255}}) {
+        ASSERT_TRUE(Load(file(uint8_t(a0), uint8_t(a1), 2), b).ok);
+        EXPECT_FALSE(b.HasAlphaChannel()) << a0;
+    }
+    // Mixed alpha is kept, at the same pixels in bottom-up and top-down files.
+    ASSERT_TRUE(Load(file(0, 128, 2), b).ok);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlphaChannel()->GetScanLine(1)[0], 0);  // first stored row is the bottom
+    EXPECT_EQ(b.Pixels_ie24RGB(0, 1), CreateRGB(30, 20, 10));
+    ASSERT_TRUE(Load(file(0, 128, -2), b).ok);
+    EXPECT_EQ(b.GetAlphaChannel()->GetScanLine(0)[0], 0);
+    EXPECT_EQ(b.Pixels_ie24RGB(0, 0), CreateRGB(30, 20, 10));
+    // Without transparency handling no channel is made.
+    TIOParams p;
+    ASSERT_TRUE(Load(file(0, 128, 2), b, p, false).ok);
+    EXPECT_FALSE(b.HasAlphaChannel());
+}
+
+TEST(BmpReader, BadFilesFailCleanly) {
+    Bytes notBm = MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0});
+    notBm[1] = 'A';
+    Bytes huge = MakeFile(100000, 100000, 24, 0, {}, {});
+    huge.resize(60, 0);
+    Bytes rle = MakeFile(4, 4, 8, 1, Bytes(1024, 0), {0, 5, 1, 2, 3, 4, 5, 0});
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* reason;
+    } const cases[] = {
+        {"signature", notBm, "signature"},
+        {"60 bytes declaring 100000 x 100000", huge, "exceeds"},
+        {"2 bits per pixel", MakeFile(1, 1, 2, 0, Bytes(16, 0), {0, 0, 0, 0}), "bits per pixel"},
+        {"RLE8 at 4 bits", MakeFile(1, 1, 4, 1, Bytes(64, 0), {0, 1}), "compression"},
+        {"zero height", MakeFile(1, 0, 24, 0, {}, {}), "size"},
+        {"rows cut short", MakeFile(2, 3, 24, 0, {}, Bytes(12, 0)), "cut short"},
+        {"absolute group past the row end", rle, "corrupt"},
+        {"header size 5",
+         [] {
+             Bytes f = MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0});
+             PutLE32(&f[14], 5);
+             return f;
+         }(),
+         "header size"},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap b;
+        TResult r;
+        EXPECT_NO_THROW(r = Load(c.file, b)) << c.what;
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.what << ": " << r.reason;
+    }
+}
+
+TEST(BmpReader, EveryPrefixOfAValidFileFailsCleanlyOrLoads) {
+    TIEBitmap b;
+    Paint(b);
+    for (auto setup : {+[](TIOParams&) {},
+                       +[](TIOParams& p) {
+                           p.BMP_Compression = ioBMP_RLE;
+                           p.SamplesPerPixel = 1;
+                       },
+                       +[](TIOParams& p) { p.BitsPerSample = 1; }}) {
+        const Bytes f = Save(b, setup);
+        ASSERT_FALSE(f.empty());
+        for (size_t n = 0; n < f.size(); ++n) {
+            TIEBitmap out;
+            TResult r;
+            ASSERT_NO_THROW(r = Load(Bytes(f.begin(), f.begin() + ptrdiff_t(n)), out)) << n;
+            if (!r.ok) {
+                ASSERT_FALSE(r.reason.empty()) << n;
+            }
+        }
+    }
+}
+
+// Files written at every depth, header version and compression are read by Pillow and
+// ImageMagick with the pixels our reader sees.
+TEST(BmpWriter, PeersReadWhatWeWrite) {
+    if (!testing::PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    testing::TTempDir dir;
+    TIEBitmap picture;
+    Paint(picture);
+    picture.GetAlphaChannel()->Fill(255);
+    picture.GetAlphaChannel()->GetScanLine(3)[4] = 90;
+    struct Config {
+        int bps, spp;
+        TIOBMPVersion version;
+        bool rle, alpha;
+    };
+    std::vector<Config> configs;
+    for (auto v : {ioBMP_BM3, ioBMP_BMOS2V1, ioBMP_BMOS2V2}) {
+        for (auto [bps, spp] : {std::pair{1, 1}, {4, 1}, {8, 1}, {8, 3}}) {
+            configs.push_back({bps, spp, v, false, false});
+            if ((bps == 4 || bps == 8) && spp == 1 && v != ioBMP_BMOS2V1)
+                configs.push_back({bps, spp, v, true, false});
+        }
+        if (v != ioBMP_BMOS2V1) configs.push_back({8, 4, v, false, true});
+    }
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<TIEBitmap> ours(configs.size());
+    for (size_t i = 0; i < configs.size(); ++i) {
+        const Config& c = configs[i];
+        const Bytes f = Save(
+            picture,
+            [&](TIOParams& p) {
+                p.BitsPerSample = c.bps, p.SamplesPerPixel = c.spp, p.BMP_Version = c.version;
+                p.BMP_Compression = c.rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
+            },
+            c.alpha);
+        ASSERT_FALSE(f.empty());
+        ASSERT_TRUE(Load(f, ours[i]).ok) << i;
+        const auto path = dir.Path() / (std::to_string(i) + ".bmp");
+        testing::WriteAll(path, f);
+        files.emplace_back("bmp", path.string());
+    }
+    const testing::TPeerDecodes peers = testing::DecodeWithPeers(files);
+    for (size_t i = 0; i < configs.size(); ++i) {
+        const Config& c = configs[i];
+        SCOPED_TRACE(::testing::Message() << "bits " << c.bps << "x" << c.spp << " version "
+                                          << int(c.version) << (c.rle ? " RLE" : ""));
+        // The 32-bit file without bit fields: Pillow ignores its alpha bytes; compare colours.
+        ASSERT_TRUE(peers.Pillow[i].has_value());
+        EXPECT_EQ(testing::ComparePixels(ours[i], *peers.Pillow[i], 0), "");
+        // ImageMagick reads the palette of a 64-byte header as 3-byte entries; Pillow reads
+        // the 4-byte entries these headers have.
+        if (c.version == ioBMP_BMOS2V2 && c.spp == 1) continue;
+        ASSERT_TRUE(peers.Magick[i].has_value());
+        EXPECT_EQ(testing::ComparePixels(ours[i], *peers.Magick[i], 0), "");
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Decodes pictures with independent decoders, for tests that compare pixels with them.
+
+Usage: peer_decode.py LIST OUTDIR
+LIST holds one "FORMAT<TAB>PATH" line per picture (FORMAT, "bmp", "pnm" or empty, makes
+both decoders take the file as that format whatever its content). For the picture on line i (from 0), OUTDIR/i.pil is written when Pillow decodes it and
+OUTDIR/i.im when ImageMagick does: b"RGBA", width and height (uint32 little-endian), one byte
+that is 1 when the picture has an alpha channel, then width x height x 4 bytes of red, green,
+blue, alpha. A decoder that fails (or is missing) writes nothing for that picture.
+"""
+import os
+import struct
+import subprocess
+import sys
+
+
+def emit(path, w, h, alpha, data):
+    with open(path, "wb") as f:
+        f.write(b"RGBA" + struct.pack("<II", w, h) + bytes([1 if alpha else 0]) + bytes(data))
+
+
+# Pillow's plugins for the ImageMagick coder names the tests force.
+PILLOW_FORMATS = {"bmp": ["BMP", "DIB"], "pnm": ["PPM"]}
+
+
+def pillow(fmt, src, dst):
+    try:
+        from PIL import Image
+    except ImportError:
+        return
+    try:
+        with Image.open(src, formats=PILLOW_FORMATS.get(fmt)) as im:
+            im.load()
+            if im.mode in ("I", "I;16", "I;16B", "I;16L", "F"):
+                return  # samples beyond 8 bits: no unambiguous 8-bit rendering
+            alpha = im.mode in ("RGBA", "LA", "PA") or "transparency" in im.info
+            rgba = im.convert("RGBA")
+            emit(dst, rgba.width, rgba.height, alpha, rgba.tobytes())
+    except Exception:
+        return
+
+
+def magick(fmt, src, dst):
+    spec = (fmt + ":" if fmt else "") + src + "[0]"
+    try:
+        r = subprocess.run(["/usr/bin/convert", spec, "-depth", "8", "pam:-"],
+                           capture_output=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return
+    if r.returncode != 0 or not r.stdout.startswith(b"P7"):
+        return
+    out = r.stdout
+    end = out.find(b"ENDHDR\n")
+    if end < 0:
+        return
+    fields = {}
+    for line in out[:end].decode("ascii", "replace").splitlines()[1:]:
+        parts = line.split(None, 1)
+        if len(parts) == 2:
+            fields[parts[0]] = parts[1].strip()
+    w, h = int(fields["WIDTH"]), int(fields["HEIGHT"])
+    depth, maxval = int(fields["DEPTH"]), int(fields["MAXVAL"])
+    data = out[end + 7:]
+    if len(data) < w * h * depth or maxval not in (1, 255):
+        return
+    scale = 255 if maxval == 1 else 1
+    tupl = fields.get("TUPLTYPE", "")
+    alpha = tupl.endswith("_ALPHA")
+    px = bytearray(w * h * 4)
+    for i in range(w * h):
+        s = data[i * depth:(i + 1) * depth]
+        if depth >= 3:
+            r, g, b = s[0] * scale, s[1] * scale, s[2] * scale
+            a = s[3] * scale if depth == 4 else 255
+        else:
+            r = g = b = s[0] * scale
+            a = s[1] * scale if depth == 2 else 255
+        px[4 * i:4 * i + 4] = bytes((r, g, b, a))
+    emit(dst, w, h, alpha, px)
+
+
+def main():
+    listfile, outdir = sys.argv[1], sys.argv[2]
+    with open(listfile, encoding="utf-8") as f:
+        lines = [l.rstrip("\n") for l in f if l.strip()]
+    for i, line in enumerate(lines):
+        fmt, _, path = line.partition("\t")
+        pillow(fmt, path, os.path.join(outdir, "%d.pil" % i))
+        if os.path.exists("/usr/bin/convert"):
+            magick(fmt, path, os.path.join(outdir, "%d.im" % i))
+
+
+if __name__ == "__main__":
+    main()
