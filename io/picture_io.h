@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "image/bitmap.h"
@@ -62,9 +63,17 @@ class TPictureIO {
     bool LoadFromFileFormat(const std::filesystem::path& FileName, int FileType);
     // Load from the stream's position; type 0 detects by content (position restored).
     bool LoadFromStream(TIEStream& Stream, int FileType);
+    // False with Aborting for type 0, else as LoadFromStream with the type.
+    bool LoadFromStreamFormat(TIEStream& Stream, int FileType);
+    // Load from bytes in memory; type 0 detects by content.
+    bool LoadFromBuffer(std::span<const uint8_t> Buffer, int FileType = 0);
     // Parameters only (no pixels); same choice of format as the loads.
     bool ParamsFromFile(const std::filesystem::path& FileName, int FileType = 0);
     bool ParamsFromStream(TIEStream& Stream, int FileType = 0);
+    bool ParamsFromBuffer(std::span<const uint8_t> Buffer, int FileType = 0);
+    // As ParamsFromFile/ParamsFromStream, but false with Aborting for type 0.
+    bool ParamsFromFileFormat(const std::filesystem::path& FileName, int FileType);
+    bool ParamsFromStreamFormat(TIEStream& Stream, int FileType);
 
     // Save; ImageFormat <= 0 chooses by the file name's extension (save table). Returns
     // true when written. On failure nothing is left at FileName that this call created.

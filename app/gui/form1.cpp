@@ -1,6 +1,7 @@
 #include "app/gui/form1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -36,6 +37,7 @@
 #include "app/gui/save_options_dialog.h"
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
+#include "app/gui/visual_style.h"
 #include "image/bitmap.h"
 
 namespace tessaly {
@@ -131,11 +133,7 @@ TForm1::TForm1(QWidget* Parent)
     : QMainWindow(Parent), fWorking(std::make_unique<TWorkingPicture>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessaly 1.1"));
-    QFont font;
-    // A narrow sans-serif close to the window's design; the captions are sized for it.
-    font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(WindowFont());
 
     ChooseOutputFolder = [this] {
         // The toolkit's own dialog offers "create folder"; only existing folders are accepted.
@@ -165,6 +163,7 @@ TForm1::TForm1(QWidget* Parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
 
     BuildMenu();
@@ -331,7 +330,10 @@ void TForm1::BuildSettingsPage() {
     connect(CB_Seitenv, &QCheckBox::clicked, this, &TForm1::CB_SeitenvClick);
     connect(CB_Vergroessern, &QCheckBox::clicked, this, &TForm1::CB_VergroessernClick);
     connect(CB_Verkleinern, &QCheckBox::clicked, this, &TForm1::CB_VerkleinernClick);
-    connect(CB_Dateiformat, &QComboBox::currentIndexChanged, this, &TForm1::CB_DateiformatChange);
+    connect(CB_Dateiformat, &QComboBox::currentIndexChanged, this, [this] {
+        CB_Dateiformat->lineEdit()->setCursorPosition(0);  // show the start of a long entry
+        CB_DateiformatChange();
+    });
     connect(CB_Dateiformat, &QComboBox::editTextChanged, this, &TForm1::CB_DateiformatChange);
     connect(BTN_Speicheroptionen, &QPushButton::clicked, this, &TForm1::BTN_SpeicheroptionenClick);
     connect(BTN_Zurueck, &QPushButton::clicked, this, &TForm1::BTN_ZurueckClick);
@@ -402,6 +404,7 @@ void TForm1::FormCreate() {
     NewHeight->setText(QStringLiteral("768"));
     NewWidth->setText(QStringLiteral("1024"));
     CB_Dateiformat->setCurrentIndex(0);
+    CB_Dateiformat->lineEdit()->setCursorPosition(0);
     BTN_Speicheroptionen->setEnabled(false);
     // JPEG_Quality 90 is part of the working picture's start values.
 
@@ -467,7 +470,10 @@ void TForm1::BTN_Weiler_VorschauClick() {
     const QStringList files = PictureFolderMView1->SelectedFiles();
     if (files.isEmpty()) return;
     QString error;
-    if (!fWorking->Load(files.first(), &error)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool loaded = fWorking->Load(files.first(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!loaded) {
         ShowError(error);
         return;
     }

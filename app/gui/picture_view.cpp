@@ -60,7 +60,11 @@ void TPictureView::paintEvent(QPaintEvent*) {
     if (fLockCount > 0) return;
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
-    if (fImage.isNull()) return;
+    if (fImage.isNull()) {
+        p.setPen(QColor(0xdf, 0xe2, 0xe6));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        return;
+    }
     // Show transparency on a light checkerboard.
     const QRectF target(fOffset, QSizeF(fImage.width() * fZoom, fImage.height() * fZoom));
     if (fImage.hasAlphaChannel()) {
@@ -73,6 +77,8 @@ void TPictureView::paintEvent(QPaintEvent*) {
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform, fZoom < 4.0);
     p.drawImage(target, fImage);
+    p.setPen(QColor(0xdf, 0xe2, 0xe6));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TPictureView::resizeEvent(QResizeEvent*) {

@@ -6,9 +6,9 @@
 #include "image/bitmap.h"
 
 #include "io/params.h"
+#include "proc/picture_proc.h"
 #ifdef TESSALY_GUI_BATCH
 #include "app/batch/batch_run.h"
-#include "proc/picture_proc.h"
 #endif
 
 namespace tessaly {
@@ -107,7 +107,17 @@ TRunEnd RunFiles(const TRunSettings& Settings, const TRunCallbacks& Callbacks, Q
     return TRunEnd::Completed;
 }
 
-void ProcessLikeRun(TIEBitmap&, const TRunSettings&) {}
+void ProcessLikeRun(TIEBitmap& Picture, const TRunSettings& s) {
+    TPictureProc proc(&Picture);
+    const int w = Picture.Width(), h = Picture.Height();
+    const bool smaller = h < s.TargetHeight || w < s.TargetWidth;
+    const bool larger = s.TargetHeight < h || s.TargetWidth < w;
+    if ((s.EnlargeSmaller && smaller) || (s.ShrinkLarger && larger))
+        proc.Resample(s.TargetWidth, s.TargetHeight, rfLanczos3, s.KeepAspect);
+    if (s.Grey) proc.ConvertToGray();
+    if (s.Sepia) proc.ConvertToSepia(20);
+    if (s.Negative) proc.Negative();
+}
 
 #endif
 

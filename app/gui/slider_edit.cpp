@@ -6,13 +6,32 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSlider>
 #include <QStyle>
 
 namespace tessaly {
 
+namespace {
+
+// A small slider mark: a line with a knob.
+QIcon SliderIcon() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x8a, 0x94, 0xa0), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(5, 16, 27, 16);
+    p.setPen(QPen(QColor(0x00, 0x67, 0xc0), 2));
+    p.setBrush(QColor(0xff, 0xff, 0xff));
+    p.drawEllipse(QPointF(19, 16), 6, 6);
+    return QIcon(pm);
+}
+
+}  // namespace
+
 TSliderEdit::TSliderEdit(QWidget* Parent) : QLineEdit(Parent) {
-    QAction* open = addAction(style()->standardIcon(QStyle::SP_ArrowDown), TrailingPosition);
+    QAction* open = addAction(SliderIcon(), TrailingPosition);
     open->setToolTip(QStringLiteral("Schieberegler"));
     connect(open, &QAction::triggered, this, &TSliderEdit::ShowSlider);
 

@@ -1,5 +1,7 @@
 #include "app/gui/visual_style.h"
 
+#include <QFont>
+
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
@@ -9,6 +11,14 @@
 static void InitStyleResources() { Q_INIT_RESOURCE(tessaly_gui); }
 
 namespace tessaly {
+
+QFont WindowFont() {
+    // A narrow sans-serif, 11 pixels high; the captions are sized for it.
+    QFont font;
+    font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    return font;
+}
 
 bool ApplyVisualStyle(QApplication& App) {
     InitStyleResources();
@@ -28,6 +38,7 @@ bool ApplyVisualStyle(QApplication& App) {
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa0, 0xa4, 0xaa));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa0, 0xa4, 0xaa));
     App.setPalette(p);
+    App.setFont(WindowFont());
     QFile sheet(QStringLiteral(":/tessaly/style.qss"));
     if (!sheet.open(QIODevice::ReadOnly)) return false;
     App.setStyleSheet(QString::fromUtf8(sheet.readAll()));

@@ -3,10 +3,14 @@
 #pragma once
 
 class QApplication;
+class QFont;
 
 namespace tessaly {
 
-// Applies the style; returns false (the system look stays) when the stylesheet resource
+// The window's font.
+QFont WindowFont();
+
+// Applies the style and font; returns false (the system look stays) when the stylesheet resource
 // cannot be read.
 bool ApplyVisualStyle(QApplication& App);
 

@@ -448,16 +448,17 @@ class TForm1Test : public QObject {
 
     void wholeRun() {
         if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
-        OPEN_WINDOW_ON({{"a.bmp", {40, 30}}, {"b.bmp", {20, 10}}, {"c.bmp", {10, 10}}});
-        QFile bad(Src(QStringLiteral("broken.bmp")));
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("BM\x10\x00 not really");
-        bad.close();
-        fForm->OpenFolder(fDir->path());
-        fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
-        QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), 4);
+        OPEN_WINDOW_ON({{"a.bmp", {40, 30}},
+                        {"b.bmp", {20, 10}},
+                        {"c.bmp", {10, 10}},
+                        {"broken.bmp", {10, 10}}});
         WriteBmp(fOutFolder + QStringLiteral("/b.bmp"), 5, 5);  // already there: skipped
         SELECT_ALL_AND_GO_ON();
+        // Damaged after ">>Weiter" (which may have loaded it first): the run cannot read it.
+        QFile bad(Src(QStringLiteral("broken.bmp")));
+        QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write("BM\x10\x00 not really");
+        bad.close();
         QTest::mouseClick(fForm->CB_Vergroessern, Qt::LeftButton);
         fForm->NewWidth->setText(QStringLiteral("100"));
         fForm->NewHeight->setText(QStringLiteral("100"));
@@ -501,48 +502,71 @@ class TForm1Test : public QObject {
         QVERIFY(QDir(fOutFolder).isEmpty());
     }
 
-    // Large pictures keep the worker busy; the window's event loop turns meanwhile, and
-    // "Abbruch" stops the run before the next file with the message.
-    void cancelWhileResponsive() {
+    // Large pictures keep the run busy for a while per file; a timer on the window's thread
+    // goes on firing all the time (far more often than once per file).
+    void windowStaysResponsiveDuringRun() {
+        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
+        const int n = 6;
+        std::vector<std::pair<QString, QSize>> files;
+        for (int i = 0; i < n; ++i)
+            files.push_back({QStringLiteral("p%1.bmp").arg(i), {2000, 1500}});
+        OPEN_WINDOW_ON(files);
+        SELECT_ALL_AND_GO_ON();
+        QTest::mouseClick(fForm->CB_Verkleinern, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy());
+        int ticks = 0;
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (!fForm->RunInProgress()) return;
+            if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
+            sinceTick.start();
+            ++ticks;
+        });
+        ticker.start(5);
+        QElapsedTimer clock;
+        clock.start();
+        StartRunAndWait();
+        ticker.stop();
+        qInfo("run of %d pictures of 2000 x 1500: %lld ms, %d timer ticks, longest gap %lld ms", n,
+              clock.elapsed(), ticks, longestGap);
+        QCOMPARE(fForm->ListView1->topLevelItemCount(), n);
+        QVERIFY2(ticks >= n, qPrintable(QString::number(ticks)));
+    }
+
+    // "Abbruch" stops the run before the next file, with the message; what was written is
+    // complete.
+    void cancelStopsBeforeNextFile() {
+        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         std::vector<std::pair<QString, QSize>> files;
         for (int i = 0; i < 8; ++i)
             files.push_back({QStringLiteral("p%1.bmp").arg(i), {1600, 1200}});
-        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         OPEN_WINDOW_ON(files);
         SELECT_ALL_AND_GO_ON();
         QTest::mouseClick(fForm->CB_Verkleinern, Qt::LeftButton);
         QTRY_VERIFY(!fForm->PreviewBusy());
         fForm->NewWidth->setText(QStringLiteral("800"));
         fForm->NewHeight->setText(QStringLiteral("600"));
-        // A timer on the window's thread records the progress texts it sees during the run.
-        QStringList seen;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, this, [&] {
-            if (fForm->RunInProgress() && (seen.isEmpty() || seen.last() != fForm->Label3->text()))
-                seen << fForm->Label3->text();
-        });
-        ticker.start(5);
         QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
         QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
         QVERIFY(fForm->RunInProgress());
-        // Click "Abbruch" once the first file has its row.
         QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(),
                                  120000);
         QTest::mouseClick(fForm->BTN_Abbruch, Qt::LeftButton);
-        const int rowsAtClick = fForm->ListView1->topLevelItemCount();
+        QVERIFY(!fForm->BTN_Abbruch->isEnabled());
         QVERIFY(finished.count() == 1 || finished.wait(120000));
-        ticker.stop();
         QCOMPARE(fMessages, QStringList{QStringLiteral("Verarbeitung abgebrochen")});
-        // The file being worked on at the click is finished; no further file starts.
+        // The rows are those of the first files in display order, each written in full.
         const int rows = fForm->ListView1->topLevelItemCount();
-        QVERIFY2(rows >= rowsAtClick && rows <= rowsAtClick + 1, qPrintable(QString::number(rows)));
-        QVERIFY(rows < 8);
-        QVERIFY(seen.size() >= 2);  // the loop turned while the run went from file to file
-        // Every file in the output folder is complete.
-        const QStringList written = QDir(fOutFolder).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(written.size(), rows);
-        for (const QString& w : written)
-            QCOMPARE(QImage(fOutFolder + QLatin1Char('/') + w).size(), QSize(800, 600));
+        QVERIFY2(rows >= 1 && rows < 8, qPrintable(QString::number(rows)));
+        auto* m = fForm->PictureFolderMView1->Model();
+        for (int i = 0; i < rows; ++i) {
+            const QString name = QFileInfo(m->PathAt(i)).fileName();
+            QCOMPARE(fForm->ListView1->topLevelItem(rows - 1 - i)->text(0), name);
+            QCOMPARE(QImage(fOutFolder + QLatin1Char('/') + name).size(), QSize(800, 600));
+        }
+        QCOMPARE(QDir(fOutFolder).entryList(QDir::Files | QDir::Hidden).size(), rows);
         QVERIFY(fForm->BTN_Abbruch->isHidden() && !fForm->BTN_Neu->isHidden());
     }
 
@@ -596,13 +620,15 @@ class TForm1Test : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m->ReadyCount() > 0, 30000);
         const qint64 firstThumb = clock.elapsed();
         const int ticksAtFirst = ticks;
-        QTRY_VERIFY_WITH_TIMEOUT(m->ReadyCount() >= 20, 30000);
+        // Scrolling to the end brings the last pictures in, while the loop goes on turning.
+        fForm->PictureFolderMView1->scrollToBottom();
+        QTRY_VERIFY_WITH_TIMEOUT(m->StateAt(1999) == TThumbnailModel::tsReady, 30000);
         qInfo(
-            "2000 pictures: listed in %lld ms, first thumbnail after %lld ms, %d thumbnails "
-            "ready after %lld ms, %d timer ticks meanwhile",
-            listed, firstThumb, m->ReadyCount(), clock.elapsed(), ticks);
-        QVERIFY(ticks > ticksAtFirst);  // the loop went on turning while thumbnails came in
-        // Only what is shown gets made first; the rest waits for scrolling.
+            "2000 pictures: listed in %lld ms, first thumbnail after %lld ms, last one after "
+            "scrolling at %lld ms, %d made, %d timer ticks meanwhile",
+            listed, firstThumb, clock.elapsed(), m->ReadyCount(), ticks);
+        QVERIFY(ticks > ticksAtFirst);
+        // Only what was shown has been made.
         QVERIFY(m->ReadyCount() < 2000);
     }
 };

@@ -34,8 +34,14 @@ void Shoot(QWidget& Window, const QString& Path) {
     QTest::qWait(400);
     if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty() &&
         QProcess::execute(QStringLiteral("import"),
-                          {QStringLiteral("-window"), QStringLiteral("root"), Path}) == 0)
-        return;
+                          {QStringLiteral("-window"), QStringLiteral("root"), Path}) == 0) {
+        // The screen may be taller than the window: keep the window's part.
+        const QImage screen(Path);
+        if (!screen.isNull()) {
+            screen.copy(Window.frameGeometry()).save(Path);
+            return;
+        }
+    }
     Window.grab().save(Path);
 }
 
