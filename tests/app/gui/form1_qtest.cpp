@@ -490,6 +490,44 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->PictureFolderMView1->SelectedCount(), 0);
     }
 
+    // The save-options dialog of the BMP entry: RLE compression and 256 colours chosen there
+    // give ".rle" files written with 8-bit RLE.
+    void saveOptionsReachTheRun() {
+        if (!CanRead()) QSKIP("no BMP reader in this build yet");
+        OPEN_WINDOW_ON({{"a.bmp", {30, 20}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(2);
+        QVERIFY(fForm->BTN_Speicheroptionen->isEnabled());
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* d = qobject_cast<TSaveOptionsDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            seen = true;
+            auto* compression = d->findChild<QComboBox*>(QStringLiteral("BMP_Compression"));
+            auto* depth = d->findChild<QComboBox*>(QStringLiteral("Depth"));
+            QVERIFY(compression && depth);
+            compression->setCurrentText(QStringLiteral("ioBMP_RLE"));
+            depth->setCurrentText(QStringLiteral("256 Farben (8 Bit)"));
+            d->accept();
+        });
+        QTest::mouseClick(fForm->BTN_Speicheroptionen, Qt::LeftButton);
+        QVERIFY(seen);
+        const auto& opts = fForm->SaveOptions();
+        QVERIFY(std::find(opts.begin(), opts.end(),
+                          TOptionSetting{"BMP_Compression", "ioBMP_RLE"}) != opts.end());
+        QCOMPARE(fForm->SaveOptionSamplesPerPixel, 1);
+        QCOMPARE(fForm->SaveOptionBitsPerSample, 8);
+        if (!RunAvailable()) QSKIP("no batch run in this build yet");
+        StartRunAndWait();
+        QCOMPARE(Rows(), QStringList{QStringLiteral("a.bmp|ok")});
+        QFile out(fOutFolder + QStringLiteral("/a.rle"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray head = out.read(34);
+        QCOMPARE(int(uchar(head[28])), 8);  // bits per pixel
+        QCOMPARE(int(uchar(head[30])), 1);  // BI_RLE8
+        QCOMPARE(QImage(out.fileName(), "BMP").size(), QSize(30, 20));
+    }
+
     void folderChoiceCancelledStaysOnSettings() {
         if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
