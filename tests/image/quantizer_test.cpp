@@ -387,6 +387,27 @@ TEST(ConvertToPalette, MapsEveryPixelToItsEntry) {
         }
 }
 
+TEST(ConvertToPalette, ContainerFormatChangeUsesIt) {
+    // Few colours survive the container's own change to ie8p exactly; many stay close.
+    auto few = Picture(3, 1, {CreateRGB(9, 200, 3), CreateRGB(250, 1, 1), CreateRGB(9, 200, 3)});
+    TIEBitmap copy(3, 1, ie24RGB);
+    copy.AssignImage(*few);
+    few->SetPixelFormat(ie8p);
+    ASSERT_EQ(few->PixelFormat(), ie8p);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(few->GetPixels(x, 0), copy.Pixels_ie24RGB(x, 0));
+
+    auto many = Colourful(64, 48);
+    auto original = Colourful(64, 48);
+    many->SetPixelFormat(ie8p);
+    double error = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            TRGB a = original->Pixels_ie24RGB(x, y), b = many->GetPixels(x, y);
+            error += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+        }
+    EXPECT_LT(error / (3.0 * 64 * 48), 12);
+}
+
 TEST(ConvertToPalette, OtherSourcesAndMismatches) {
     // A grey palette picture whose palette is not a ramp converts to the same colours.
     TIEBitmap src(4, 1, ie8p);

@@ -1,0 +1,360 @@
+#include "app/batch/batch_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "app/batch/output_file.h"
+#include "image/bitmap.h"
+#include "io/params.h"
+#include "io/picture_io.h"
+#include "io/registry.h"
+#include "proc/picture_proc.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr const char* kExtensions[16] = {
+    "",     ".jpg", ".bmp",  ".gif", ".pcx", ".png", ".tga", ".tif",
+    ".jp2", ".ico", ".wbmp", ".ps",  ".pdf", ".svg", ".psd", ".hdp",
+};
+
+// What a worker hands on to the naming step: an outcome already decided, or a complete
+// unnamed file waiting for its name.
+struct TPrepared {
+    FileOutcome Outcome;
+    std::optional<TOutputFile> File;
+};
+
+enum class TEntryKind { None, Folder, Other };
+
+TEntryKind EntryAt(const std::filesystem::path& Name) {
+    struct stat st;
+    if (::lstat(Name.c_str(), &st) != 0) return TEntryKind::None;
+    return S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
+}
+
+FileOutcome MakeOutcome(TFileStatus Status, const std::string& FileName,
+                        const std::filesystem::path& Output) {
+    return FileOutcome{Status, FileName, StatusText(Status, FileName), Output};
+}
+
+// One worker's picture, I/O object and parameters.
+class TWorker {
+  public:
+    TWorker() : fIO(fPicture), fProc(&fPicture) {}
+
+    // Loads, processes and saves file Index into an unnamed file. Errors raised while
+    // resizing, applying an effect or saving pass to the caller: they end the run.
+    TPrepared Prepare(const BatchSettings& Settings, size_t Index, const BatchCallbacks& Callbacks,
+                      std::mutex& CallbackMutex) {
+        const std::filesystem::path& source = Settings.Files[Index];
+        const std::string name = source.filename().string();
+        TPrepared out;
+
+        // Every file starts from the same output options, so nothing read from an earlier
+        // file (colour space, depth, compression, progressive flag) reaches this one.
+        fPicture.Clear();
+        TIOParams& params = fIO.Params();
+        SetStartParams(params);
+        ApplyFieldSettings(params, Settings.LoadOptions);
+
+        bool loaded = false;
+        try {
+            loaded = fIO.LoadFromFile(source, true) && !fIO.Aborting();
+        } catch (...) {
+            loaded = false;
+        }
+        if (!loaded || fPicture.IsEmpty()) {
+            out.Outcome = MakeOutcome(TFileStatus::LoadFailed, name, {});
+            return out;
+        }
+        ApplyFieldSettings(params, Settings.SaveOptions);
+
+        ApplySizeRules(fProc, fPicture, Settings);
+        ApplyEffects(fProc, Settings);
+        if (Settings.SaveOptionSamplesPerPixel > 0 && Settings.SaveOptionBitsPerSample > 0) {
+            params.SamplesPerPixel = Settings.SaveOptionSamplesPerPixel;
+            params.BitsPerSample = Settings.SaveOptionBitsPerSample;
+        }
+        if (Callbacks.OnProcessed) {
+            std::lock_guard lock(CallbackMutex);
+            Callbacks.OnProcessed(Index, fPicture);
+        }
+
+        const std::filesystem::path output =
+            OutputName(Settings.OutputFolder, source, Settings.OutputFormatIndex,
+                       params.BMP_Compression != ioBMP_UNCOMPRESSED);
+        switch (EntryAt(output)) {
+            case TEntryKind::Other:
+                out.Outcome = MakeOutcome(TFileStatus::SkippedExists, name, output);
+                return out;
+            case TEntryKind::Folder:
+                out.Outcome = MakeOutcome(TFileStatus::SaveFailed, name, output);
+                return out;
+            case TEntryKind::None:
+                break;
+        }
+        const int fileType = SaveFileTypeOf(output);
+        if (fileType <= 0) {  // no writer serves this extension: nothing is created
+            out.Outcome = MakeOutcome(TFileStatus::SaveFailed, name, output);
+            return out;
+        }
+        TOutputFile file(Settings.OutputFolder);
+        if (!SaveToOutputFile(fIO, file, fileType)) {
+            out.Outcome = MakeOutcome(TFileStatus::SaveFailed, name, output);
+            return out;  // the unnamed file goes with `file`
+        }
+        out.Outcome = MakeOutcome(TFileStatus::Saved, name, output);
+        out.File.emplace(std::move(file));
+        return out;
+    }
+
+  private:
+    TIEBitmap fPicture;
+    TPictureIO fIO;
+    TPictureProc fProc;
+};
+
+// Hands out files in list order and lets finished files take their names in list order.
+class TScheduler {
+  public:
+    TScheduler(const BatchSettings& Settings, const BatchCallbacks& Callbacks)
+        : fSettings(Settings), fCallbacks(Callbacks), fStopAt(Settings.Files.size()) {}
+
+    void Work() {
+        TWorker worker;
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock lock(fMutex);
+                if (fNext >= fStopAt) return;
+                bool cancel = false;
+                if (fCallbacks.IsCancelled) {
+                    std::lock_guard cbLock(fCallbackMutex);
+                    cancel = fCallbacks.IsCancelled();
+                }
+                if (cancel) {
+                    fCancelled = true;
+                    fStopAt = fNext;
+                    return;
+                }
+                index = fNext++;
+            }
+            if (fCallbacks.OnFileStarted) {
+                std::lock_guard cbLock(fCallbackMutex);
+                fCallbacks.OnFileStarted(index, fSettings.Files.size());
+            }
+            std::optional<TPrepared> prepared;
+            std::string error;
+            try {
+                prepared = worker.Prepare(fSettings, index, fCallbacks, fCallbackMutex);
+            } catch (const std::exception& e) {
+                error = e.what();
+            } catch (...) {
+                error = "unknown error";
+            }
+            if (!prepared) {
+                // The run ends at this file: later files are not started, and those already
+                // being worked on are dropped when their turn comes.
+                std::unique_lock lock(fMutex);
+                if (index < fErrorIndex) {
+                    fErrorIndex = index;
+                    fError = error.empty() ? "unknown error" : error;
+                }
+                fStopAt = std::min(fStopAt, index);
+            }
+            Finish(index, std::move(prepared));
+        }
+    }
+
+    BatchResult Result() {
+        BatchResult r;
+        r.Outcomes = std::move(fOutcomes);
+        if (fErrorIndex != SIZE_MAX) {
+            r.End = TBatchEnd::Failed;
+            r.ErrorMessage = fError;
+            r.ErrorFile = fSettings.Files[fErrorIndex].filename().string();
+        } else if (fCancelled) {
+            r.End = TBatchEnd::Cancelled;
+        }
+        return r;
+    }
+
+  private:
+    // Waits for the file's turn, names its output, reports its row.
+    void Finish(size_t Index, std::optional<TPrepared> Prepared) {
+        std::unique_lock lock(fMutex);
+        fTurn.wait(lock, [&] { return fNamed == Index; });
+        if (Prepared && Index < fStopAt) {
+            FileOutcome& outcome = Prepared->Outcome;
+            bool ok = true;
+            if (Prepared->File) {
+                try {
+                    if (Prepared->File->Commit(outcome.OutputPath) == TCommitResult::NameTaken)
+                        outcome = MakeOutcome(TFileStatus::SkippedExists, outcome.FileName,
+                                              outcome.OutputPath);
+                } catch (const std::exception& e) {
+                    ok = false;
+                    fErrorIndex = Index;
+                    fError = e.what();
+                    fStopAt = std::min(fStopAt, Index);
+                }
+            }
+            if (ok) {
+                fOutcomes.push_back(outcome);
+                if (fCallbacks.OnRow) {
+                    std::lock_guard cbLock(fCallbackMutex);
+                    fCallbacks.OnRow(Index, outcome);
+                }
+            }
+        }
+        Prepared.reset();  // an unnamed file not committed vanishes here
+        ++fNamed;
+        fTurn.notify_all();
+    }
+
+    const BatchSettings& fSettings;
+    const BatchCallbacks& fCallbacks;
+    std::mutex fMutex;
+    std::mutex fCallbackMutex;
+    std::condition_variable fTurn;
+    size_t fNext = 0;
+    size_t fNamed = 0;
+    size_t fStopAt;
+    bool fCancelled = false;
+    size_t fErrorIndex = SIZE_MAX;
+    std::string fError;
+    std::vector<FileOutcome> fOutcomes;
+};
+
+}  // namespace
+
+bool BatchResult::AnyFailed() const {
+    if (End == TBatchEnd::Failed) return true;
+    return std::any_of(Outcomes.begin(), Outcomes.end(), [](const FileOutcome& o) {
+        return o.Status == TFileStatus::LoadFailed || o.Status == TFileStatus::SaveFailed;
+    });
+}
+
+std::string StatusText(TFileStatus Status, const std::string& FileName) {
+    switch (Status) {
+        case TFileStatus::Saved:
+            return "ok";
+        case TFileStatus::SkippedExists:
+            return "übersprungen, Datei vorhanden";
+        case TFileStatus::LoadFailed:
+            return "Fehler Dateizugriff: " + FileName;
+        case TFileStatus::SaveFailed:
+            return "Fehler beim Speichern: " + FileName;
+    }
+    return {};
+}
+
+std::string OutputExtension(int FormatIndex, bool BmpCompressed) {
+    if (FormatIndex < 1 || FormatIndex > 15) return {};
+    if (FormatIndex == 2 && BmpCompressed) return ".rle";
+    return kExtensions[FormatIndex];
+}
+
+std::filesystem::path OutputName(const std::filesystem::path& Folder,
+                                 const std::filesystem::path& Source, int FormatIndex,
+                                 bool BmpCompressed) {
+    // The name after the last "/"; the extension is everything from its last "." on.
+    std::string name = Source.filename().string();
+    const std::string ext = OutputExtension(FormatIndex, BmpCompressed);
+    if (!ext.empty()) {
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos) name.erase(dot);
+        name += ext;
+    }
+    return Folder / name;
+}
+
+int SaveFileTypeOf(const std::filesystem::path& Name) {
+    if (int type = IEFileFormatForSave(Name)) return type;
+    // Extensions only the registry knows (XIF, PIX) are saved through its row.
+    TIEFileFormatInfo info;
+    if (IEFileFormatGetInfoByExt(IEExtractExtension(Name), info) && info.Writable)
+        return info.FileType;
+    return 0;
+}
+
+bool SaveToOutputFile(TPictureIO& IO, TOutputFile& File, int FileType) {
+    TIEFileStream stream(File.WritePath(), fmOpenReadWrite);
+    if (!IO.SaveToStream(stream, FileType) || IO.Aborting()) return false;
+    stream.Close();
+    return true;
+}
+
+void SetStartParams(TIOParams& Params) {
+    Params.SetDefaultParams();
+    Params.JPEG_Quality = 90;
+}
+
+void ApplyFieldSettings(TIOParams& Params, const std::vector<TFieldSetting>& Settings) {
+    for (const TFieldSetting& s : Settings) {
+        std::string error;
+        if (!Params.SetFieldText(s.Field, s.Value, error))
+            throw std::invalid_argument(error.empty() ? "bad option " + s.Field + "=" + s.Value
+                                                      : error);
+    }
+}
+
+void ApplySizeRules(TPictureProc& Proc, const TIEBitmap& Picture, const BatchSettings& Settings) {
+    const int w = Picture.Width();
+    const int h = Picture.Height();
+    const int nw = Settings.TargetWidth;
+    const int nh = Settings.TargetHeight;
+    const bool smaller = h < nh || w < nw;
+    const bool larger = nh < h || nw < w;
+    if ((Settings.EnlargeSmaller && smaller) || (Settings.ShrinkLarger && larger))
+        Proc.Resample(nw, nh, rfLanczos3, Settings.KeepAspect);
+}
+
+void ApplyEffects(TPictureProc& Proc, const BatchSettings& Settings) {
+    if (Settings.Grey) Proc.ConvertToGray();
+    if (Settings.Sepia) Proc.ConvertToSepia(20);
+    if (Settings.Negative) Proc.Negative();
+}
+
+std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) {
+    std::error_code ec;
+    if (Settings.OutputFolder.empty()) return "no output folder given";
+    if (!std::filesystem::is_directory(Settings.OutputFolder, ec))
+        return "output folder does not exist: " + Settings.OutputFolder.string();
+    if (Settings.OutputFormatIndex < -1 || Settings.OutputFormatIndex > 15)
+        return "output format index out of range: " + std::to_string(Settings.OutputFormatIndex);
+    if (Settings.TargetWidth < 1 || Settings.TargetHeight < 1)
+        return "width and height must be positive";
+    TIOParams probe;
+    try {
+        ApplyFieldSettings(probe, Settings.LoadOptions);
+        ApplyFieldSettings(probe, Settings.SaveOptions);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+BatchResult RunBatch(const BatchSettings& Settings, const BatchCallbacks& Callbacks) {
+    TScheduler scheduler(Settings, Callbacks);
+    const size_t jobs =
+        std::min<size_t>(std::max(1, Settings.Jobs), std::max<size_t>(1, Settings.Files.size()));
+    if (jobs == 1) {
+        scheduler.Work();
+    } else {
+        std::vector<std::jthread> workers;
+        for (size_t i = 0; i < jobs; ++i) workers.emplace_back([&] { scheduler.Work(); });
+    }
+    return scheduler.Result();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,141 @@
+// The batch run: settings in, one outcome per file out, no user interface.
+//
+// For each file, in list order: reset the output options to the start values, load, apply
+// the explicit output options, resize by the size rules, apply the effects, apply the
+// save-option depth, build the output name, skip when it exists, else save. Files may be
+// worked on by several workers at once (each with its own picture, I/O object and
+// parameters); outcomes are still reported in list order and every output is given its
+// name in list order, so a run with several workers gives the same files and rows as one
+// with a single worker.
+//
+// The program calls RegisterCodecs() (codecs/codec_table.h) once at start, before a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+class TIEBitmap;
+class TIOParams;
+class TOutputFile;
+class TPictureIO;
+class TPictureProc;
+
+// One "FIELD=VALUE" option, with the field name and enumeration values as TIOParams
+// spells them.
+struct TFieldSetting {
+    std::string Field;
+    std::string Value;
+};
+
+struct BatchSettings {
+    std::vector<std::filesystem::path> Files;
+    std::filesystem::path OutputFolder;
+    int32_t TargetWidth = 1024;
+    int32_t TargetHeight = 768;
+    bool KeepAspect = true;
+    bool EnlargeSmaller = false;
+    bool ShrinkLarger = false;
+    bool Grey = false;
+    bool Sepia = false;
+    bool Negative = false;
+    // -1..15: the entries of the output format list; 0 and -1 keep each source's format.
+    int OutputFormatIndex = 0;
+    // Applied to every file when both are greater than 0.
+    int32_t SaveOptionSamplesPerPixel = 0;
+    int32_t SaveOptionBitsPerSample = 0;
+    // Set before each load (after the reset to the start values).
+    std::vector<TFieldSetting> LoadOptions;
+    // Set after each load, so they win over what the loaded file says.
+    std::vector<TFieldSetting> SaveOptions;
+    // Files worked on at once; values below 1 mean 1.
+    int Jobs = 1;
+};
+
+enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed };
+
+// The outcome of one file and the texts of its row.
+struct FileOutcome {
+    TFileStatus Status = TFileStatus::Saved;
+    std::string FileName;              // "Datei": the source's name, no folder
+    std::string StatusText;            // "Status": "ok", "übersprungen, Datei vorhanden", ...
+    std::filesystem::path OutputPath;  // the name built by the naming rule (empty on LoadFailed)
+};
+
+enum class TBatchEnd {
+    Completed,  // every file has an outcome
+    Cancelled,  // the cancel request was seen before a file started
+    Failed      // an error while resizing, applying an effect or saving ended the run
+};
+
+struct BatchResult {
+    TBatchEnd End = TBatchEnd::Completed;
+    std::vector<FileOutcome> Outcomes;  // list order; files not worked on have none
+    std::string ErrorMessage;           // Failed: the error's text
+    std::string ErrorFile;              // Failed: the name of the file it happened on
+    bool AnyFailed() const;             // a LoadFailed or SaveFailed outcome, or Failed
+};
+
+// Callbacks are called from worker threads, one call at a time (the run serialises them).
+struct BatchCallbacks {
+    // A file starts: Index 0-based, Count the number of files (the label shows Index+1/Count).
+    std::function<void(size_t Index, size_t Count)> OnFileStarted;
+    // A file's row, in list order.
+    std::function<void(size_t Index, const FileOutcome&)> OnRow;
+    // Asked before each file starts; true ends the run there.
+    std::function<bool()> IsCancelled;
+    // The processed picture of a file, just before its name is built and it is saved.
+    std::function<void(size_t Index, const TIEBitmap&)> OnProcessed;
+};
+
+// Checks what can be checked before anything is read: the output folder exists and is a
+// folder, the format index is -1..15, the sizes are positive, every option names a known
+// field with a valid value. Returns the message of the first problem.
+std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings);
+
+// Runs the batch. Throws nothing for a file's problems; they are outcomes.
+BatchResult RunBatch(const BatchSettings& Settings, const BatchCallbacks& Callbacks = {});
+
+// --- the steps, shared with the window's preview ------------------------------------------
+
+// The start values of the output options: every field at its default, JPEG_Quality 90.
+void SetStartParams(TIOParams& Params);
+
+// Sets each FIELD=VALUE through the parameters' field table. Throws std::invalid_argument
+// naming the field for an unknown field or a bad value.
+void ApplyFieldSettings(TIOParams& Params, const std::vector<TFieldSetting>& Settings);
+
+// The size rules: smaller when either side is below the target, larger when either is
+// above; enlarge wins over shrink; both resample with Lanczos3 to the target box.
+void ApplySizeRules(TPictureProc& Proc, const TIEBitmap& Picture, const BatchSettings& Settings);
+
+// The effects in their order: grey, sepia (intensity 20), negative.
+void ApplyEffects(TPictureProc& Proc, const BatchSettings& Settings);
+
+// The extension of an output format index (".jpg" ...), empty for 0 and -1 (keep).
+// Index 2 gives ".rle" when BmpCompressed, else ".bmp".
+std::string OutputExtension(int FormatIndex, bool BmpCompressed);
+
+// The naming rule: Folder, "/", the source's name with its extension replaced by that of
+// the format index (appended when the name has no "."); 0 and -1 keep the name.
+std::filesystem::path OutputName(const std::filesystem::path& Folder,
+                                 const std::filesystem::path& Source, int FormatIndex,
+                                 bool BmpCompressed);
+
+// The file type a save under Name uses (0 when no writer serves its extension).
+int SaveFileTypeOf(const std::filesystem::path& Name);
+
+// Writes IO's picture into File as FileType. False when the writer failed (Aborting);
+// stream errors raise.
+bool SaveToOutputFile(TPictureIO& IO, TOutputFile& File, int FileType);
+
+// The row texts.
+std::string StatusText(TFileStatus Status, const std::string& FileName);
+
+}  // namespace tessaly

@@ -1,0 +1,109 @@
+#include "app/batch/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+#include <utility>
+
+namespace tessaly {
+
+namespace {
+
+std::system_error SysError(const std::string& What, const std::filesystem::path& Path) {
+    return std::system_error(errno, std::generic_category(), What + " " + Path.string());
+}
+
+std::string RandomSuffix() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(10, 'x');
+    for (char& c : s) c = digits[gen() % (sizeof(digits) - 1)];
+    return s;
+}
+
+}  // namespace
+
+TOutputFile::TOutputFile(const std::filesystem::path& Folder) {
+    fFd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (fFd >= 0) {
+        // The umask does not apply to the mode of O_TMPFILE on every kernel; give the file
+        // the mode an ordinary new file would get.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fFd, 0666 & ~mask);
+        fWritePath = "/proc/self/fd/" + std::to_string(fFd);
+        return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw SysError("cannot create a file in", Folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path name = Folder / (".tessaly-" + RandomSuffix() + ".tmp");
+        fFd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fFd >= 0) {
+            fTempName = name;
+            fWritePath = name;
+            return;
+        }
+        if (errno != EEXIST) throw SysError("cannot create a file in", Folder);
+    }
+    throw SysError("cannot create a file in", Folder);
+}
+
+TOutputFile::~TOutputFile() { Discard(); }
+
+TOutputFile::TOutputFile(TOutputFile&& Other) noexcept
+    : fFd(std::exchange(Other.fFd, -1)),
+      fWritePath(std::move(Other.fWritePath)),
+      fTempName(std::move(Other.fTempName)) {
+    Other.fTempName.clear();
+}
+
+TOutputFile& TOutputFile::operator=(TOutputFile&& Other) noexcept {
+    if (this != &Other) {
+        Discard();
+        fFd = std::exchange(Other.fFd, -1);
+        fWritePath = std::move(Other.fWritePath);
+        fTempName = std::move(Other.fTempName);
+        Other.fTempName.clear();
+    }
+    return *this;
+}
+
+void TOutputFile::Discard() {
+    if (!fTempName.empty()) {
+        ::unlink(fTempName.c_str());
+        fTempName.clear();
+    }
+    if (fFd >= 0) {
+        ::close(fFd);
+        fFd = -1;
+    }
+    fWritePath.clear();
+}
+
+TCommitResult TOutputFile::Commit(const std::filesystem::path& Name) {
+    if (fFd < 0) throw std::system_error(EBADF, std::generic_category(), "file already closed");
+    if (::fsync(fFd) != 0) throw SysError("cannot write", Name);
+    int rc;
+    if (fTempName.empty()) {
+        // linkat through /proc needs no privilege, unlike AT_EMPTY_PATH.
+        rc = ::linkat(AT_FDCWD, fWritePath.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+        rc = ::link(fTempName.c_str(), Name.c_str());
+    }
+    if (rc != 0) {
+        int err = errno;
+        Discard();
+        if (err == EEXIST) return TCommitResult::NameTaken;
+        errno = err;
+        throw SysError("cannot name", Name);
+    }
+    Discard();
+    return TCommitResult::Committed;
+}
+
+}  // namespace tessaly

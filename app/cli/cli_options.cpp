@@ -1,0 +1,369 @@
+#include "app/cli/cli_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <thread>
+
+namespace tessaly {
+
+namespace {
+
+constexpr const char* kFormatWords[16] = {"",    "jpg", "bmp",  "gif", "pcx", "png", "tga", "tif",
+                                          "jp2", "ico", "wbmp", "ps",  "pdf", "svg", "psd", "hdp"};
+
+constexpr const char* kFilterNames[] = {
+    "none",      "triangle", "hermite",   "bell",      "bspline",
+    "lanczos3",  "mitchell", "nearest",   "linear",    "fastlinear",
+    "bilinear",  "bicubic",  "projectbw", "projectwb", "wicnearestneighbor",
+    "wiclinear", "wiccubic", "wicfant"};
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::optional<TFieldSetting> ParseFieldSetting(const std::string& Text) {
+    const size_t eq = Text.find('=');
+    if (eq == std::string::npos || eq == 0) return std::nullopt;
+    return TFieldSetting{Text.substr(0, eq), Text.substr(eq + 1)};
+}
+
+// Walks the words of one command: options (with "--name value" or "--name=value") and
+// positional words; "--" ends the options.
+class TArgs {
+  public:
+    TArgs(const std::vector<std::string>& Args, size_t Start) : fArgs(Args), fPos(Start) {}
+    bool Done() const { return fPos >= fArgs.size(); }
+    // The next word; sets Option and, for "--name=value", the attached value.
+    std::string Next() {
+        std::string w = fArgs[fPos++];
+        fAttached.reset();
+        if (!fOnlyPositional && w == "--") {
+            fOnlyPositional = true;
+            return Done() ? std::string() : Next();
+        }
+        fIsOption = !fOnlyPositional && w.size() > 1 && w[0] == '-' && !IsNumber(w);
+        if (fIsOption && w.rfind("--", 0) == 0) {
+            const size_t eq = w.find('=');
+            if (eq != std::string::npos) {
+                fAttached = w.substr(eq + 1);
+                w.erase(eq);
+            }
+        }
+        return w;
+    }
+    bool IsOption() const { return fIsOption; }
+    bool HasAttached() const { return fAttached.has_value(); }
+    // The value of the option just read.
+    std::optional<std::string> Value() {
+        if (fAttached) return *fAttached;
+        if (Done()) return std::nullopt;
+        return fArgs[fPos++];
+    }
+
+  private:
+    static bool IsNumber(const std::string& w) { return ParseInt(w).has_value(); }
+    const std::vector<std::string>& fArgs;
+    size_t fPos;
+    bool fOnlyPositional = false;
+    bool fIsOption = false;
+    std::optional<std::string> fAttached;
+};
+
+struct TUsage {
+    std::string Message;
+};
+
+std::string Need(TArgs& A, const std::string& Option) {
+    std::optional<std::string> v = A.Value();
+    if (!v) throw TUsage{Option + " needs a value"};
+    return *v;
+}
+
+int NeedInt(TArgs& A, const std::string& Option) {
+    std::string v = Need(A, Option);
+    std::optional<int> n = ParseInt(v);
+    if (!n) throw TUsage{Option + ": not an integer: " + v};
+    return *n;
+}
+
+void NoValue(TArgs& A, const std::string& Option) {
+    if (A.HasAttached()) throw TUsage{Option + " takes no value"};
+}
+
+// Options that several commands share; returns false when Word is none of them.
+bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowOutput,
+                  bool AllowEffect) {
+    if (Word == "-i" || Word == "-o") {
+        if (Word == "-o" && !AllowOutput) return false;
+        std::string v = Need(A, Word);
+        std::optional<TFieldSetting> s = ParseFieldSetting(v);
+        if (!s) throw TUsage{Word + " needs FIELD=VALUE, got: " + v};
+        (Word == "-i" ? O.Batch.LoadOptions : O.Batch.SaveOptions).push_back(*s);
+        return true;
+    }
+    if (Word == "--effect" && AllowEffect) {
+        std::string v = Need(A, Word);
+        if (!SetEffect(O.Batch, v))
+            throw TUsage{"unknown effect: " + v + " (grey, sepia, negative)"};
+        return true;
+    }
+    return false;
+}
+
+void ParseBatch(TArgs& A, TCliOptions& O) {
+    BatchSettings& b = O.Batch;
+    b.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+    bool haveOut = false;
+    bool rle = false;
+    while (!A.Done()) {
+        std::string w = A.Next();
+        if (!A.IsOption()) {
+            if (!w.empty()) b.Files.emplace_back(w);
+            continue;
+        }
+        if (CommonOption(A, w, O, true, true)) continue;
+        if (w == "--out") {
+            b.OutputFolder = Need(A, w);
+            haveOut = true;
+        } else if (w == "--width") {
+            b.TargetWidth = NeedInt(A, w);
+        } else if (w == "--height") {
+            b.TargetHeight = NeedInt(A, w);
+        } else if (w == "--enlarge") {
+            NoValue(A, w);
+            b.EnlargeSmaller = true;
+        } else if (w == "--shrink") {
+            NoValue(A, w);
+            b.ShrinkLarger = true;
+        } else if (w == "--no-keep-aspect") {
+            NoValue(A, w);
+            b.KeepAspect = false;
+        } else if (w == "--format") {
+            std::string v = Need(A, w);
+            std::optional<int> f = ParseFormat(v, &rle);
+            if (!f) throw TUsage{"unknown format: " + v};
+            b.OutputFormatIndex = *f;
+        } else if (w == "--jobs") {
+            b.Jobs = NeedInt(A, w);
+            if (b.Jobs < 1) throw TUsage{"--jobs must be at least 1"};
+        } else if (w == "--quiet") {
+            NoValue(A, w);
+            O.Quiet = true;
+        } else {
+            throw TUsage{"unknown option for batch: " + w};
+        }
+    }
+    if (!haveOut) throw TUsage{"batch needs --out DIR"};
+    if (b.Files.empty()) throw TUsage{"batch needs at least one file"};
+    // "rle" is the BMP entry with RLE compression; an explicit -o still wins.
+    if (rle) b.SaveOptions.insert(b.SaveOptions.begin(), {"BMP_Compression", "ioBMP_RLE"});
+    if (std::optional<std::string> err = ValidateBatchSettings(b)) throw TUsage{*err};
+}
+
+void ParseConvert(TArgs& A, TCliOptions& O) {
+    std::vector<std::string> pos;
+    while (!A.Done()) {
+        std::string w = A.Next();
+        if (!A.IsOption()) {
+            if (!w.empty()) pos.push_back(w);
+            continue;
+        }
+        if (CommonOption(A, w, O, true, true)) continue;
+        if (w == "--resize") {
+            std::string v = Need(A, w);
+            const size_t x = Lower(v).find('x');
+            std::optional<int> rw, rh;
+            if (x != std::string::npos) {
+                rw = ParseInt(v.substr(0, x));
+                rh = ParseInt(v.substr(x + 1));
+            }
+            if (!rw || !rh) throw TUsage{"--resize needs WIDTHxHEIGHT, got: " + v};
+            O.Resize = true;
+            O.ResizeWidth = *rw;
+            O.ResizeHeight = *rh;
+        } else if (w == "--filter") {
+            std::string v = Need(A, w);
+            std::optional<int> f = ParseFilter(v);
+            if (!f) throw TUsage{"unknown filter: " + v};
+            O.Filter = *f;
+        } else if (w == "--keep-aspect") {
+            NoValue(A, w);
+            O.KeepAspect = true;
+        } else {
+            throw TUsage{"unknown option for convert: " + w};
+        }
+    }
+    if (pos.size() != 2) throw TUsage{"convert needs IN and OUT"};
+    O.In = pos[0];
+    O.Out = pos[1];
+    std::filesystem::path folder = O.Out.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        throw TUsage{"output folder does not exist: " + folder.string()};
+    BatchSettings probe = O.Batch;
+    probe.OutputFolder = folder.empty() ? "." : folder;
+    if (std::optional<std::string> err = ValidateBatchSettings(probe)) throw TUsage{*err};
+}
+
+void ParseInfo(TArgs& A, TCliOptions& O) {
+    while (!A.Done()) {
+        std::string w = A.Next();
+        if (!A.IsOption()) {
+            if (!w.empty()) O.Files.emplace_back(w);
+            continue;
+        }
+        if (CommonOption(A, w, O, false, false)) continue;
+        throw TUsage{"unknown option for info: " + w};
+    }
+    if (O.Files.empty()) throw TUsage{"info needs at least one file"};
+    BatchSettings probe = O.Batch;
+    probe.OutputFolder = ".";
+    if (std::optional<std::string> err = ValidateBatchSettings(probe)) throw TUsage{*err};
+}
+
+}  // namespace
+
+std::optional<int> ParseInt(const std::string& Text) {
+    if (Text.empty()) return std::nullopt;
+    const char* b = Text.data();
+    const char* e = b + Text.size();
+    if (*b == '+') ++b;
+    int v = 0;
+    auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || p != e || b == e) return std::nullopt;
+    return v;
+}
+
+bool SetEffect(BatchSettings& Settings, const std::string& Name) {
+    const std::string n = Lower(Name);
+    if (n == "grey" || n == "gray")
+        Settings.Grey = true;
+    else if (n == "sepia")
+        Settings.Sepia = true;
+    else if (n == "negative")
+        Settings.Negative = true;
+    else
+        return false;
+    return true;
+}
+
+std::optional<int> ParseFormat(const std::string& Text, bool* Rle) {
+    *Rle = false;
+    if (std::optional<int> n = ParseInt(Text)) {
+        if (*n < 0 || *n > 15) return std::nullopt;
+        return n;
+    }
+    const std::string w = Lower(Text);
+    if (w == "rle") {
+        *Rle = true;
+        return 2;
+    }
+    for (int i = 1; i < 16; ++i)
+        if (w == kFormatWords[i]) return i;
+    return std::nullopt;
+}
+
+std::optional<int> ParseFilter(const std::string& Name) {
+    std::string n = Lower(Name);
+    if (n.rfind("rf", 0) == 0) n.erase(0, 2);
+    for (int i = 0; i < int(std::size(kFilterNames)); ++i)
+        if (n == kFilterNames[i]) return i;
+    return std::nullopt;
+}
+
+const char* FilterName(int Filter) {
+    return Filter >= 0 && Filter < int(std::size(kFilterNames)) ? kFilterNames[Filter] : "?";
+}
+
+TCliParse ParseCommandLine(const std::vector<std::string>& Args) {
+    TCliParse r;
+    TCliOptions o;
+    try {
+        if (Args.empty()) throw TUsage{"no command given (try --help)"};
+        const std::string& cmd = Args[0];
+        TArgs a(Args, 1);
+        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+            o.Command = TCliCommand::Help;
+        } else if (cmd == "--version") {
+            o.Command = TCliCommand::Version;
+        } else if (cmd == "batch") {
+            o.Command = TCliCommand::Batch;
+            ParseBatch(a, o);
+        } else if (cmd == "convert") {
+            o.Command = TCliCommand::Convert;
+            ParseConvert(a, o);
+        } else if (cmd == "info") {
+            o.Command = TCliCommand::Info;
+            ParseInfo(a, o);
+        } else if (cmd == "formats") {
+            o.Command = TCliCommand::Formats;
+            if (!a.Done()) throw TUsage{"formats takes no arguments"};
+        } else {
+            throw TUsage{"unknown command: " + cmd + " (try --help)"};
+        }
+        if ((o.Command == TCliCommand::Help || o.Command == TCliCommand::Version) && !a.Done())
+            throw TUsage{cmd + " takes no arguments"};
+        r.Options = std::move(o);
+    } catch (const TUsage& u) {
+        r.Error = u.Message;
+    }
+    return r;
+}
+
+std::string HelpText() {
+    return R"(tessaly-cli: resize and convert pictures in batches.
+
+Usage:
+  tessaly-cli batch --out DIR [options] FILE...
+  tessaly-cli convert [options] IN OUT
+  tessaly-cli info [-i FIELD=VALUE]... FILE...
+  tessaly-cli formats
+  tessaly-cli --help | --version
+
+batch: load each FILE in turn, resize it by the size rules, apply the effect, and save it
+into DIR under the file's name with the extension of the chosen format. An existing file is
+never replaced: the file is skipped. One row per file on standard output, in list order:
+the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
+"Fehler Dateizugriff: NAME", "Fehler beim Speichern: NAME").
+  --out DIR         output folder (required; must exist)
+  --width N         target width, default 1024          e.g. --width 1920
+  --height N        target height, default 768          e.g. --height 1080
+  --enlarge         enlarge pictures smaller than the target (either side below it)
+  --shrink          reduce pictures larger than the target (either side above it)
+  --no-keep-aspect  give exactly WIDTH x HEIGHT instead of fitting into the box
+  --effect E        grey, sepia or negative             e.g. --effect sepia
+  --format F        0-15 or jpg bmp rle gif pcx png tga tif jp2 ico wbmp ps pdf svg psd hdp;
+                    0 (default) keeps each file's format; rle = bmp with RLE compression
+                                                        e.g. --format png
+  -o FIELD=VALUE    output option, set after each load  e.g. -o JPEG_Quality=75
+                                                        e.g. -o TIFF_Compression=ioTIFF_LZW
+  -i FIELD=VALUE    load option, set before each load   e.g. -i ImageIndex=2
+  --jobs N          files worked on at once (default: number of cores); the rows and the
+                    files written are the same as with --jobs 1
+  --quiet           no progress bar (drawn on standard error only when it is a terminal)
+  Example: tessaly-cli batch --out web --shrink --format jpg -o JPEG_Quality=80 photos/*.jpg
+
+convert: load IN, optionally resample it and apply an effect, and save OUT in the format of
+OUT's extension. OUT is never overwritten (exit status 1 when it exists).
+  --resize WxH      new size; 0 keeps that side, -1 derives it in proportion
+                                                        e.g. --resize 800x-1
+  --filter NAME     none triangle hermite bell bspline lanczos3 (default) mitchell nearest
+                    linear fastlinear bilinear bicubic projectbw projectwb
+  --keep-aspect     fit into WxH keeping the aspect ratio
+  --effect E, -i FIELD=VALUE, -o FIELD=VALUE   as for batch
+  Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
+
+info: load each FILE as the batch does and print its fields as FIELD=VALUE lines.
+  -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
+
+formats: list the known file formats: type, name, extensions, read, write.
+
+Exit status: 0 every file saved or skipped, 1 a file failed, 2 bad arguments (nothing is
+read or written), 130 cancelled with Ctrl-C (the run ends before the next file).
+)";
+}
+
+}  // namespace tessaly

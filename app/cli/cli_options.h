@@ -1,0 +1,53 @@
+// Command-line parsing of tessaly-cli: words in, a command with its options out, or a
+// one-line usage message. Parsing reads and writes no file beyond testing that the output
+// folder exists.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/batch/batch_run.h"
+
+namespace tessaly {
+
+enum class TCliCommand { Help, Version, Batch, Convert, Info, Formats };
+
+struct TCliOptions {
+    TCliCommand Command = TCliCommand::Help;
+    BatchSettings Batch;  // batch; also -i/-o/--effect for convert and -i for info
+    bool Quiet = false;
+    // convert
+    std::filesystem::path In, Out;
+    bool Resize = false;
+    int ResizeWidth = 0, ResizeHeight = 0;
+    int Filter = 5;  // a TResampleFilter value
+    bool KeepAspect = false;
+    // info
+    std::vector<std::filesystem::path> Files;
+};
+
+struct TCliParse {
+    std::optional<TCliOptions> Options;
+    std::string Error;  // the usage message when Options is empty
+};
+
+TCliParse ParseCommandLine(const std::vector<std::string>& Args);
+
+// Strict decimal integer (optional sign, digits only, fits in int).
+std::optional<int> ParseInt(const std::string& Text);
+
+// "grey", "sepia", "negative"; false for anything else.
+bool SetEffect(BatchSettings& Settings, const std::string& Name);
+
+// An output format word or index 0..15 -> index; "rle" also asks for RLE compression.
+std::optional<int> ParseFormat(const std::string& Text, bool* Rle);
+
+// A filter name without its "rf" prefix, any letter case -> TResampleFilter value.
+std::optional<int> ParseFilter(const std::string& Name);
+const char* FilterName(int Filter);
+
+std::string HelpText();
+
+}  // namespace tessaly

@@ -1,0 +1,94 @@
+#include "app/cli/info.h"
+
+#include <set>
+
+#include "image/bitmap.h"
+#include "io/params.h"
+#include "io/registry.h"
+
+namespace tessaly {
+
+std::string ParamsPrefixOf(int FileType) {
+    switch (FileType) {
+        case 1:
+            return "TIFF";
+        case 2:
+            return "GIF";
+        case 3:
+            return "JPEG";
+        case 4:
+            return "PCX";
+        case 5:
+            return "BMP";
+        case 6:
+            return "ICO";
+        case 7:
+            return "CUR";
+        case 8:
+            return "PNG";
+        case 11:
+            return "TGA";
+        case 12:
+            return "PXM";
+        case 13:
+        case 14:
+            return "J2000";
+        case 17:
+            return "PS";
+        case 18:
+            return "PDF";
+        case 19:
+            return "DCX";
+        case 20:
+            return "RAW";
+        case 24:
+            return "PSD";
+        case 28:
+            return "DICOM";
+        case 29:
+            return "HDP";
+        case 31:
+            return "SVG";
+        default:
+            return {};
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Picture,
+                                                            const TIOParams& Params) {
+    std::vector<std::pair<std::string, std::string>> rows{
+        {"FileType", std::to_string(Params.FileType)},
+        {"Width", std::to_string(Picture.Width())},
+        {"Height", std::to_string(Picture.Height())},
+        {"PixelFormat", PixelFormatName(Picture.PixelFormat())},
+        {"HasAlphaChannel", Picture.HasAlphaChannel() ? "true" : "false"},
+    };
+    std::set<std::string> seen;
+    for (const auto& r : rows) seen.insert(r.first);
+    const std::string prefix = ParamsPrefixOf(Params.FileType);
+    const bool exif = Params.EXIF_HasEXIFData;
+    for (const TIOParamField& f : IOParamsFields()) {
+        const std::string name(f.Name);
+        if (seen.count(name)) continue;
+        const std::string p(f.Prefix());
+        std::string value = f.Get(Params);
+        bool show = p.empty() || p == prefix;
+        // EXIF fields only when the file had EXIF data, and only those it set.
+        if (p == "EXIF") show = exif && (name == "EXIF_HasEXIFData" || value != f.DefaultText());
+        if (!show) continue;
+        rows.emplace_back(name, std::move(value));
+        seen.insert(name);
+    }
+    return rows;
+}
+
+std::vector<std::string> FormatRows() {
+    std::vector<std::string> rows;
+    for (const TIEFileFormatInfo& f : IEFileFormats()) {
+        rows.push_back(std::to_string(f.FileType) + "\t" + f.FullName + "\t" + f.Extensions + "\t" +
+                       (f.Readable ? "read" : "-") + "\t" + (f.Writable ? "write" : "-"));
+    }
+    return rows;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,25 @@
+// The texts of `tessaly-cli info` and `tessaly-cli formats`.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaly {
+
+class TIEBitmap;
+class TIOParams;
+
+// FIELD=VALUE pairs of a loaded picture: FileType, Width, Height, PixelFormat,
+// HasAlphaChannel, the general parameter fields, the fields of the loaded format's prefix,
+// and the EXIF fields that are present.
+std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Picture,
+                                                            const TIOParams& Params);
+
+// One tab-separated row per registry entry: type, name, extensions, read, write.
+std::vector<std::string> FormatRows();
+
+// The parameter prefix of a file type ("BMP" for 5), empty when it has none.
+std::string ParamsPrefixOf(int FileType);
+
+}  // namespace tessaly

@@ -1,0 +1,196 @@
+// tessaly-cli: the batch run, single conversions, file information and the format list
+// from the command line. Exit status: 0 success, 1 a file failed, 2 usage error,
+// 130 cancelled.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/batch/batch_run.h"
+#include "app/batch/output_file.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/info.h"
+#include "app/cli/progress_bar.h"
+#include "codecs/codec_table.h"
+#include "image/bitmap.h"
+#include "io/params.h"
+#include "io/picture_io.h"
+#include "io/registry.h"
+#include "proc/picture_proc.h"
+
+#ifndef TESSALY_VERSION
+#define TESSALY_VERSION "0"
+#endif
+
+namespace tessaly {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 130;
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    gInterrupted.store(true);
+    // A second Ctrl-C ends the process at once; unnamed output files vanish with it.
+    ::signal(SIGINT, SIG_DFL);
+}
+
+void CatchInterrupt() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+int RunBatchCommand(const TCliOptions& O) {
+    CatchInterrupt();
+    TProgressBar bar(stderr, !O.Quiet);
+    size_t shown = 0;
+    std::string label;
+    BatchCallbacks cb;
+    cb.IsCancelled = [] { return gInterrupted.load(); };
+    cb.OnFileStarted = [&](size_t Index, size_t Count) {
+        shown = std::max(shown, Index + 1);
+        label = O.Batch.Files[Index].filename().string();
+        bar.Show(shown, Count, label);
+    };
+    cb.OnRow = [&](size_t, const FileOutcome& Row) {
+        bar.Clear();
+        std::printf("%s\t%s\n", Row.FileName.c_str(), Row.StatusText.c_str());
+        std::fflush(stdout);
+        bar.Show(shown, O.Batch.Files.size(), label);
+    };
+    BatchResult r = RunBatch(O.Batch, cb);
+    bar.Clear();
+    switch (r.End) {
+        case TBatchEnd::Cancelled:
+            std::fprintf(stderr, "Verarbeitung abgebrochen\n");
+            return kExitCancelled;
+        case TBatchEnd::Failed:
+            std::fprintf(stderr, "%s: %s\n", r.ErrorFile.c_str(), r.ErrorMessage.c_str());
+            return kExitFailed;
+        case TBatchEnd::Completed:
+            break;
+    }
+    return r.AnyFailed() ? kExitFailed : kExitOk;
+}
+
+int RunConvertCommand(const TCliOptions& O) {
+    const std::string inName = O.In.filename().string();
+    const std::string outName = O.Out.string();
+    TIEBitmap picture;
+    TPictureIO io(picture);
+    TPictureProc proc(&picture);
+    try {
+        SetStartParams(io.Params());
+        ApplyFieldSettings(io.Params(), O.Batch.LoadOptions);
+        bool loaded = false;
+        try {
+            loaded = io.LoadFromFile(O.In, true) && !io.Aborting() && !picture.IsEmpty();
+        } catch (...) {
+            loaded = false;
+        }
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", StatusText(TFileStatus::LoadFailed, inName).c_str());
+            return kExitFailed;
+        }
+        ApplyFieldSettings(io.Params(), O.Batch.SaveOptions);
+        if (O.Resize)
+            proc.Resample(O.ResizeWidth, O.ResizeHeight, TResampleFilter(O.Filter), O.KeepAspect);
+        ApplyEffects(proc, O.Batch);
+
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(O.Out, ec))) {
+            std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");
+            return kExitFailed;
+        }
+        const int fileType = SaveFileTypeOf(O.Out);
+        if (fileType <= 0) {
+            std::fprintf(stderr, "%s\n", StatusText(TFileStatus::SaveFailed, outName).c_str());
+            return kExitFailed;
+        }
+        std::filesystem::path folder = O.Out.parent_path();
+        TOutputFile file(folder.empty() ? std::filesystem::path(".") : folder);
+        if (!SaveToOutputFile(io, file, fileType)) {
+            std::fprintf(stderr, "%s\n", StatusText(TFileStatus::SaveFailed, outName).c_str());
+            return kExitFailed;
+        }
+        if (file.Commit(O.Out) == TCommitResult::NameTaken) {
+            std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");
+            return kExitFailed;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", inName.c_str(), e.what());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int RunInfoCommand(const TCliOptions& O) {
+    int status = kExitOk;
+    for (const std::filesystem::path& f : O.Files) {
+        TIEBitmap picture;
+        TPictureIO io(picture);
+        SetStartParams(io.Params());
+        ApplyFieldSettings(io.Params(), O.Batch.LoadOptions);
+        bool loaded = false;
+        try {
+            loaded = io.LoadFromFile(f, true) && !io.Aborting() && !picture.IsEmpty();
+        } catch (...) {
+            loaded = false;
+        }
+        const std::string name = f.filename().string();
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", StatusText(TFileStatus::LoadFailed, name).c_str());
+            status = kExitFailed;
+            continue;
+        }
+        std::printf("%s\n", f.string().c_str());
+        for (const auto& [field, value] : InfoFields(picture, io.Params()))
+            std::printf("%s=%s\n", field.c_str(), value.c_str());
+    }
+    return status;
+}
+
+int RunFormatsCommand() {
+    for (const std::string& row : FormatRows()) std::printf("%s\n", row.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace tessaly
+
+int main(int argc, char** argv) {
+    using namespace tessaly;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    RegisterCodecs();
+    TCliParse p = ParseCommandLine(args);
+    if (!p.Options) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", p.Error.c_str());
+        return kExitUsage;
+    }
+    const TCliOptions& o = *p.Options;
+    switch (o.Command) {
+        case TCliCommand::Help:
+            std::fputs(HelpText().c_str(), stdout);
+            return kExitOk;
+        case TCliCommand::Version:
+            std::printf("tessaly-cli %s\n", TESSALY_VERSION);
+            return kExitOk;
+        case TCliCommand::Batch:
+            return RunBatchCommand(o);
+        case TCliCommand::Convert:
+            return RunConvertCommand(o);
+        case TCliCommand::Info:
+            return RunInfoCommand(o);
+        case TCliCommand::Formats:
+            return RunFormatsCommand();
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,98 @@
+// convert, info and formats through the command line.
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+
+namespace tessaly::test {
+namespace {
+
+TEST(ConvertCli, ResizesWithEveryFilter) {
+    if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
+    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
+    TTempDir dir;
+    WriteBmp24(dir / "in.bmp", Pattern(40, 30));
+    for (const char* filter :
+         {"none", "triangle", "hermite", "bell", "bspline", "lanczos3", "mitchell", "nearest",
+          "linear", "fastlinear", "bilinear", "bicubic", "projectbw", "projectwb"}) {
+        const std::filesystem::path out = dir / (std::string(filter) + ".bmp");
+        TCliRun r = RunCli({"convert", "--resize", "20x15", "--filter", filter,
+                            (dir / "in.bmp").string(), out.string()});
+        ASSERT_EQ(r.Status, 0) << filter << ": " << r.Err;
+        std::optional<TRgbPicture> p = DecodeWithPillow(out);
+        ASSERT_TRUE(p) << filter;
+        EXPECT_EQ(p->Width, 20) << filter;
+        EXPECT_EQ(p->Height, 15) << filter;
+    }
+    // -1 for one side derives it in proportion, 0 keeps it; --keep-aspect fits into the box.
+    TCliRun r = RunCli(
+        {"convert", "--resize", "20x-1", (dir / "in.bmp").string(), (dir / "prop.bmp").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(DecodeWithPillow(dir / "prop.bmp")->Height, 15);
+    r = RunCli(
+        {"convert", "--resize", "20x0", (dir / "in.bmp").string(), (dir / "zero.bmp").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(DecodeWithPillow(dir / "zero.bmp")->Height, 30);
+    r = RunCli({"convert", "--resize", "100x15", "--keep-aspect", (dir / "in.bmp").string(),
+                (dir / "fit.bmp").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(DecodeWithPillow(dir / "fit.bmp")->Width, 20);
+}
+
+TEST(ConvertCli, NeverOverwritesAndReportsFailures) {
+    if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
+    TTempDir dir;
+    WriteBmp24(dir / "in.bmp", Pattern(8, 8));
+    WriteBytes(dir / "taken.bmp", "theirs");
+    TCliRun r = RunCli({"convert", (dir / "in.bmp").string(), (dir / "taken.bmp").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(ReadBytes(dir / "taken.bmp"), "theirs");
+    r = RunCli({"convert", (dir / "none.bmp").string(), (dir / "x.bmp").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Fehler Dateizugriff: none.bmp"), std::string::npos) << r.Err;
+    r = RunCli({"convert", (dir / "in.bmp").string(), (dir / "x.unknownext").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"in.bmp", "taken.bmp"}));
+}
+
+TEST(InfoCli, PrintsTheFieldsALoadSets) {
+    if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
+    TTempDir dir;
+    WriteBmp24(dir / "a.bmp", Pattern(12, 5));
+    WriteBmpRle8(dir / "r.bmp", 7, 3);
+    WritePpm(dir / "p.ppm", Pattern(3, 2));
+    TCliRun r = RunCli(
+        {"info", (dir / "a.bmp").string(), (dir / "r.bmp").string(), (dir / "p.ppm").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const size_t a = r.Out.find((dir / "a.bmp").string() + "\n");
+    const size_t rl = r.Out.find((dir / "r.bmp").string() + "\n");
+    const size_t p = r.Out.find((dir / "p.ppm").string() + "\n");
+    ASSERT_TRUE(a < rl && rl < p) << r.Out;
+    const std::string first = r.Out.substr(a, rl - a);
+    const std::string second = r.Out.substr(rl, p - rl);
+    const std::string third = r.Out.substr(p);
+    for (const char* line :
+         {"\nFileType=5\n", "\nWidth=12\n", "\nHeight=5\n", "\nPixelFormat=ie24RGB\n",
+          "\nHasAlphaChannel=false\n", "\nBitsPerSample=8\n", "\nSamplesPerPixel=3\n",
+          "\nBMP_Compression=ioBMP_UNCOMPRESSED\n"})
+        EXPECT_NE(first.find(line), std::string::npos) << line << first;
+    for (const char* line :
+         {"\nWidth=7\n", "\nSamplesPerPixel=1\n", "\nBMP_Compression=ioBMP_RLE\n"})
+        EXPECT_NE(second.find(line), std::string::npos) << line << second;
+    for (const char* line : {"\nFileType=12\n", "\nWidth=3\n"})
+        EXPECT_NE(third.find(line), std::string::npos) << line << third;
+    EXPECT_EQ(third.find("BMP_"), std::string::npos) << "only the loaded format's fields";
+
+    r = RunCli({"info", (dir / "missing.bmp").string(), (dir / "a.bmp").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Out.find("Width=12"), std::string::npos);
+}
+
+TEST(FormatsCli, ListsTheRegistry) {
+    TCliRun r = RunCli({"formats"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("Windows Bitmap"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("BMP;DIB;RLE"), std::string::npos) << r.Out;
+}
+
+}  // namespace
+}  // namespace tessaly::test

@@ -1,0 +1,70 @@
+// Runs tessaly-cli in a child process and makes small picture files for it, written here
+// byte by byte so that the fixtures do not depend on the project's own writers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::test {
+
+struct TCliRun {
+    int Status = -1;  // exit status, or 128 + signal
+    std::string Out;
+    std::string Err;
+};
+
+// Runs the command line with Args and waits for it.
+TCliRun RunCli(const std::vector<std::string>& Args);
+
+// Starts the command line with stdout and stderr going to files; returns its process id.
+pid_t StartCli(const std::vector<std::string>& Args, const std::filesystem::path& OutFile,
+               const std::filesystem::path& ErrFile);
+// Waits for a started child; returns its exit status, or 128 + signal.
+int WaitCli(pid_t Pid);
+
+// A fresh empty folder, removed with the object.
+class TTempDir {
+  public:
+    TTempDir();
+    ~TTempDir();
+    const std::filesystem::path& Path() const { return fPath; }
+    std::filesystem::path operator/(const std::string& Name) const { return fPath / Name; }
+
+  private:
+    std::filesystem::path fPath;
+};
+
+// An RGB picture, rows top first, bytes red, green, blue.
+struct TRgbPicture {
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint8_t> Rgb;
+};
+
+// A deterministic colourful pattern.
+TRgbPicture Pattern(int Width, int Height);
+
+// Writers of fixtures: 24-bit uncompressed BMP, 8-bit RLE BMP (grey levels), binary PPM.
+void WriteBmp24(const std::filesystem::path& Path, const TRgbPicture& Picture);
+void WriteBmpRle8(const std::filesystem::path& Path, int Width, int Height);
+void WritePpm(const std::filesystem::path& Path, const TRgbPicture& Picture);
+void WriteBytes(const std::filesystem::path& Path, const std::string& Bytes);
+std::string ReadBytes(const std::filesystem::path& Path);
+
+// Decodes any picture with Pillow (an independent decoder) to RGB; nothing when Pillow is
+// missing or the file does not decode completely.
+std::optional<TRgbPicture> DecodeWithPillow(const std::filesystem::path& Path);
+bool HavePillow();
+
+// The fixtures are BMP and portable pixmaps: true when both codecs are built in.
+bool HaveFixtureCodecs();
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& Folder);
+
+}  // namespace tessaly::test
