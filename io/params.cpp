@@ -134,57 +134,60 @@ void TIOParams::ResetInfo(TIEResetInfoSet Items) {
 
 // The EXIF fields that are plain members; the X-macro keeps ResetEXIF and the field table
 // in step.
-#define IE_EXIF_PLAIN_FIELDS(X)                                                                                                     \
-    X(EXIF_HasEXIFData)                                                                                                             \
-    X(EXIF_ImageDescription)                                                                                                        \
-    X(EXIF_Make)                                                                                                                    \
-    X(EXIF_Model)                                                                                                                   \
-    X(EXIF_ResolutionUnit)                                                                                                          \
-    X(EXIF_Software)                                                                                                                \
-    X(EXIF_Artist)                                                                                                                  \
-    X(EXIF_DateTime) X(EXIF_WhitePoint) X(EXIF_PrimaryChromaticities) X(EXIF_YCbCrCoefficients) X(                                  \
-        EXIF_YCbCrPositioning) X(EXIF_ReferenceBlackWhite) X(EXIF_Copyright) X(EXIF_XPRating) X(EXIF_XPTitle)                       \
-        X(EXIF_XPComment) X(EXIF_XPAuthor) X(EXIF_XPKeywords) X(EXIF_XPSubject) X(EXIF_ExposureTime) X(                             \
-            EXIF_FNumber) X(EXIF_ExposureProgram) X(EXIF_ISOSpeedRatings) X(EXIF_ExifVersion) X(EXIF_DateTimeOriginal)              \
-            X(EXIF_DateTimeDigitized) X(EXIF_CompressedBitsPerPixel) X(EXIF_ShutterSpeedValue) X(                                   \
-                EXIF_ApertureValue) X(EXIF_BrightnessValue) X(EXIF_ExposureBiasValue) X(EXIF_MaxApertureValue)                      \
-                X(EXIF_SubjectDistance) X(EXIF_MeteringMode) X(EXIF_LightSource) X(EXIF_Flash) X(                                   \
-                    EXIF_FocalLength) X(EXIF_SubjectArea) X(EXIF_UserComment) X(EXIF_UserCommentCode)                               \
-                    X(EXIF_SubsecTime) X(EXIF_SubsecTimeOriginal) X(EXIF_SubsecTimeDigitized) X(                                    \
-                        EXIF_FlashPixVersion) X(EXIF_ColorSpace) X(EXIF_ExifImageWidth)                                             \
-                        X(EXIF_ExifImageHeight) X(EXIF_RelatedSoundFile) X(EXIF_FocalPlaneXResolution) X(                           \
-                            EXIF_FocalPlaneYResolution) X(EXIF_FocalPlaneResolutionUnit) X(EXIF_SubjectLocationX)                   \
-                            X(EXIF_SubjectLocationY) X(EXIF_ExposureIndex) X(EXIF_SensingMethod) X(                                 \
-                                EXIF_FileSource) X(EXIF_SceneType) X(EXIF_ExposureMode) X(EXIF_WhiteBalance)                        \
-                                X(EXIF_DigitalZoomRatio) X(EXIF_FocalLengthIn35mmFilm) X(                                           \
-                                    EXIF_SceneCaptureType) X(EXIF_GainControl) X(EXIF_Contrast)                                     \
-                                    X(EXIF_Saturation) X(EXIF_Sharpness) X(EXIF_SubjectDistanceRange) X(                            \
-                                        EXIF_ImageUniqueID) X(EXIF_CameraOwnerName) X(EXIF_BodySerialNumber)                        \
-                                        X(EXIF_LensMake) X(EXIF_LensModel) X(EXIF_LensSerialNumber) X(                              \
-                                            EXIF_Gamma) X(EXIF_InteropIndex) X(EXIF_InteropVersion)                                 \
-                                            X(EXIF_GPSVersionID) X(EXIF_GPSLatitudeRef) X(                                          \
-                                                EXIF_GPSLatitudeDegrees) X(EXIF_GPSLatitudeMinutes)                                 \
-                                                X(EXIF_GPSLatitudeSeconds) X(EXIF_GPSLongitudeRef) X(EXIF_GPSLongitudeDegrees) X(   \
-                                                    EXIF_GPSLongitudeMinutes) X(EXIF_GPSLongitudeSeconds)                           \
-                                                    X(EXIF_GPSAltitudeRef) X(EXIF_GPSAltitude) X(                                   \
-                                                        EXIF_GPSTimeStampHour) X(EXIF_GPSTimeStampMinute)                           \
-                                                        X(EXIF_GPSTimeStampSecond) X(EXIF_GPSSatellites) X(                         \
-                                                            EXIF_GPSStatus) X(EXIF_GPSMeasureMode)                                  \
-                                                            X(EXIF_GPSDOP) X(EXIF_GPSSpeedRef) X(                                   \
-                                                                EXIF_GPSSpeed) X(EXIF_GPSTrackRef) X(EXIF_GPSTrack)                 \
-                                                                X(EXIF_GPSImgDirectionRef) X(                                       \
-                                                                    EXIF_GPSImgDirection) X(EXIF_GPSMapDatum)                       \
-                                                                    X(EXIF_GPSDestLatitudeRef) X(                                   \
-                                                                        EXIF_GPSDestLatitudeDegrees) X(EXIF_GPSDestLatitudeMinutes) \
-                                                                        X(EXIF_GPSDestLatitudeSeconds) X(                           \
-                                                                            EXIF_GPSDestLongitudeRef)                               \
-                                                                            X(EXIF_GPSDestLongitudeDegrees)                         \
-                                                                                X(EXIF_GPSDestLongitudeMinutes) X(                  \
-                                                                                    EXIF_GPSDestLongitudeSeconds)                   \
-                                                                                    X(EXIF_GPSDestBearingRef) X(                    \
-                                                                                        EXIF_GPSDestBearing)                        \
-                                                                                        X(EXIF_GPSDestDistanceRef)                  \
-                                                                                            X(EXIF_GPSDestDistance)                 \
+#define IE_EXIF_PLAIN_FIELDS(X)                                                                                     \
+    X(EXIF_HasEXIFData)                                                                                             \
+    X(EXIF_ImageDescription)                                                                                        \
+    X(EXIF_Make)                                                                                                    \
+    X(EXIF_Model)                                                                                                   \
+    X(EXIF_ResolutionUnit)                                                                                          \
+    X(EXIF_Software)                                                                                                \
+    X(EXIF_Artist)                                                                                                  \
+    X(EXIF_DateTime)                                                                                                \
+    X(EXIF_WhitePoint)                                                                                              \
+    X(EXIF_PrimaryChromaticities) X(EXIF_YCbCrCoefficients) X(EXIF_YCbCrPositioning) X(                             \
+        EXIF_ReferenceBlackWhite) X(EXIF_Copyright) X(EXIF_XPRating) X(EXIF_XPTitle) X(EXIF_XPComment)              \
+        X(EXIF_XPAuthor) X(EXIF_XPKeywords) X(EXIF_XPSubject) X(EXIF_ExposureTime) X(EXIF_FNumber) X(               \
+            EXIF_ExposureProgram) X(EXIF_ISOSpeedRatings) X(EXIF_ExifVersion) X(EXIF_DateTimeOriginal)              \
+            X(EXIF_DateTimeDigitized) X(EXIF_CompressedBitsPerPixel) X(EXIF_ShutterSpeedValue) X(                   \
+                EXIF_ApertureValue) X(EXIF_BrightnessValue) X(EXIF_ExposureBiasValue) X(EXIF_MaxApertureValue)      \
+                X(EXIF_SubjectDistance) X(EXIF_MeteringMode) X(EXIF_LightSource) X(EXIF_Flash) X(                   \
+                    EXIF_FocalLength) X(EXIF_SubjectArea) X(EXIF_UserComment) X(EXIF_UserCommentCode)               \
+                    X(EXIF_SubsecTime) X(EXIF_SubsecTimeOriginal) X(EXIF_SubsecTimeDigitized) X(                    \
+                        EXIF_FlashPixVersion) X(EXIF_ColorSpace) X(EXIF_ExifImageWidth)                             \
+                        X(EXIF_ExifImageHeight) X(EXIF_RelatedSoundFile) X(EXIF_FocalPlaneXResolution) X(           \
+                            EXIF_FocalPlaneYResolution) X(EXIF_FocalPlaneResolutionUnit) X(EXIF_SubjectLocationX)   \
+                            X(EXIF_SubjectLocationY) X(EXIF_ExposureIndex) X(EXIF_SensingMethod) X(                 \
+                                EXIF_FileSource) X(EXIF_SceneType) X(EXIF_ExposureMode) X(EXIF_WhiteBalance)        \
+                                X(EXIF_DigitalZoomRatio) X(EXIF_FocalLengthIn35mmFilm) X(                           \
+                                    EXIF_SceneCaptureType) X(EXIF_GainControl) X(EXIF_Contrast) X(EXIF_Saturation)  \
+                                    X(EXIF_Sharpness) X(EXIF_SubjectDistanceRange) X(EXIF_ImageUniqueID) X(         \
+                                        EXIF_CameraOwnerName) X(EXIF_BodySerialNumber) X(EXIF_LensMake)             \
+                                        X(EXIF_LensModel) X(EXIF_LensSerialNumber) X(EXIF_Gamma) X(                 \
+                                            EXIF_InteropIndex) X(EXIF_InteropVersion) X(EXIF_GPSVersionID)          \
+                                            X(EXIF_GPSLatitudeRef) X(EXIF_GPSLatitudeDegrees) X(                    \
+                                                EXIF_GPSLatitudeMinutes) X(EXIF_GPSLatitudeSeconds)                 \
+                                                X(EXIF_GPSLongitudeRef) X(EXIF_GPSLongitudeDegrees) X(              \
+                                                    EXIF_GPSLongitudeMinutes) X(EXIF_GPSLongitudeSeconds)           \
+                                                    X(EXIF_GPSAltitudeRef) X(EXIF_GPSAltitude) X(                   \
+                                                        EXIF_GPSTimeStampHour) X(EXIF_GPSTimeStampMinute)           \
+                                                        X(EXIF_GPSTimeStampSecond) X(EXIF_GPSSatellites) X(         \
+                                                            EXIF_GPSStatus) X(EXIF_GPSMeasureMode)                  \
+                                                            X(EXIF_GPSDOP) X(EXIF_GPSSpeedRef) X(                   \
+                                                                EXIF_GPSSpeed) X(EXIF_GPSTrackRef) X(EXIF_GPSTrack) \
+                                                                X(EXIF_GPSImgDirectionRef) X(                       \
+                                                                    EXIF_GPSImgDirection) X(EXIF_GPSMapDatum)       \
+                                                                    X(EXIF_GPSDestLatitudeRef) X(                   \
+                                                                        EXIF_GPSDestLatitudeDegrees)                \
+                                                                        X(EXIF_GPSDestLatitudeMinutes) X(           \
+                                                                            EXIF_GPSDestLatitudeSeconds)            \
+                                                                            X(EXIF_GPSDestLongitudeRef) X(          \
+                                                                                EXIF_GPSDestLongitudeDegrees)       \
+                                                                                X(EXIF_GPSDestLongitudeMinutes) X(  \
+                                                                                    EXIF_GPSDestLongitudeSeconds)   \
+                                                                                    X(EXIF_GPSDestBearingRef) X(    \
+                                                                                        EXIF_GPSDestBearing)        \
+                                                                                        X(EXIF_GPSDestDistanceRef)  \
+                                                                                            X(EXIF_GPSDestDistance) \
                                                                                                 X(EXIF_GPSDateStamp)
 
 void TIOParams::ResetEXIF() {
@@ -734,6 +737,51 @@ const TIOParamField kFields[] = {
 }  // namespace
 
 std::span<const TIOParamField> IOParamsFields() { return kFields; }
+
+std::string_view IOParamsPrefixOfFileType(int FileType) {
+    switch (FileType) {
+        case 1:
+            return "TIFF";
+        case 2:
+            return "GIF";
+        case 3:
+            return "JPEG";
+        case 4:
+        case 19:
+            return "PCX";
+        case 5:
+            return "BMP";
+        case 6:
+            return "ICO";
+        case 7:
+            return "CUR";
+        case 8:
+            return "PNG";
+        case 11:
+            return "TGA";
+        case 12:
+            return "PXM";
+        case 13:
+        case 14:
+            return "J2000";
+        case 17:
+            return "PS";
+        case 18:
+            return "PDF";
+        case 20:
+            return "RAW";
+        case 24:
+            return "PSD";
+        case 28:
+            return "DICOM";
+        case 29:
+            return "HDP";
+        case 31:
+            return "SVG";
+        default:
+            return {};
+    }
+}
 
 const TIOParamField* IOParamsFindField(std::string_view Name) {
     for (const TIOParamField& F : kFields)

@@ -616,6 +616,10 @@ struct TIOParamField {
     std::string DefaultText() const;
 };
 
+// The field prefix of a file type's options ("JPEG" for 3, "J2000" for 13 and 14, "PCX" for
+// 4 and 19, ...); empty for types without options of their own.
+std::string_view IOParamsPrefixOfFileType(int FileType);
+
 // Every field, general fields first, then by format prefix, then EXIF.
 std::span<const TIOParamField> IOParamsFields();
 // Case-sensitive look-up by name; null when there is none.

@@ -271,6 +271,43 @@ bool TPictureIO::LoadFromStream(TIEStream& Stream, int FileType) {
     return LoadStreamType(Stream, FileType);
 }
 
+bool TPictureIO::LoadFromStreamFormat(TIEStream& Stream, int FileType) {
+    fAbortReason.clear();
+    if (FileType == 0) {
+        fAborting = true;
+        return false;
+    }
+    return LoadFromStream(Stream, FileType);
+}
+
+bool TPictureIO::LoadFromBuffer(std::span<const uint8_t> Buffer, int FileType) {
+    TIEMemoryStream Stream(Buffer);
+    return LoadFromStream(Stream, FileType);
+}
+
+bool TPictureIO::ParamsFromBuffer(std::span<const uint8_t> Buffer, int FileType) {
+    TIEMemoryStream Stream(Buffer);
+    return ParamsFromStream(Stream, FileType);
+}
+
+bool TPictureIO::ParamsFromFileFormat(const std::filesystem::path& FileName, int FileType) {
+    fAbortReason.clear();
+    if (FileType == 0) {
+        fAborting = true;
+        return false;
+    }
+    return ParamsFromFile(FileName, FileType);
+}
+
+bool TPictureIO::ParamsFromStreamFormat(TIEStream& Stream, int FileType) {
+    fAbortReason.clear();
+    if (FileType == 0) {
+        fAborting = true;
+        return false;
+    }
+    return ParamsFromStream(Stream, FileType);
+}
+
 bool TPictureIO::LoadStreamType(TIEStream& Stream, int FileType) {
     fAborting = true;
     return LoadWorker(Stream, FileType, false, false);

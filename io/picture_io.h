@@ -4,12 +4,18 @@
 // Failures: a load or save that cannot run (unknown format, no codec for it, bad data)
 // returns false with Aborting() true and raises nothing; the reason, when a codec gave one,
 // is in AbortReason(). A file that cannot be opened or created raises EIEFileOpenError.
-// A failed save removes the file it created, so no partial file is left behind.
+// SaveToFile writes to a new file beside the target and gives it the target's name only when
+// the writer succeeded (replacing an existing file at once), so a failed or interrupted save
+// leaves neither a partial file nor a damaged older one.
+//
+// AsyncMode and WicFastLoading are kept as settings but have no effect: every operation runs
+// on the caller's thread, and JPEG and PNG always go through their codecs.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "image/bitmap.h"
@@ -62,9 +68,17 @@ class TPictureIO {
     bool LoadFromFileFormat(const std::filesystem::path& FileName, int FileType);
     // Load from the stream's position; type 0 detects by content (position restored).
     bool LoadFromStream(TIEStream& Stream, int FileType);
+    // False with Aborting for type 0, else as LoadFromStream with the type.
+    bool LoadFromStreamFormat(TIEStream& Stream, int FileType);
+    // Load from bytes in memory; type 0 detects by content.
+    bool LoadFromBuffer(std::span<const uint8_t> Buffer, int FileType = 0);
     // Parameters only (no pixels); same choice of format as the loads.
     bool ParamsFromFile(const std::filesystem::path& FileName, int FileType = 0);
     bool ParamsFromStream(TIEStream& Stream, int FileType = 0);
+    bool ParamsFromBuffer(std::span<const uint8_t> Buffer, int FileType = 0);
+    // As ParamsFromFile/ParamsFromStream, but false with Aborting for type 0.
+    bool ParamsFromFileFormat(const std::filesystem::path& FileName, int FileType);
+    bool ParamsFromStreamFormat(TIEStream& Stream, int FileType);
 
     // Save; ImageFormat <= 0 chooses by the file name's extension (save table). Returns
     // true when written. On failure nothing is left at FileName that this call created.

@@ -208,6 +208,7 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 
     Params.ImageCount = 1;
     Params.BitsPerSample = 8;
+    Params.FreeColorMap();
     switch (cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
             Params.JPEG_ColorSpace = ioJPEG_GRAYLEV;

@@ -7,8 +7,11 @@
 #include <map>
 #include <sstream>
 
+#include "codecs/codec_table.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_meta.h"
+#include "image/global_settings.h"
+#include "io/picture_io.h"
 #include "reference_tools.h"
 
 namespace tessaly {
@@ -411,6 +414,17 @@ TEST(JpegWriter, PillowReadsWhatWeWrite) {
     TIOParams p;
     p.JPEG_Quality = 90;
     WriteFileBytes(tmp / "colour.jpg", EncodeBytes(pic, p, IEWriteJpeg));
+    // Formats other than ie24RGB go through a converted copy.
+    for (TIEPixelFormat f : {ie8g, ie16g, ie48RGB, ie8p}) {
+        SCOPED_TRACE(PixelFormatName(f));
+        TIEBitmap other;
+        other.Allocate(16, 16, f);
+        other.Fill(0);
+        TIOParams po;
+        TDecoded r = DecodeBytes(EncodeBytes(other, po, IEWriteJpeg), ReadJpeg);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(r.Bitmap->Width(), 16);
+    }
     TIEBitmap bw;
     bw.Allocate(64, 32, ie1g);
     for (int y = 0; y < 32; ++y) {
@@ -523,6 +537,101 @@ TEST(JpegCodec, LoadedFormIsSavedAgain) {
                                     [](auto& s) { return s.first == kJpegAPP14; }));
         }
     }
+}
+
+// Abbreviated streams as TIFF stores them: the tables in one stream, the image in another.
+TEST(JpegReader, SeparateTableStream) {
+    TIEBitmap pic;
+    MakePicture(pic, 32, 24);
+    TIOParams p;
+    std::vector<uint8_t> full = EncodeBytes(pic, p, IEWriteJpeg);
+    std::vector<uint8_t> tables = {0xFF, 0xD8}, image = {0xFF, 0xD8};
+    size_t i = 2;
+    while (i + 4 <= full.size() && full[i] == 0xFF && full[i + 1] != 0xDA) {
+        size_t len = size_t(full[i + 2]) << 8 | full[i + 3];
+        std::vector<uint8_t>& to = full[i + 1] == 0xDB || full[i + 1] == 0xC4 ? tables : image;
+        to.insert(to.end(), full.begin() + std::ptrdiff_t(i),
+                  full.begin() + std::ptrdiff_t(i + 2 + len));
+        i += 2 + len;
+    }
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    image.insert(image.end(), full.begin() + std::ptrdiff_t(i), full.end());
+
+    EXPECT_FALSE(DecodeBytes(image, ReadJpeg).Ok);  // no tables: the image cannot be decoded
+    TIEMemoryStream tableStream{std::span<const uint8_t>(tables)};
+    TIEMemoryStream imageStream{std::span<const uint8_t>(image)};
+    TDecoded withTables =
+        DecodeStream(imageStream, [&](TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& Pr) {
+            TJpegReadOptions o;
+            o.TableStream = &tableStream;
+            return IEReadJpeg(S, B, P, Pr, o);
+        });
+    ASSERT_TRUE(withTables.Ok) << withTables.Reason;
+    TDecoded whole = DecodeBytes(full, ReadJpeg);
+    for (int y = 0; y < 24; ++y)
+        EXPECT_EQ(
+            std::memcmp(withTables.Bitmap->GetScanLine(y), whole.Bitmap->GetScanLine(y), 32 * 3),
+            0);
+}
+
+// With colour management on, a file's profile is applied to the pixels and its APP2
+// segments are dropped; with it off, the profile travels with the picture.
+TEST(JpegReader, ColourManagedReading) {
+    TIEBitmap pic;
+    pic.Allocate(16, 16, ie24RGB);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) pic.Pixels_ie24RGB(x, y) = CreateRGB(40, 200, 60);
+    TIOParams p;
+    p.JPEG_Quality = 100;
+    p.InputICC.Assign_AdobeRGB1998();
+    ASSERT_TRUE(p.InputICC.IsValid());
+    std::vector<uint8_t> d = EncodeBytes(pic, p, IEWriteJpeg);
+    TJpegLayout l = Layout(d);
+    ASSERT_TRUE(std::any_of(l.Segments.begin(), l.Segments.end(),
+                            [](auto& s) { return IsICCSegment(s.first, s.second); }));
+
+    TDecoded plain = DecodeBytes(d, ReadJpeg);
+    ASSERT_TRUE(plain.Ok);
+    EXPECT_EQ(plain.Bitmap->ColorProfile().Raw(), p.InputICC.Raw());
+    EXPECT_GE(plain.Params->JPEG_MarkerList.IndexOf(kJpegAPP2), 0);
+
+    IEGlobalSettings().EnableCMS = true;
+    TDecoded managed = DecodeBytes(d, ReadJpeg);
+    IEGlobalSettings().EnableCMS = false;
+    ASSERT_TRUE(managed.Ok);
+    EXPECT_TRUE(managed.Bitmap->ColorProfile().IsEmpty());
+    EXPECT_EQ(managed.Params->JPEG_MarkerList.IndexOf(kJpegAPP2), -1);
+    // Adobe RGB green is more saturated than sRGB green: red drops, green rises.
+    TRGB a = plain.Bitmap->Pixels_ie24RGB(8, 8), b = managed.Bitmap->Pixels_ie24RGB(8, 8);
+    EXPECT_LT(b.r + 10, a.r);
+    EXPECT_GT(b.g, a.g);
+}
+
+// Through the load/save dispatch: stream headers, the resolution fallback of the loader.
+TEST(JpegCodec, Dispatch) {
+    RegisterCodecs();
+    TIEBitmap pic;
+    MakePicture(pic, 40, 30);
+    TPictureIO io(pic);
+    io.StreamHeaders = true;
+    io.Params().JPEG_ColorSpace = ioJPEG_RGB;  // no JFIF segment: the file has no resolution
+    TIEMemoryStream s;
+    ASSERT_TRUE(io.SaveToStream(s, 3));
+    std::span<const uint8_t> b = s.Bytes();
+    ASSERT_GT(b.size(), 12u);
+    EXPECT_EQ(std::memcmp(b.data(), "JFIF\0\0\0\0\0", 8), 0);
+    uint32_t len = b[8] | b[9] << 8 | b[10] << 16 | uint32_t(b[11]) << 24;
+    EXPECT_EQ(len, b.size() - 12);
+
+    TIEBitmap back;
+    TPictureIO in(back);
+    in.StreamHeaders = true;
+    s.SetPosition(0);
+    ASSERT_TRUE(in.LoadFromStream(s, 0)) << in.AbortReason();
+    EXPECT_EQ(in.Params().FileType, 3);
+    EXPECT_EQ(back.Width(), 40);
+    EXPECT_EQ(in.Params().DpiX(), 300);
+    EXPECT_EQ(s.Position(), int64_t(b.size()));
 }
 
 // IPTC blocks: both forms parse, and the Photoshop form is rebuilt as read.

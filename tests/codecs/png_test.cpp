@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "codecs/codec_table.h"
 #include "codecs/png/png_codec.h"
+#include "io/picture_io.h"
 #include "reference_tools.h"
 
 namespace tessaly {
@@ -276,6 +278,7 @@ TEST(PNGWriter, ColourTypeChoiceAndValidity) {
         {"grey16", ie16g, false, 1, 16, false, 0, 16, 16, true},
         {"bilevel", ie1g, false, 1, 1, false, 0, 1, 1, true},
         {"bilevel-from-colour", ie24RGB, false, 1, 1, false, 0, 1, 1, false},
+        {"rgb-from-48bit", ie48RGB, false, 3, 8, false, 2, 8, 8, false},
     };
     TempDir tmp;
     std::vector<fs::path> written;
@@ -358,6 +361,22 @@ TEST(PNGCodec, RoundTrip) {
             ASSERT_EQ(r.Bitmap->GetAlphaChannelOpt()->GetScanLine(y)[x],
                       pic.GetAlphaChannelOpt()->GetScanLine(y)[x]);
         }
+}
+
+// A PNG file named .jpg is first tried as JPEG, then found by its content.
+TEST(PNGCodec, WrongExtensionLoadsByContent) {
+    RegisterCodecs();
+    TIEBitmap pic;
+    MakePicture(pic, 12, 10, true);
+    TempDir tmp;
+    TIOParams p;
+    WriteFileBytes(tmp / "picture.jpg", EncodeBytes(pic, p, IEWritePNG));
+    TIEBitmap back;
+    TPictureIO io(back);
+    ASSERT_TRUE(io.LoadFromFile(tmp / "picture.jpg", true)) << io.AbortReason();
+    EXPECT_EQ(io.Params().FileType, 8);
+    EXPECT_EQ(back.Pixels_ie24RGB(3, 4), pic.Pixels_ie24RGB(3, 4));
+    EXPECT_TRUE(back.HasAlphaChannel());
 }
 
 TEST(PNGCodec, SignatureTest) {

@@ -107,6 +107,15 @@ TEST_F(Dispatch, AutoAndParamsOnlyLoads) {
     EXPECT_TRUE(IO.IEBitmap().IsEmpty());
     EXPECT_TRUE(IO.LoadFromFileAuto(P));
     EXPECT_EQ(IO.IEBitmap().Height(), 2);
+    const auto Bytes = FakeFile("BM", 5, 3);
+    TPictureIO Mem;
+    EXPECT_TRUE(Mem.ParamsFromBuffer(Bytes));
+    EXPECT_EQ(Mem.Params().Width, 5);
+    EXPECT_TRUE(Mem.IEBitmap().IsEmpty());
+    EXPECT_TRUE(Mem.LoadFromBuffer(Bytes));
+    EXPECT_EQ(Mem.IEBitmap().Width(), 5);
+    EXPECT_FALSE(Mem.LoadFromBuffer(Bytes, ioGIF));  // no GIF codec here
+    EXPECT_TRUE(Mem.Aborting());
 }
 
 TEST_F(Dispatch, LoadFinishesPictureAndParameters) {

@@ -1,0 +1,99 @@
+// Properties every registered codec shares, checked once over the whole codec table: what a
+// writer writes its reader reads back, and every truncated copy of a file fails cleanly (or
+// loads what it holds) without raising anything but the codecs' own fixed messages.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "codecs/codec_table.h"
+#include "io/picture_io.h"
+
+namespace tessaly {
+namespace {
+
+// Formats whose writers are lossy by default or reduce colours, where only the size of the
+// picture read back is compared.
+const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K, ioWBMP, ioHDP, ioPS,
+                                    ioPDF, ioSVG,  ioDCX};
+
+void Paint(TIEBitmap& B) {
+    for (int y = 0; y < B.Height(); ++y)
+        for (int x = 0; x < B.Width(); ++x)
+            B.SetPixels(x, y, TRGB{uint8_t(x * 19), uint8_t(y * 37), uint8_t((x ^ y) * 11)});
+}
+
+std::vector<uint8_t> Save(int Type, TIEPixelFormat Format, std::string& Why) {
+    TPictureIO IO;
+    IO.IEBitmap().Allocate(13, 7, ie24RGB);
+    Paint(IO.IEBitmap());
+    if (Format != ie24RGB) IO.IEBitmap().SetPixelFormat(Format);
+    TIEMemoryStream S;
+    if (!IO.SaveToStream(S, Type)) Why = IO.AbortReason();
+    return std::vector<uint8_t>(S.Bytes().begin(), S.Bytes().end());
+}
+
+class EveryCodec : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterCodecs(); }
+};
+
+TEST_F(EveryCodec, WhatIsWrittenReadsBack) {
+    int Checked = 0;
+    for (const TIECodecEntry& C : IECodecTable()) {
+        if (!C.Read || !C.Write) continue;
+        for (TIEPixelFormat F : {ie24RGB, ie8g, ie1g}) {
+            std::string Why;
+            const auto Bytes = Save(C.FileType, F, Why);
+            if (!Why.empty()) continue;  // the writer does not take this format
+            SCOPED_TRACE("type " + std::to_string(C.FileType) + " from " + PixelFormatName(F));
+            ++Checked;
+            TPictureIO Back;
+            TIEMemoryStream S{std::span<const uint8_t>(Bytes)};
+            ASSERT_TRUE(Back.LoadFromStream(S, C.FileType)) << Back.AbortReason();
+            EXPECT_EQ(Back.Params().FileType, C.FileType);
+            EXPECT_EQ(Back.IEBitmap().Width(), 13);
+            EXPECT_EQ(Back.IEBitmap().Height(), 7);
+            // Content detection names what the writer wrote (PS, PDF, SVG, WBMP have no test).
+            S.SetPosition(0);
+            if (C.FileType != ioWBMP) {
+                EXPECT_EQ(IEFindStreamFormat(S), C.FileType);
+            }
+            if (kApproximate.count(C.FileType) || F != ie24RGB) continue;
+            TIEBitmap Want(13, 7, ie24RGB);
+            Paint(Want);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 13; ++x)
+                    ASSERT_EQ(Back.IEBitmap().GetPixels(x, y), Want.GetPixels(x, y)) << x << "," << y;
+        }
+    }
+    RecordProperty("RoundTrips", Checked);
+    if (Checked == 0) GTEST_SKIP() << "no codec with a reader and a writer registered";
+}
+
+TEST_F(EveryCodec, TruncatedFilesFailCleanly) {
+    for (const TIECodecEntry& C : IECodecTable()) {
+        if (!C.Read || !C.Write) continue;
+        std::string Why;
+        const auto Bytes = Save(C.FileType, ie24RGB, Why);
+        if (!Why.empty()) continue;
+        SCOPED_TRACE("type " + std::to_string(C.FileType));
+        for (size_t Len = 0; Len < Bytes.size(); ++Len) {
+            TPictureIO IO;
+            TIEMemoryStream S{std::span<const uint8_t>(Bytes.data(), Len)};
+            bool Ok = false;
+            try {
+                Ok = IO.LoadFromStream(S, C.FileType);
+            } catch (const EIEException&) {
+                continue;  // a codec's fixed message
+            }
+            if (!Ok) {
+                EXPECT_TRUE(IO.Aborting()) << "length " << Len;
+            } else {
+                EXPECT_FALSE(IO.IEBitmap().IsEmpty()) << "length " << Len;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaly
