@@ -4,7 +4,12 @@
 // Failures: a load or save that cannot run (unknown format, no codec for it, bad data)
 // returns false with Aborting() true and raises nothing; the reason, when a codec gave one,
 // is in AbortReason(). A file that cannot be opened or created raises EIEFileOpenError.
-// A failed save removes the file it created, so no partial file is left behind.
+// SaveToFile writes to a new file beside the target and gives it the target's name only when
+// the writer succeeded (replacing an existing file at once), so a failed or interrupted save
+// leaves neither a partial file nor a damaged older one.
+//
+// AsyncMode and WicFastLoading are kept as settings but have no effect: every operation runs
+// on the caller's thread, and JPEG and PNG always go through their codecs.
 #pragma once
 
 #include <filesystem>

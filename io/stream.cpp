@@ -223,8 +223,10 @@ size_t TIEBufferedReadStream::Write(const void*, size_t) { return 0; }
 
 int64_t TIEBufferedReadStream::Seek(int64_t Offset, TIESeekOrigin Origin) {
     const int64_t Base = Origin == soBeginning ? 0 : Origin == soCurrent ? fPosition : Size();
-    if (Base + Offset < 0) throw EIEStreamError("Stream seek error: position out of range");
-    fPosition = Base + Offset;
+    int64_t Pos;
+    if (__builtin_add_overflow(Base, Offset, &Pos) || Pos < 0)
+        throw EIEStreamError("Stream seek error: position out of range");
+    fPosition = Pos;
     return fPosition;
 }
 

@@ -99,6 +99,8 @@ TEST(Stream, BufferedReaderMatchesItsSourceUnderRandomSeeks) {
         for (size_t k = 0; k < Read; ++k) ASSERT_EQ(Got[k], Data[size_t(Pos) + k]);
         EXPECT_EQ(Buf.Position(), Pos + int64_t(Read));
     }
+    EXPECT_THROW(Buf.Seek(INT64_MAX, soEnd), EIEStreamError);  // hostile offsets
+    EXPECT_THROW(Src.Seek(INT64_MAX, soEnd), EIEStreamError);
     Buf.SetPosition(123);
     Buf.Sync();
     EXPECT_EQ(Src.Position(), 123);
