@@ -1,19 +1,12 @@
 #include "app/gui/run_adapter.h"
 
-#include <QDir>
-#include <QFileInfo>
-
+#include "app/batch/batch_run.h"
 #include "image/bitmap.h"
-
 #include "io/params.h"
 #include "proc/picture_proc.h"
-#ifdef TESSALY_GUI_BATCH
-#include "app/batch/batch_run.h"
-#endif
 
 namespace tessaly {
 
-#ifdef TESSALY_GUI_BATCH
 namespace {
 
 BatchSettings ToBatch(const TRunSettings& s) {
@@ -38,8 +31,6 @@ BatchSettings ToBatch(const TRunSettings& s) {
 }
 
 }  // namespace
-
-bool RunAvailable() { return true; }
 
 std::optional<QString> ValidateRun(const TRunSettings& Settings) {
     if (auto problem = ValidateBatchSettings(ToBatch(Settings)))
@@ -84,42 +75,6 @@ void ProcessLikeRun(TIEBitmap& Picture, const TRunSettings& Settings) {
     ApplySizeRules(proc, Picture, b);
     ApplyEffects(proc, b);
 }
-
-#else  // until the batch library is part of the build
-
-bool RunAvailable() { return false; }
-
-std::optional<QString> ValidateRun(const TRunSettings& Settings) {
-    if (!QFileInfo(Settings.OutputFolder).isDir())
-        return QStringLiteral("Der Ordner %1 existiert nicht.").arg(Settings.OutputFolder);
-    return std::nullopt;
-}
-
-TRunEnd RunFiles(const TRunSettings& Settings, const TRunCallbacks& Callbacks, QString* Error) {
-    const int n = int(Settings.Files.size());
-    for (int i = 0; i < n; ++i) {
-        if (Callbacks.IsCancelled && Callbacks.IsCancelled()) return TRunEnd::Cancelled;
-        if (Callbacks.OnFileStarted) Callbacks.OnFileStarted(i, n);
-        const QString name = QFileInfo(Settings.Files[i]).fileName();
-        if (Callbacks.OnRow) Callbacks.OnRow(name, QStringLiteral("Fehler Dateizugriff: ") + name);
-    }
-    (void)Error;
-    return TRunEnd::Completed;
-}
-
-void ProcessLikeRun(TIEBitmap& Picture, const TRunSettings& s) {
-    TPictureProc proc(&Picture);
-    const int w = Picture.Width(), h = Picture.Height();
-    const bool smaller = h < s.TargetHeight || w < s.TargetWidth;
-    const bool larger = s.TargetHeight < h || s.TargetWidth < w;
-    if ((s.EnlargeSmaller && smaller) || (s.ShrinkLarger && larger))
-        proc.Resample(s.TargetWidth, s.TargetHeight, rfLanczos3, s.KeepAspect);
-    if (s.Grey) proc.ConvertToGray();
-    if (s.Sepia) proc.ConvertToSepia(20);
-    if (s.Negative) proc.Negative();
-}
-
-#endif
 
 std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
     // Field and caption per output format; type, range and values come from the field table.

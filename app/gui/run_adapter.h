@@ -45,9 +45,6 @@ struct TRunCallbacks {
     std::function<void(const TIEBitmap& Picture)> OnProcessed;
 };
 
-// True when the batch library is part of the build (the run can write files).
-bool RunAvailable();
-
 // The problem that keeps these settings from running (no such folder, bad option), if any.
 std::optional<QString> ValidateRun(const TRunSettings& Settings);
 

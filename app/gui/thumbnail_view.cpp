@@ -37,6 +37,7 @@ void TThumbnailModel::SetFolder(const QString& Folder) {
     fFolder = Folder;
     fEntries.clear();
     fReadyCount = 0;
+    fQueuedCount = 0;
     fPriority = 0;
     // Folder listing order, no sorting; files only, no sub-folders.
     const QFileInfoList files =
@@ -67,6 +68,7 @@ void TThumbnailModel::RequestThumbnail(int Row) {
     TEntry& e = fEntries[size_t(Row)];
     if (e.State != tsNone) return;
     e.State = tsQueued;
+    ++fQueuedCount;
     const quint64 generation = *fGeneration;
     auto current = fGeneration;
     const QString path = e.Path;
@@ -85,6 +87,7 @@ void TThumbnailModel::RequestThumbnail(int Row) {
 void TThumbnailModel::Deliver(quint64 Generation, int Row, const QImage& Thumb) {
     if (Generation != *fGeneration || Row < 0 || size_t(Row) >= fEntries.size()) return;
     TEntry& e = fEntries[size_t(Row)];
+    if (e.State == tsQueued) --fQueuedCount;
     e.Thumb = Thumb;
     e.State = Thumb.isNull() ? tsFailed : tsReady;
     if (e.State == tsReady) ++fReadyCount;

@@ -37,6 +37,8 @@ class TThumbnailModel : public QAbstractListModel {
     // served first, so what the user looks at now comes before what scrolled away.
     void RequestThumbnail(int Row);
     int ReadyCount() const { return fReadyCount; }
+    // Thumbnails asked for and not made yet.
+    int QueuedCount() const { return fQueuedCount; }
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
@@ -59,6 +61,7 @@ class TThumbnailModel : public QAbstractListModel {
     std::shared_ptr<std::atomic<quint64>> fGeneration;
     int fPriority = 0;
     int fReadyCount = 0;
+    int fQueuedCount = 0;
 };
 
 class TThumbnailView : public QListView {

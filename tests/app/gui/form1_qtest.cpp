@@ -122,12 +122,6 @@ class TForm1Test : public QObject {
         QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), int(Files.size()));
     }
 
-    bool CanRead() {
-        const QString probe = fDir->filePath(QStringLiteral("probe.bmp"));
-        WriteBmp(probe, 4, 3);
-        return !MakeThumbnail(probe, 16).isNull();
-    }
-
     int RowOf(const QString& Name) const {
         auto* m = fForm->PictureFolderMView1->Model();
         for (int r = 0; r < m->rowCount(); ++r)
@@ -279,7 +273,6 @@ class TForm1Test : public QObject {
     }
 
     void weiterLoadsFirstInDisplayOrder() {
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {64, 16}}, {"b.bmp", {24, 48}}, {"c.bmp", {40, 40}}});
         TThumbnailView* v = fForm->PictureFolderMView1;
         // Nothing selected: nothing happens.
@@ -317,7 +310,6 @@ class TForm1Test : public QObject {
     }
 
     void effectsExcludeEachOther() {
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {32, 24}}});
         SELECT_ALL_AND_GO_ON();
         QCheckBox* g = fForm->CB_Graustufen;
@@ -344,7 +336,6 @@ class TForm1Test : public QObject {
     }
 
     void previewShowsSizeRulesAndEffect() {
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {64, 32}}});
         SELECT_ALL_AND_GO_ON();
         fForm->NewWidth->setText(QStringLiteral("16"));
@@ -365,7 +356,6 @@ class TForm1Test : public QObject {
     }
 
     void previewWithBadSizeShowsErrorAndRecovers() {
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
         fForm->NewWidth->setText(QString());
@@ -381,7 +371,6 @@ class TForm1Test : public QObject {
     }
 
     void presetSetsBothFieldsWithoutPreview() {
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
         const int previews = fForm->PreviewCount();
@@ -402,7 +391,6 @@ class TForm1Test : public QObject {
     }
 
     void zurueckClearsSelection() {
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}, {"b.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
         QTest::mouseClick(fForm->BTN_Zurueck, Qt::LeftButton);
@@ -429,7 +417,6 @@ class TForm1Test : public QObject {
     }
 
     void saveOptionsDialogKeepsOtherFormats() {
-        if (SaveOptionFields(1).empty()) QSKIP("no field table in this build yet");
         TSaveOptionsDialog d(1, {{"PNG_Compression", "9"}}, 0, 0);
         auto* q = d.findChild<QSpinBox*>(QStringLiteral("JPEG_Quality"));
         QVERIFY(q);
@@ -447,7 +434,6 @@ class TForm1Test : public QObject {
     }
 
     void wholeRun() {
-        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {40, 30}},
                         {"b.bmp", {20, 10}},
                         {"c.bmp", {10, 10}},
@@ -490,8 +476,43 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->PictureFolderMView1->SelectedCount(), 0);
     }
 
+    // The save-options dialog of the BMP entry: RLE compression and 256 colours chosen there
+    // give ".rle" files written with 8-bit RLE.
+    void saveOptionsReachTheRun() {
+        OPEN_WINDOW_ON({{"a.bmp", {30, 20}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(2);
+        QVERIFY(fForm->BTN_Speicheroptionen->isEnabled());
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* d = qobject_cast<TSaveOptionsDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            seen = true;
+            auto* compression = d->findChild<QComboBox*>(QStringLiteral("BMP_Compression"));
+            auto* depth = d->findChild<QComboBox*>(QStringLiteral("Depth"));
+            QVERIFY(compression && depth);
+            compression->setCurrentText(QStringLiteral("ioBMP_RLE"));
+            depth->setCurrentText(QStringLiteral("256 Farben (8 Bit)"));
+            d->accept();
+        });
+        QTest::mouseClick(fForm->BTN_Speicheroptionen, Qt::LeftButton);
+        QVERIFY(seen);
+        const auto& opts = fForm->SaveOptions();
+        QVERIFY(std::find(opts.begin(), opts.end(),
+                          TOptionSetting{"BMP_Compression", "ioBMP_RLE"}) != opts.end());
+        QCOMPARE(fForm->SaveOptionSamplesPerPixel, 1);
+        QCOMPARE(fForm->SaveOptionBitsPerSample, 8);
+        StartRunAndWait();
+        QCOMPARE(Rows(), QStringList{QStringLiteral("a.bmp|ok")});
+        QFile out(fOutFolder + QStringLiteral("/a.rle"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray head = out.read(34);
+        QCOMPARE(int(uchar(head[28])), 8);  // bits per pixel
+        QCOMPARE(int(uchar(head[30])), 1);  // BI_RLE8
+        QCOMPARE(QImage(out.fileName(), "BMP").size(), QSize(30, 20));
+    }
+
     void folderChoiceCancelledStaysOnSettings() {
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
         fForm->ChooseOutputFolder = [] { return QString(); };
@@ -505,7 +526,6 @@ class TForm1Test : public QObject {
     // Large pictures keep the run busy for a while per file; a timer on the window's thread
     // goes on firing all the time (far more often than once per file).
     void windowStaysResponsiveDuringRun() {
-        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         const int n = 6;
         std::vector<std::pair<QString, QSize>> files;
         for (int i = 0; i < n; ++i)
@@ -538,7 +558,6 @@ class TForm1Test : public QObject {
     // "Abbruch" stops the run before the next file, with the message; what was written is
     // complete.
     void cancelStopsBeforeNextFile() {
-        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         std::vector<std::pair<QString, QSize>> files;
         for (int i = 0; i < 8; ++i)
             files.push_back({QStringLiteral("p%1.bmp").arg(i), {1600, 1200}});
@@ -574,7 +593,6 @@ class TForm1Test : public QObject {
         std::vector<std::pair<QString, QSize>> files;
         for (int i = 0; i < 6; ++i)
             files.push_back({QStringLiteral("q%1.bmp").arg(i), {1200, 900}});
-        if (!CanRead() || !RunAvailable()) QSKIP("no BMP codec or batch run in this build yet");
         OPEN_WINDOW_ON(files);
         SELECT_ALL_AND_GO_ON();
         QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
@@ -606,7 +624,6 @@ class TForm1Test : public QObject {
         }
         fForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
-        if (!CanRead()) QSKIP("no BMP reader in this build yet");
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
@@ -621,8 +638,10 @@ class TForm1Test : public QObject {
         const qint64 firstThumb = clock.elapsed();
         const int ticksAtFirst = ticks;
         // Scrolling to the end brings the last pictures in, while the loop goes on turning.
-        fForm->PictureFolderMView1->scrollToBottom();
-        QTRY_VERIFY_WITH_TIMEOUT(m->StateAt(1999) == TThumbnailModel::tsReady, 30000);
+        // (The view lays out a large folder in batches, so the end moves until it is done.)
+        TThumbnailView* v = fForm->PictureFolderMView1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (v->scrollTo(m->index(1999)), m->StateAt(1999) == TThumbnailModel::tsReady), 30000);
         qInfo(
             "2000 pictures: listed in %lld ms, first thumbnail after %lld ms, last one after "
             "scrolling at %lld ms, %d made, %d timer ticks meanwhile",

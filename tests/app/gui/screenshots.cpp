@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
     form.show();
     form.OpenFolder(source);
     TThumbnailView* view = form.PictureFolderMView1;
-    const int n = view->Model()->rowCount();
-    WaitFor([&] { return view->Model()->ReadyCount() >= std::min(n, 10); }, 120000);
+    // Every thumbnail on screen is made.
+    QTest::qWait(200);
+    WaitFor([&] { return view->Model()->ReadyCount() > 0 && view->Model()->QueuedCount() == 0; },
+            120000);
     for (int row : {0, 2, 3}) view->SelectRow(row, true);
     Shoot(form, out + QStringLiteral("/page-pictures.png"));
 
