@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "codecs/bmp/bmp_format.h"
+#include "codecs/codec_table.h"
+#include "image/global_settings.h"
+#include "io/picture_io.h"
 #include "peer_decode.h"
 
 namespace tessaly {
@@ -222,6 +225,26 @@ TEST(BmpWriter, TrueColourRoundTripIsExact) {
     }
 }
 
+TEST(BmpWriter, FewColoursSurvivePaletteDepthsExactly) {
+    TIEBitmap b;
+    Paint(b);  // 6 colours: the quantizer keeps them exactly
+    for (int bps : {4, 8}) {
+        for (bool rle : {false, true}) {
+            TIEBitmap back;
+            const Bytes f = Save(b, [&](TIOParams& p) {
+                p.BitsPerSample = bps;
+                p.SamplesPerPixel = 1;
+                p.BMP_Compression = rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
+            });
+            ASSERT_TRUE(Load(f, back).ok);
+            for (int y = 0; y < b.Height(); ++y)
+                for (int x = 0; x < b.Width(); ++x)
+                    ASSERT_EQ(back.GetPixels(x, y), b.GetPixels(x, y))
+                        << bps << (rle ? " RLE " : " ") << x << "," << y;
+        }
+    }
+}
+
 TEST(BmpReader, HandMadeFiles) {
     const Bytes bw{0, 0, 0, 0, 255, 255, 255, 0}, wb{255, 255, 255, 0, 0, 0, 0, 0};
     // A 1-bit file whose palette is white then black shows the same picture as its inverse.
@@ -398,6 +421,44 @@ TEST(BmpWriter, PeersReadWhatWeWrite) {
         ASSERT_TRUE(peers.Magick[i].has_value());
         EXPECT_EQ(testing::ComparePixels(ours[i], *peers.Magick[i], 0), "");
     }
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A 200-megapixel picture (600 MB of pixels) loads and saves in file-backed storage. Too slow
+// for every run; run by hand with --gtest_also_run_disabled_tests and watch the peak memory.
+TEST(BmpReader, DISABLED_HugePictureLoadsAndSavesInFileBackedStorage) {
+    testing::TTempDir dir;
+    const int w = 20000, h = 10000;
+    {
+        // Header and rows written directly: a grey ramp per row.
+        Bytes head = MakeFile(w, h, 24, 0, {}, {});
+        PutLE32(&head[2], uint32_t(54 + int64_t(w) * 3 * h));
+        TIEFileStream f(dir.Path() / "big.bmp", fmCreate);
+        f.WriteBuffer(head.data(), head.size());
+        Bytes row(size_t(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            std::fill(row.begin(), row.end(), uint8_t(y));
+            f.WriteBuffer(row.data(), row.size());
+        }
+    }
+    RegisterCodecs();
+    // Pictures above 64 MB go to a temporary file (the default threshold is most of the RAM).
+    const int64_t saved = IEGlobalSettings().DefMinFileSize;
+    IEGlobalSettings().DefMinFileSize = int64_t(64) << 20;
+    TIEBitmap b;
+    IEGlobalSettings().DefMinFileSize = saved;
+    TPictureIO io(b);
+    ASSERT_TRUE(io.LoadFromFile(dir.Path() / "big.bmp", true));
+    EXPECT_EQ(b.Location(), ieFile);
+    EXPECT_EQ(b.GetPixels(5, 0), (TRGB{uint8_t(h - 1), uint8_t(h - 1), uint8_t(h - 1)}));
+    ASSERT_TRUE(io.SaveToFile(dir.Path() / "copy.bmp"));
+    EXPECT_EQ(std::filesystem::file_size(dir.Path() / "copy.bmp"),
+              std::filesystem::file_size(dir.Path() / "big.bmp"));
 }
 
 }  // namespace
