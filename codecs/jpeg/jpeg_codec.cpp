@@ -286,15 +286,23 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     const bool eofBeforeRows = src.Eof;  // progressive files are read whole at the start
     Progress.Begin(h);
     int rows = 0;
-    while (int(cinfo.output_scanline) < maxRows && !Progress.Aborting) {
-        uint8_t* line = Bitmap.GetScanLine(rows);
-        JSAMPROW target = direct ? line : row.data();
-        ok = JpegCall(err, [&] { jpeg_read_scanlines(&cinfo, &target, 1); });
+    // Rows that land in place are asked for as many at a time as the library produces in
+    // one step (two for vertically subsampled colour), which saves it a copy of each row.
+    const int batch = direct ? std::clamp(cinfo.rec_outbuf_height, 1, 8) : 1;
+    JSAMPROW targets[8];
+    while (rows < maxRows && !Progress.Aborting) {
+        const int want = std::min(batch, maxRows - rows);
+        for (int i = 0; i < want; ++i)
+            targets[i] = direct ? Bitmap.GetScanLine(rows + i) : row.data();
+        JDIMENSION got = 0;
+        ok = JpegCall(err, [&] { got = jpeg_read_scanlines(&cinfo, targets, JDIMENSION(want)); });
         RethrowStreamError(err);
-        if (!ok) {
-            IEFail(Progress, "JPEG data at row ", rows, " of ", h, ": ", err.Message);
+        if (!ok || got == 0) {
+            IEFail(Progress, "JPEG data at row ", rows, " of ", h, ": ",
+                   ok ? "no data" : err.Message);
             break;
         }
+        uint8_t* line = Bitmap.GetScanLine(rows);
         if (out == JCS_GRAYSCALE && pf != ie8g) {
             GreyToBGR(row.data(), line, w);
         } else if (out == JCS_EXT_BGR && cms) {
@@ -306,8 +314,8 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
         } else if (out == JCS_CMYK && Options.InvertCMYK) {
             for (size_t i = 0; i < row.size(); ++i) line[i] = uint8_t(255 - line[i]);
         }
-        ++rows;
-        Progress.Step();
+        for (JDIMENSION i = 0; i < got; ++i) Progress.Step();
+        rows += int(got);
         // A file that ends in the middle: the rows decoded so far stay, the rest would be
         // the library's grey filler.
         if (src.Eof && !eofBeforeRows) break;

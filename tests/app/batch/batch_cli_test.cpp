@@ -27,7 +27,6 @@ TSize SizeOf(const std::filesystem::path& Path) {
 class BatchCli : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
         if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
         std::filesystem::create_directory(fOut);
     }
@@ -165,6 +164,27 @@ TEST_F(BatchCli, OutputOptionsStartAfreshForEachFile) {
     std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "plain.rle");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Width, 20);
+}
+
+// JPEG outputs: quality 90 unless asked otherwise, and a grey JPEG read before does not
+// turn a colour picture's JPEG grey.
+TEST_F(BatchCli, JpegOutputsStartFromQualityNinetyAndTheirOwnColours) {
+    WriteWithPillow(fIn / "grey.jpg", "L", 64, 48);
+    WriteWithPillow(fIn / "colour.png", "RGB", 64, 48);
+    TCliRun r = Batch({"--format", "jpg", "--jobs", "1"}, {"grey.jpg", "colour.png"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(PillowMode(fOut / "grey.jpg"), "L");
+    EXPECT_EQ(PillowMode(fOut / "colour.jpg"), "RGB");
+
+    const std::string plain = ReadBytes(fOut / "colour.jpg");
+    for (const auto& [quality, same] : {std::pair{"90", true}, std::pair{"75", false}}) {
+        std::filesystem::remove_all(fOut);
+        std::filesystem::create_directory(fOut);
+        r = Batch({"--format", "jpg", "-o", std::string("JPEG_Quality=") + quality},
+                  {"colour.png"});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(ReadBytes(fOut / "colour.jpg") == plain, same) << quality;
+    }
 }
 
 TEST_F(BatchCli, SeveralJobsGiveTheSameRowsAndFiles) {

@@ -20,7 +20,6 @@ constexpr int kHeight = 1500;
 class InterruptedBatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
         if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
         std::filesystem::create_directory(fOut);
         const TRgbPicture p = Pattern(kWidth, kHeight);

@@ -7,7 +7,6 @@ namespace tessaly::test {
 namespace {
 
 TEST(ConvertCli, ResizesWithEveryFilter) {
-    if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
     if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
     TTempDir dir;
     WriteBmp24(dir / "in.bmp", Pattern(40, 30));
@@ -39,7 +38,6 @@ TEST(ConvertCli, ResizesWithEveryFilter) {
 }
 
 TEST(ConvertCli, NeverOverwritesAndReportsFailures) {
-    if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
     TTempDir dir;
     WriteBmp24(dir / "in.bmp", Pattern(8, 8));
     WriteBytes(dir / "taken.bmp", "theirs");
@@ -55,7 +53,6 @@ TEST(ConvertCli, NeverOverwritesAndReportsFailures) {
 }
 
 TEST(InfoCli, PrintsTheFieldsALoadSets) {
-    if (!HaveFixtureCodecs()) GTEST_SKIP() << "BMP and PNM codecs not built in";
     TTempDir dir;
     WriteBmp24(dir / "a.bmp", Pattern(12, 5));
     WriteBmpRle8(dir / "r.bmp", 7, 3);

@@ -1,9 +1,5 @@
 #include "cli_harness.h"
 
-#include "codecs/codec_table.h"
-#include "io/codec_table.h"
-#include "io/registry.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -172,11 +168,6 @@ std::string ReadBytes(const std::filesystem::path& Path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-bool HaveFixtureCodecs() {
-    RegisterCodecs();
-    return IEFindCodec(ioBMP) && IEFindCodec(ioPXM);
-}
-
 bool HavePillow() {
     static const bool have = std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
     return have;
@@ -200,6 +191,30 @@ std::optional<TRgbPicture> DecodeWithPillow(const std::filesystem::path& Path) {
     p.Rgb.assign(bytes.begin() + nl + 1, bytes.end());
     if (p.Rgb.size() != size_t(p.Width) * p.Height * 3) return std::nullopt;
     return p;
+}
+
+std::string PillowMode(const std::filesystem::path& Path) {
+    TTempDir tmp;
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\n"
+        "print(Image.open(sys.argv[1]).mode)' '" +
+        Path.string() + "' > '" + (tmp / "mode").string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return {};
+    std::string mode = ReadBytes(tmp / "mode");
+    while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r')) mode.pop_back();
+    return mode;
+}
+
+void WriteWithPillow(const std::filesystem::path& Path, const std::string& Mode, int Width,
+                     int Height) {
+    TTempDir tmp;
+    WritePpm(tmp / "src.ppm", Pattern(Width, Height));
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\n"
+        "Image.open(sys.argv[1]).convert(sys.argv[2]).save(sys.argv[3])' '" +
+        (tmp / "src.ppm").string() + "' " + Mode + " '" + Path.string() + "'";
+    if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("Pillow could not write " + Path.string());
 }
 
 std::vector<std::string> FolderNames(const std::filesystem::path& Folder) {

@@ -61,8 +61,12 @@ std::string ReadBytes(const std::filesystem::path& Path);
 std::optional<TRgbPicture> DecodeWithPillow(const std::filesystem::path& Path);
 bool HavePillow();
 
-// The fixtures are BMP and portable pixmaps: true when both codecs are built in.
-bool HaveFixtureCodecs();
+// Pillow's mode of a picture file ("RGB", "L", ...); empty when it does not open.
+std::string PillowMode(const std::filesystem::path& Path);
+// Writes Pattern(Width, Height) in Mode ("RGB" or "L") with Pillow, in the format of the
+// file name's extension.
+void WriteWithPillow(const std::filesystem::path& Path, const std::string& Mode, int Width,
+                     int Height);
 
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::filesystem::path& Folder);

@@ -400,6 +400,16 @@ class TForm1Test : public QObject {
         // ">>Weiter" now does nothing: the selection is gone.
         QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
         QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        // A double click on a picture selects it and goes on like ">>Weiter".
+        TThumbnailView* v = fForm->PictureFolderMView1;
+        const QRect r = v->visualRect(v->Model()->index(1, 0));
+        QTest::mousePress(v->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        QTest::mouseRelease(v->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        QCOMPARE(fForm->PageControl1->currentIndex(), 1);
+        QCOMPARE(v->SelectedFiles(), QStringList{v->Model()->PathAt(1)});
+        QTRY_VERIFY(!fForm->PreviewBusy());
+        QCOMPARE(fForm->BTN_Verarbeitung->text(), QStringLiteral("1 Bilder ändern"));
     }
 
     void formatComboAndSaveOptionsButton() {
