@@ -228,18 +228,27 @@ std::unique_ptr<TIEBitmap> TIEBitmap::DetachAlphaChannel(bool CreateIfMissing) {
     return a;
 }
 
+void TIEBitmap::MergeAlphaRow(const uint8_t* Src, const uint8_t* Alpha, uint8_t* Dst, int Width,
+                              TRGB Background) {
+    // Weighting by a / 256 alone would leave opaque pixels one step short of their colour
+    // (opaque black on white became 1); a + a div 128 maps 255 to 256 and keeps 0 at 0.
+    const int bg[3] = {Background.b, Background.g, Background.r};
+    for (int x = 0; x < Width; ++x) {
+        const int a = Alpha[x] + (Alpha[x] >> 7);
+        for (int c = 0; c < 3; ++c) {
+            const int i = 3 * x + c;
+            Dst[i] = uint8_t(bg[c] + (a * (Src[i] - bg[c])) / 256);
+        }
+    }
+}
+
 void TIEBitmap::RemoveAlphaChannel(bool Merge, TRGB BackgroundColor) {
     if (!fAlphaChannel) return;
     if (Merge && fPixelFormat == ie24RGB && fAlphaChannel->fPixelFormat == ie8g &&
         fAlphaChannel->fWidth == fWidth && fAlphaChannel->fHeight == fHeight) {
-        // out = bg + ((a x 1024) x (p - bg)) div 2^18, that is bg + a x (p - bg) / 256.
-        const int bg[3] = {BackgroundColor.b, BackgroundColor.g, BackgroundColor.r};
         for (int y = 0; y < fHeight; ++y) {
             uint8_t* p = GetScanLine(y);
-            const uint8_t* a = fAlphaChannel->GetScanLine(y);
-            for (int x = 0; x < fWidth; ++x)
-                for (int c = 0; c < 3; ++c, ++p)
-                    *p = uint8_t(bg[c] + ((a[x] * 1024) * (*p - bg[c])) / 262144);
+            MergeAlphaRow(p, fAlphaChannel->GetScanLine(y), p, fWidth, BackgroundColor);
         }
     }
     fAlphaChannel.reset();

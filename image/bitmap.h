@@ -184,6 +184,11 @@ class TIEBitmap final : public TIEBaseBitmap {
     bool HasAlphaChannel() const { return fAlphaChannel != nullptr; }
     // Frees the channel; with Merge an ie24RGB picture is first blended onto BackgroundColor.
     void RemoveAlphaChannel(bool Merge = false, TRGB BackgroundColor = TRGB{255, 255, 255});
+    // Blends one ie24RGB row (Src) onto Background by its alpha row into Dst (may be Src):
+    // out = bg + a' x (p - bg) div 256 with a' = a + a div 128, so alpha 0 gives the
+    // background and alpha 255 the pixel itself.
+    static void MergeAlphaRow(const uint8_t* Src, const uint8_t* Alpha, uint8_t* Dst, int Width,
+                              TRGB Background);
     // Takes ownership of Channel and marks it as an alpha channel.
     void ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Channel);
     // Hands the channel to the caller and forgets it (creates one first with CreateIfMissing).

@@ -423,17 +423,6 @@ std::vector<TIEMarker> SegmentsToWrite(TIOParams& Params) {
     return segs;
 }
 
-// One ie24RGB row blended onto white by the alpha row (the picture itself is not changed).
-void MergeAlphaOnWhite(const uint8_t* Src, const uint8_t* Alpha, uint8_t* Dst, int Width) {
-    for (int x = 0; x < Width; ++x) {
-        unsigned a = Alpha[x];
-        for (int c = 0; c < 3; ++c) {
-            unsigned v = Src[x * 3 + c];
-            Dst[x * 3 + c] = uint8_t((v * a + 255u * (255u - a) + 127u) / 255u);
-        }
-    }
-}
-
 }  // namespace
 
 bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
@@ -537,7 +526,8 @@ bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgr
     for (int y = 0; y < h && !Progress.Aborting; ++y) {
         uint8_t* line = source->GetScanLine(y);
         if (alpha) {
-            MergeAlphaOnWhite(line, alpha->GetScanLine(y), rgb.data(), w);
+            TIEBitmap::MergeAlphaRow(line, alpha->GetScanLine(y), rgb.data(), w,
+                                     TRGB{255, 255, 255});
             line = rgb.data();
         }
         if (components == 4 && !cmykDirect) {

@@ -174,12 +174,13 @@ TEST(Bitmap, ResizePlacesTheOldContentByAlignment) {
     for (int x = 0; x < 12; ++x) EXPECT_EQ(bits.GetPixels_ie1g(x, 0), x == 9) << x;
 }
 
-TEST(Bitmap, MergingAlphaUsesTheIntegerFormula) {
-    // out = bg + ((a * 1024) * (p - bg)) div 2^18, truncated toward zero.
+TEST(Bitmap, MergingAlphaKeepsOpaqueAndTransparentExact) {
+    // out = bg + (a + a div 128) * (p - bg) div 256, truncated toward zero.
     struct Case {
         uint8_t p, bg, a, out;
     } const cases[] = {
-        {200, 0, 128, 100}, {0, 255, 255, 1}, {17, 99, 0, 99}, {255, 0, 255, 254}, {10, 10, 77, 10},
+        {200, 0, 128, 100}, {0, 255, 255, 0}, {17, 99, 0, 99},
+        {255, 0, 255, 255}, {10, 10, 77, 10}, {0, 255, 64, 192},
     };
     for (const Case& c : cases) {
         TIEBitmap b(1, 1, ie24RGB);
