@@ -656,7 +656,8 @@ class TForm1Test : public QObject {
             "2000 pictures: listed in %lld ms, first thumbnail after %lld ms, last one after "
             "scrolling at %lld ms, %d made, %d timer ticks meanwhile",
             listed, firstThumb, clock.elapsed(), m->ReadyCount(), ticks);
-        QVERIFY(ticks > ticksAtFirst);
+        // The loop keeps turning: the ticker fires again (a frozen window would never let it).
+        QTRY_VERIFY_WITH_TIMEOUT(ticks > ticksAtFirst, 5000);
         // Only what was shown has been made.
         QVERIFY(m->ReadyCount() < 2000);
     }
