@@ -388,7 +388,7 @@ TEST(BmpWriter, PeersReadWhatWeWrite) {
             if ((bps == 4 || bps == 8) && spp == 1 && v != ioBMP_BMOS2V1)
                 configs.push_back({bps, spp, v, true, false});
         }
-        if (v != ioBMP_BMOS2V1) configs.push_back({8, 4, v, false, true});
+        configs.push_back({8, 4, v, false, true});
     }
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<TIEBitmap> ours(configs.size());
