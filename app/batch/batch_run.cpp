@@ -80,6 +80,14 @@ class TWorker {
 
         ApplySizeRules(fProc, fPicture, Settings);
         ApplyEffects(fProc, Settings);
+        if (Settings.Sepia && params.SamplesPerPixel == 1) {
+            // Sepia colours a grey picture; the grey layout read from its file no longer
+            // describes it, and saving by it would drop the effect again.
+            params.SamplesPerPixel = 3;
+            params.BitsPerSample = 8;
+            if (params.JPEG_ColorSpace == ioJPEG_GRAYLEV) params.JPEG_ColorSpace = ioJPEG_YCbCr;
+            ApplyFieldSettings(params, Settings.SaveOptions);
+        }
         if (Settings.SaveOptionSamplesPerPixel > 0 && Settings.SaveOptionBitsPerSample > 0) {
             params.SamplesPerPixel = Settings.SaveOptionSamplesPerPixel;
             params.BitsPerSample = Settings.SaveOptionBitsPerSample;

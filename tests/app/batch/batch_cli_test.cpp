@@ -185,6 +185,13 @@ TEST_F(BatchCli, JpegOutputsStartFromQualityNinetyAndTheirOwnColours) {
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_EQ(ReadBytes(fOut / "colour.jpg") == plain, same) << quality;
     }
+
+    // Sepia on a grey JPEG gives a coloured JPEG, not the grey one the file's layout asks for.
+    std::filesystem::remove_all(fOut);
+    std::filesystem::create_directory(fOut);
+    r = Batch({"--effect", "sepia"}, {"grey.jpg"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(PillowMode(fOut / "grey.jpg"), "RGB");
 }
 
 TEST_F(BatchCli, SeveralJobsGiveTheSameRowsAndFiles) {
