@@ -8,52 +8,6 @@
 
 namespace tessaly {
 
-std::string ParamsPrefixOf(int FileType) {
-    switch (FileType) {
-        case 1:
-            return "TIFF";
-        case 2:
-            return "GIF";
-        case 3:
-            return "JPEG";
-        case 4:
-            return "PCX";
-        case 5:
-            return "BMP";
-        case 6:
-            return "ICO";
-        case 7:
-            return "CUR";
-        case 8:
-            return "PNG";
-        case 11:
-            return "TGA";
-        case 12:
-            return "PXM";
-        case 13:
-        case 14:
-            return "J2000";
-        case 17:
-            return "PS";
-        case 18:
-            return "PDF";
-        case 19:
-            return "DCX";
-        case 20:
-            return "RAW";
-        case 24:
-            return "PSD";
-        case 28:
-            return "DICOM";
-        case 29:
-            return "HDP";
-        case 31:
-            return "SVG";
-        default:
-            return {};
-    }
-}
-
 std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Picture,
                                                             const TIOParams& Params) {
     std::vector<std::pair<std::string, std::string>> rows{
@@ -65,7 +19,7 @@ std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Pic
     };
     std::set<std::string> seen;
     for (const auto& r : rows) seen.insert(r.first);
-    const std::string prefix = ParamsPrefixOf(Params.FileType);
+    const std::string prefix(IOParamsPrefixOfFileType(Params.FileType));
     const bool exif = Params.EXIF_HasEXIFData;
     for (const TIOParamField& f : IOParamsFields()) {
         const std::string name(f.Name);

@@ -19,7 +19,4 @@ std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Pic
 // One tab-separated row per registry entry: type, name, extensions, read, write.
 std::vector<std::string> FormatRows();
 
-// The parameter prefix of a file type ("BMP" for 5), empty when it has none.
-std::string ParamsPrefixOf(int FileType);
-
 }  // namespace tessaly
