@@ -41,9 +41,9 @@ def pillow(fmt, src, dst):
 
 
 def magick(fmt, src, dst):
-    spec = (fmt + ":" if fmt else "") + src + "[0]"
+    source = (fmt + ":" if fmt else "") + src + "[0]"
     try:
-        r = subprocess.run(["/usr/bin/convert", spec, "-depth", "8", "pam:-"],
+        r = subprocess.run(["/usr/bin/convert", source, "-depth", "8", "pam:-"],
                            capture_output=True, timeout=60)
     except (OSError, subprocess.TimeoutExpired):
         return
