@@ -569,7 +569,8 @@ class TForm1Test : public QObject {
     // complete.
     void cancelStopsBeforeNextFile() {
         std::vector<std::pair<QString, QSize>> files;
-        for (int i = 0; i < 8; ++i)
+        const int n = 16;
+        for (int i = 0; i < n; ++i)
             files.push_back({QStringLiteral("p%1.bmp").arg(i), {1600, 1200}});
         OPEN_WINDOW_ON(files);
         SELECT_ALL_AND_GO_ON();
@@ -578,17 +579,25 @@ class TForm1Test : public QObject {
         fForm->NewWidth->setText(QStringLiteral("800"));
         fForm->NewHeight->setText(QStringLiteral("600"));
         QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
+        // "Abbruch" is pressed as soon as the first row shows, not at the next poll, so the
+        // run cannot finish every file before the press.
+        bool pressed = false;
+        auto pressOnFirstRow =
+            connect(fForm->ListView1->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+                if (pressed) return;
+                pressed = true;
+                QTest::mouseClick(fForm->BTN_Abbruch, Qt::LeftButton);
+                QVERIFY(!fForm->BTN_Abbruch->isEnabled());
+            });
         QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
         QVERIFY(fForm->RunInProgress());
-        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(),
-                                 120000);
-        QTest::mouseClick(fForm->BTN_Abbruch, Qt::LeftButton);
-        QVERIFY(!fForm->BTN_Abbruch->isEnabled());
         QVERIFY(finished.count() == 1 || finished.wait(120000));
+        disconnect(pressOnFirstRow);
+        QVERIFY(pressed);
         QCOMPARE(fMessages, QStringList{QStringLiteral("Verarbeitung abgebrochen")});
         // The rows are those of the first files in display order, each written in full.
         const int rows = fForm->ListView1->topLevelItemCount();
-        QVERIFY2(rows >= 1 && rows < 8, qPrintable(QString::number(rows)));
+        QVERIFY2(rows >= 1 && rows < n, qPrintable(QString::number(rows)));
         auto* m = fForm->PictureFolderMView1->Model();
         for (int i = 0; i < rows; ++i) {
             const QString name = QFileInfo(m->PathAt(i)).fileName();
@@ -601,20 +610,28 @@ class TForm1Test : public QObject {
 
     void closeDuringRunEndsAfterCurrentFile() {
         std::vector<std::pair<QString, QSize>> files;
-        for (int i = 0; i < 6; ++i)
+        const int n = 12;
+        for (int i = 0; i < n; ++i)
             files.push_back({QStringLiteral("q%1.bmp").arg(i), {1200, 900}});
         OPEN_WINDOW_ON(files);
         SELECT_ALL_AND_GO_ON();
         QSignalSpy finished(fForm.get(), &TForm1::RunFinished);
+        // The window is closed as soon as the first row shows, while the run still works.
+        bool closed = false;
+        auto closeOnFirstRow =
+            connect(fForm->ListView1->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+                if (closed) return;
+                closed = true;
+                QVERIFY(!fForm->close());  // refused while the run works
+            });
         QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(fForm->ListView1->topLevelItemCount() >= 1 || finished.count(),
-                                 120000);
-        QVERIFY(!fForm->close() || finished.count() == 1);  // refused while the run works
         QVERIFY(finished.count() == 1 || finished.wait(120000));
+        disconnect(closeOnFirstRow);
+        QVERIFY(closed);
         QTRY_VERIFY(!fForm->isVisible());
         QVERIFY(fMessages.isEmpty());
         const QStringList written = QDir(fOutFolder).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY(written.size() < 6);
+        QVERIFY(written.size() < n);
         for (const QString& w : written)
             QCOMPARE(QImage(fOutFolder + QLatin1Char('/') + w).size(), QSize(1200, 900));
     }
