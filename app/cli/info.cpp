@@ -3,6 +3,7 @@
 #include <set>
 
 #include "image/bitmap.h"
+#include "io/codec_table.h"
 #include "io/params.h"
 #include "io/registry.h"
 
@@ -39,8 +40,15 @@ std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Pic
 std::vector<std::string> FormatRows() {
     std::vector<std::string> rows;
     for (const TIEFileFormatInfo& f : IEFileFormats()) {
+        // A row reads or writes only when this build has the code for it: a built-in row
+        // through the codec table, a row added at run time through its own functions.
+        const TIECodecEntry* codec = f.InternalFormat ? IEFindCodec(f.FileType) : nullptr;
+        const bool reads =
+            f.Readable && (codec ? codec->Read != nullptr : f.ReadFunction != nullptr);
+        const bool writes =
+            f.Writable && (codec ? codec->Write != nullptr : f.WriteFunction != nullptr);
         rows.push_back(std::to_string(f.FileType) + "\t" + f.FullName + "\t" + f.Extensions + "\t" +
-                       (f.Readable ? "read" : "-") + "\t" + (f.Writable ? "write" : "-"));
+                       (reads ? "read" : "-") + "\t" + (writes ? "write" : "-"));
     }
     return rows;
 }

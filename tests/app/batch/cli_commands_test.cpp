@@ -88,7 +88,11 @@ TEST(FormatsCli, ListsTheRegistry) {
     TCliRun r = RunCli({"formats"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("Windows Bitmap"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("BMP;DIB;RLE"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("BMP;DIB;RLE\tread\twrite"), std::string::npos) << r.Out;
+    // Read and write name what this build can do, not only what the registry row allows:
+    // PDF has a row but no writer yet, cursors are never written.
+    EXPECT_NE(r.Out.find("\tAdobe PDF\tPDF\t-\t-"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\tWindows Cursor\tCUR\t-\t-"), std::string::npos) << r.Out;
 }
 
 }  // namespace
