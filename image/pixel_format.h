@@ -7,16 +7,16 @@ namespace tessaly {
 
 enum TIEPixelFormat : uint8_t {
     ienull = 0,
-    ie1g = 1,       // 8 pixels per byte, MSB first; 1 = white
-    ie8p = 2,       // palette index
-    ie8g = 3,       // grey byte
-    ie16g = 4,      // grey word, little-endian
-    ie24RGB = 5,    // bytes blue, green, red
-    ie32f = 6,      // float grey 0.0 .. 1.0
-    ieCMYK = 7,     // bytes C, M, Y, K stored inverted (255 = no ink)
-    ie48RGB = 8,    // words red, green, blue, little-endian
-    ieCIELab = 9,   // L unsigned, a and b signed
-    ie32RGB = 10,   // bytes blue, green, red, alpha
+    ie1g = 1,      // 8 pixels per byte, MSB first; 1 = white
+    ie8p = 2,      // palette index
+    ie8g = 3,      // grey byte
+    ie16g = 4,     // grey word, little-endian
+    ie24RGB = 5,   // bytes blue, green, red
+    ie32f = 6,     // float grey 0.0 .. 1.0
+    ieCMYK = 7,    // bytes C, M, Y, K stored inverted (255 = no ink)
+    ie48RGB = 8,   // words red, green, blue, little-endian
+    ieCIELab = 9,  // L unsigned, a and b signed
+    ie32RGB = 10,  // bytes blue, green, red, alpha
 };
 inline constexpr int kPixelFormatCount = 11;
 
