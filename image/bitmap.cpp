@@ -112,22 +112,10 @@ bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat Format) {
         Changed();
         return true;
     }
-    ResetImage(true);
-    const int64_t rowLen = CalcRowLen(Width, Format, fBitAlignment);
-    // Width x height x row length must fit the address space; a picture that does not is
-    // refused like any other allocation failure.
-    if (Width <= 0 || Height <= 0 || Format == ienull || Format >= kPixelFormatCount ||
-        rowLen <= 0 || rowLen > INT64_MAX / 2 / Height) {
+    if (!SetGeometry(Width, Height, Format, ieboBOTTOMLEFT)) {
         Changed();
         return false;
     }
-    fWidth = Width;
-    fHeight = Height;
-    fPixelFormat = Format;
-    fBitCount = kPixelFormatBits[Format];
-    fChannelCount = kPixelFormatChannels[Format];
-    fRowLen = rowLen;
-    fOrigin = ieboBOTTOMLEFT;
     if (!AllocateStorage()) {
         ResetImage(true);
         Changed();
@@ -135,6 +123,24 @@ bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat Format) {
     }
     if (Format == ie8p) fRGBPalette.assign(256, TRGB{});
     Changed();
+    return true;
+}
+
+bool TIEBitmap::SetGeometry(int Width, int Height, TIEPixelFormat Format, TIEBitmapOrigin Origin) {
+    ResetImage(true);
+    const int64_t rowLen = CalcRowLen(Width, Format, fBitAlignment);
+    // Width x height x row length must fit the address space; a picture that does not is
+    // refused like any other allocation failure.
+    if (Width <= 0 || Height <= 0 || Format == ienull || Format >= kPixelFormatCount ||
+        rowLen <= 0 || rowLen > INT64_MAX / 2 / Height)
+        return false;
+    fWidth = Width;
+    fHeight = Height;
+    fPixelFormat = Format;
+    fBitCount = kPixelFormatBits[Format];
+    fChannelCount = kPixelFormatChannels[Format];
+    fRowLen = rowLen;
+    fOrigin = Origin;
     return true;
 }
 
@@ -802,20 +808,15 @@ void TIEBitmap::RestoreState() {
 
 bool TIEBitmap::EncapsulateMemory(void* Buffer, int Width, int Height, TIEPixelFormat Format,
                                   TIEBitmapOrigin Origin) {
-    ResetImage(true);
-    const int64_t rowLen = CalcRowLen(Width, Format, fBitAlignment);
-    if (!Buffer || Width <= 0 || Height <= 0 || Format == ienull || Format >= kPixelFormatCount ||
-        rowLen <= 0 || rowLen > INT64_MAX / 2 / Height) {
+    if (!Buffer) {
+        ResetImage(true);
         Changed();
         return false;
     }
-    fWidth = Width;
-    fHeight = Height;
-    fPixelFormat = Format;
-    fBitCount = kPixelFormatBits[Format];
-    fChannelCount = kPixelFormatChannels[Format];
-    fRowLen = rowLen;
-    fOrigin = Origin;
+    if (!SetGeometry(Width, Height, Format, Origin)) {
+        Changed();
+        return false;
+    }
     fLocation = ieMemory;
     fMemory = static_cast<uint8_t*>(Buffer);
     fEncapsulatedFromMemory = true;

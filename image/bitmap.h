@@ -248,6 +248,9 @@ class TIEBitmap final : public TIEBaseBitmap {
     bool AllocateStorage();
     void ReleaseStorage();
     void ResetImage(bool FreeAlpha);
+    // Frees everything, then takes the size, format, row length and origin of a new picture
+    // without storage. False (picture empty) for a bad size or format.
+    bool SetGeometry(int Width, int Height, TIEPixelFormat Format, TIEBitmapOrigin Origin);
     // Bytes of one row that hold pixels (the row length without its padding).
     size_t PixelBytes() const { return size_t((int64_t(fWidth) * fBitCount + 7) / 8); }
     void ConvertPixelFormat(TIEPixelFormat Value);

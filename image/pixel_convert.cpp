@@ -234,6 +234,15 @@ void DecodeRow(const TIEBitmap& Src, int y, TRGB* Out, const TStretch& Stretch) 
     }
 }
 
+// Dst becomes an ie24RGB picture of Src's size holding Src's pixels; false when it cannot be
+// allocated.
+bool DecodeInto24(const TIEBitmap& Src, TIEBitmap& Dst, const TStretch& Stretch) {
+    if (Src.IsEmpty() || !Dst.Allocate(Src.Width(), Src.Height(), ie24RGB)) return false;
+    for (int y = 0; y < Src.Height(); ++y)
+        DecodeRow(Src, y, reinterpret_cast<TRGB*>(Dst.GetScanLine(y)), Stretch);
+    return true;
+}
+
 // ie24RGB pixels into one row of Format (not ie1g or ie8p, which need the whole picture).
 void EncodeRow(const TRGB* In, TIEPixelFormat Format, uint8_t* row, int w) {
     switch (Format) {
@@ -477,13 +486,11 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat Value) {
         if (src.fPixelFormat != ie24RGB) {
             TIEBitmap rgb;
             rgb.fMinFileSize = fMinFileSize;
-            if (!rgb.Allocate(w, h, ie24RGB)) {
+            if (!DecodeInto24(src, rgb, stretch)) {
                 FreeImage(false);
                 src.SwitchTo(*this);
                 return;
             }
-            for (int y = 0; y < h; ++y)
-                DecodeRow(src, y, reinterpret_cast<TRGB*>(rgb.GetScanLine(y)), stretch);
             IEConvertToPalette(rgb, *this);
         } else {
             IEConvertToPalette(src, *this);
@@ -505,6 +512,17 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat Value) {
             (src.fPixelFormat == ie1g || src.fPixelFormat == ie8g || src.fPixelFormat == ie16g ||
              src.fPixelFormat == ie32f);
     Changed();
+}
+
+bool IECopyAsRGB24(const TIEBitmap& Src, TIEBitmap& Dst) {
+    TStretch stretch;
+    const TIEPixelFormat pf = Src.PixelFormat();
+    if ((pf == ie8g || pf == ie16g) && Src.BlackValue() != Src.WhiteValue()) {
+        stretch.On = true;
+        stretch.Black = Src.BlackValue();
+        stretch.White = Src.WhiteValue();
+    }
+    return DecodeInto24(Src, Dst, stretch);
 }
 
 }  // namespace tessaly

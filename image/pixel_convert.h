@@ -8,6 +8,8 @@
 
 namespace tessaly {
 
+class TIEBitmap;
+
 // (R x RedToGrayCoef + G x GreenToGrayCoef + B x BlueToGrayCoef) div 100.
 uint8_t IEGreyOf(TRGB c);
 
@@ -24,5 +26,10 @@ TRGB IECMYKToRGBFormula(TCMYK c);
 // Safe to call from several threads at once.
 void IERGBToCMYKRow(const TRGB* Src, TCMYK* Dst, int Count);
 void IECMYKToRGBRow(const TCMYK* Src, TRGB* Dst, int Count);
+
+// Makes Dst an ie24RGB copy of Src's pixels by the conversion rules of SetPixelFormat (grey
+// with black and white values stretched); Src is unchanged. False when Src is empty or Dst
+// cannot be allocated. The alpha channel is not copied.
+bool IECopyAsRGB24(const TIEBitmap& Src, TIEBitmap& Dst);
 
 }  // namespace tessaly

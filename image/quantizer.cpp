@@ -7,6 +7,7 @@
 
 #include "image/bitmap.h"
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 
 namespace tessaly {
 
@@ -628,13 +629,7 @@ void IEConvertToPalette(TIEBitmap& Source, TIEBitmap& Dest) {
     // same way for every source.
     TIEBitmap copy;
     TIEBitmap* src = &Source;
-    if (Source.PixelFormat() != ie24RGB && copy.Allocate(w, h, ie24RGB)) {
-        for (int y = 0; y < h; ++y) {
-            TRGB* d = reinterpret_cast<TRGB*>(copy.GetScanLine(y));
-            for (int x = 0; x < w; ++x) d[x] = Source.GetPixels(x, y);
-        }
-        src = &copy;
-    }
+    if (Source.PixelFormat() != ie24RGB && IECopyAsRGB24(Source, copy)) src = &copy;
 
     TRGB map[256] = {};
     TIEQuantizer q(*src, map, n, 255);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "proc/picture_proc.h"
 #include "proc/resample.h"
 
@@ -14,7 +15,7 @@ bool TPictureProc::PrepareFor24Bit() {
     if (!bmp || bmp->IsEmpty()) return false;
     if (bmp->PixelFormat() == ie24RGB) return true;
     TIEBitmap rgb;
-    if (!CopyAsRGB24(*bmp, rgb)) return false;
+    if (!IECopyAsRGB24(*bmp, rgb)) return false;
     // Pixels only; the picture keeps its alpha channel.
     rgb.ColorProfile() = bmp->ColorProfile();
     bmp->AssignImage(rgb);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "proc/resample_fast.h"
 #include "proc/resample_interp.h"
 #include "proc/thread_pool.h"
@@ -447,7 +448,7 @@ bool ResamplePixels(const TIEBitmap& S, TIEBitmap& D, int w, int h, TResampleFil
     TIEBitmap converted;
     const TIEBitmap* src = &S;
     if (pf != ie24RGB) {
-        if (!CopyAsRGB24(S, converted)) return false;
+        if (!IECopyAsRGB24(S, converted)) return false;
         src = &converted;
     }
     if (f == rfProjectBW || f == rfProjectWB) {

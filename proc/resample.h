@@ -62,7 +62,4 @@ int ResampleWorkerCount(const TIEBitmap& S);
 bool ResampleBitmap(const TIEBitmap& S, TIEBitmap& D, int w, int h, TResampleFilter f,
                     const TResampleOptions& Options = {});
 
-// Makes Dst an ie24RGB copy of Src by the container's standard conversion rules.
-bool CopyAsRGB24(const TIEBitmap& Src, TIEBitmap& Dst);
-
 }  // namespace tessaly
