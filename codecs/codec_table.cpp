@@ -8,6 +8,7 @@
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/postscript/ps_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
 
@@ -22,6 +23,7 @@ const TIECodecEntry kCodecs[] = {
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioPDF, nullptr, IEWritePDF, nullptr},
+    {ioPS, nullptr, IEWritePS, nullptr},
 };
 
 }  // namespace
