@@ -197,6 +197,53 @@ void TIOParams::SetEXIF_YResolution(double Value) {
     fEXIF_YResolution = Value;
     fDpiY = TruncToInt(Value);
 }
+namespace {
+struct TPaperEntry {
+    TIOPDFPaperSize Size;
+    int Width, Height;
+};
+constexpr TPaperEntry kPaperSizes[] = {
+    {iepA0, 2380, 3368},   {iepA1, 1684, 2380},   {iepA2, 1190, 1684},    {iepA3, 842, 1190},
+    {iepA4, 595, 842},     {iepA5, 421, 595},     {iepA6, 297, 421},      {iepB5, 501, 709},
+    {iepLetter, 612, 792}, {iepLegal, 612, 1008}, {iepLedger, 1224, 792}, {iepTabloid, 792, 1224},
+};
+}  // namespace
+
+bool IEPaperSizeDimensions(TIOPDFPaperSize Size, int& Width, int& Height) {
+    for (const TPaperEntry& e : kPaperSizes)
+        if (e.Size == Size) {
+            Width = e.Width, Height = e.Height;
+            return true;
+        }
+    Width = Height = 0;
+    return false;
+}
+
+TIOPDFPaperSize IEPaperSizeOf(int Width, int Height) {
+    for (const TPaperEntry& e : kPaperSizes)
+        if (e.Width == Width && e.Height == Height) return e.Size;
+    return Width == 0 && Height == 0 ? iepAuto : iepUnknown;
+}
+
+TIOPDFPaperSize TIOParams::PDF_PaperSize() const {
+    return IEPaperSizeOf(PDF_PaperWidth, PDF_PaperHeight);
+}
+
+void TIOParams::SetPDF_PaperSize(TIOPDFPaperSize Value) {
+    int w, h;
+    if (IEPaperSizeDimensions(Value, w, h)) PDF_PaperWidth = w, PDF_PaperHeight = h;
+}
+
+TIOPDFPaperSize TIOParams::PS_PaperSize() const {
+    const TIOPDFPaperSize size = IEPaperSizeOf(PS_PaperWidth, PS_PaperHeight);
+    return size == iepAuto ? iepUnknown : size;
+}
+
+void TIOParams::SetPS_PaperSize(TIOPDFPaperSize Value) {
+    int w, h;
+    if (IEPaperSizeDimensions(Value, w, h)) PS_PaperWidth = w, PS_PaperHeight = h;
+}
+
 void TIOParams::SetImageIndex(int Value) {
     fImageIndex = Value;
     TIFF_ImageIndex = Value;

@@ -110,6 +110,27 @@ enum TIOPDFCompression : int {
     ioPDF_JPEG = 4,
     ioPDF_LZW = 5
 };
+// Paper sizes of the PDF and PostScript pages (see IEPaperSizeDimensions).
+enum TIOPDFPaperSize : int {
+    iepA0 = 0,
+    iepA1 = 1,
+    iepA2 = 2,
+    iepA3 = 3,
+    iepA4 = 4,
+    iepA5 = 5,
+    iepA6 = 6,
+    iepB5 = 7,
+    iepLetter = 8,
+    iepLegal = 9,
+    iepLedger = 10,
+    iepTabloid = 11,
+    iepAuto = 12,     // 0 x 0: setting it leaves the sizes as they are
+    iepUnknown = 13,  // a size not in the table; setting it leaves the sizes as they are
+};
+// Width and height in points of a paper size; false (0 x 0) for iepAuto and iepUnknown.
+bool IEPaperSizeDimensions(TIOPDFPaperSize Size, int& Width, int& Height);
+// The paper size of that width and height: a table entry, iepAuto for 0 x 0, else iepUnknown.
+TIOPDFPaperSize IEPaperSizeOf(int Width, int Height);
 enum TIERAWInterpolation : int { ieRAWInterpolationLinear = 0 };
 enum TIEDicomRange : int { iedrAdjust = 0 };
 
@@ -263,6 +284,14 @@ class TIOParams {
     double EXIF_YResolution() const { return fEXIF_YResolution; }
     void SetEXIF_XResolution(double Value);
     void SetEXIF_YResolution(double Value);
+
+    // The paper size of PDF_PaperWidth x PDF_PaperHeight (iepAuto for 0 x 0); setting a table
+    // entry sets both, iepAuto and iepUnknown leave them.
+    TIOPDFPaperSize PDF_PaperSize() const;
+    void SetPDF_PaperSize(TIOPDFPaperSize Value);
+    // The same for PS_PaperWidth x PS_PaperHeight, where 0 x 0 reads as iepUnknown.
+    TIOPDFPaperSize PS_PaperSize() const;
+    void SetPS_PaperSize(TIOPDFPaperSize Value);
 
     // Tag numbers of the EXIF fields that hold a value other than their unset value.
     std::vector<int> EXIF_Tags() const;

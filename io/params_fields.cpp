@@ -42,6 +42,7 @@ IE_ENUM_NAMES(TIOJ2000ColorSpace, "ioJ2000_GRAYLEV", "ioJ2000_RGB", "ioJ2000_YCb
 IE_ENUM_NAMES(TIOJ2000ScalableBy, "ioJ2000_Rate", "ioJ2000_Resolution")
 IE_ENUM_NAMES(TIOPSCompression, "ioPS_RLE", "ioPS_G4FAX", "ioPS_G3FAX2D", "ioPS_JPEG")
 IE_ENUM_NAMES(TIOPDFCompression, "ioPDF_UNCOMPRESSED", "ioPDF_RLE", "ioPDF_G4FAX", "ioPDF_G3FAX2D", "ioPDF_JPEG", "ioPDF_LZW")
+IE_ENUM_NAMES(TIOPDFPaperSize, "iepA0", "iepA1", "iepA2", "iepA3", "iepA4", "iepA5", "iepA6", "iepB5", "iepLetter", "iepLegal", "iepLedger", "iepTabloid", "iepAuto", "iepUnknown")
 IE_ENUM_NAMES(TIERAWInterpolation, "ieRAWInterpolationLinear")
 IE_ENUM_NAMES(TIEDicomRange, "iedrAdjust")
 // clang-format on
@@ -329,7 +330,7 @@ TIOParamField RangeField(std::string_view Name) {
 // A private field behind a getter and a setter with side effects.
 template <typename T, auto Getter, void (TIOParams::*Setter)(T)>
 TIOParamField SetterField(std::string_view Name) {
-    return {Name, TypeOf<T>(), {}, &GetG<Getter>, &SetS<T, Setter>};
+    return {Name, TypeOf<T>(), NamesOf<T>(), &GetG<Getter>, &SetS<T, Setter>};
 }
 
 #define IE_F(Name) PlainField<&TIOParams::Name>(#Name)
@@ -478,6 +479,7 @@ const TIOParamField kFields[] = {
     IE_F(PS_PaperHeight),
     IE_F(PS_Compression),
     IE_F(PS_Title),
+    IE_S(PS_PaperSize, TIOPDFPaperSize),
     IE_F(PDF_PaperWidth),
     IE_F(PDF_PaperHeight),
     IE_F(PDF_PageMargin),
@@ -488,6 +490,7 @@ const TIOParamField kFields[] = {
     IE_F(PDF_Keywords),
     IE_F(PDF_Creator),
     IE_F(PDF_Producer),
+    IE_S(PDF_PaperSize, TIOPDFPaperSize),
     // SVG, PSD, HD Photo, portable pixmaps, camera raw, DICOM.
     IE_F(SVG_ImageCompression),
     IE_F(PSD_LoadLayers),

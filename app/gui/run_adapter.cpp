@@ -98,6 +98,12 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         {6, "TGA_Compressed", "RLE-Kompression"},
         {7, "TIFF_Compression", "Kompression"},
         {8, "J2000_Rate", "Rate"},
+        {11, "PS_Compression", "Kompression"},
+        {11, "PS_PaperSize", "Papierformat"},
+        {12, "PDF_Compression", "Kompression"},
+        {12, "PDF_PaperSize", "Papierformat"},
+        {12, "PDF_PageMargin", "Seitenrand"},
+        {13, "SVG_ImageCompression", "Bildformat"},
     };
     std::vector<TOptionField> out;
     for (const TEntry& e : kEntries) {

@@ -417,33 +417,60 @@ TEST_F(PdfPeers, FittingPlacesThePicture) {
 }
 
 TEST_F(PdfPeers, PaperSizesGiveTheirPages) {
-    const std::pair<int, int> sizes[] = {{2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190},
-                                         {595, 842},   {421, 595},   {297, 421},   {501, 709},
-                                         {612, 792},   {612, 1008},  {1224, 792},  {792, 1224}};
+    struct TSize {
+        TIOPDFPaperSize Size;
+        int W, H;
+    };
+    const TSize sizes[] = {{iepA0, 2380, 3368},   {iepA1, 1684, 2380},    {iepA2, 1190, 1684},
+                           {iepA3, 842, 1190},    {iepA4, 595, 842},      {iepA5, 421, 595},
+                           {iepA6, 297, 421},     {iepB5, 501, 709},      {iepLetter, 612, 792},
+                           {iepLegal, 612, 1008}, {iepLedger, 1224, 792}, {iepTabloid, 792, 1224}};
     TIEBitmap b;
     MakeColourPicture(b, 3, 2, 1);
     std::string script;
-    for (const auto& [w, h] : sizes) {
+    for (const TSize& s : sizes) {
         TIOParams p;
-        p.PDF_PaperWidth = w;
-        p.PDF_PaperHeight = h;
+        std::string error;
+        ASSERT_TRUE(p.SetFieldText("PDF_PaperSize", "iepA0", error)) << error;
+        p.SetPDF_PaperSize(s.Size);
+        EXPECT_EQ(p.PDF_PaperWidth, s.W);
+        EXPECT_EQ(p.PDF_PaperHeight, s.H);
+        EXPECT_EQ(p.PDF_PaperSize(), s.Size);
+        p.SetPS_PaperSize(s.Size);
+        EXPECT_EQ(p.PS_PaperSize(), s.Size);
         const TWritten out = WritePdf(b, p);
         ASSERT_TRUE(out.Ok);
-        const fs::path f = Tmp / (std::to_string(w) + "x" + std::to_string(h) + ".pdf");
+        const fs::path f = Tmp / (std::to_string(s.W) + "x" + std::to_string(s.H) + ".pdf");
         WriteFileBytes(f, std::vector<uint8_t>(out.Bytes.begin(), out.Bytes.end()));
         script += "pdfinfo " + Quote(f) + " | grep 'Page size' >>" + Quote(Tmp / "sizes") + "; ";
     }
     RunShell(script);
     std::istringstream lines(FileText(Tmp / "sizes"));
-    for (const auto& [w, h] : sizes) {
+    for (const TSize& s : sizes) {
         std::string line;
         ASSERT_TRUE(std::getline(lines, line));
-        EXPECT_EQ(
-            line.rfind("Page size:       " + std::to_string(w) + " x " + std::to_string(h) + " pts",
-                       0),
-            0u)
+        EXPECT_EQ(line.rfind("Page size:       " + std::to_string(s.W) + " x " +
+                                 std::to_string(s.H) + " pts",
+                             0),
+                  0u)
             << line;
     }
+
+    // Sizes off the table read as unknown; 0 x 0 is "auto" for PDF only; setting auto or
+    // unknown leaves the sizes.
+    TIOParams p;
+    p.PDF_PaperWidth = 600;
+    EXPECT_EQ(p.PDF_PaperSize(), iepUnknown);
+    p.SetPDF_PaperSize(iepAuto);
+    p.SetPDF_PaperSize(iepUnknown);
+    EXPECT_EQ(p.PDF_PaperWidth, 600);
+    p.PDF_PaperWidth = p.PDF_PaperHeight = 0;
+    p.PS_PaperWidth = p.PS_PaperHeight = 0;
+    EXPECT_EQ(p.PDF_PaperSize(), iepAuto);
+    EXPECT_EQ(p.PS_PaperSize(), iepUnknown);
+    std::string text;
+    ASSERT_TRUE(p.GetFieldText("PDF_PaperSize", text));
+    EXPECT_EQ(text, "iepAuto");
 }
 
 TEST(PdfWriter, SavesThroughTheDispatch) {
