@@ -10,6 +10,7 @@
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
+#include "codecs/svg/svg_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
 
@@ -26,6 +27,7 @@ const TIECodecEntry kCodecs[] = {
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
+    {ioSVG, nullptr, IEWriteSVG, nullptr},
 };
 
 }  // namespace
