@@ -5,6 +5,7 @@
 
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/psd/psd_codec.h"
@@ -21,6 +22,7 @@ const TIECodecEntry kCodecs[] = {
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
+    {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPSD, IEReadPSD, nullptr, IsPSDStream},
 };
 
