@@ -23,7 +23,7 @@ const TIECodecEntry kCodecs[] = {
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioPDF, nullptr, IEWritePDF, nullptr},
-    {ioPSD, IEReadPSD, nullptr, IsPSDStream},
+    {ioPSD, IEReadPSD, nullptr, nullptr},  // io's signature test
 };
 
 }  // namespace
