@@ -8,6 +8,8 @@
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/postscript/ps_codec.h"
+#include "codecs/svg/svg_codec.h"
 #include "codecs/psd/psd_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -23,6 +25,8 @@ const TIECodecEntry kCodecs[] = {
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioPDF, nullptr, IEWritePDF, nullptr},
+    {ioPS, nullptr, IEWritePS, nullptr},
+    {ioSVG, nullptr, IEWriteSVG, nullptr},
     {ioPSD, IEReadPSD, nullptr, nullptr},  // io's signature test
 };
 
