@@ -4,6 +4,7 @@
 #include "codecs/codec_table.h"
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
@@ -20,6 +21,7 @@ namespace {
 
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
+    {ioGIF, IEReadGIF, IEWriteGIF, IsGIF},
     {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
