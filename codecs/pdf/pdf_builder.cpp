@@ -8,6 +8,7 @@
 
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_rle.h"
+#include "image/pixel_convert.h"
 
 namespace tessaly {
 
@@ -143,6 +144,51 @@ int TIEPDFBuilder::AddPageWithImage(TIEBitmap& Bitmap, TIOParams& Params, TProgr
 
     const int page = AddPage(pageW, pageH);
     if (!AddImage(margin, margin, boxW, boxH, Bitmap, 0, 1, Params, Progress)) return -1;
+    return page;
+}
+
+int TIEPDFBuilder::AddPageWithLayers(const TIELayerList& Layers, TIOParams& Params,
+                                     TProgressRec& Progress) {
+    const TIELayerRect bounds = Layers.Bounds(true);
+    double pageW = Params.PDF_PaperWidth, pageH = Params.PDF_PaperHeight;
+    int originX = 0, originY = 0;
+    if (pageW < 1 || pageH < 1) {
+        if (bounds.IsEmpty()) {
+            IEFail(Progress, "PDF: no visible layer to draw");
+            return -1;
+        }
+        pageW = bounds.Width(), pageH = bounds.Height();
+        originX = bounds.Left, originY = bounds.Top;
+    }
+    const int page = AddPage(pageW, pageH);
+    const int count = Layers.Count();
+    for (int i = 0; i < count; ++i) {
+        Progress.Report(int(int64_t(i) * 100 / (count + 1)));
+        const TIELayer& layer = Layers[i];
+        if (!layer.Visible || layer.IsMask || layer.Bitmap().IsEmpty()) continue;
+        // The layer's own picture is left as it is: other formats are drawn from a copy.
+        TIEBitmap converted;
+        TIEBitmap* picture = const_cast<TIEBitmap*>(&layer.Bitmap());
+        if (picture->PixelFormat() != ie24RGB && picture->PixelFormat() != ie1g) {
+            if (!IECopyAsRGB24(*picture, converted)) {
+                IEFail(Progress, "PDF: cannot convert layer ", i, " to ie24RGB");
+                return -1;
+            }
+            if (const TIEBitmap* alpha = picture->GetAlphaChannelOpt()) {
+                auto copy = std::make_unique<TIEBitmap>();
+                copy->Assign(*alpha);
+                converted.ReplaceAlphaChannel(std::move(copy));
+            }
+            picture = &converted;
+        }
+        // Each image reports its rows on a record of its own; the layer count gives the bar.
+        TProgressRec inner(Progress.Aborting);
+        if (!AddImage(layer.PosX - originX, layer.PosY - originY, layer.Width(), layer.Height(),
+                      *picture, layer.Rotate, layer.EffectiveOpacity(), Params, inner)) {
+            IEFail(Progress, inner.AbortReason);
+            return -1;
+        }
+    }
     return page;
 }
 
@@ -378,14 +424,19 @@ void TIEPDFBuilder::SaveToFile(const std::filesystem::path& FileName, const std:
 }
 
 bool IEWritePDF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty()) return IEFail(Progress, "PDF: empty picture");
-    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
-        Bitmap.SetPixelFormat(ie24RGB);
-        if (Bitmap.PixelFormat() != ie24RGB)
-            return IEFail(Progress, "PDF: cannot convert the picture to ie24RGB");
-    }
     TIEPDFBuilder builder;
-    if (builder.AddPageWithImage(Bitmap, Params, Progress) < 0) return false;
+    const TIELayerList* layers = Params.AttachedLayers();
+    if (layers && layers->Count() > 1) {
+        if (builder.AddPageWithLayers(*layers, Params, Progress) < 0) return false;
+    } else {
+        if (Bitmap.IsEmpty()) return IEFail(Progress, "PDF: empty picture");
+        if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
+            Bitmap.SetPixelFormat(ie24RGB);
+            if (Bitmap.PixelFormat() != ie24RGB)
+                return IEFail(Progress, "PDF: cannot convert the picture to ie24RGB");
+        }
+        if (builder.AddPageWithImage(Bitmap, Params, Progress) < 0) return false;
+    }
     builder.SaveToStream(Stream, Params.PDF_Title, Params.PDF_Author, Params.PDF_Subject,
                          Params.PDF_Keywords, Params.PDF_Creator, Params.PDF_Producer, 0);
     return true;

@@ -16,6 +16,7 @@
 
 #include "codecs/pdf/pdf_objects.h"
 #include "image/bitmap.h"
+#include "image/layers.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
@@ -38,6 +39,13 @@ class TIEPDFBuilder {
     // reduced, aspect kept, sides truncated to whole points and at least 1) and placed at
     // the top-left corner of that area. Returns the page index, or -1 after IEFail.
     int AddPageWithImage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+    // A new page of PDF_PaperWidth x PDF_PaperHeight (when either is below 1: the rectangle
+    // holding the visible layers) on which every visible layer that is not a mask draws
+    // itself in list order at its position (one pixel = one point), with its rotation and
+    // opacity. Layer pictures other than ie1g and ie24RGB are drawn from an ie24RGB copy.
+    // Returns the page index, or -1 after IEFail.
+    int AddPageWithLayers(const TIELayerList& Layers, TIOParams& Params, TProgressRec& Progress);
 
     // Places the picture on the current page: X, Y is the top-left corner of the box from
     // the page's top-left, in points; Rotation in degrees (counter-clockwise about the box
@@ -92,9 +100,11 @@ class TIEPDFBuilder {
 };
 
 // Writes the picture as a one-page PDF document with the options of Params (the codec-table
-// entry of file type 18). A picture that is neither ie24RGB nor ie1g is converted to ie24RGB
-// in place. Fails through IEFail (nothing written) when the picture is empty or its
-// compression cannot be made; stream errors propagate.
+// entry of file type 18). When Params has a layer list of more than one layer attached, the
+// page shows the layers (AddPageWithLayers); otherwise a picture that is neither ie24RGB nor
+// ie1g is converted to ie24RGB in place and makes the page (AddPageWithImage). Fails through IEFail
+// (nothing written) when the picture is empty or its compression cannot be made; stream errors
+// propagate.
 bool IEWritePDF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 
 // Several pictures as the pages of one PDF file: Create, one AddPicture per page, Close.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "image/layers.h"
 #include "io/codec_table.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
@@ -158,8 +159,30 @@ bool IEWriteSVGLayers(TIEStream& Stream, std::vector<TIESVGLayer>& Layers, int L
 }
 
 bool IEWriteSVG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    std::vector<TIESVGLayer> layers;
+    const TIELayerList* view = Params.AttachedLayers();
+    if (view && view->Count() > 1) {
+        // Every layer of the view; the drawing is the rectangle that holds them all.
+        const TIELayerRect box = view->Bounds(false);
+        for (int i = 0; i < view->Count(); ++i) {
+            const TIELayer& l = (*view)[i];
+            TIESVGLayer s;
+            s.Bitmap = const_cast<TIEBitmap*>(&l.Bitmap());
+            s.PosX = l.PosX, s.PosY = l.PosY;
+            s.Width = l.Width(), s.Height = l.Height();
+            s.BorderWidth = l.BorderWidth;
+            s.BorderColor = l.BorderColor;
+            s.Rotate = l.Rotate;
+            s.Transparency = l.EffectiveTransparency();
+            s.Visible = l.Visible;
+            s.IsMask = l.IsMask;
+            layers.push_back(s);
+        }
+        return IEWriteSVGLayers(Stream, layers, box.Left, box.Top, box.Width(), box.Height(),
+                                Params, Progress);
+    }
     if (Bitmap.IsEmpty()) return IEFail(Progress, "SVG: empty picture");
-    std::vector<TIESVGLayer> layers(1);
+    layers.resize(1);
     layers[0].Bitmap = &Bitmap;
     layers[0].Width = Bitmap.Width();
     layers[0].Height = Bitmap.Height();

@@ -34,8 +34,10 @@ struct TIESVGLayer {
 bool IEWriteSVGLayers(TIEStream& Stream, std::vector<TIESVGLayer>& Layers, int Left, int Top,
                       int Width, int Height, const TIOParams& Params, TProgressRec& Progress);
 
-// Writes the picture as a document of one image element at 0, 0 with the picture's size (the
-// codec-table entry).
+// The codec-table entry. With a layer list of more than one layer attached to Params, writes
+// every layer of it into the rectangle that holds them all (position, size, border, rotation,
+// transparency as the layers say); otherwise the picture as one image element at 0, 0 with
+// its own size.
 bool IEWriteSVG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 
 // A transparency 0..255 as SVG opacity text: the value / 255 cut (not rounded) two digits

@@ -85,3 +85,43 @@ inline std::string FileText(const fs::path& P) {
 }
 
 }  // namespace tessaly::testing
+
+#include "image/layers.h"
+
+namespace tessaly::testing {
+
+// A view of five layers on a 60 x 40 drawing: 0 colour cells at 0,0; 1 blue 20 x 10 at
+// 30,20 with opacity 0.5; 2 green 10 x 10 at 0,0, invisible; 3 a mask (never drawn); 4 an
+// ie8g grey 200 square 10 x 10 at 5,25.
+inline void MakeLayerView(TIELayerList& L) {
+    MakeColourPicture(L.Add().Bitmap(), 60, 40, 11, 10);
+    TIELayer& blue = L.Add();
+    blue.Bitmap().Allocate(20, 10, TRGB{255, 0, 0}, 255);
+    blue.PosX = 30, blue.PosY = 20, blue.Opacity = 0.5;
+    TIELayer& green = L.Add();
+    green.Bitmap().Allocate(10, 10, TRGB{0, 255, 0}, 255);
+    green.Visible = false;
+    TIELayer& mask = L.Add();
+    mask.Bitmap().Allocate(5, 5, ie8g);
+    mask.IsMask = true;
+    TIELayer& grey = L.Add();
+    grey.Bitmap().Allocate(10, 10, ie8g);
+    grey.Bitmap().Fill(200);
+    grey.PosX = 5, grey.PosY = 25;
+}
+
+// Checks a 60 x 40 render of MakeLayerView's drawing at three places.
+inline void ExpectLayerViewRendered(const TRawImage& Page, TIELayerList& L) {
+    ASSERT_EQ(Page.Width, 60);
+    ASSERT_EQ(Page.Height, 40);
+    int under[3];
+    PicturePixel(L[0].Bitmap(), 5, 5, under);
+    EXPECT_EQ(PagePixel(Page, 5, 5), (std::array<int, 3>{under[0], under[1], under[2]}));
+    PicturePixel(L[0].Bitmap(), 45, 25, under);
+    const auto half = PagePixel(Page, 45, 25);
+    const int want[3] = {under[0] / 2, under[1] / 2, (under[2] + 255) / 2};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(half[c], want[c], 2) << c;
+    EXPECT_EQ(PagePixel(Page, 8, 28), (std::array<int, 3>{200, 200, 200}));
+}
+
+}  // namespace tessaly::testing

@@ -473,6 +473,29 @@ TEST_F(PdfPeers, PaperSizesGiveTheirPages) {
     EXPECT_EQ(text, "iepAuto");
 }
 
+TEST_F(PdfPeers, AViewOfSeveralLayersDrawsEachVisibleLayer) {
+    RegisterCodecs();
+    TIELayerList layers;
+    MakeLayerView(layers);
+    TPictureIO io(layers[0].Bitmap());
+    io.AttachLayers(&layers);
+    io.Params().PDF_PaperWidth = 60;
+    io.Params().PDF_PaperHeight = 40;
+    ASSERT_TRUE(io.SaveToFile(Tmp / "layers.pdf")) << io.AbortReason();
+    EXPECT_EQ(layers[4].Bitmap().PixelFormat(), ie8g);  // drawn from a copy
+    RunShell("qpdf --check " + Quote(Tmp / "layers.pdf") + " >" + Quote(Tmp / "qpdf") +
+             "; pdfimages -list " + Quote(Tmp / "layers.pdf") + " | grep -c image >" +
+             Quote(Tmp / "count") +
+             "; gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -sOutputFile=" +
+             Quote(Tmp / "layers.ppm") + " " + Quote(Tmp / "layers.pdf"));
+    EXPECT_NE(FileText(Tmp / "qpdf").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    EXPECT_EQ(FileText(Tmp / "count"), "3\n");
+    TRawImage page;
+    ASSERT_TRUE(ReadPNM(Tmp / "layers.ppm", page));
+    ExpectLayerViewRendered(page, layers);
+}
+
 TEST(PdfWriter, SavesThroughTheDispatch) {
     RegisterCodecs();
     TempDir tmp;

@@ -235,6 +235,29 @@ TEST_F(SvgWriter, XmllintAcceptsAndRsvgRendersThePicture) {
     }
 }
 
+TEST_F(SvgWriter, AViewOfSeveralLayersWritesEachVisibleLayer) {
+    ASSERT_TRUE(HaveTool("rsvg-convert"));
+    TempDir tmp;
+    TIELayerList layers;
+    MakeLayerView(layers);
+    TPictureIO io(layers[0].Bitmap());
+    io.AttachLayers(&layers);
+    ASSERT_TRUE(io.SaveToFile(tmp / "layers.svg")) << io.AbortReason();
+    const std::vector<std::string> l = DocumentLines(FileText(tmp / "layers.svg"));
+    ASSERT_EQ(l.size(), 6u);
+    EXPECT_NE(l[0].find("viewBox=\"0 0 60 40\""), std::string::npos);
+    EXPECT_EQ(l[3].rfind("<image x=\"30px\" y=\"20px\" width=\"20px\" height=\"10px\"", 0), 0u);
+    EXPECT_EQ(l[3].substr(l[3].size() - 18), "  opacity=\"0.5\" />");
+    EXPECT_EQ(l[4].rfind("<image x=\"5px\" y=\"25px\"", 0), 0u);
+    RunShell("rsvg-convert " + Quote(tmp / "layers.svg") + " -o " + Quote(tmp / "layers.png") +
+             "; /usr/bin/python3 -c \"import sys;from PIL import Image;"
+             "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])\" " +
+             Quote(tmp / "layers.png") + " " + Quote(tmp / "layers.ppm"));
+    TRawImage page;
+    ASSERT_TRUE(ReadPNM(tmp / "layers.ppm", page));
+    ExpectLayerViewRendered(page, layers);
+}
+
 TEST_F(SvgWriter, SavesThroughTheDispatchAsUtf8Text) {
     TempDir tmp;
     TPictureIO io;
