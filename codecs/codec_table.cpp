@@ -16,6 +16,7 @@
 #include "codecs/jpeg2000/jpeg2000_detect.h"
 #include "codecs/metafile/metafile_detect.h"
 #include "codecs/pcx/pcx_detect.h"
+#include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/psd/psd_detect.h"
@@ -55,6 +56,7 @@ const TIECodecEntry kCodecs[] = {
     {ioDDS,   nullptr,         nullptr,          IsDDS},
     {ioHEIF,  nullptr,         nullptr,          IsHEIF},
     {ioWEBP,  nullptr,         nullptr,          IsWEBP},
+    {ioPDF,   nullptr,         IEWritePDF,       nullptr},
 };
 // clang-format on
 
