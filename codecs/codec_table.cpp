@@ -7,7 +7,7 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/dds/dds_detect.h"
 #include "codecs/dicom/dicom_detect.h"
-#include "codecs/gif/gif_detect.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/hdphoto/hdphoto_detect.h"
 #include "codecs/heif/heif_detect.h"
 #include "codecs/ico/ico_detect.h"
@@ -19,7 +19,9 @@
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/postscript/ps_codec.h"
 #include "codecs/psd/psd_detect.h"
+#include "codecs/svg/svg_codec.h"
 #include "codecs/tga/tga_detect.h"
 #include "codecs/tiff/tiff_detect.h"
 #include "codecs/webp/webp_detect.h"
@@ -37,7 +39,7 @@ const TIECodecEntry kCodecs[] = {
     {ioBMP,   IEReadBMP,       IEWriteBMP,       IsBMP},
     {ioPNG,   IEPNGReadEntry,  IEPNGWriteEntry,  IsPNG},
     {ioPXM,   IEReadPXM,       IEWritePXM,       IsPXM},
-    {ioGIF,   nullptr,         nullptr,          IsGIF},
+    {ioGIF,   IEReadGIF,       IEWriteGIF,       IsGIF},
     {ioPCX,   nullptr,         nullptr,          IsPCX},
     {ioDCX,   nullptr,         nullptr,          IsDCX},
     {ioTGA,   nullptr,         nullptr,          IsTGA},
@@ -57,6 +59,8 @@ const TIECodecEntry kCodecs[] = {
     {ioHEIF,  nullptr,         nullptr,          IsHEIF},
     {ioWEBP,  nullptr,         nullptr,          IsWEBP},
     {ioPDF,   nullptr,         IEWritePDF,       nullptr},
+    {ioPS,    nullptr,         IEWritePS,        nullptr},
+    {ioSVG,   nullptr,         IEWriteSVG,       nullptr},
 };
 // clang-format on
 

@@ -95,9 +95,9 @@ inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std
         std::ofstream list(dir.Path() / "list.txt");
         for (const auto& [fmt, path] : Files) list << fmt << '\t' << path << '\n';
     }
-    // The script lives in tests/tools, beside this folder.
-    const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "tools" / "peer_decode.py";
+    // The script lives in tests/tools (a path from the build, not __FILE__, which a compiler
+    // cache may make relative).
+    const std::filesystem::path script = std::filesystem::path(TESSALY_TOOLS) / "peer_decode.py";
     const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" +
                             (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'";
     if (std::system(cmd.c_str()) != 0) return r;
@@ -109,7 +109,8 @@ inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std
 }
 
 // Compares our picture (colours through GetPixels, alpha when it has a channel) with a peer
-// decode; Tolerance is per channel. Returns "" when equal, else the first difference.
+// decode; Tolerance is per channel; colours of pixels transparent on both sides are not
+// compared. Returns "" when equal, else the first difference.
 inline std::string ComparePixels(const TIEBitmap& Ours, const TPeerImage& Peer, int Tolerance) {
     std::ostringstream msg;
     if (Ours.Width() != Peer.Width || Ours.Height() != Peer.Height) {
@@ -124,6 +125,9 @@ inline std::string ComparePixels(const TIEBitmap& Ours, const TPeerImage& Peer, 
             const TRGB c = Ours.GetPixels(x, y);
             const uint8_t* p = &Peer.Rgba[(size_t(y) * size_t(Peer.Width) + size_t(x)) * 4];
             const int a = compareAlpha ? alpha->GetScanLine(y)[x] : -1;
+            // A pixel both sides make fully transparent has no colour to compare (decoders
+            // leave the palette colour there or black).
+            if (a == 0 && p[3] == 0) continue;
             const bool same =
                 std::abs(c.r - p[0]) <= Tolerance && std::abs(c.g - p[1]) <= Tolerance &&
                 std::abs(c.b - p[2]) <= Tolerance && (a < 0 || std::abs(a - p[3]) <= Tolerance);
