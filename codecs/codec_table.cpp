@@ -20,6 +20,7 @@
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
+#include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_detect.h"
 #include "codecs/svg/svg_codec.h"
 #include "codecs/tga/tga_detect.h"
@@ -47,7 +48,7 @@ const TIECodecEntry kCodecs[] = {
     {ioCUR,   nullptr,         nullptr,          IsCUR},
     {ioTIFF,  nullptr,         nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
-    {ioPSD,   nullptr,         nullptr,          IsPSD},
+    {ioPSD,   IEReadPSD,       nullptr,          IsPSD},
     {ioJP2,   nullptr,         nullptr,          IsJP2},
     {ioJ2K,   nullptr,         nullptr,          IsJ2K},
     {ioHDP,   nullptr,         nullptr,          IsHDP},
