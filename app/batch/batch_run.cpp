@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/batch/output_file.h"
+#include "app/batch/output_formats.h"
 #include "image/bitmap.h"
 #include "io/params.h"
 #include "io/picture_io.h"
@@ -20,11 +21,6 @@
 namespace tessaly {
 
 namespace {
-
-constexpr const char* kExtensions[16] = {
-    "",     ".jpg", ".bmp",  ".gif", ".pcx", ".png", ".tga", ".tif",
-    ".jp2", ".ico", ".wbmp", ".ps",  ".pdf", ".svg", ".psd", ".hdp",
-};
 
 // What a worker hands on to the naming step: an outcome already decided, or a complete
 // unnamed file waiting for its name.
@@ -267,9 +263,10 @@ std::string StatusText(TFileStatus Status, const std::string& FileName) {
 }
 
 std::string OutputExtension(int FormatIndex, bool BmpCompressed) {
-    if (FormatIndex < 1 || FormatIndex > 15) return {};
-    if (FormatIndex == 2 && BmpCompressed) return ".rle";
-    return kExtensions[FormatIndex];
+    const TOutputFormat* format = FindOutputFormat(FormatIndex);
+    if (!format) return {};
+    if (BmpCompressed && !format->RleExtension.empty()) return std::string(format->RleExtension);
+    return std::string(format->Extension);
 }
 
 std::filesystem::path OutputName(const std::filesystem::path& Folder,
@@ -338,7 +335,7 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
     if (Settings.OutputFolder.empty()) return "no output folder given";
     if (!std::filesystem::is_directory(Settings.OutputFolder, ec))
         return "output folder does not exist: " + Settings.OutputFolder.string();
-    if (Settings.OutputFormatIndex < -1 || Settings.OutputFormatIndex > 15)
+    if (Settings.OutputFormatIndex != -1 && !FindOutputFormat(Settings.OutputFormatIndex))
         return "output format index out of range: " + std::to_string(Settings.OutputFormatIndex);
     if (Settings.TargetWidth < 1 || Settings.TargetHeight < 1)
         return "width and height must be positive";
