@@ -4,11 +4,13 @@
 #include "codecs/codec_table.h"
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
+#include "codecs/svg/svg_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
 
@@ -18,12 +20,14 @@ namespace {
 
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
+    {ioGIF, IEReadGIF, IEWriteGIF, IsGIF},
     {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
+    {ioSVG, nullptr, IEWriteSVG, nullptr},
 };
 
 }  // namespace
