@@ -14,6 +14,7 @@
 #include "app/batch/output_file.h"
 #include "app/batch/output_formats.h"
 #include "image/bitmap.h"
+#include "image/layers.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
@@ -68,7 +69,11 @@ int64_t FileBytes(const std::filesystem::path& Name) {
 // One worker's picture, I/O object and parameters.
 class TWorker {
   public:
-    TWorker() : fIO(fPicture), fProc(&fPicture) {}
+    // The picture is shown as the one layer of the processing view.
+    TWorker() : fIO(fPicture), fProc(&fPicture) {
+        fLayers.AddBound(fPicture);
+        fIO.AttachLayers(&fLayers);
+    }
 
     // Loads, processes and saves file Index into an unnamed file. Errors raised while
     // resizing, applying an effect or saving pass to the caller: they end the run.
@@ -193,6 +198,7 @@ class TWorker {
     }
 
     TIEBitmap fPicture;
+    TIELayerList fLayers;
     TPictureIO fIO;
     TPictureProc fProc;
 };
