@@ -29,7 +29,7 @@ const TIECodecEntry kCodecs[] = {
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
     {ioSVG, nullptr, IEWriteSVG, nullptr},
-    {ioPSD, IEReadPSD, nullptr, nullptr},  // io's signature test
+    {ioPSD, IEReadPSD, IEWritePSD, nullptr},  // io's signature test
 };
 
 }  // namespace

@@ -84,7 +84,10 @@ int ColorChannels(TIEPixelFormat F) {
 TRole RoleOf(TIEPixelFormat F, int Id) {
     const int N = ColorChannels(F);
     if (Id >= 0 && Id < N) return TRole::Color;
-    if (F == ie1g || F == ie8p) return TRole::None;  // no alpha channel in these modes
+    if (F == ie1g) return TRole::None;
+    // Indexed documents have no alpha channel after the index; a layer's transparency (which
+    // the writer stores for indexed layers too) is still taken.
+    if (F == ie8p) return Id == -1 ? TRole::Alpha : TRole::None;
     if (Id == -1 || Id == N) return TRole::Alpha;
     return TRole::None;
 }

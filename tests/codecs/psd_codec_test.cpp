@@ -1,0 +1,414 @@
+// The PSD/PSB writer byte for byte, round trips through our reader and independent readers,
+// and the reader's handling of damaged or unusual documents built here.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "codecs/codec_table.h"
+#include "codecs/psd/psd_codec.h"
+#include "codecs/tiff/packbits.h"
+#include "image/layers.h"
+#include "io/picture_io.h"
+#include "peer_decode.h"
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::testing;
+namespace fs = std::filesystem;
+
+uint32_t BE32(const std::vector<uint8_t>& B, size_t At) {
+    return uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 | uint32_t(B[At + 2]) << 8 | B[At + 3];
+}
+uint16_t BE16(const std::vector<uint8_t>& B, size_t At) { return uint16_t(B[At] << 8 | B[At + 1]); }
+std::vector<uint8_t> Bytes(std::initializer_list<int> L) {
+    std::vector<uint8_t> B;
+    for (int V : L) B.push_back(uint8_t(V));
+    return B;
+}
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& B, size_t At, size_t N) {
+    return std::vector<uint8_t>(B.begin() + long(At), B.begin() + long(std::min(B.size(), At + N)));
+}
+
+// Saves Picture as PSD into memory, with Layers bound when given.
+std::vector<uint8_t> Save(TIEBitmap& Picture, TIELayerList* Layers,
+                          void (*Setup)(TIOParams&) = nullptr) {
+    TPictureIO IO(Picture);
+    IO.AttachLayers(Layers);
+    if (Setup) Setup(IO.Params());
+    TIEMemoryStream S;
+    EXPECT_TRUE(IO.SaveToStreamPSD(S)) << IO.AbortReason();
+    return S.Data();
+}
+
+// A picture of Format with every byte of its rows a pattern (palette set for ie8p).
+void MakePattern(TIEBitmap& B, int W, int H, TIEPixelFormat F, int Seed) {
+    B.Allocate(W, H, F);
+    const size_t N = size_t((int64_t(W) * B.BitCount() + 7) / 8);
+    for (int y = 0; y < H; ++y)
+        for (size_t i = 0; i < N; ++i)
+            B.GetScanLine(y)[i] = uint8_t(i * 37 + size_t(y) * 11 + size_t(Seed) * 53);
+    if (F == ie8p)
+        for (int i = 0; i < 256; ++i)
+            B.SetPalette(i, CreateRGB(uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)));
+}
+
+class PsdCodec : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { RegisterCodecs(); }
+};
+
+// The one-layer save of the batch: header, resolution resource, layer record and merged
+// image at their byte positions.
+TEST_F(PsdCodec, OneLayerSaveByteForByte) {
+    TIEBitmap Picture;
+    MakePattern(Picture, 3, 2, ie24RGB, 1);
+    TIELayerList Layers;
+    TIELayer& L = Layers.AddBound(Picture);
+    L.Name = "ab";
+    L.Visible = false;
+    const std::vector<uint8_t> F = Save(Picture, &Layers, [](TIOParams& P) {
+        P.SetDpiX(300);
+        P.SetDpiY(150);
+    });
+    // Header: signature, version 1, six zero bytes, 3 channels, height 2, width 3, 8 bits, RGB.
+    EXPECT_EQ(Slice(F, 0, 26), Bytes({'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                      3,   0,   0,   0,   2, 0, 0, 0, 3, 0, 8, 0, 3}));
+    EXPECT_EQ(BE32(F, 26), 0u);  // no colour mode data
+    const uint32_t ResLength = BE32(F, 30);
+    // The resolution resource first: 300 and 150 as 16.16 fixed point, units 1.
+    EXPECT_EQ(Slice(F, 34, 28),
+              Bytes({'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0,    0, 0, 0, 16, 0x01, 0x2C,
+                     0,   0,   0,   1,   0,    1,    0, 0x96, 0, 0, 0, 1,  0,    1}));
+    // Then the version information: 1, merged image present, writer and reader names.
+    EXPECT_EQ(Slice(F, 62, 13), Bytes({'8', 'B', 'I', 'M', 0x04, 0x21, 0, 0, 0, 0, 0, 71, 0}));
+    EXPECT_EQ(Slice(F, 74, 6), Bytes({0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(BE32(F, 79), 11u);  // "Tessaly 1.1"
+    EXPECT_EQ(BE16(F, 83), 'T');
+    EXPECT_EQ(34 + ResLength, 62u + 12 + 71 + 1);  // padded to an even end
+
+    size_t P = 34 + ResLength;
+    const uint32_t SectionLength = BE32(F, P);
+    const uint32_t InfoLength = BE32(F, P + 4);
+    EXPECT_EQ(SectionLength, InfoLength + 4 + 4);  // + layer info length field + global mask
+    EXPECT_EQ(BE16(F, P + 8), 1);                  // one layer
+    size_t R = P + 10;
+    EXPECT_EQ(Slice(F, R, 18), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 3}));
+    R += 18;
+    uint32_t ChannelLength[3];
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(BE16(F, R), c);
+        ChannelLength[c] = BE32(F, R + 2);
+        EXPECT_EQ(ChannelLength[c], 2u + 2 * 2 + 2 * 4);  // code, two counts, two 3-byte literals
+        R += 6;
+    }
+    // Blend, opacity 255, clipping 0, flags 2 (hidden), filler; extra data: no mask, no blending
+    // ranges, the name "ab" padded with one byte of value 1 to 12 bytes.
+    EXPECT_EQ(Slice(F, R, 28),
+              Bytes({'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 2, 0,   0,   0,
+                     0,   12,  0,   0,   0,   0,   0,   0,   0,   0, 2, 'a', 'b', 1}));
+    R += 28;
+    // Channel 0 (red, the container's third byte): PackBits literal of three bytes per row.
+    EXPECT_EQ(Slice(F, R, 6), Bytes({0, 1, 0, 4, 0, 4}));
+    EXPECT_EQ(F[R + 6], 2);
+    EXPECT_EQ(F[R + 7], Picture.GetScanLine(0)[2]);
+    // After the layer info (padded to even) the global mask length 0, then the merged image:
+    // code 1 and six row counts, channel after channel.
+    const size_t Merged = P + 4 + SectionLength;
+    EXPECT_EQ(BE32(F, Merged - 4), 0u);
+    EXPECT_EQ(BE16(F, Merged), 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(BE16(F, Merged + 2 + 2 * size_t(i)), 4);
+    EXPECT_EQ(F.size(), Merged + 2 + 12 + 6 * 4);
+}
+
+TEST_F(PsdCodec, LargeDocumentWidensLengthsAndRowCounts) {
+    TIEBitmap Picture;
+    MakePattern(Picture, 3, 2, ie24RGB, 1);
+    TIELayerList Layers;
+    Layers.AddBound(Picture);
+    const std::vector<uint8_t> F =
+        Save(Picture, &Layers, [](TIOParams& P) { P.PSD_LargeDocumentFormat = true; });
+    EXPECT_EQ(BE16(F, 4), 2);
+    const size_t P = 34 + BE32(F, 30);
+    EXPECT_EQ(BE32(F, P), 0u);  // high half of the 8-byte section length
+    const uint32_t SectionLength = BE32(F, P + 4);
+    EXPECT_EQ(BE32(F, P + 8), 0u);  // high half of the layer info length
+    EXPECT_EQ(BE16(F, P + 16), 1);
+    // Channel entries: id and an 8-byte length; PackBits counts of 4 bytes.
+    const size_t Entry = P + 18 + 18;
+    EXPECT_EQ(BE16(F, Entry), 0);
+    EXPECT_EQ(BE32(F, Entry + 2), 0u);
+    EXPECT_EQ(BE32(F, Entry + 6), 2u + 2 * 4 + 2 * 4);
+    const size_t Merged = P + 8 + SectionLength;
+    EXPECT_EQ(BE16(F, Merged), 1);
+    EXPECT_EQ(BE32(F, Merged + 2), 4u);
+    EXPECT_EQ(F.size(), Merged + 2 + 6 * 4 + 6 * 4);
+}
+
+TEST_F(PsdCodec, SectionsWithoutLayers) {
+    // Without a view: the layer and mask section is its zero length alone.
+    TIEBitmap Picture;
+    MakePattern(Picture, 3, 2, ie24RGB, 1);
+    std::vector<uint8_t> F = Save(Picture, nullptr);
+    size_t P = 34 + BE32(F, 30);
+    EXPECT_EQ(BE32(F, P), 0u);
+    EXPECT_EQ(BE16(F, P + 4), 1);  // the merged image's compression follows
+
+    // A bilevel first layer: the layer info is its length field alone.
+    TIEBitmap Bilevel;
+    MakePattern(Bilevel, 9, 2, ie1g, 2);
+    TIELayerList Layers;
+    Layers.AddBound(Bilevel);
+    F = Save(Bilevel, &Layers);
+    EXPECT_EQ(BE16(F, 24), 0);  // bitmap mode
+    P = 34 + BE32(F, 30);
+    EXPECT_EQ(BE32(F, P), 8u);
+    EXPECT_EQ(BE32(F, P + 4), 0u);
+    EXPECT_EQ(BE32(F, P + 8), 0u);
+    // Rows of the merged image: the stored bits inverted (1 is black in the file).
+    const size_t M = P + 12;
+    EXPECT_EQ(BE16(F, M), 1);
+    EXPECT_EQ(F[M + 6], 1);  // a literal of two bytes
+    EXPECT_EQ(F[M + 7], uint8_t(~Bilevel.GetScanLine(0)[0]));
+}
+
+TEST_F(PsdCodec, WriterMends) {
+    // A name longer than 255 bytes is cut to 255.
+    TIEBitmap Rgb;
+    MakePattern(Rgb, 2, 2, ie24RGB, 3);
+    TIELayerList Layers;
+    Layers.AddBound(Rgb).Name = std::string(300, 'n');
+    std::vector<uint8_t> F = Save(Rgb, &Layers);
+    const std::string Text(F.begin(), F.end());
+    EXPECT_NE(Text.find(char(255) + std::string(255, 'n')), std::string::npos);
+    EXPECT_EQ(Text.find(std::string(256, 'n')), std::string::npos);
+
+    // An indexed document: its palette, no layers.
+    TIEBitmap Picture;
+    MakePattern(Picture, 2, 2, ie8p, 3);
+    TIELayerList Indexed;
+    Indexed.AddBound(Picture);
+    F = Save(Picture, &Indexed);
+    EXPECT_EQ(BE32(F, 26), 768u);
+    EXPECT_EQ(F[30], Picture.GetPalette(0).r);
+    EXPECT_EQ(F[30 + 256 + 1], Picture.GetPalette(1).g);
+    const size_t P = 30 + 768 + 4 + BE32(F, 30 + 768);
+    EXPECT_EQ(BE32(F, P), 8u);      // layer and mask section
+    EXPECT_EQ(BE32(F, P + 4), 0u);  // an empty layer info
+    // No transparent palette index without transparency...
+    const std::string Res1047 = std::string("8BIM") + char(0x04) + char(0x17);
+    EXPECT_EQ(std::string(F.begin(), F.end()).find(Res1047), std::string::npos);
+    // ...and the index of the transparent pixels when there is one.
+    for (int y = 0; y < 2; ++y) Picture.GetScanLine(y)[0] = 7, Picture.GetScanLine(y)[1] = 9;
+    TIEBitmap* A = Picture.GetAlphaChannel();
+    A->GetScanLine(0)[1] = A->GetScanLine(1)[1] = 0;
+    F = Save(Picture, nullptr);
+    const std::string Text2(F.begin(), F.end());
+    const size_t At = Text2.find(Res1047);
+    ASSERT_NE(At, std::string::npos);
+    EXPECT_EQ(BE32(F, At + 8), 2u);
+    EXPECT_EQ(BE16(F, At + 12), 9);
+
+    // ie32f and empty pictures are refused, and nothing claims success.
+    TIEBitmap Float(2, 2, ie32f), Empty;
+    for (TIEBitmap* B : {&Float, &Empty}) {
+        TPictureIO IO(*B);
+        TIEMemoryStream S;
+        EXPECT_FALSE(IO.SaveToStreamPSD(S));
+        EXPECT_TRUE(IO.Aborting());
+    }
+}
+
+// Every pixel format the writer takes, with and without layers, PSD and PSB: read back by our
+// reader exactly, and by psd-tools, Pillow and ImageMagick where they render the mode.
+TEST_F(PsdCodec, RoundTripsThroughOurReaderAndPeers) {
+    const TIEPixelFormat Formats[] = {ie1g,   ie8p,    ie8g,     ie16g,  ie24RGB,
+                                      ieCMYK, ie48RGB, ieCIELab, ie32RGB};
+    TTempDir Dir;
+    struct TWritten {
+        fs::path Path;
+        TIEPixelFormat Format;
+        bool WithLayers, PSB;
+        std::vector<std::string> Layers;
+        std::unique_ptr<TIEBitmap> Merged;  // ie24RGB as our reader gives it
+    };
+    std::vector<TWritten> Written;
+    int Index = 0;
+    for (TIEPixelFormat Format : Formats) {
+        for (bool WithLayers : {false, true}) {
+            for (bool PSB : {false, true}) {
+                SCOPED_TRACE(std::string(PixelFormatName(Format)) + (WithLayers ? " layers" : "") +
+                             (PSB ? " psb" : ""));
+                TIEBitmap Picture;
+                MakePattern(Picture, 13, 5, Format, Index);
+                TIELayerList Layers;
+                TIELayer& Base = Layers.AddBound(Picture);
+                Base.Name = "Base";
+                if (WithLayers) {
+                    TIELayer& Top = Layers.Add();
+                    MakePattern(Top.Bitmap(), 4, 3, Format, Index + 1);
+                    if (Format != ie1g) {
+                        TIEBitmap* A = Top.Bitmap().GetAlphaChannel();
+                        for (int y = 0; y < 3; ++y) A->GetScanLine(y)[1] = uint8_t(60 * y);
+                    }
+                    Top.PosX = 7;
+                    Top.PosY = 1;
+                    Top.Name = "Top \xC3\xA9";  // é: a byte name and a UTF-16 one
+                    Top.Opacity = 200 / 255.0;
+                    Top.Operation = ielMul;
+                    TIELayer& Mask = Layers.Add();
+                    Mask.IsMask = true;
+                    Mask.Visible = false;
+                    Mask.PosX = 8;
+                    Mask.PosY = 1;
+                    Mask.Bitmap().Allocate(2, 2, ie8g);
+                    Mask.Bitmap().Fill(128);
+                    Layers.Add().Name = "Hidden";
+                    MakePattern(Layers[3].Bitmap(), 2, 2, Format, Index + 2);
+                    Layers[3].Visible = false;
+                }
+                const fs::path Path =
+                    Dir.Path() / ("f" + std::to_string(Index++) + (PSB ? ".psb" : ".psd"));
+                {
+                    TPictureIO IO(Picture);
+                    IO.AttachLayers(WithLayers ? &Layers : nullptr);
+                    IO.Params().PSD_LargeDocumentFormat = PSB;
+                    ASSERT_TRUE(IO.SaveToFile(Path)) << IO.AbortReason();
+                }
+                TIEBitmap Expected;
+                if (WithLayers) {
+                    ASSERT_TRUE(Layers.Merge(Expected));
+                } else {
+                    Expected.Assign(Picture);
+                }
+
+                // Our reader, native format: the merged pixels exactly, and the layers.
+                TIEBitmap Back;
+                TIELayerList BackLayers;
+                TPictureIO IO(Back);
+                IO.AttachLayers(&BackLayers);
+                IO.Params().NativePixelFormat = true;
+                IO.Params().PSD_LoadLayers = true;
+                ASSERT_TRUE(IO.LoadFromFile(Path, ioPSD)) << IO.AbortReason();
+                TIEBitmap Merged;
+                TPictureIO IO2(Merged);
+                IO2.Params().NativePixelFormat = true;
+                ASSERT_TRUE(IO2.LoadFromFile(Path, ioPSD)) << IO2.AbortReason();
+                const TIEPixelFormat BackFormat = Format == ie32RGB ? ie24RGB : Format;
+                ASSERT_EQ(Merged.PixelFormat(), BackFormat);
+                for (int y = 0; y < Expected.Height(); ++y) {
+                    for (int x = 0; x < Expected.Width(); ++x) {
+                        ASSERT_EQ(Merged.GetPixels(x, y), Expected.GetPixels(x, y))
+                            << x << "," << y;
+                    }
+                }
+                if (Format == ie16g || Format == ie48RGB || Format == ieCMYK ||
+                    Format == ieCIELab) {
+                    for (int y = 0; y < Expected.Height(); ++y) {
+                        ASSERT_EQ(std::memcmp(Merged.GetScanLine(y), Expected.GetScanLine(y),
+                                              size_t(Expected.Width() * Expected.BitCount() / 8)),
+                                  0);
+                    }
+                }
+                if (Format == ie32RGB && !WithLayers) {
+                    ASSERT_TRUE(Merged.HasAlphaChannel());  // the fourth byte as alpha
+                    EXPECT_EQ(Merged.GetAlphaChannel()->GetScanLine(2)[3],
+                              Picture.GetScanLine(2)[15]);
+                }
+                if (WithLayers && Format != ie1g && Format != ie8p) {
+                    ASSERT_EQ(BackLayers.Count(), 4);
+                    EXPECT_EQ(BackLayers[1].Name, "Top \xC3\xA9");
+                    EXPECT_EQ(BackLayers[1].Operation, ielMul);
+                    EXPECT_EQ(std::lround(BackLayers[1].Opacity * 255), 200);
+                    EXPECT_EQ(BackLayers[1].PosX, 7);
+                    EXPECT_TRUE(BackLayers[2].IsMask);
+                    EXPECT_EQ(BackLayers[2].PosX, 8);
+                    EXPECT_EQ(BackLayers[2].Bitmap().GetScanLine(1)[1], 128);
+                    EXPECT_FALSE(BackLayers[3].Visible);
+                    ASSERT_TRUE(BackLayers[1].Bitmap().HasAlphaChannel());
+                    // ie32RGB: the fourth byte, written as channel 3, is the alpha read back.
+                    EXPECT_EQ(BackLayers[1].Bitmap().GetAlphaChannel()->GetScanLine(2)[1],
+                              Format == ie32RGB ? Layers[1].Bitmap().GetScanLine(2)[7] : 120);
+                    EXPECT_EQ(BackLayers[1].Bitmap().GetPixels(3, 2),
+                              Layers[1].Bitmap().GetPixels(3, 2));
+                }
+
+                TWritten W{Path, Format, WithLayers, PSB, {}, std::make_unique<TIEBitmap>()};
+                W.Merged->Assign(Expected);
+                if (WithLayers && Format != ie1g && Format != ie8p)
+                    W.Layers = {"0 0 13 5 255 1 Base", "7 1 11 4 200 1 Top \xC3\xA9",
+                                "0 0 2 2 255 0 Hidden"};
+                Written.push_back(std::move(W));
+            }
+        }
+    }
+
+    // Peers: psd-tools for every mode it renders (not Lab, CMYK), Pillow for version 1 with 8
+    // bits, ImageMagick for all but Lab and CMYK.
+    std::vector<fs::path> Paths;
+    for (const auto& W : Written) Paths.push_back(W.Path);
+    {
+        std::ofstream List(Dir.Path() / "list.txt");
+        for (const auto& P : Paths) List << P.string() << '\n';
+    }
+    const fs::path Script =
+        fs::path(TESSALY_TEST_DATA).parent_path() / "tools" / "psd_reference.py";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + Script.string() + "' '" +
+                           (Dir.Path() / "list.txt").string() + "' '" + Dir.Path().string() + "'")
+                              .c_str()),
+              0);
+    std::vector<std::pair<std::string, std::string>> MagickList;
+    for (const auto& P : Paths) MagickList.push_back({"psd", P.string()});
+    const TPeerDecodes Magick = DecodeWithPeers(MagickList);
+    int PtCompared = 0, PilCompared = 0, ImCompared = 0;
+    for (size_t i = 0; i < Written.size(); ++i) {
+        const TWritten& W = Written[i];
+        SCOPED_TRACE(W.Path.filename().string() + " " + PixelFormatName(W.Format));
+        const bool Colour = W.Format != ieCIELab && W.Format != ieCMYK;
+        const std::string Base = (Dir.Path() / std::to_string(i)).string();
+        const auto Pt = ReadPeerImage(Base + ".pt");
+        const auto Pil = ReadPeerImage(Base + ".pil");
+        TIEBitmap Rgb;
+        Rgb.Assign(*W.Merged);
+        Rgb.RemoveAlphaChannel(false);  // the merged image holds the colours only
+        if (Rgb.PixelFormat() != ie24RGB && Rgb.PixelFormat() != ie1g) Rgb.SetPixelFormat(ie24RGB);
+        // psd-tools mishandles a merged image with alpha (see the corpus test).
+        const bool PsdToolsReads = !(W.Format == ie32RGB && !W.WithLayers);
+        if (Colour && PsdToolsReads && W.Format != ie1g) {
+            ASSERT_TRUE(Pt.has_value()) << "psd-tools";
+            EXPECT_EQ(ComparePixels(Rgb, *Pt, 0), "") << "psd-tools";
+            ++PtCompared;
+        }
+        // Pillow takes version 1 with 8 bits, and fails on a layer mask of a layer with at
+        // most four channels (a grey layer with alpha and mask).
+        const bool PillowReads = !(W.WithLayers && W.Format == ie8g);
+        if (Colour && PillowReads && !W.PSB && W.Format != ie16g && W.Format != ie48RGB &&
+            W.Format != ie1g) {
+            ASSERT_TRUE(Pil.has_value()) << "Pillow";
+            EXPECT_EQ(ComparePixels(Rgb, *Pil, 0), "") << "Pillow";
+            ++PilCompared;
+        }
+        if (Colour && W.Format != ie1g && Magick.Magick[i]) {
+            EXPECT_EQ(ComparePixels(Rgb, *Magick.Magick[i],
+                                    W.Format == ie16g || W.Format == ie48RGB ? 1 : 0),
+                      "")
+                << "ImageMagick";
+            ++ImCompared;
+        }
+        std::vector<std::string> PeerLayers;
+        std::ifstream L(Base + ".layers");
+        for (std::string Line; std::getline(L, Line);) PeerLayers.push_back(Line);
+        EXPECT_EQ(PeerLayers, W.Layers) << "psd-tools layers";
+    }
+    EXPECT_GE(PtCompared, 20);
+    EXPECT_GE(PilCompared, 7);
+    EXPECT_GE(ImCompared, 20);
+}
+
+}  // namespace
+}  // namespace tessaly
