@@ -410,5 +410,300 @@ TEST_F(PsdCodec, RoundTripsThroughOurReaderAndPeers) {
     EXPECT_GE(ImCompared, 20);
 }
 
+// ---- Documents built here, byte by byte, for the reader's handling of odd and damaged data.
+
+void P16(std::vector<uint8_t>& B, uint32_t V) {
+    B.push_back(uint8_t(V >> 8));
+    B.push_back(uint8_t(V));
+}
+void P32(std::vector<uint8_t>& B, uint32_t V) {
+    P16(B, V >> 16);
+    P16(B, V & 0xFFFF);
+}
+
+struct TTestChannel {
+    int Id = 0;
+    int Compression = 0;        // 0 raw, 1 PackBits, 2 ZIP, 3 ZIP with prediction, other
+    std::vector<uint8_t> Rows;  // the channel's samples, rows one after the other
+    std::vector<uint8_t> Raw;   // used as the coded data when not empty
+};
+struct TTestLayer {
+    int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
+    std::vector<TTestChannel> Channels;
+    std::string Name = "L";
+};
+
+std::vector<uint8_t> Code(const TTestChannel& C, int Width, int Height) {
+    std::vector<uint8_t> B;
+    P16(B, uint32_t(C.Compression));
+    if (!C.Raw.empty()) {
+        B.insert(B.end(), C.Raw.begin(), C.Raw.end());
+        return B;
+    }
+    if (C.Compression == 0) {
+        B.insert(B.end(), C.Rows.begin(), C.Rows.end());
+    } else if (C.Compression == 1) {
+        std::vector<uint8_t> Data;
+        for (int y = 0; y < Height; ++y) {
+            std::span<const uint8_t> Row(C.Rows.data() + size_t(y) * size_t(Width), size_t(Width));
+            P16(B, uint32_t(PackBitsEncodeRow(Row, Data)));
+        }
+        B.insert(B.end(), Data.begin(), Data.end());
+    } else {
+        std::vector<uint8_t> Plain = C.Rows;
+        if (C.Compression == 3)
+            for (int y = 0; y < Height; ++y)
+                for (int x = Width - 1; x > 0; --x)
+                    Plain[size_t(y * Width + x)] =
+                        uint8_t(Plain[size_t(y * Width + x)] - Plain[size_t(y * Width + x - 1)]);
+        uLongf N = compressBound(uLong(Plain.size()));
+        std::vector<uint8_t> Z(N);
+        compress(Z.data(), &N, Plain.data(), uLong(Plain.size()));
+        B.insert(B.end(), Z.begin(), Z.begin() + long(N));
+    }
+    return B;
+}
+
+// An 8-bit RGB document of W x H with the given layers; the merged image (raw, grey 77) when
+// Merged, and a version resource saying so. Resources may be replaced by Resources.
+std::vector<uint8_t> BuildPsd(int W, int H, const std::vector<TTestLayer>& Layers, bool Merged,
+                              int LayerCount = -1000, std::vector<uint8_t> Resources = {}) {
+    std::vector<uint8_t> F = Bytes({'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3});
+    P32(F, uint32_t(H));
+    P32(F, uint32_t(W));
+    P16(F, 8);
+    P16(F, 3);
+    P32(F, 0);
+    if (Resources.empty()) {
+        Resources = Bytes(
+            {'8', 'B', 'I', 'M', 0x04, 0x21, 0, 0, 0, 0, 0, 6, 0, 0, 0, 1, Merged ? 1 : 0, 0});
+    }
+    P32(F, uint32_t(Resources.size()));
+    F.insert(F.end(), Resources.begin(), Resources.end());
+    std::vector<uint8_t> Info;
+    P16(Info, uint32_t(uint16_t(int16_t(LayerCount == -1000 ? int(Layers.size()) : LayerCount))));
+    std::vector<uint8_t> Data;
+    for (const TTestLayer& L : Layers) {
+        P32(Info, uint32_t(L.Top));
+        P32(Info, uint32_t(L.Left));
+        P32(Info, uint32_t(L.Bottom));
+        P32(Info, uint32_t(L.Right));
+        P16(Info, uint32_t(L.Channels.size()));
+        for (const TTestChannel& C : L.Channels) {
+            const std::vector<uint8_t> Coded = Code(C, L.Right - L.Left, L.Bottom - L.Top);
+            P16(Info, uint32_t(uint16_t(int16_t(C.Id))));
+            P32(Info, uint32_t(Coded.size()));
+            Data.insert(Data.end(), Coded.begin(), Coded.end());
+        }
+        Info.insert(Info.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+        std::vector<uint8_t> Extra(8, 0);
+        Extra.push_back(uint8_t(L.Name.size()));
+        Extra.insert(Extra.end(), L.Name.begin(), L.Name.end());
+        while (Extra.size() % 4) Extra.push_back(0);
+        P32(Info, uint32_t(Extra.size()));
+        Info.insert(Info.end(), Extra.begin(), Extra.end());
+    }
+    Info.insert(Info.end(), Data.begin(), Data.end());
+    if (Info.size() % 2) Info.push_back(0);
+    std::vector<uint8_t> Section;
+    P32(Section, Layers.empty() && LayerCount == -1000 ? 0 : uint32_t(Info.size()));
+    if (!Layers.empty() || LayerCount != -1000)
+        Section.insert(Section.end(), Info.begin(), Info.end());
+    P32(Section, 0);
+    P32(F, uint32_t(Section.size()));
+    F.insert(F.end(), Section.begin(), Section.end());
+    P16(F, 0);
+    F.insert(F.end(), size_t(W) * size_t(H) * 3, 77);
+    return F;
+}
+
+std::vector<uint8_t> Samples(int N, int Start, int Step = 1) {
+    std::vector<uint8_t> B;
+    for (int i = 0; i < N; ++i) B.push_back(uint8_t(Start + i * Step));
+    return B;
+}
+
+struct TLoaded {
+    bool Ok = false;
+    std::string Reason;
+    TIEBitmap Picture;
+    TIOParams Params;
+};
+std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& F, bool LoadLayers = false,
+                              TIELayerList* View = nullptr) {
+    auto R = std::make_unique<TLoaded>();
+    TPictureIO IO(R->Picture);
+    IO.AttachLayers(View);
+    IO.Params().PSD_LoadLayers = LoadLayers;
+    R->Ok = IO.LoadFromBuffer(F, ioPSD);
+    R->Reason = IO.AbortReason();
+    R->Params = IO.Params();
+    return R;
+}
+
+// A layer of 3 x 2 with red, green, blue and alpha channels of distinct samples.
+TTestLayer RgbaLayer(int Compression, int Top = 0, int Left = 0) {
+    TTestLayer L;
+    L.Top = Top;
+    L.Left = Left;
+    L.Bottom = Top + 2;
+    L.Right = Left + 3;
+    L.Channels = {{-1, Compression, Samples(6, 0, 50), {}},
+                  {0, Compression, Samples(6, 10), {}},
+                  {1, Compression, Samples(6, 100, 3), {}},
+                  {2, Compression, Samples(6, 200, 5), {}}};
+    return L;
+}
+
+void ExpectRgbaLayer(const TIEBitmap& P, int X0, int Y0) {
+    ASSERT_TRUE(P.HasAlphaChannel());
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            const int i = y * 3 + x;
+            const TRGB C = P.GetPixels(X0 + x, Y0 + y);
+            EXPECT_EQ(P.GetAlphaChannelOpt()->GetScanLine(Y0 + y)[X0 + x], i * 50) << x << "," << y;
+            if (i == 0) continue;  // fully transparent: its colour does not count
+            EXPECT_EQ(C, CreateRGB(uint8_t(10 + i), uint8_t(100 + 3 * i), uint8_t(200 + 5 * i)));
+        }
+    }
+}
+
+TEST_F(PsdCodec, LayerChannelsInEveryCompression) {
+    // No merged image: the picture is the merge of the one layer, so its channels show.
+    for (int Compression : {0, 1, 2, 3}) {
+        SCOPED_TRACE(Compression);
+        const auto R = Load(BuildPsd(3, 2, {RgbaLayer(Compression)}, false));
+        ASSERT_TRUE(R->Ok) << R->Reason;
+        ExpectRgbaLayer(R->Picture, 0, 0);
+    }
+}
+
+TEST_F(PsdCodec, ChannelsEndWhereTheirRecordsSay) {
+    // A channel of an unknown id, one of an unknown compression and one whose ZIP data is
+    // damaged come first; the colour channels after them are still read from their own bytes.
+    TTestLayer L = RgbaLayer(1);
+    L.Channels.insert(
+        L.Channels.begin(),
+        {{-3, 0, {}, Samples(11, 1)}, {2, 9, {}, Samples(5, 1)}, {-1, 2, {}, Samples(9, 3)}});
+    const auto R = Load(BuildPsd(3, 2, {L}, false));
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    ExpectRgbaLayer(R->Picture, 0, 0);
+}
+
+TEST_F(PsdCodec, AlphaOnlyFromDecodedChannels) {
+    // One layer with a merged image: the layer's alpha becomes the picture's, but only when its
+    // channel was decoded. A damaged ZIP alpha leaves the picture opaque, not transparent.
+    TTestLayer L = RgbaLayer(1);
+    auto R = Load(BuildPsd(3, 2, {L}, true));
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    EXPECT_EQ(R->Picture.GetPixels(1, 1), CreateRGB(77, 77, 77));  // the merged image
+    ASSERT_TRUE(R->Picture.HasAlphaChannel());
+    EXPECT_EQ(R->Picture.GetAlphaChannelOpt()->GetScanLine(1)[2], 250);
+
+    L.Channels[0] = {-1, 2, {}, Samples(40, 9)};
+    R = Load(BuildPsd(3, 2, {L}, true));
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    EXPECT_FALSE(R->Picture.HasAlphaChannel());
+}
+
+TEST_F(PsdCodec, LayerAtNegativePositionIsCroppedNotShifted) {
+    const auto R = Load(BuildPsd(4, 3, {RgbaLayer(0, -1, -2)}, true));
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    const TIEBitmap& A = *R->Picture.GetAlphaChannelOpt();
+    // Layer pixel (2, 1) lands on picture pixel (0, 0); the rest of the picture is outside.
+    EXPECT_EQ(A.GetScanLine(0)[0], 250);
+    EXPECT_EQ(A.GetScanLine(0)[1], 0);
+    EXPECT_EQ(A.GetScanLine(1)[0], 0);
+
+    // And merged without a merged image: the same crop.
+    const auto M = Load(BuildPsd(4, 3, {RgbaLayer(0, -1, -2)}, false));
+    ASSERT_TRUE(M->Ok) << M->Reason;
+    EXPECT_EQ(M->Picture.GetPixels(0, 0), CreateRGB(15, 115, 225));
+    EXPECT_EQ(M->Picture.GetAlphaChannelOpt()->GetScanLine(0)[0], 250);
+}
+
+TEST_F(PsdCodec, BadLayerRectanglesAreSkippedBeforeAllocating) {
+    TTestLayer Reversed = RgbaLayer(0);
+    std::swap(Reversed.Top, Reversed.Bottom);
+    TTestLayer Huge = RgbaLayer(0);
+    Huge.Bottom = 1000000;
+    Huge.Right = 1000000;
+    TTestLayer Good = RgbaLayer(0, 1, 1);
+    Good.Name = "good";
+    TIELayerList View;
+    const auto R = Load(BuildPsd(4, 3, {Reversed, Huge, Good}, false), true, &View);
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    // The good layer alone (under a transparent background, as it is not at 0, 0).
+    ASSERT_EQ(View.Count(), 2);
+    EXPECT_TRUE(View[0].Locked);
+    EXPECT_EQ(View[1].Name, "good");
+    EXPECT_EQ(View[1].PosX, 1);
+    ExpectRgbaLayer(View[1].Bitmap(), 0, 0);
+}
+
+TEST_F(PsdCodec, ReaderEdgeCases) {
+    // A negative layer count marks premultiplied alpha.
+    auto R = Load(BuildPsd(3, 2, {RgbaLayer(0)}, true, -1));
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    EXPECT_TRUE(R->Params.PSD_HasPremultipliedAlpha);
+
+    // A resource with a data length of 0 ends the resources: the resolution after it is not
+    // read, but layers and merged image are.
+    std::vector<uint8_t> Res = Bytes({'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint8_t> Resolution =
+        Bytes({'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0,    0, 0, 0, 16, 1, 0x2C,
+               0,   0,   0,   1,   0,    1,    1, 0x2C, 0, 0, 0, 1,  0, 1});
+    Res.insert(Res.end(), Resolution.begin(), Resolution.end());
+    R = Load(BuildPsd(3, 2, {RgbaLayer(0)}, true, -1000, Res));
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    EXPECT_EQ(R->Params.DpiX(), 96);
+    EXPECT_EQ(R->Picture.GetPixels(0, 0), CreateRGB(77, 77, 77));
+    EXPECT_TRUE(R->Picture.HasAlphaChannel());
+    // Without the empty resource the resolution is read: 300 dots per inch.
+    R = Load(BuildPsd(3, 2, {RgbaLayer(0)}, true, -1000, Resolution));
+    EXPECT_EQ(R->Params.DpiX(), 300);
+
+    // Neither a merged image nor layer pixels: a failure, not an empty success.
+    std::vector<uint8_t> F = BuildPsd(3, 2, {}, true);
+    F[F.size() - 18 - 1] = 7;  // merged image compression 7
+    R = Load(F);
+    EXPECT_FALSE(R->Ok);
+    EXPECT_NE(R->Reason.find("compression 7"), std::string::npos) << R->Reason;
+
+    // A row count table beyond the end of the file.
+    F = BuildPsd(3, 2, {}, true);
+    F.resize(F.size() - 18);
+    F.back() = 1;  // PackBits, whose 6 counts are not there
+    R = Load(F);
+    EXPECT_FALSE(R->Ok);
+    EXPECT_NE(R->Reason.find("row byte counts"), std::string::npos) << R->Reason;
+}
+
+// Every prefix of a layered document fails cleanly or loads; nothing crashes or claims a
+// picture it does not have.
+TEST_F(PsdCodec, TruncatedDocumentsFailCleanly) {
+    TIEBitmap Picture;
+    MakePattern(Picture, 9, 4, ie24RGB, 5);
+    TIELayerList Layers;
+    Layers.AddBound(Picture).Name = "base";
+    TIELayer& Top = Layers.Add();
+    MakePattern(Top.Bitmap(), 3, 3, ie24RGB, 6);
+    Top.Bitmap().GetAlphaChannel()->Fill(128);
+    Top.PosX = 5;
+    const std::vector<uint8_t> F = Save(Picture, &Layers);
+    for (size_t N = 0; N < F.size(); ++N) {
+        const std::vector<uint8_t> Part(F.begin(), F.begin() + long(N));
+        for (bool LoadLayers : {false, true}) {
+            const auto R = Load(Part, LoadLayers);
+            if (R->Ok) {
+                EXPECT_EQ(R->Picture.Width(), 9) << N;
+                EXPECT_EQ(R->Picture.Height(), 4) << N;
+            } else {
+                EXPECT_FALSE(R->Reason.empty()) << N;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessaly
