@@ -326,8 +326,9 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
 
     if (!ReadResources(R)) return false;
 
-    // Layers are loaded when asked, and always when the document has no merged image.
-    fLoadLayers = fParams.PSD_LoadLayers;
+    // Layers are loaded when asked (also by naming one), and always when the document has no
+    // merged image.
+    fLoadLayers = fParams.PSD_LoadLayers || !fParams.PSD_SelectLayer.empty();
     if (!fParams.PSD_HasMergedImage && !(fParams.GetThumbnail && fThumbnailLoaded))
         fLoadLayers = true;
     fWantLayers = !Preview;

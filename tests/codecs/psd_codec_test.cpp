@@ -705,5 +705,53 @@ TEST_F(PsdCodec, TruncatedDocumentsFailCleanly) {
     }
 }
 
+TEST_F(PsdCodec, MetadataThumbnailAndSelectedLayerRoundTrip) {
+    TIEBitmap Picture;
+    MakePattern(Picture, 9, 4, ie24RGB, 5);
+    TIELayerList Layers;
+    Layers.AddBound(Picture).Name = "base";
+    TIELayer& Top = Layers.Add();
+    MakePattern(Top.Bitmap(), 3, 2, ie24RGB, 6);
+    Top.PosX = 5;
+    Top.PosY = 1;
+    Top.Name = "top";
+    TPictureIO IO(Picture);
+    IO.AttachLayers(&Layers);
+    IO.Params().XMP_Info = "<x:xmpmeta/>";
+    IO.Params().IPTC_Info.Items.push_back({2, 120, {'c', 'a', 'p'}});
+    TIEBitmap& Thumb = IO.Params().EXIF_Bitmap.Create();
+    MakePattern(Thumb, 8, 6, ie24RGB, 7);
+    TIEMemoryStream S;
+    ASSERT_TRUE(IO.SaveToStreamPSD(S)) << IO.AbortReason();
+    const std::vector<uint8_t> F = S.Data();
+
+    TIEBitmap Back;
+    TPictureIO In(Back);
+    ASSERT_TRUE(In.LoadFromBuffer(F, ioPSD)) << In.AbortReason();
+    EXPECT_EQ(In.Params().XMP_Info, "<x:xmpmeta/>");
+    // The caption, after the record version dataset that the block starts with.
+    ASSERT_FALSE(In.Params().IPTC_Info.Items.empty());
+    EXPECT_EQ(In.Params().IPTC_Info.Items.back().Dataset, 120);
+    EXPECT_EQ(In.Params().IPTC_Info.Items.back().Data, (std::vector<uint8_t>{'c', 'a', 'p'}));
+    ASSERT_TRUE(In.Params().EXIF_Bitmap);
+    EXPECT_EQ(In.Params().EXIF_Bitmap->Width(), 8);
+
+    // The thumbnail in place of the picture.
+    In.Params().GetThumbnail = true;
+    ASSERT_TRUE(In.LoadFromBuffer(F, ioPSD)) << In.AbortReason();
+    EXPECT_EQ(Back.Width(), 8);
+    EXPECT_EQ(Back.Height(), 6);
+
+    // One layer by name: the picture shows it alone, at its place.
+    In.Params().GetThumbnail = false;
+    In.Params().PSD_SelectLayer = "top";
+    ASSERT_TRUE(In.LoadFromBuffer(F, ioPSD)) << In.AbortReason();
+    EXPECT_EQ(Back.Width(), 9);
+    ASSERT_TRUE(Back.HasAlphaChannel());
+    EXPECT_EQ(Back.GetAlphaChannelOpt()->GetScanLine(0)[6], 0);
+    EXPECT_EQ(Back.GetAlphaChannelOpt()->GetScanLine(1)[6], 255);
+    EXPECT_EQ(Back.GetPixels(6, 1), Top.Bitmap().GetPixels(1, 0));
+}
+
 }  // namespace
 }  // namespace tessaly
