@@ -785,11 +785,9 @@ bool TPSDReaderContext::DecodeLayerChannel(TIEByteReader R, TIEBitmap& Pic, int 
             if (!R.Need(int64_t(H) * CountSize)) return false;
             std::vector<uint32_t> Counts(static_cast<size_t>(H));
             for (uint32_t& C : Counts) C = CountSize == 4 ? R.U32BE() : R.U16BE();
-            if (!IECheckDataRatio(fProgress, RowBytes * H, R.Remaining() + 1, kPackBitsMaxRatio)) {
-                fProgress.Aborting = false;  // a layer that cannot be there is skipped
-                fProgress.AbortReason.clear();
-                return false;
-            }
+            // Rows that so few bytes cannot hold: the channel is skipped.
+            const auto Declared = IESafeMul(RowBytes, H);
+            if (!Declared || *Declared > (R.Remaining() + 1) * kPackBitsMaxRatio) return false;
             std::vector<uint8_t> Packed;
             for (int y = 0; y < H && !fProgress.Aborting; ++y) {
                 const int64_t N = std::min<int64_t>(Counts[size_t(y)], R.Remaining());
