@@ -658,16 +658,21 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
     }
     // Rectangles checked before anything is allocated: reversed or oversized layers are
     // skipped (their channel data is passed over).
+    // All layers are held at once, so their pixels together stay within four pictures of the
+    // largest size allowed: a small file cannot declare a thousand layers that each pass alone.
+    int64_t PixelBudget = fProgress.Limits.MaxPixels * 4;
     for (TLayerRecord& Rec : Records) {
         int64_t Available = 0;
         for (const TChannelInfo& C : Rec.Channels)
             Available += std::min<int64_t>(C.Length, 1 << 30);
         const int64_t W = int64_t(Rec.Right) - Rec.Left, H = int64_t(Rec.Bottom) - Rec.Top;
-        Rec.Usable = CheckLayerSize(W, H, Available);
+        Rec.Usable = CheckLayerSize(W, H, Available) && W * H <= PixelBudget;
+        if (Rec.Usable) PixelBudget -= W * H;
         const int64_t MW = int64_t(Rec.MaskRight) - Rec.MaskLeft,
                       MH = int64_t(Rec.MaskBottom) - Rec.MaskTop;
-        Rec.MaskUsable =
-            Rec.HasMask && (Rec.MaskFlags & 2) == 0 && CheckLayerSize(MW, MH, Available);
+        Rec.MaskUsable = Rec.HasMask && (Rec.MaskFlags & 2) == 0 &&
+                         CheckLayerSize(MW, MH, Available) && MW * MH <= PixelBudget;
+        if (Rec.MaskUsable) PixelBudget -= MW * MH;
     }
 
     int64_t TotalRows = 0;

@@ -12,6 +12,7 @@
 #include "codecs/codec_table.h"
 #include "codecs/psd/psd_codec.h"
 #include "codecs/tiff/packbits.h"
+#include "image/global_settings.h"
 #include "image/layers.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
@@ -751,6 +752,29 @@ TEST_F(PsdCodec, MetadataThumbnailAndSelectedLayerRoundTrip) {
     EXPECT_EQ(Back.GetAlphaChannelOpt()->GetScanLine(0)[6], 0);
     EXPECT_EQ(Back.GetAlphaChannelOpt()->GetScanLine(1)[6], 255);
     EXPECT_EQ(Back.GetPixels(6, 1), Top.Bitmap().GetPixels(1, 0));
+}
+
+TEST_F(PsdCodec, LayersTogetherStayWithinFourPicturesOfTheLimit) {
+    // With at most 20 pixels a picture, layers hold 80 pixels together: of six 4 x 4 layers
+    // the first five (80 pixels) are read, the sixth is skipped.
+    TIEGlobalSettings& G = IEGlobalSettings();
+    const int64_t Old = G.MaxImagePixels;
+    G.MaxImagePixels = 20;
+    std::vector<TTestLayer> Six;
+    for (int i = 0; i < 6; ++i) {
+        TTestLayer L;
+        L.Bottom = L.Right = 4;
+        L.Channels = {
+            {0, 0, Samples(16, i), {}}, {1, 0, Samples(16, i), {}}, {2, 0, Samples(16, i), {}}};
+        L.Name = {'L', char('0' + i)};
+        Six.push_back(L);
+    }
+    TIELayerList View;
+    const auto R = Load(BuildPsd(4, 4, Six, true), true, &View);
+    G.MaxImagePixels = Old;
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    ASSERT_EQ(View.Count(), 5);
+    EXPECT_EQ(View[4].Name, "L4");
 }
 
 }  // namespace
