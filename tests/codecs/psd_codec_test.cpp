@@ -642,6 +642,27 @@ TEST_F(PsdCodec, BadLayerRectanglesAreSkippedBeforeAllocating) {
     ExpectRgbaLayer(View[1].Bitmap(), 0, 0);
 }
 
+TEST_F(PsdCodec, SeveralLayersWithoutMergedImageLoadAsTheirMerge) {
+    TTestLayer Below;
+    Below.Bottom = 2;
+    Below.Right = 4;
+    Below.Channels = {{0, 1, std::vector<uint8_t>(8, 40), {}},
+                      {1, 1, std::vector<uint8_t>(8, 80), {}},
+                      {2, 1, std::vector<uint8_t>(8, 120), {}}};
+    const auto R = Load(BuildPsd(4, 2, {Below, RgbaLayer(1, 0, 1)}, false));
+    ASSERT_TRUE(R->Ok) << R->Reason;
+    ASSERT_EQ(R->Picture.Width(), 4);
+    EXPECT_EQ(R->Picture.GetPixels(0, 0), CreateRGB(40, 80, 120));  // below alone
+    EXPECT_EQ(R->Picture.GetPixels(1, 0), CreateRGB(40, 80, 120));  // upper layer alpha 0
+    // Upper pixel (2, 1): alpha 250 of 255 over the layer below.
+    const TRGB C = R->Picture.GetPixels(3, 1);
+    EXPECT_NEAR(C.r, (15 * 250 + 40 * 5) / 255.0, 1);
+    EXPECT_NEAR(C.g, (115 * 250 + 80 * 5) / 255.0, 1);
+    EXPECT_NEAR(C.b, (225 * 250 + 120 * 5) / 255.0, 1);
+    ASSERT_TRUE(R->Picture.HasAlphaChannel());
+    EXPECT_EQ(R->Picture.GetAlphaChannelOpt()->GetScanLine(1)[3], 255);
+}
+
 TEST_F(PsdCodec, ReaderEdgeCases) {
     // A negative layer count marks premultiplied alpha.
     auto R = Load(BuildPsd(3, 2, {RgbaLayer(0)}, true, -1));
