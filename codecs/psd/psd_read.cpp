@@ -13,6 +13,8 @@
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
 #include "codecs/tiff/packbits.h"
+#include "image/color_convert.h"
+#include "image/global_settings.h"
 #include "image/layers.h"
 #include "io/byte_reader.h"
 
@@ -367,6 +369,7 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
         Merged.ColorProfile().Assign(fParams.InputICC);
     }
     for (int i = 0; i < fLayers.Count(); ++i) FinishPicture(fLayers[i].Bitmap(), fLayers[i].IsMask);
+    fParams.InputICC.FreeTransform();  // marks the profile applied when it was used
 
     // Where the pictures go.
     TIELayerList* View = fParams.AttachedLayers();
@@ -918,7 +921,53 @@ void TPSDReaderContext::FinishPicture(TIEBitmap& Pic, bool IsMask) {
         if (!fParams.InputICC.IsEmpty()) Pic.ColorProfile().Assign(fParams.InputICC);
         return;
     }
-    if (Pic.PixelFormat() != ie1g && Pic.PixelFormat() != ie24RGB) Pic.SetPixelFormat(ie24RGB);
+    const TIEPixelFormat F = Pic.PixelFormat();
+    if (F == ie1g) return;
+    // With colour management on, the file's profile takes the colours to the output profile.
+    TIECMSColorSpace Space = iecmsBGR;
+    bool Managed = IEGlobalSettings().EnableCMS && fHasICC && fParams.InputICC.IsValid() &&
+                   !fParams.InputICC.fApplied;
+    switch (F) {
+        case ie24RGB:
+            Space = iecmsBGR;
+            break;
+        case ieCMYK:
+            Space = iecmsCMYK;
+            break;
+        case ieCIELab:
+            Space = iecmsCIELab;
+            break;
+        case ie8g:
+            Space = iecmsGray8;
+            break;
+        case ie16g:
+            Space = iecmsGray16;
+            break;
+        case ie48RGB:
+            Space = iecmsRGB48;
+            break;
+        default:
+            Managed = false;
+            break;
+    }
+    if (!Managed) {
+        if (F != ie24RGB) Pic.SetPixelFormat(ie24RGB);
+        return;
+    }
+    TIEBitmap Out;
+    if (!Out.Allocate(Pic.Width(), Pic.Height(), ie24RGB)) {
+        Pic.SetPixelFormat(ie24RGB);
+        return;
+    }
+    TIECMSProfiles Profiles = fParams.CMSProfiles();
+    const TIEConvertColorFunction Convert = IEGlobalSettings().ConvertColorFunction;
+    std::vector<uint8_t> Row(static_cast<size_t>(Pic.RowLen()));
+    for (int y = 0; y < Pic.Height(); ++y) {
+        std::memcpy(Row.data(), Pic.GetScanLine(y), Row.size());
+        Convert(Row.data(), Space, Out.GetScanLine(y), iecmsBGR, Pic.Width(), &Profiles);
+    }
+    if (Pic.HasAlphaChannel()) Out.ReplaceAlphaChannel(Pic.DetachAlphaChannel(false));
+    Out.SwitchTo(Pic);
 }
 
 }  // namespace

@@ -798,5 +798,33 @@ TEST_F(PsdCodec, LayersTogetherStayWithinFourPicturesOfTheLimit) {
     EXPECT_EQ(View[4].Name, "L4");
 }
 
+// With colour management on, the document's profile converts its colours (an sRGB-like
+// profile here: close to the plain conversion), and the profile counts as applied.
+TEST_F(PsdCodec, ColourManagedConversionUsesTheDocumentsProfile) {
+    const fs::path F = fs::path(TESSALY_CORPUS) / "psd" / "kimageformats" / "orientation6.psd";
+    TIEBitmap Plain, Managed;
+    TPictureIO A(Plain), B(Managed);
+    ASSERT_TRUE(A.LoadFromFile(F, ioPSD)) << A.AbortReason();
+    EXPECT_FALSE(A.Params().InputICC.fApplied);
+    TIEGlobalSettings& G = IEGlobalSettings();
+    const bool Old = G.EnableCMS;
+    G.EnableCMS = true;
+    const bool Ok = B.LoadFromFile(F, ioPSD);
+    G.EnableCMS = Old;
+    ASSERT_TRUE(Ok) << B.AbortReason();
+    EXPECT_TRUE(B.Params().InputICC.fApplied);
+    ASSERT_EQ(Managed.PixelFormat(), ie24RGB);
+    ASSERT_EQ(Managed.Width(), Plain.Width());
+    int Worst = 0;
+    for (int y = 0; y < Plain.Height(); y += 7)
+        for (int x = 0; x < Plain.Width(); x += 7) {
+            const TRGB P = Plain.GetPixels(x, y), M = Managed.GetPixels(x, y);
+            Worst =
+                std::max({Worst, std::abs(P.r - M.r), std::abs(P.g - M.g), std::abs(P.b - M.b)});
+        }
+    EXPECT_LE(Worst, 12);
+    EXPECT_EQ(Managed.HasAlphaChannel(), Plain.HasAlphaChannel());
+}
+
 }  // namespace
 }  // namespace tessaly
