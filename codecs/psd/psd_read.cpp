@@ -979,13 +979,4 @@ bool IEReadPSD(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     return Context.Run(Bitmap, Extra.Preview);
 }
 
-bool IsPSDStream(TIEStream& Stream) {
-    const int64_t Start = Stream.Position();
-    TIEByteReader R(Stream, Start);
-    TPSDHeader Header;
-    const bool Ok = ReadPSDHeader(R, Header);
-    Stream.Seek(Start, soBeginning);
-    return Ok;
-}
-
 }  // namespace tessaly
