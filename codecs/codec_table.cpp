@@ -5,6 +5,7 @@
 
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/gif/gif_codec.h"
+#include "codecs/ico/ico_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
@@ -21,6 +22,8 @@ namespace {
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
     {ioGIF, IEReadGIF, IEWriteGIF, IsGIF},
+    {ioICO, IEReadICO, IEWriteICO, IsICO},
+    {ioCUR, IEReadCUR, nullptr, IsCUR},
     {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
