@@ -12,6 +12,7 @@
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
 #include "codecs/svg/svg_codec.h"
+#include "codecs/psd/psd_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
 
@@ -31,6 +32,7 @@ const TIECodecEntry kCodecs[] = {
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
     {ioSVG, nullptr, IEWriteSVG, nullptr},
+    {ioPSD, IEReadPSD, nullptr, nullptr},  // io's signature test
 };
 
 }  // namespace
