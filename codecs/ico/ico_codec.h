@@ -37,9 +37,5 @@ bool IEReadICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 bool IEReadCUR(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra);
 bool IEWriteICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
-// Content tests: reserved 0, type 1 (icon) or 2 (cursor), at least one entry, and a
-// directory whose every entry has data placed after the directory.
-bool IsICO(TIEStream& Stream);
-bool IsCUR(TIEStream& Stream);
 
 }  // namespace tessaly

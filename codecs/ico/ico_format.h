@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/byte_reader.h"
+#include "io/progress.h"
+
 namespace tessaly::ico {
 
 constexpr int64_t kHeaderSize = 6;       // reserved, type, count
@@ -27,5 +30,9 @@ struct TIconDirectory {
     uint16_t Type = 0;  // 1 icon, 2 cursor
     std::vector<TIconDirEntry> Entries;
 };
+
+// Reads the header and the whole directory (every entry, however many). Fails through
+// IEFail on a header or directory cut short and on a directory without entries.
+bool ReadIconDirectory(TIEByteReader& R, TIconDirectory& Dir, TProgressRec& Progress);
 
 }  // namespace tessaly::ico

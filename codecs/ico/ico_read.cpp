@@ -36,7 +36,9 @@ int BitsFromColourCount(int Colours) {
     }
 }
 
-bool ParseDirectory(TIEByteReader& R, TIconDirectory& Dir, TProgressRec& Progress) {
+}  // namespace
+
+bool ico::ReadIconDirectory(TIEByteReader& R, TIconDirectory& Dir, TProgressRec& Progress) {
     Dir.Reserved = R.U16LE();
     Dir.Type = R.U16LE();
     const uint16_t count = R.U16LE();
@@ -58,8 +60,6 @@ bool ParseDirectory(TIEByteReader& R, TIconDirectory& Dir, TProgressRec& Progres
     return R.Ok();
 }
 
-}  // namespace
-
 bool ReadICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
              bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool Cursor) {
     const char* fmt = Cursor ? "CUR" : "ICO";
@@ -75,7 +75,7 @@ bool ReadICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
         }
     }
     TIconDirectory dir;
-    if (!ParseDirectory(R, dir, Progress)) return false;
+    if (!ReadIconDirectory(R, dir, Progress)) return false;
     const int count = int(dir.Entries.size());
     const int index = Cursor ? Params.CUR_ImageIndex : Params.ICO_ImageIndex;
     if (index < 0 || index >= count)
@@ -295,24 +295,5 @@ bool IEReadCUR(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     Bitmap.RemoveAlphaChannel(false);
     return ReadICO(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask, true);
 }
-
-namespace {
-
-bool IsIconType(TIEStream& Stream, uint16_t Type) {
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEByteReader R(Stream, Stream.Position());
-    TIconDirectory dir;
-    if (!ParseDirectory(R, dir, progress) || dir.Reserved != 0 || dir.Type != Type) return false;
-    const int64_t directoryEnd = kHeaderSize + int64_t(dir.Entries.size()) * kDirEntrySize;
-    return std::all_of(dir.Entries.begin(), dir.Entries.end(), [&](const TIconDirEntry& e) {
-        return e.Size != 0 && int64_t(e.Offset) >= directoryEnd && int64_t(e.Offset) < R.Size();
-    });
-}
-
-}  // namespace
-
-bool IsICO(TIEStream& Stream) { return IsIconType(Stream, 1); }
-bool IsCUR(TIEStream& Stream) { return IsIconType(Stream, 2); }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "codecs/ico/ico_codec.h"
+#include "codecs/ico/ico_detect.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
 #include "proc/picture_proc.h"
