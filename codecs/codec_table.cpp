@@ -5,6 +5,7 @@
 
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/pcx/pcx_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
@@ -21,6 +22,8 @@ const TIECodecEntry kCodecs[] = {
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
+    {ioPCX, IEReadPCX, IEWritePCX, nullptr},
+    {ioDCX, IEReadDCX, IEWriteDCX, nullptr},
     {ioWBMP, IEReadWBMP, IEWriteWBMP, nullptr},  // no signature: known by its extension
 };
 

@@ -1,5 +1,5 @@
-// Test helpers: pictures decoded by independent decoders (Pillow, ImageMagick, and netpbm's
-// converters for the formats it has one for) through
+// Test helpers: pictures decoded by independent decoders (Pillow, ImageMagick, GraphicsMagick,
+// and netpbm's converters for the formats it has one for) through
 // tests/tools/peer_decode.py, run once over a whole list of files, and a comparison of our
 // decode with theirs.
 #pragma once
@@ -43,7 +43,7 @@ struct TPeerImage {
 
 // One peer decode per input file: empty where the decoder failed.
 struct TPeerDecodes {
-    std::vector<std::optional<TPeerImage>> Pillow, Magick, Netpbm;
+    std::vector<std::optional<TPeerImage>> Pillow, Magick, Netpbm, GraphicsMagick;
 };
 
 inline bool PeerToolsPresent() {
@@ -85,12 +85,15 @@ inline std::optional<TPeerImage> ReadPeerImage(const std::filesystem::path& Path
     return im;
 }
 
-// Decodes Files (each with the ImageMagick coder name to force, or "") with both peers.
-inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std::string>>& Files) {
+// Decodes Files (each with the ImageMagick coder name to force, or "") with every peer;
+// GraphicsMagick only when asked for.
+inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std::string>>& Files,
+                                    bool WithGraphicsMagick = false) {
     TPeerDecodes r;
     r.Pillow.resize(Files.size());
     r.Magick.resize(Files.size());
     r.Netpbm.resize(Files.size());
+    r.GraphicsMagick.resize(Files.size());
     TTempDir dir;
     if (dir.Path().empty()) return r;
     {
@@ -101,12 +104,14 @@ inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std
     const std::filesystem::path script =
         std::filesystem::path(__FILE__).parent_path().parent_path() / "tools" / "peer_decode.py";
     const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" +
-                            (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'";
+                            (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'" +
+                            (WithGraphicsMagick ? " --gm" : "");
     if (std::system(cmd.c_str()) != 0) return r;
     for (size_t i = 0; i < Files.size(); ++i) {
         r.Pillow[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".pil"));
         r.Magick[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".im"));
         r.Netpbm[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".nb"));
+        r.GraphicsMagick[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".gm"));
     }
     return r;
 }

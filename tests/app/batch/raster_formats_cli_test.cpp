@@ -32,6 +32,18 @@ std::pair<int, int> NetpbmSize(const std::string& Tool, const std::filesystem::p
     return size;
 }
 
+// Width and height of a file as ImageMagick reads it; -1 x -1 when it fails.
+std::pair<int, int> MagickSize(const std::filesystem::path& Path) {
+    const std::string cmd =
+        "/usr/bin/convert '" + Path.string() + "[0]' -format '%w %h' info: 2>/dev/null";
+    std::pair<int, int> size{-1, -1};
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%d %d", &size.first, &size.second) != 2) size = {-1, -1};
+        ::pclose(p);
+    }
+    return size;
+}
+
 class RasterFormatsCli : public ::testing::Test {
   protected:
     void SetUp() override { std::filesystem::create_directory(fOut); }
@@ -65,6 +77,42 @@ TEST_F(RasterFormatsCli, Wbmp) {
     r = Batch({}, {wbmp});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(ReadBytes(fOut / "qt-logo-small.wbmp"), ReadBytes(wbmp));
+}
+
+TEST_F(RasterFormatsCli, PcxAndDcx) {
+    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
+    const TRgbPicture pattern = Pattern(37, 21);
+    WriteBmp24(fIn / "photo.bmp", pattern);
+    TCliRun r = Batch({"--format", "pcx"}, {fIn / "photo.bmp"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "photo.pcx");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Rgb, pattern.Rgb);
+    EXPECT_EQ(NetpbmSize("pcxtoppm", fOut / "photo.pcx"), std::make_pair(37, 21));
+
+    // A DCX of two pages of different sizes: the page by -i, and kept as a one-page DCX.
+    const std::string a = ReadBytes(Corpus("pcx/kimageformats/rgb.pcx"));
+    const std::string b = ReadBytes(Corpus("pcx/kimageformats/16color.pcx"));
+    std::string dcx = std::string("\xB1\x68\xDE\x3A", 4);
+    for (uint32_t v : {16u, uint32_t(16 + a.size()), 0u})
+        for (int k = 0; k < 4; ++k) dcx += char(v >> (8 * k));
+    WriteBytes(fIn / "pages.dcx", dcx + a + b);
+    r = RunCli({"info", "-i", "DCX_ImageIndex=1", (fIn / "pages.dcx").string()});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("Width=200\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("ImageCount=2\n"), std::string::npos) << r.Out;
+
+    std::filesystem::remove_all(fOut);
+    std::filesystem::create_directory(fOut);
+    r = Batch({"-i", "DCX_ImageIndex=1"}, {fIn / "pages.dcx", Corpus("pcx/kimageformats/rgb.pcx")});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "pages.dcx\tok\nrgb.pcx\tok\n");
+    // The page loaded is a 16-colour picture, so it is kept at 4 bits, which Pillow does not
+    // read.
+    EXPECT_EQ(MagickSize(fOut / "pages.dcx"), std::make_pair(200, 168));
+    back = DecodeWithPillow(fOut / "rgb.pcx");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Rgb, DecodeWithPillow(Corpus("pcx/kimageformats/rgb.pcx"))->Rgb);
 }
 
 }  // namespace
