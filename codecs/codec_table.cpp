@@ -6,8 +6,10 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pcx/pcx_codec.h"
+#include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/postscript/ps_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -25,6 +27,8 @@ const TIECodecEntry kCodecs[] = {
     {ioPCX, IEReadPCX, IEWritePCX, nullptr},
     {ioDCX, IEReadDCX, IEWriteDCX, nullptr},
     {ioWBMP, IEReadWBMP, IEWriteWBMP, nullptr},  // no signature: known by its extension
+    {ioPDF, nullptr, IEWritePDF, nullptr},
+    {ioPS, nullptr, IEWritePS, nullptr},
 };
 
 }  // namespace
