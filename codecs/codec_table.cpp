@@ -10,6 +10,7 @@
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
+#include "codecs/svg/svg_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -29,6 +30,7 @@ const TIECodecEntry kCodecs[] = {
     {ioWBMP, IEReadWBMP, IEWriteWBMP, nullptr},  // no signature: known by its extension
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
+    {ioSVG, nullptr, IEWriteSVG, nullptr},
 };
 
 }  // namespace

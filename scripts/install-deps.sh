@@ -7,7 +7,7 @@ packages=(
     # build
     g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
     # install: the man page, and checks of the desktop entry and bash completion
-    help2man desktop-file-utils bash-completion man-db
+    help2man desktop-file-utils bash-completion man-db python3-yaml
     # libraries
     qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
     libopenjp2-7-dev libjxr-dev
