@@ -4,6 +4,7 @@
 #include "codecs/codec_table.h"
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/pdf/pdf_builder.h"
@@ -11,6 +12,7 @@
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
 #include "codecs/svg/svg_codec.h"
+#include "codecs/psd/psd_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -21,6 +23,7 @@ namespace {
 
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
+    {ioGIF, IEReadGIF, IEWriteGIF, IsGIF},
     {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
@@ -31,6 +34,7 @@ const TIECodecEntry kCodecs[] = {
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
     {ioSVG, nullptr, IEWriteSVG, nullptr},
+    {ioPSD, IEReadPSD, nullptr, nullptr},  // io's signature test
 };
 
 }  // namespace
