@@ -11,8 +11,9 @@
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
-#include "codecs/svg/svg_codec.h"
 #include "codecs/psd/psd_codec.h"
+#include "codecs/svg/svg_codec.h"
+#include "codecs/tga/tga_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -30,6 +31,7 @@ const TIECodecEntry kCodecs[] = {
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioPCX, IEReadPCX, IEWritePCX, nullptr},
     {ioDCX, IEReadDCX, IEWriteDCX, nullptr},
+    {ioTGA, IEReadTGA, IEWriteTGA, nullptr},
     {ioWBMP, IEReadWBMP, IEWriteWBMP, nullptr},  // no signature: known by its extension
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},

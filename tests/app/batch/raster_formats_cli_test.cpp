@@ -115,5 +115,27 @@ TEST_F(RasterFormatsCli, PcxAndDcx) {
     EXPECT_EQ(back->Rgb, DecodeWithPillow(Corpus("pcx/kimageformats/rgb.pcx"))->Rgb);
 }
 
+TEST_F(RasterFormatsCli, Tga) {
+    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
+    const TRgbPicture pattern = Pattern(40, 25);
+    WriteBmp24(fIn / "photo.bmp", pattern);
+    const auto tga = Corpus("tga/kimageformats/rgb.tga");
+    TCliRun r = Batch({"--format", "tga"}, {fIn / "photo.bmp"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "photo.tga");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Rgb, pattern.Rgb);
+    EXPECT_EQ(NetpbmSize("tgatoppm", fOut / "photo.tga"), std::make_pair(40, 25));
+
+    // Kept as the source's format, with the same pixels.
+    std::filesystem::remove_all(fOut);
+    std::filesystem::create_directory(fOut);
+    r = Batch({}, {tga});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    back = DecodeWithPillow(fOut / "rgb.tga");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Rgb, DecodeWithPillow(tga)->Rgb);
+}
+
 }  // namespace
 }  // namespace tessaly::test
