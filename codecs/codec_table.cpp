@@ -7,6 +7,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/tiff/tiff_read.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
 
@@ -20,6 +21,7 @@ const TIECodecEntry kCodecs[] = {
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
+    {ioTIFF, IEReadTIFF, nullptr, nullptr},  // TIFF: io's signature test
 };
 
 }  // namespace
