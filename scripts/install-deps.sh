@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+    # install: the man page, and checks of the desktop entry and bash completion
+    help2man desktop-file-utils bash-completion man-db
     # libraries
     qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
     libopenjp2-7-dev libjxr-dev
@@ -37,4 +39,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq || true
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=900 --no-install-recommends "${missing[@]}"
