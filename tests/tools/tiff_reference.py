@@ -5,9 +5,10 @@ Usage: tiff_reference.py LIST OUTDIR
 LIST holds one "PAGE<TAB>PATH" line per picture. For the picture on line i (from 0):
 - OUTDIR/i.ref: b"RGBA", width and height (uint32 little-endian), one flag byte (0 no alpha,
   1 alpha, 2 libtiff's rendering: alpha with premultiplied colours, CMYK by the plain formula),
-  then width x height x 4 bytes R, G, B, A. Taken from libtiff's tiff2rgba, except for pages
-  with an orientation other than 1 (tiff2rgba turns those), which come from Pillow when it
-  gives a mode of 8-bit channels.
+  then width x height x 4 bytes R, G, B, A. Taken from libtiff's tiff2rgba, except for grey
+  with alpha (tiff2rgba marks its colours premultiplied, but they are not) and for pages with
+  an orientation other than 1 (tiff2rgba turns those), which come from Pillow when it gives
+  a mode of 8-bit channels.
 - OUTDIR/i.cmyk: for CMYK pages Pillow reads, the same header and the raw C, M, Y, K bytes.
 A page no decoder reads gets no file. One process serves the whole list.
 """
@@ -53,6 +54,16 @@ def is_cmyk(page, path):
         return False
 
 
+def is_grey_alpha(page, path):
+    # tiff2rgba marks its output as premultiplied, but leaves grey with alpha as it was.
+    try:
+        with Image.open(path) as im:
+            im.seek(page)
+            return im.mode in ("LA", "La")
+    except Exception:
+        return False
+
+
 def from_libtiff(page, path, out, tmp):
     try:
         with Image.open(path) as im:
@@ -87,7 +98,8 @@ def main():
             out = os.path.join(outdir, str(i))
             # libtiff's own RGBA rendering first; Pillow for CMYK samples as stored and
             # for the pages tiff2rgba would turn.
-            if not (is_cmyk(int(page), path) and from_pillow(int(page), path, out)):
+            if not ((is_cmyk(int(page), path) or is_grey_alpha(int(page), path)) and
+                    from_pillow(int(page), path, out)):
                 if not from_libtiff(int(page), path, out, tmp):
                     from_pillow(int(page), path, out)
 
