@@ -5,8 +5,11 @@
 
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/postscript/ps_codec.h"
+#include "codecs/svg/svg_codec.h"
 #include "codecs/tiff/tiff_read.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -21,6 +24,9 @@ const TIECodecEntry kCodecs[] = {
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
+    {ioPDF, nullptr, IEWritePDF, nullptr},
+    {ioPS, nullptr, IEWritePS, nullptr},
+    {ioSVG, nullptr, IEWriteSVG, nullptr},
     {ioTIFF, IEReadTIFF, nullptr, nullptr},  // TIFF: io's signature test
 };
 
