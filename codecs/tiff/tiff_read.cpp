@@ -6,6 +6,7 @@
 #include <set>
 
 #include "codecs/tiff/packbits.h"
+#include "codecs/tiff/tiff_ccitt.h"
 #include "codecs/tiff/tiff_convert.h"
 #include "codecs/tiff/tiff_decode.h"
 #include "codecs/tiff/tiff_lzw.h"
@@ -139,6 +140,18 @@ bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expecte
             PackBitsDecode(In, Out);
             break;
         }
+        case kCompCCITTRLE:
+        case kCompCCITTFax3:
+        case kCompCCITTFax4: {
+            // Bilevel rows only (checked before); a bad code keeps the rows before it.
+            Out.assign(Expected, 0);
+            const TCCITTScheme Scheme = C == kCompCCITTRLE    ? TCCITTScheme::ModifiedHuffman
+                                        : C == kCompCCITTFax3 ? TCCITTScheme::Group3
+                                                              : TCCITTScheme::Group4;
+            CCITTDecode(In, BlockWidth, BlockRows, Expected / size_t(BlockRows), Scheme,
+                        fPage.T4Options, Out.data());
+            return true;
+        }
         default:
             return IEFail(fProgress, "TIFF: compression ", C, " is not supported");
     }
@@ -213,9 +226,13 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
         return IEFail(fProgress, "TIFF: ", P.Bits, " bits per sample");
 
     const int C = P.Compression;
+    const bool Fax = C == kCompCCITTRLE || C == kCompCCITTFax3 || C == kCompCCITTFax4;
     const bool Known = C == kCompNone || C == kCompLZW || C == kCompAdobeDeflate ||
-                       C == kCompDeflate || C == kCompPackBits;
+                       C == kCompDeflate || C == kCompPackBits || Fax;
     if (!Known) return IEFail(fProgress, "TIFF: compression ", C, " is not supported");
+    if (Fax && (P.Samples != 1 || P.Bits != 1))
+        return IEFail(fProgress, "TIFF: CCITT compression ", C, " of ", P.Samples, " samples of ",
+                      P.Bits, " bits");
 
     // Layout of the blocks: a strip is a block as wide as the picture.
     const bool Tiled = P.TileWidth > 0 || P.TileLength > 0;

@@ -111,6 +111,8 @@ struct TKnown {
     {"lab-red.tif", 40, "L*a*b* to RGB: libtiff takes other primaries and white point"},
     {"lab-green.tif", 40, "L*a*b* to RGB: libtiff takes other primaries and white point"},
     {"16bit.s.tif", 255, "signed 16-bit grey: libtiff shows the raw bits, we shift by 0x8000"},
+    {"testfax3_bug_513.tiff", 255, "libtiff stops at a run past the row, we clamp it"},
+    {"testfax3_bug54_1dnoEOL.tif", 255, "libtiff reports a premature EOL and drops rows"},
 };
 
 int ToleranceOf(const std::filesystem::path& P, int Compression) {
@@ -126,10 +128,7 @@ bool OutOfScope(const std::filesystem::path& P, const std::string& Reason) {
            Reason.find("compression 34676") != std::string::npos ||  // SGI LogLuv
            Reason.find("compression 34925") != std::string::npos ||  // LZMA
            Reason.find("compression 50001") != std::string::npos ||  // WebP
-           // Not read yet: CCITT and JPEG data.
-           Reason.find("compression 2 ") != std::string::npos ||
-           Reason.find("compression 3 ") != std::string::npos ||
-           Reason.find("compression 4 ") != std::string::npos ||
+           // Not read yet: JPEG data.
            Reason.find("compression 6 ") != std::string::npos ||
            Reason.find("compression 7 ") != std::string::npos;
 }
