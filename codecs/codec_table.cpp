@@ -4,12 +4,14 @@
 #include "codecs/codec_table.h"
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
 #include "codecs/svg/svg_codec.h"
+#include "codecs/psd/psd_codec.h"
 #include "codecs/tiff/tiff_read.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -20,6 +22,7 @@ namespace {
 
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
+    {ioGIF, IEReadGIF, IEWriteGIF, IsGIF},
     {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
@@ -27,6 +30,7 @@ const TIECodecEntry kCodecs[] = {
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
     {ioSVG, nullptr, IEWriteSVG, nullptr},
+    {ioPSD, IEReadPSD, nullptr, nullptr},  // io's signature test
     {ioTIFF, IEReadTIFF, nullptr, nullptr},  // TIFF: io's signature test
 };
 
