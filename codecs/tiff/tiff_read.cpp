@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "codecs/tiff/exif_read.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt.h"
 #include "codecs/tiff/tiff_convert.h"
@@ -531,6 +532,14 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
     IOParams.TIFF_PageName = D.ReadString(kTagPageName);
     IOParams.TIFF_PageNumber = int(D.ReadInteger(kTagPageNumber, 0, -1));
     IOParams.TIFF_PageCount = int(D.ReadInteger(kTagPageNumber, 1, -1));
+    if (IOParams.GetMetaData) {
+        // Without an EXIF directory, the main directory of an EXIF block holds its tags.
+        const TIETIFFIFDReader* Exif =
+            HasExifIFD ? &ExifIFD : (Options.IsEXIFData ? &MainIFD : nullptr);
+        ReadEXIFFields(MainIFD, Exif, HasGpsIFD ? &GpsIFD : nullptr,
+                       HasInteropIFD ? &InteropIFD : nullptr, IOParams);
+        if (HasExifIFD) IOParams.EXIF_HasEXIFData = true;
+    }
     const TIEGlobalSettings& G = IEGlobalSettings();
     const double XRes = D.ReadRational(kTagXResolution, 0, G.DefaultDPIX);
     const double YRes = D.ReadRational(kTagYResolution, 0, G.DefaultDPIY);
