@@ -611,11 +611,13 @@ bool IEReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 }
 
 bool IsGIF(TIEStream& Stream) {
-    TIEByteReader R(Stream, Stream.Position());
-    char sig[3] = {};
-    R.Read(sig, 3);
-    R.Skip(10);  // the rest of the signature and the logical screen descriptor
-    return R.Ok() && std::memcmp(sig, "GIF", 3) == 0 && R.Remaining() > 0;
+    // Through IEProbeStream: the cursor's reads move the stream, which must stay put.
+    return IEProbeStream(Stream, [](TIEByteReader& R) {
+        char sig[3] = {};
+        R.Read(sig, 3);
+        R.Skip(10);  // the rest of the signature and the logical screen descriptor
+        return R.Ok() && std::memcmp(sig, "GIF", 3) == 0 && R.Remaining() > 0;
+    });
 }
 
 }  // namespace tessaly

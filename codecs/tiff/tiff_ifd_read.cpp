@@ -53,6 +53,7 @@ bool ParseTIFFHeader(TIEByteReader& R, TTIFFHeader& Header, std::string& Why) {
         return Why = "no byte-order mark", false;
     const bool LE = Header.LittleEndian;
     const uint16_t Version = R.U16(LE);
+    Header.Version = Version;
     if (Version == kBigTIFFVersion) {
         const uint16_t OffsetSize = R.U16(LE), Zero = R.U16(LE);
         if (OffsetSize != 8 || Zero != 0)

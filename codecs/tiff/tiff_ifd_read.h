@@ -18,6 +18,7 @@ namespace tessaly {
 struct TTIFFHeader {
     bool LittleEndian = true;
     bool BigTIFF = false;
+    uint16_t Version = 0;   // 42 in a classic file, 43 in BigTIFF
     uint64_t FirstIFD = 0;  // relative to the start of the header
 };
 
