@@ -28,6 +28,7 @@
 #include "codecs/tga/tga_codec.h"
 #include "codecs/tga/tga_detect.h"
 #include "codecs/tiff/tiff_detect.h"
+#include "codecs/tiff/tiff_read.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #include "codecs/webp/webp_detect.h"
 #include "io/codec_table.h"
@@ -51,7 +52,7 @@ const TIECodecEntry kCodecs[] = {
     {ioWBMP,  IEReadWBMP,      IEWriteWBMP,      nullptr},  // no signature: known by its extension
     {ioICO,   IEReadICO,       IEWriteICO,       IsICO},
     {ioCUR,   IEReadCUR,       nullptr,          IsCUR},
-    {ioTIFF,  nullptr,         nullptr,          IsTIFF},
+    {ioTIFF,  IEReadTIFF,      nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
     {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},
     {ioJP2,   nullptr,         nullptr,          IsJP2},
