@@ -5,6 +5,7 @@
 
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/jpeg2000/jpeg2000_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "io/codec_table.h"
@@ -20,6 +21,8 @@ const TIECodecEntry kCodecs[] = {
     {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
     {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
+    {ioJP2, IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
+    {ioJ2K, IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
 };
 
 }  // namespace
