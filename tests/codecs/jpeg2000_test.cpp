@@ -36,8 +36,9 @@ std::vector<std::optional<TPeerImage>> ReferenceDecodes(const std::vector<fs::pa
         std::ofstream list(Tmp / "list.txt");
         for (const fs::path& f : Files) list << f.string() << '\n';
     }
+    // Beside the test data folder (an absolute path, unlike __FILE__ under ccache).
     const fs::path script =
-        fs::path(__FILE__).parent_path().parent_path() / "tools" / "opj_reference.py";
+        fs::path(TESSALY_TEST_DATA).parent_path() / "tools" / "opj_reference.py";
     const int rc = RunShell("/usr/bin/python3 " + Quote(script) + " " + Quote(Tmp / "list.txt") +
                             " " + Quote(Tmp.Path()));
     EXPECT_EQ(rc, 0) << "opj_reference.py failed";
@@ -70,6 +71,7 @@ TEST_F(Jpeg2000, CorpusMatchesReferenceDecoder) {
     ASSERT_GT(files.size(), 90u);
     TempDir tmp;
     const auto refs = ReferenceDecodes(files, tmp);
+    ASSERT_GE(std::count_if(refs.begin(), refs.end(), [](const auto& r) { return bool(r); }), 90);
     // CMYK by the formula the reference decoder uses, not through the press profile.
     TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile);
     IEGlobalSettings().UseCMYKProfile = false;
