@@ -6,8 +6,10 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg2000/jpeg2000_codec.h"
+#include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/postscript/ps_codec.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
 
@@ -23,6 +25,8 @@ const TIECodecEntry kCodecs[] = {
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioJP2, IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
     {ioJ2K, IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
+    {ioPDF, nullptr, IEWritePDF, nullptr},
+    {ioPS, nullptr, IEWritePS, nullptr},
 };
 
 }  // namespace

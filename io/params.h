@@ -12,7 +12,8 @@
 //
 // The field table (IOParamsFields) names every field with its type and prints it as text or
 // sets it from text; the command line (-o/-i FIELD=VALUE, info) and the save-options dialog
-// go through it, so a new field belongs in the table in params.cpp too.
+// go through it, so a new field belongs in the table in params_fields.cpp too (and a new
+// enumeration in its list of value names there).
 #pragma once
 
 #include <array>

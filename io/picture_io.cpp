@@ -129,6 +129,33 @@ void TPictureIO::Fail(std::string Reason) {
     if (fAbortReason.empty()) fAbortReason = std::move(Reason);
 }
 
+bool TPictureIO::FailAndFinish(std::string Reason) {
+    Fail(std::move(Reason));
+    FinishWork();
+    return false;
+}
+
+// A reader added at run time; fAborting and the parameters are set up by the caller.
+bool TPictureIO::ReadWithPlugin(TIEStream& Stream, TIEPluginReadFunction Read) {
+    fAborting = false;
+    TProgressRec Progress(fAborting, OnProgress, this);
+    const bool Ok = Read(Stream, *fBitmap, fParams, Progress, false);
+    if (!Ok) Fail(Progress.AbortReason);
+    if (Ok && !fAborting) AdjustDPI();
+    FinishWork();
+    return Ok && !fAborting;
+}
+
+// A writer added at run time; the picture is already in a pixel format it takes.
+bool TPictureIO::WriteWithPlugin(TIEStream& Stream, TIEPluginWriteFunction Write) {
+    TProgressRec Progress(fAborting, OnProgress, this);
+    const bool Ok = Write(Stream, *fBitmap, fParams, Progress);
+    if (!Ok || fAborting)
+        Fail(Progress.AbortReason.empty() ? "the writer failed" : Progress.AbortReason);
+    FinishWork();
+    return Ok && !fAborting;
+}
+
 // ---- Loading
 
 bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, bool bCheckUnknown) {
@@ -136,9 +163,7 @@ bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, bool bCheck
     fAbortReason.clear();
     if (IsUrl(FileName)) {
         // No URL loader: such a name fails like a file of unknown format.
-        Fail("cannot load URLs");
-        FinishWork();
-        return false;
+        return FailAndFinish("cannot load URLs");
     }
     const int ExtType =
         IEExtractExtension(FileName) == ".avi" ? int(ioAVI) : IEExtToFileFormat(FileName);
@@ -167,42 +192,23 @@ bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, int FileTyp
         FinishWork();
         return false;
     }
-    if (IsUrl(FileName)) {
-        Fail("cannot load URLs");
-        FinishWork();
-        return false;
-    }
+    if (IsUrl(FileName)) return FailAndFinish("cannot load URLs");
     if (FileType == 0) FileType = IEFindFileFormat(FileName, 0);
-    if (FileType == 0) {
-        Fail("unknown file format");
-        FinishWork();
-        return false;
-    }
+    if (FileType == 0) return FailAndFinish("unknown file format");
     TIEFileFormatInfo Info;
     if (!IEFileFormatGetInfo(FileType, Info)) {
         // Video files and other types without a row: no loader here.
-        Fail("no reader for file type " + std::to_string(FileType));
-        FinishWork();
-        return false;
+        return FailAndFinish("no reader for file type " + std::to_string(FileType));
     }
     if (!Info.InternalFormat) {
         // A reader added at run time.
         fParams.SetDefaultParams();
-        if (!Info.ReadFunction) {
-            Fail("no reader for file type " + std::to_string(FileType));
-            FinishWork();
-            return false;
-        }
+        if (!Info.ReadFunction)
+            return FailAndFinish("no reader for file type " + std::to_string(FileType));
         TIEFileStream Stream(FileName, fmOpenRead);
         fParams.FileName = FileName.string();
         fParams.FileType = FileType;
-        fAborting = false;
-        TProgressRec Progress(fAborting, OnProgress, this);
-        const bool Ok = Info.ReadFunction(Stream, *fBitmap, fParams, Progress, false);
-        if (!Ok) Fail(Progress.AbortReason);
-        if (Ok && !fAborting) AdjustDPI();
-        FinishWork();
-        return Ok && !fAborting;
+        return ReadWithPlugin(Stream, Info.ReadFunction);
     }
     return LoadType(FileName, FileType);
 }
@@ -211,11 +217,7 @@ bool TPictureIO::LoadFromFileAuto(const std::filesystem::path& FileName) {
     fAborting = true;
     fAbortReason.clear();
     const int Type = IEFindFileFormat(FileName, 2);
-    if (Type == 0) {
-        Fail("unknown file format");
-        FinishWork();
-        return false;
-    }
+    if (Type == 0) return FailAndFinish("unknown file format");
     return LoadFromFile(FileName, Type);
 }
 
@@ -255,18 +257,9 @@ bool TPictureIO::LoadFromStream(TIEStream& Stream, int FileType) {
         fParams.SetDefaultParams();
         fParams.FileName.clear();
         fParams.FileType = 0;
-        if (!Info.ReadFunction) {
-            Fail("no reader for file type " + std::to_string(FileType));
-            FinishWork();
-            return false;
-        }
-        fAborting = false;
-        TProgressRec Progress(fAborting, OnProgress, this);
-        const bool Ok = Info.ReadFunction(Stream, *fBitmap, fParams, Progress, false);
-        if (!Ok) Fail(Progress.AbortReason);
-        if (Ok && !fAborting) AdjustDPI();
-        FinishWork();
-        return Ok && !fAborting;
+        if (!Info.ReadFunction)
+            return FailAndFinish("no reader for file type " + std::to_string(FileType));
+        return ReadWithPlugin(Stream, Info.ReadFunction);
     }
     return LoadStreamType(Stream, FileType);
 }
@@ -345,13 +338,11 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     TProgressRec Progress(fAborting, OnProgress, this);
 
     const TIECodecEntry* Codec = IEFindCodec(FileType);
-    if (!Codec || !Codec->Read) {
-        Fail(IECodecTable().empty()
-                 ? std::string("no codecs registered (RegisterCodecs was not called)")
-                 : "no reader for file type " + std::to_string(FileType));
-        FinishWork();
-        return false;
-    }
+    if (!Codec || !Codec->Read)
+        return FailAndFinish(
+            IECodecTable().empty()
+                ? std::string("no codecs registered (RegisterCodecs was not called)")
+                : "no reader for file type " + std::to_string(FileType));
 
     fParams.ResetInfo(0);
     fBitmap->RemoveAlphaChannel(false);
@@ -367,9 +358,7 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
             if (IEReadStreamHeader(Stream, *Tag, Length)) {
                 DataEnd = HeaderPos + int64_t(IEStreamHeaderSize) + int64_t(Length);
             } else if (FileType == ioTIFF) {
-                Fail("stream header \"TIFF\" missing");
-                FinishWork();
-                return false;
+                return FailAndFinish("stream header \"TIFF\" missing");
             }
         }
     }
@@ -445,12 +434,7 @@ bool TPictureIO::SaveToFile(const std::filesystem::path& FileName, int ImageForm
     if (fBitmap->PixelFormat() != ie24RGB && fBitmap->PixelFormat() != ie1g)
         fBitmap->SetPixelFormat(ie24RGB);
     return WriteFileAtomically(FileName, Info.FileType, [&](TIEStream& Stream) {
-        TProgressRec Progress(fAborting, OnProgress, this);
-        const bool Ok = Info.WriteFunction(Stream, *fBitmap, fParams, Progress);
-        if (!Ok || fAborting)
-            Fail(Progress.AbortReason.empty() ? "the writer failed" : Progress.AbortReason);
-        FinishWork();
-        return Ok && !fAborting;
+        return WriteWithPlugin(Stream, Info.WriteFunction);
     });
 }
 
@@ -509,12 +493,7 @@ bool TPictureIO::SaveToStream(TIEStream& Stream, int FileType) {
     fAborting = false;
     if (fBitmap->PixelFormat() != ie24RGB && fBitmap->PixelFormat() != ie1g)
         fBitmap->SetPixelFormat(ie24RGB);
-    TProgressRec Progress(fAborting, OnProgress, this);
-    const bool Ok = Info.WriteFunction(Stream, *fBitmap, fParams, Progress);
-    if (!Ok || fAborting)
-        Fail(Progress.AbortReason.empty() ? "the writer failed" : Progress.AbortReason);
-    FinishWork();
-    return Ok && !fAborting;
+    return WriteWithPlugin(Stream, Info.WriteFunction);
 }
 
 bool TPictureIO::SaveStreamType(TIEStream& Stream, int FileType) {

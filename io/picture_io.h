@@ -146,11 +146,17 @@ class TPictureIO {
   private:
     bool LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool FromFile);
     bool SaveWorker(TIEStream& Stream, int FileType);
+    bool ReadWithPlugin(TIEStream& Stream, TIEPluginReadFunction Read);
+    bool WriteWithPlugin(TIEStream& Stream, TIEPluginWriteFunction Write);
     bool WriteFileAtomically(const std::filesystem::path& FileName, int FileType,
                              const std::function<bool(TIEStream&)>& Write);
     void AdjustDPI();
+    // Sets Aborting and records Reason unless a reason is already there (the first cause).
     void Fail(std::string Reason);
+    // Calls the progress handler with 100 and then OnFinishWork.
     void FinishWork();
+    // Fail, then FinishWork; returns false, so that each early exit of a load is one line.
+    bool FailAndFinish(std::string Reason);
     std::unique_ptr<TIEBitmap> fOwnBitmap;
     TIEBitmap* fBitmap;
     TIOParams fParams;

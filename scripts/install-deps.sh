@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+    # install: the man page, and checks of the desktop entry and bash completion
+    help2man desktop-file-utils bash-completion man-db python3-yaml
     # libraries
     qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
     libopenjp2-7-dev libjxr-dev
@@ -14,7 +16,7 @@ packages=(
     # independent references for tests and benchmarks
     python3-pil python3-numpy imagemagick graphicsmagick libvips-tools libtiff-tools
     pngcheck jpeginfo libjpeg-turbo-progs libopenjp2-tools libjxr-tools qpdf poppler-utils
-    ghostscript netpbm icc-profiles-free
+    ghostscript netpbm icc-profiles-free librsvg2-bin libxml2-utils
     # GUI tests and screenshots; the window's fonts
     xvfb xauth qt6-qpa-plugins libqt6test6 fonts-urw-base35 fonts-dejavu-core
 )
@@ -37,4 +39,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq || true
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=900 --no-install-recommends "${missing[@]}"

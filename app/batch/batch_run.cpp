@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -43,7 +44,29 @@ TEntryKind EntryAt(const std::filesystem::path& Name) {
 
 FileOutcome MakeOutcome(TFileStatus Status, const std::string& FileName,
                         const std::filesystem::path& Output) {
-    return FileOutcome{Status, FileName, StatusText(Status, FileName), Output};
+    FileOutcome o;
+    o.Status = Status;
+    o.FileName = FileName;
+    o.StatusText = StatusText(Status, FileName);
+    o.OutputPath = Output;
+    return o;
+}
+
+// Gives an outcome decided after the file was looked at the facts a report shows.
+FileOutcome& Describe(FileOutcome& Outcome, const FileOutcome& Facts) {
+    Outcome.SourceWidth = Facts.SourceWidth;
+    Outcome.SourceHeight = Facts.SourceHeight;
+    Outcome.SourceBytes = Facts.SourceBytes;
+    Outcome.OutputWidth = Facts.OutputWidth;
+    Outcome.OutputHeight = Facts.OutputHeight;
+    Outcome.Error = Facts.Error;
+    return Outcome;
+}
+
+int64_t FileBytes(const std::filesystem::path& Name) {
+    std::error_code ec;
+    const uintmax_t n = std::filesystem::file_size(Name, ec);
+    return ec ? -1 : int64_t(n);
 }
 
 // One worker's picture, I/O object and parameters.
@@ -55,9 +78,22 @@ class TWorker {
     // resizing, applying an effect or saving pass to the caller: they end the run.
     TPrepared Prepare(const BatchSettings& Settings, size_t Index, const BatchCallbacks& Callbacks,
                       std::mutex& CallbackMutex) {
+        const auto started = std::chrono::steady_clock::now();
+        TPrepared out = PrepareFile(Settings, Index, Callbacks, CallbackMutex);
+        out.Outcome.Milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        return out;
+    }
+
+  private:
+    TPrepared PrepareFile(const BatchSettings& Settings, size_t Index,
+                          const BatchCallbacks& Callbacks, std::mutex& CallbackMutex) {
         const std::filesystem::path& source = Settings.Files[Index];
         const std::string name = source.filename().string();
         TPrepared out;
+        FileOutcome facts;
+        facts.SourceBytes = FileBytes(source);
 
         // Every file starts from the same output options, so nothing read from an earlier
         // file (colour space, depth, compression, progressive flag) reaches this one.
@@ -69,13 +105,25 @@ class TWorker {
         bool loaded = false;
         try {
             loaded = fIO.LoadFromFile(source, true) && !fIO.Aborting();
+            if (!loaded) facts.Error = fIO.AbortReason();
+        } catch (const std::exception& e) {
+            loaded = false;
+            facts.Error = e.what();
         } catch (...) {
             loaded = false;
         }
         if (!loaded || fPicture.IsEmpty()) {
+            std::error_code dirError;
+            if (facts.Error.empty())
+                facts.Error = std::filesystem::is_directory(source, dirError)
+                                  ? "is a folder"
+                                  : "not a readable picture";
             out.Outcome = MakeOutcome(TFileStatus::LoadFailed, name, {});
+            Describe(out.Outcome, facts);
             return out;
         }
+        facts.SourceWidth = fPicture.Width();
+        facts.SourceHeight = fPicture.Height();
         ApplyFieldSettings(params, Settings.SaveOptions);
 
         ApplySizeRules(fProc, fPicture, Settings);
@@ -97,35 +145,57 @@ class TWorker {
             Callbacks.OnProcessed(Index, fPicture);
         }
 
-        const std::filesystem::path output =
-            OutputName(Settings.OutputFolder, source, Settings.OutputFormatIndex,
-                       params.BMP_Compression != ioBMP_UNCOMPRESSED);
+        facts.OutputWidth = fPicture.Width();
+        facts.OutputHeight = fPicture.Height();
+
+        const std::filesystem::path& folder = Settings.FileOutputFolders.empty()
+                                                  ? Settings.OutputFolder
+                                                  : Settings.FileOutputFolders[Index];
+        const std::filesystem::path output = OutputName(
+            folder, source, Settings.OutputFormatIndex,
+            params.BMP_Compression != ioBMP_UNCOMPRESSED,
+            Settings.FileNameSuffixes.empty() ? std::string() : Settings.FileNameSuffixes[Index]);
+        auto decided = [&](TFileStatus Status, std::string Error) {
+            out.Outcome = MakeOutcome(Status, name, output);
+            facts.Error = std::move(Error);
+            Describe(out.Outcome, facts);
+        };
         switch (EntryAt(output)) {
             case TEntryKind::Other:
-                out.Outcome = MakeOutcome(TFileStatus::SkippedExists, name, output);
+                decided(TFileStatus::SkippedExists, {});
                 return out;
             case TEntryKind::Folder:
-                out.Outcome = MakeOutcome(TFileStatus::SaveFailed, name, output);
+                decided(TFileStatus::SaveFailed, "a folder has the output's name");
                 return out;
             case TEntryKind::None:
                 break;
         }
         const int fileType = SaveFileTypeOf(output);
         if (fileType <= 0) {  // no writer serves this extension: nothing is created
-            out.Outcome = MakeOutcome(TFileStatus::SaveFailed, name, output);
+            decided(TFileStatus::SaveFailed, "no writer for this output format");
             return out;
         }
-        TOutputFile file(Settings.OutputFolder);
-        if (!SaveToOutputFile(fIO, file, fileType)) {
-            out.Outcome = MakeOutcome(TFileStatus::SaveFailed, name, output);
-            return out;  // the unnamed file goes with `file`
+        if (&folder != &Settings.OutputFolder) {
+            // A mirrored sub-folder: made on first use; a file in its place fails the save.
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (!std::filesystem::is_directory(folder, ec)) {
+                decided(TFileStatus::SaveFailed, "cannot create the folder " + folder.string() +
+                                                     (ec ? ": " + ec.message() : std::string()));
+                return out;
+            }
         }
-        out.Outcome = MakeOutcome(TFileStatus::Saved, name, output);
+        TOutputFile file(folder);
+        if (!SaveToOutputFile(fIO, file, fileType)) {  // the unnamed file goes with `file`
+            decided(TFileStatus::SaveFailed,
+                    fIO.AbortReason().empty() ? "the writer failed" : fIO.AbortReason());
+            return out;
+        }
+        decided(TFileStatus::Saved, {});
         out.File.emplace(std::move(file));
         return out;
     }
 
-  private:
     TIEBitmap fPicture;
     TPictureIO fIO;
     TPictureProc fProc;
@@ -206,9 +276,14 @@ class TScheduler {
             bool ok = true;
             if (Prepared->File) {
                 try {
-                    if (Prepared->File->Commit(outcome.OutputPath) == TCommitResult::NameTaken)
+                    if (Prepared->File->Commit(outcome.OutputPath) == TCommitResult::NameTaken) {
+                        const FileOutcome facts = outcome;
                         outcome = MakeOutcome(TFileStatus::SkippedExists, outcome.FileName,
                                               outcome.OutputPath);
+                        Describe(outcome, facts).Milliseconds = facts.Milliseconds;
+                    } else {
+                        outcome.OutputBytes = FileBytes(outcome.OutputPath);
+                    }
                 } catch (const std::exception& e) {
                     ok = false;
                     fErrorIndex = Index;
@@ -266,6 +341,20 @@ std::string StatusText(TFileStatus Status, const std::string& FileName) {
     return {};
 }
 
+const char* StatusKeyword(TFileStatus Status) {
+    switch (Status) {
+        case TFileStatus::Saved:
+            return "saved";
+        case TFileStatus::SkippedExists:
+            return "skipped-exists";
+        case TFileStatus::LoadFailed:
+            return "load-failed";
+        case TFileStatus::SaveFailed:
+            return "save-failed";
+    }
+    return "";
+}
+
 std::string OutputExtension(int FormatIndex, bool BmpCompressed) {
     if (FormatIndex < 1 || FormatIndex > 15) return {};
     if (FormatIndex == 2 && BmpCompressed) return ".rle";
@@ -275,15 +364,23 @@ std::string OutputExtension(int FormatIndex, bool BmpCompressed) {
 std::filesystem::path OutputName(const std::filesystem::path& Folder,
                                  const std::filesystem::path& Source, int FormatIndex,
                                  bool BmpCompressed) {
+    return OutputName(Folder, Source, FormatIndex, BmpCompressed, {});
+}
+
+std::filesystem::path OutputName(const std::filesystem::path& Folder,
+                                 const std::filesystem::path& Source, int FormatIndex,
+                                 bool BmpCompressed, const std::string& Suffix) {
     // The name after the last "/"; the extension is everything from its last "." on.
     std::string name = Source.filename().string();
-    const std::string ext = OutputExtension(FormatIndex, BmpCompressed);
+    std::string ext = OutputExtension(FormatIndex, BmpCompressed);
+    const size_t dot = name.rfind('.');
     if (!ext.empty()) {
-        const size_t dot = name.rfind('.');
         if (dot != std::string::npos) name.erase(dot);
-        name += ext;
+    } else if (!Suffix.empty() && dot != std::string::npos) {
+        ext = name.substr(dot);
+        name.erase(dot);
     }
-    return Folder / name;
+    return Folder / (name + Suffix + ext);
 }
 
 int SaveFileTypeOf(const std::filesystem::path& Name) {

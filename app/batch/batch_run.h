@@ -56,6 +56,12 @@ struct BatchSettings {
     std::vector<TFieldSetting> SaveOptions;
     // Files worked on at once; values below 1 mean 1.
     int Jobs = 1;
+    // Per file, when not empty (one entry per file): the folder its output goes to instead
+    // of OutputFolder, created when missing (a tree of inputs mirrored under the output).
+    std::vector<std::filesystem::path> FileOutputFolders;
+    // Per file, when not empty: text put between the output's base name and its extension
+    // (" (2)" for the second of two inputs that would get the same name).
+    std::vector<std::string> FileNameSuffixes;
 };
 
 enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed };
@@ -66,7 +72,19 @@ struct FileOutcome {
     std::string FileName;              // "Datei": the source's name, no folder
     std::string StatusText;            // "Status": "ok", "übersprungen, Datei vorhanden", ...
     std::filesystem::path OutputPath;  // the name built by the naming rule (empty on LoadFailed)
+    // What a report tells beyond the row: sizes in pixels (0 when not known) and bytes
+    // (-1 when not known), the time the file took, and why it failed.
+    int SourceWidth = 0, SourceHeight = 0;
+    int64_t SourceBytes = -1;
+    int OutputWidth = 0, OutputHeight = 0;
+    int64_t OutputBytes = -1;
+    double Milliseconds = 0;
+    std::string Error;
 };
+
+// The stable English keyword of a status for scripts: "saved", "skipped-exists",
+// "load-failed", "save-failed".
+const char* StatusKeyword(TFileStatus Status);
 
 enum class TBatchEnd {
     Completed,  // every file has an outcome
@@ -127,6 +145,10 @@ std::string OutputExtension(int FormatIndex, bool BmpCompressed);
 std::filesystem::path OutputName(const std::filesystem::path& Folder,
                                  const std::filesystem::path& Source, int FormatIndex,
                                  bool BmpCompressed);
+// The same with Suffix put before the new extension (or the kept one): "a (2).png".
+std::filesystem::path OutputName(const std::filesystem::path& Folder,
+                                 const std::filesystem::path& Source, int FormatIndex,
+                                 bool BmpCompressed, const std::string& Suffix);
 
 // The file type a save under Name uses (0 when no writer serves its extension).
 int SaveFileTypeOf(const std::filesystem::path& Name);

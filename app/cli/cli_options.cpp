@@ -44,7 +44,8 @@ class TArgs {
             fOnlyPositional = true;
             return Done() ? std::string() : Next();
         }
-        fIsOption = !fOnlyPositional && w.size() > 1 && w[0] == '-' && !IsNumber(w);
+        // "-0" is the NUL-separated-list flag, not the number.
+        fIsOption = !fOnlyPositional && w.size() > 1 && w[0] == '-' && (!IsNumber(w) || w == "-0");
         if (fIsOption && w.rfind("--", 0) == 0) {
             const size_t eq = w.find('=');
             if (eq != std::string::npos) {
@@ -152,12 +153,46 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
         } else if (w == "--quiet") {
             NoValue(A, w);
             O.Quiet = true;
+        } else if (w == "--recursive" || w == "-r") {
+            NoValue(A, w);
+            O.Recursive = true;
+        } else if (w == "--files-from") {
+            O.FilesFrom.emplace_back(Need(A, w));
+        } else if (w == "-0") {
+            O.NulSeparated = true;
+        } else if (w == "--on-clash") {
+            const std::string v = Lower(Need(A, w));
+            if (v == "skip")
+                O.OnClash = TClashPolicy::Skip;
+            else if (v == "number")
+                O.OnClash = TClashPolicy::Number;
+            else if (v == "fail")
+                O.OnClash = TClashPolicy::Fail;
+            else
+                throw TUsage{"--on-clash takes skip, number or fail, got: " + v};
+        } else if (w == "--report") {
+            O.Report = Need(A, w);
+            if (O.Report.empty()) throw TUsage{"--report needs a file name"};
+        } else if (w == "--shard") {
+            const std::string v = Need(A, w);
+            const size_t slash = v.find('/');
+            std::optional<int> k, n;
+            if (slash != std::string::npos) {
+                k = ParseInt(v.substr(0, slash));
+                n = ParseInt(v.substr(slash + 1));
+            }
+            if (!k || !n || *n < 1 || *k < 0 || *k >= *n)
+                throw TUsage{"--shard needs K/N with 0 <= K < N, got: " + v};
+            O.ShardIndex = *k;
+            O.ShardCount = *n;
         } else {
             throw TUsage{"unknown option for batch: " + w};
         }
     }
     if (!haveOut) throw TUsage{"batch needs --out DIR"};
-    if (b.Files.empty()) throw TUsage{"batch needs at least one file"};
+    if (b.Files.empty() && O.FilesFrom.empty())
+        throw TUsage{"batch needs at least one file (or --files-from LIST)"};
+    if (O.NulSeparated && O.FilesFrom.empty()) throw TUsage{"-0 belongs to --files-from"};
     // "rle" is the BMP entry with RLE compression; an explicit -o still wins.
     if (rle) b.SaveOptions.insert(b.SaveOptions.begin(), {"BMP_Compression", "ioBMP_RLE"});
     if (std::optional<std::string> err = ValidateBatchSettings(b)) throw TUsage{*err};
@@ -344,6 +379,22 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
   --jobs N          files worked on at once (default: number of cores); the rows and the
                     files written are the same as with --jobs 1
   --quiet           no progress bar (drawn on standard error only when it is a terminal)
+  --recursive, -r   FILE may be a folder: every picture below it (found by content; hidden
+                    files and links to folders left out), sorted by path, with the folder
+                    structure mirrored under DIR (folders made as needed)
+  --files-from LIST read further inputs from LIST, one per line ("-": standard input)
+  -0                the lists of --files-from are separated by NUL bytes (find -print0)
+  --on-clash MODE   when two inputs would get the same output name (said on standard error
+                    before anything is written): skip (default) saves the first and skips
+                    the later ones, number names them "a (2).png", "a (3).png", fail stops
+                    with exit status 2 and writes nothing
+  --report FILE     one record per input as JSON Lines, or CSV when FILE ends in .csv:
+                    source, output, status (saved, skipped-exists, load-failed,
+                    save-failed), row, sizes in pixels and bytes, ms, error; written as
+                    each row is known; an existing FILE is never replaced
+  --shard K/N       work only on the inputs whose path (relative to the folder named)
+                    falls into shard K of N (0 <= K < N): N machines given the same inputs
+                    and output folder share the work; a re-run skips what exists
   Example: tessaly-cli batch --out web --shrink --format jpg -o JPEG_Quality=80 photos/*.jpg
 
 convert: load IN, optionally resample it and apply an effect, and save OUT in the format of

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch/batch_plan.h"
 #include "app/batch/batch_run.h"
 
 namespace tessaly {
@@ -18,6 +19,13 @@ struct TCliOptions {
     TCliCommand Command = TCliCommand::Help;
     BatchSettings Batch;  // batch; also -i/-o/--effect for convert and -i for info
     bool Quiet = false;
+    // batch: how the inputs become the run's files
+    bool Recursive = false;
+    std::vector<std::filesystem::path> FilesFrom;  // lists of inputs ("-": standard input)
+    bool NulSeparated = false;                     // -0: the lists are NUL-separated
+    TClashPolicy OnClash = TClashPolicy::Skip;
+    std::filesystem::path Report;  // empty: no report
+    int ShardIndex = 0, ShardCount = 1;
     // convert
     std::filesystem::path In, Out;
     bool Resize = false;

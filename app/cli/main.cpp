@@ -4,11 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/batch/batch_plan.h"
+#include "app/batch/batch_report.h"
 #include "app/batch/batch_run.h"
 #include "app/batch/output_file.h"
 #include "app/cli/cli_options.h"
@@ -48,25 +53,87 @@ void CatchInterrupt() {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// Turns the named inputs into the run's files: lists read, folders expanded and mirrored,
+// name clashes reported (and numbered or refused), the shard kept. Nothing when the run must
+// not start (the message is printed; exit status 2).
+std::optional<BatchSettings> PlanBatch(const TCliOptions& O) {
+    BatchSettings settings = O.Batch;
+    std::vector<std::filesystem::path> inputs = settings.Files;
+    for (const std::filesystem::path& list : O.FilesFrom) {
+        std::string error;
+        std::optional<std::vector<std::filesystem::path>> more =
+            ReadFileList(list, O.NulSeparated, error);
+        if (!more) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            return std::nullopt;
+        }
+        inputs.insert(inputs.end(), more->begin(), more->end());
+    }
+    const TBatchInputs expanded = ExpandInputs(inputs, O.Recursive, settings.OutputFolder);
+    for (const std::filesystem::path& folder : expanded.FoldersNotExpanded)
+        std::fprintf(stderr,
+                     "tessaly-cli: %s is a folder; --recursive converts the pictures in it\n",
+                     folder.string().c_str());
+    settings.Files = expanded.Files;
+    if (std::any_of(expanded.RelativeFolders.begin(), expanded.RelativeFolders.end(),
+                    [](const std::filesystem::path& p) { return !p.empty(); })) {
+        for (const std::filesystem::path& rel : expanded.RelativeFolders)
+            settings.FileOutputFolders.push_back(rel.empty() ? settings.OutputFolder
+                                                             : settings.OutputFolder / rel);
+    }
+    const std::vector<TNameClash> clashes = FindNameClashes(settings);
+    for (const TNameClash& c : clashes) {
+        const char* what = O.OnClash == TClashPolicy::Skip     ? "the later one is skipped"
+                           : O.OnClash == TClashPolicy::Number ? "the later one is numbered"
+                                                               : "nothing is written";
+        std::fprintf(stderr, "tessaly-cli: %s and %s would both be saved as %s; %s\n",
+                     settings.Files[c.First].string().c_str(),
+                     settings.Files[c.Later].string().c_str(), c.Output.string().c_str(), what);
+    }
+    if (!clashes.empty() && O.OnClash == TClashPolicy::Fail) return std::nullopt;
+    if (!clashes.empty() && O.OnClash == TClashPolicy::Number) NumberNameClashes(settings);
+    KeepShard(settings, expanded.ShardKeys, O.ShardIndex, O.ShardCount);
+    if (expanded.Files.empty()) std::fprintf(stderr, "tessaly-cli: no pictures found\n");
+    return settings;
+}
+
 int RunBatchCommand(const TCliOptions& O) {
+    const std::optional<BatchSettings> planned = PlanBatch(O);
+    if (!planned) return kExitUsage;
+    const BatchSettings& settings = *planned;
+    std::unique_ptr<TBatchReport> report;
+    if (!O.Report.empty()) {
+        std::string error;
+        report = TBatchReport::Create(O.Report, error);
+        if (!report) {
+            std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
     CatchInterrupt();
     TProgressBar bar(stderr, !O.Quiet);
     size_t shown = 0;
     std::string label;
+    bool reportFailed = false;
     BatchCallbacks cb;
     cb.IsCancelled = [] { return gInterrupted.load(); };
     cb.OnFileStarted = [&](size_t Index, size_t Count) {
         shown = std::max(shown, Index + 1);
-        label = O.Batch.Files[Index].filename().string();
+        label = settings.Files[Index].filename().string();
         bar.Show(shown, Count, label);
     };
-    cb.OnRow = [&](size_t, const FileOutcome& Row) {
+    cb.OnRow = [&](size_t Index, const FileOutcome& Row) {
         bar.Clear();
         std::printf("%s\t%s\n", Row.FileName.c_str(), Row.StatusText.c_str());
         std::fflush(stdout);
-        bar.Show(shown, O.Batch.Files.size(), label);
+        if (report && !report->Write(settings.Files[Index], Row) && !reportFailed) {
+            reportFailed = true;
+            std::fprintf(stderr, "tessaly-cli: writing the report %s failed\n",
+                         O.Report.string().c_str());
+        }
+        bar.Show(shown, settings.Files.size(), label);
     };
-    BatchResult r = RunBatch(O.Batch, cb);
+    BatchResult r = RunBatch(settings, cb);
     bar.Clear();
     switch (r.End) {
         case TBatchEnd::Cancelled:
@@ -78,7 +145,7 @@ int RunBatchCommand(const TCliOptions& O) {
         case TBatchEnd::Completed:
             break;
     }
-    return r.AnyFailed() ? kExitFailed : kExitOk;
+    return r.AnyFailed() || reportFailed ? kExitFailed : kExitOk;
 }
 
 int RunConvertCommand(const TCliOptions& O) {

@@ -95,9 +95,9 @@ inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std
         std::ofstream list(dir.Path() / "list.txt");
         for (const auto& [fmt, path] : Files) list << fmt << '\t' << path << '\n';
     }
-    // The script lives in tests/tools, beside this folder.
-    const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "tools" / "peer_decode.py";
+    // The script lives in tests/tools (a path from the build, not __FILE__, which a compiler
+    // cache may make relative).
+    const std::filesystem::path script = std::filesystem::path(TESSALY_TOOLS) / "peer_decode.py";
     const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" +
                             (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'";
     if (std::system(cmd.c_str()) != 0) return r;

@@ -1,0 +1,206 @@
+#include "app/batch/batch_plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "io/codec_table.h"
+#include "io/params.h"
+#include "io/registry.h"
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsHidden(const fs::path& Name) {
+    const std::string n = Name.filename().string();
+    return !n.empty() && n[0] == '.';
+}
+
+bool SameFolder(const fs::path& A, const fs::path& B) {
+    if (A.empty() || B.empty()) return false;
+    std::error_code ec;
+    return fs::equivalent(A, B, ec);
+}
+
+}  // namespace
+
+bool IsReadablePicture(const fs::path& File) {
+    const int type = IEFindFileFormat(File, 0);
+    if (type == 0) return false;
+    const TIECodecEntry* codec = IEFindCodec(type);
+    return codec && codec->Read;
+}
+
+TBatchInputs ExpandInputs(const std::vector<fs::path>& Inputs, bool Recursive,
+                          const fs::path& Exclude) {
+    TBatchInputs out;
+    for (const fs::path& input : Inputs) {
+        std::error_code ec;
+        if (!fs::is_directory(input, ec)) {
+            out.Files.push_back(input);
+            out.RelativeFolders.emplace_back();
+            out.ShardKeys.push_back(input.filename().string());
+            continue;
+        }
+        if (!Recursive) {
+            out.Files.push_back(input);
+            out.RelativeFolders.emplace_back();
+            out.ShardKeys.push_back(input.filename().string());
+            out.FoldersNotExpanded.push_back(input);
+            continue;
+        }
+        std::vector<fs::path> found;
+        fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied,
+                                            ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            std::error_code typeError;
+            if (IsHidden(entry.path())) {
+                if (entry.is_directory(typeError)) it.disable_recursion_pending();
+                continue;
+            }
+            // Links to folders are listed but never entered (the iterator does not follow
+            // them), so a link loop cannot make the walk endless.
+            if (entry.is_symlink(typeError)) {
+                if (entry.is_directory(typeError)) continue;
+            } else if (entry.is_directory(typeError)) {
+                if (SameFolder(entry.path(), Exclude)) it.disable_recursion_pending();
+                continue;
+            }
+            if (entry.is_regular_file(typeError)) found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        for (const fs::path& file : found) {
+            if (!IsReadablePicture(file)) continue;
+            const fs::path rel = file.lexically_relative(input);
+            out.Files.push_back(file);
+            out.RelativeFolders.push_back(rel.parent_path());
+            out.ShardKeys.push_back(rel.generic_string());
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<fs::path>> ReadFileList(const fs::path& List, bool NulSeparated,
+                                                  std::string& Error) {
+    std::string text;
+    if (List == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(List, std::ios::binary);
+        if (!in) {
+            Error = "cannot read the file list " + List.string();
+            return std::nullopt;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            Error = "cannot read the file list " + List.string();
+            return std::nullopt;
+        }
+    }
+    std::vector<fs::path> files;
+    const char sep = NulSeparated ? '\0' : '\n';
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(sep, start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = text.substr(start, end - start);
+        if (!NulSeparated && !item.empty() && item.back() == '\r') item.pop_back();
+        if (!item.empty()) files.emplace_back(item);
+        start = end + 1;
+    }
+    return files;
+}
+
+std::vector<fs::path> PlannedOutputNames(const BatchSettings& Settings) {
+    TIOParams probe;
+    SetStartParams(probe);
+    try {
+        ApplyFieldSettings(probe, Settings.SaveOptions);
+    } catch (...) {
+    }
+    const bool rle = probe.BMP_Compression != ioBMP_UNCOMPRESSED;
+    std::vector<fs::path> names;
+    names.reserve(Settings.Files.size());
+    for (size_t i = 0; i < Settings.Files.size(); ++i) {
+        const fs::path& folder = Settings.FileOutputFolders.empty() ? Settings.OutputFolder
+                                                                    : Settings.FileOutputFolders[i];
+        names.push_back(OutputName(
+            folder, Settings.Files[i], Settings.OutputFormatIndex, rle,
+            Settings.FileNameSuffixes.empty() ? std::string() : Settings.FileNameSuffixes[i]));
+    }
+    return names;
+}
+
+std::vector<TNameClash> FindNameClashes(const BatchSettings& Settings) {
+    const std::vector<fs::path> names = PlannedOutputNames(Settings);
+    std::map<fs::path, size_t> first;
+    std::vector<TNameClash> clashes;
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto [it, inserted] = first.emplace(names[i], i);
+        if (!inserted) clashes.push_back({it->second, i, names[i]});
+    }
+    return clashes;
+}
+
+void NumberNameClashes(BatchSettings& Settings) {
+    if (Settings.FileNameSuffixes.size() != Settings.Files.size())
+        Settings.FileNameSuffixes.assign(Settings.Files.size(), std::string());
+    std::vector<fs::path> names = PlannedOutputNames(Settings);
+    std::set<fs::path> taken(names.begin(), names.end());
+    std::set<fs::path> given;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (given.insert(names[i]).second) continue;
+        // A later input of a name already given: the first free "name (k).ext".
+        for (int k = 2;; ++k) {
+            BatchSettings one;
+            one.Files = {Settings.Files[i]};
+            one.OutputFolder = Settings.FileOutputFolders.empty() ? Settings.OutputFolder
+                                                                  : Settings.FileOutputFolders[i];
+            one.OutputFormatIndex = Settings.OutputFormatIndex;
+            one.SaveOptions = Settings.SaveOptions;
+            one.FileNameSuffixes = {" (" + std::to_string(k) + ")"};
+            const fs::path candidate = PlannedOutputNames(one).front();
+            if (taken.count(candidate)) continue;
+            Settings.FileNameSuffixes[i] = one.FileNameSuffixes.front();
+            taken.insert(candidate);
+            given.insert(candidate);
+            break;
+        }
+    }
+}
+
+uint64_t ShardHash(const std::string& Key) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a 64-bit offset basis
+    for (unsigned char c : Key) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+void KeepShard(BatchSettings& Settings, const std::vector<std::string>& ShardKeys, int K, int N) {
+    if (N <= 1) return;
+    BatchSettings kept = Settings;
+    kept.Files.clear();
+    kept.FileOutputFolders.clear();
+    kept.FileNameSuffixes.clear();
+    for (size_t i = 0; i < Settings.Files.size(); ++i) {
+        if (ShardHash(ShardKeys[i]) % uint64_t(N) != uint64_t(K)) continue;
+        kept.Files.push_back(Settings.Files[i]);
+        if (!Settings.FileOutputFolders.empty())
+            kept.FileOutputFolders.push_back(Settings.FileOutputFolders[i]);
+        if (!Settings.FileNameSuffixes.empty())
+            kept.FileNameSuffixes.push_back(Settings.FileNameSuffixes[i]);
+    }
+    Settings = std::move(kept);
+}
+
+}  // namespace tessaly

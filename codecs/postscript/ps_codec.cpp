@@ -1,0 +1,268 @@
+#include "codecs/postscript/ps_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/pdf/pdf_rle.h"
+#include "codecs/postscript/ps_ascii85.h"
+
+namespace tessaly {
+
+namespace {
+
+// Appends the parts and the line end (carriage return, line feed) to Out.
+void Line(std::string& Out, std::initializer_list<std::string_view> Parts) {
+    for (std::string_view p : Parts) Out.append(p);
+    Out.append("\r\n");
+}
+
+// The title as one line of 7-bit text: control characters and each non-ASCII character
+// (one UTF-8 sequence) become "?", so that the title cannot end the comment line and start
+// PostScript of its own.
+std::string CleanTitle(const std::string& Title) {
+    std::string out;
+    for (size_t i = 0; i < Title.size(); ++i) {
+        const uint8_t c = uint8_t(Title[i]);
+        if (c >= 32 && c < 127) {
+            out += char(c);
+        } else {
+            out += '?';
+            if (c >= 0xC0)
+                while (i + 1 < Title.size() && (uint8_t(Title[i + 1]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
+// "Sun Dec 13 05:50:46 2026" in English whatever the locale.
+std::string CreationDate() {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%s %s %02d %02d:%02d:%02d %04d", kDays[t.tm_wday % 7],
+                  kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  t.tm_year + 1900);
+    return buf;
+}
+
+// The page count left-justified in six characters.
+std::string PagesField(int Count) {
+    std::string s = std::to_string(Count);
+    if (s.size() < 6) s.append(6 - s.size(), ' ');
+    return s;
+}
+
+void WriteText(TIEStream& Stream, const std::string& Text) {
+    Stream.WriteBuffer(Text.data(), Text.size());
+}
+
+bool ConvertForPage(TIEBitmap& Bitmap, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
+        return IEFail(Progress, "PostScript: empty picture");
+    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
+        Bitmap.SetPixelFormat(ie24RGB);
+        if (Bitmap.PixelFormat() != ie24RGB)
+            return IEFail(Progress, "PostScript: cannot convert the picture to ie24RGB");
+    }
+    return true;
+}
+
+// The page's text: placement, data source, operator and the ASCII85 data.
+//
+// Bilevel pictures (set bits are white, as the image operator reads them): ioPS_RLE the rows
+// as one run-length block; ioPS_G4FAX and ioPS_G3FAX2D need the TIFF writer's fax encoders,
+// which this build does not have yet (a clean failure); ioPS_JPEG, which has no 1-bit form,
+// takes the group 3 2D path as PDF does.
+//
+// Colour pictures: ioPS_JPEG the JPEG writer's output (YCbCr, or grey when JPEG_ColorSpace
+// asks for grey: a CMYK or RGB JPEG would not match "false 3 colorimage"); otherwise per row
+// the red, green and blue bytes as three run-length pieces, each with its own ASCII85 end
+// marker, read by three procedures. An alpha channel is merged onto white paper first.
+bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int PageNumber,
+              std::string& Page) {
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    const bool bilevel = Bitmap.PixelFormat() == ie1g;
+    Params.BitsPerSample = bilevel ? 1 : 8;
+    Params.SamplesPerPixel = bilevel ? 1 : 3;
+    TIOPSCompression compression = Params.PS_Compression;
+    if (bilevel && compression == ioPS_JPEG) compression = ioPS_G3FAX2D;
+    if (bilevel && (compression == ioPS_G4FAX || compression == ioPS_G3FAX2D))
+        return IEFail(Progress, "PostScript: CCITT ",
+                      compression == ioPS_G4FAX ? "group 4" : "group 3 2D",
+                      " compression of bilevel pictures is not available in this build");
+
+    std::string data;
+    data.reserve(size_t(8) << 20);
+    TIEAscii85Encoder a85(data);
+    std::string source;
+    const std::string ws = std::to_string(w), hs = std::to_string(h);
+    if (bilevel) {
+        const size_t rowBytes = (size_t(w) + 7) / 8;
+        std::vector<uint8_t> joined;
+        joined.reserve(rowBytes * size_t(h));
+        Progress.Begin(h);
+        for (int y = 0; y < h; ++y) {
+            if (Progress.Aborting) return false;
+            const uint8_t* row = Bitmap.GetScanLine(y);
+            joined.insert(joined.end(), row, row + rowBytes);
+            Progress.Step();
+        }
+        std::vector<uint8_t> coded;
+        IEPDFRunLengthEncode(joined, coded);
+        a85.Append(coded);
+        a85.Finish();
+        Line(source, {"currentfile /ASCII85Decode filter /RunLengthDecode filter"});
+    } else if (compression == ioPS_JPEG) {
+        TIOParams jpegParams(Params);
+        const bool grey = Params.JPEG_ColorSpace == ioJPEG_GRAYLEV;
+        jpegParams.JPEG_ColorSpace = grey ? ioJPEG_GRAYLEV : ioJPEG_YCbCr;
+        TIEMemoryStream jpeg;
+        if (!IEWriteJpeg(jpeg, Bitmap, jpegParams, Progress)) return false;
+        a85.Append(jpeg.Data());
+        a85.Finish();
+        Line(source, {"currentfile /ASCII85Decode filter << >> /DCTDecode filter"});
+        Line(source, {grey ? "false 1" : "false 3"});
+    } else {
+        TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
+        if (alpha && (alpha->Width() != w || alpha->Height() != h || alpha->PixelFormat() != ie8g))
+            alpha = nullptr;
+        std::vector<uint8_t> merged(size_t(w) * 3), coded;
+        std::vector<uint8_t> channel(static_cast<size_t>(w));
+        Progress.Begin(h);
+        for (int y = 0; y < h; ++y) {
+            if (Progress.Aborting) return false;
+            const uint8_t* row = Bitmap.GetScanLine(y);
+            if (alpha) {
+                TIEBitmap::MergeAlphaRow(row, alpha->GetScanLine(y), merged.data(), w,
+                                         TRGB{255, 255, 255});
+                row = merged.data();
+            }
+            for (int c = 2; c >= 0; --c) {  // red, green, blue from blue, green, red
+                for (size_t x = 0; x < size_t(w); ++x) channel[x] = row[3 * x + size_t(c)];
+                coded.clear();
+                IEPDFRunLengthEncode(channel, coded);
+                a85.Append(coded);
+                a85.Finish();
+            }
+            Progress.Step();
+        }
+        for (const char* s : {"rstr", "gstr", "bstr"})
+            Line(source, {"/", s, " ", ws, " string def"});
+        for (const char* s : {"rstr", "gstr", "bstr"})
+            Line(source, {"{currentfile /ASCII85Decode filter /RunLengthDecode filter ", s,
+                          " readstring pop}"});
+        Line(source, {"true 3"});
+    }
+
+    const double scale =
+        std::min(double(Params.PS_PaperWidth) / w, double(Params.PS_PaperHeight) / h);
+    const int64_t fitW = std::max<int64_t>(1, int64_t(std::trunc(w * scale)));
+    const int64_t fitH = std::max<int64_t>(1, int64_t(std::trunc(h * scale)));
+    const std::string page = std::to_string(PageNumber);
+    Page.clear();
+    Line(Page, {"%%Page: ", page, " ", page});
+    Line(Page, {"0 ", std::to_string(Params.PS_PaperHeight), " translate"});
+    Line(Page, {std::to_string(fitW), " -", std::to_string(fitH), " scale"});
+    Line(Page, {ws, " ", hs, " ", bilevel ? "1" : "8"});
+    Line(Page, {"[ ", ws, " 0 0 ", hs, " 0 0 ]"});
+    Page += source;
+    Line(Page, {"%%BeginData:      ", std::to_string(a85.CharCount()), " ASCII Bytes"});
+    Line(Page, {bilevel ? "image" : "colorimage"});
+    Page += data;
+    Line(Page, {"%%EndData"});
+    Line(Page, {"showpage"});
+    return true;
+}
+
+}  // namespace
+
+void TIEPSDocument::Create(TIEStream& Stream, const TIOParams& Params) {
+    fStream = &Stream;
+    fPages = 0;
+    std::string head;
+    Line(head, {"%!PS-Adobe-3.0"});
+    Line(head, {"%%Creator: Tessaly"});
+    Line(head, {"%%Title: ", CleanTitle(Params.PS_Title)});
+    Line(head, {"%%CreationDate: ", CreationDate()});
+    Line(head, {"%%DocumentData: Clean7Bit"});
+    Line(head, {"%%LanguageLevel: 2"});
+    WriteText(Stream, head);
+    fPagesLine = Stream.Position();
+    std::string rest;
+    Line(rest, {"%%Pages: ", PagesField(0)});
+    Line(rest, {"%%BoundingBox: 0 0 ", std::to_string(Params.PS_PaperWidth - 1), " ",
+                std::to_string(Params.PS_PaperHeight - 1)});
+    Line(rest, {"%%EndComments"});
+    WriteText(Stream, rest);
+    fEnd = Stream.Position();
+}
+
+bool TIEPSDocument::AddPicture(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (!fStream) return IEFail(Progress, "PostScript: no document was created");
+    if (!ConvertForPage(Bitmap, Progress)) return false;
+    std::string page;
+    if (!MakePage(Bitmap, Params, Progress, fPages + 1, page)) return false;
+    AppendPage(page);
+    return true;
+}
+
+void TIEPSDocument::AppendPage(const std::string& Page) {
+    ++fPages;
+    fStream->SetPosition(fPagesLine);
+    WriteText(*fStream, "%%Pages: " + PagesField(fPages));
+    fStream->SetPosition(fEnd);
+    WriteText(*fStream, Page);
+    fEnd = fStream->Position();
+}
+
+void TIEPSDocument::Close() {
+    if (!fStream) return;
+    fStream->SetPosition(fEnd);
+    std::string trailer;
+    Line(trailer, {"%%Trailer"});
+    Line(trailer, {"%%EOF"});
+    WriteText(*fStream, trailer);
+    fEnd = fStream->Position();
+    fStream = nullptr;
+}
+
+bool IEWritePS(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (!ConvertForPage(Bitmap, Progress)) return false;
+    // The page is made before the header is written, so that a failure writes nothing.
+    std::string page;
+    if (!MakePage(Bitmap, Params, Progress, 1, page)) return false;
+    TIEPSDocument doc;
+    doc.Create(Stream, Params);
+    doc.AppendPage(page);
+    doc.Close();
+    return true;
+}
+
+void TIEPSFile::CreatePSFile(const std::filesystem::path& FileName, const TIOParams& Params) {
+    fFile = std::make_unique<TIEFileStream>(FileName, fmCreate);
+    fDocument.Create(*fFile, Params);
+}
+
+bool TIEPSFile::SaveToPS(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (!fFile) return IEFail(Progress, "PostScript: no file was created");
+    return fDocument.AddPicture(Bitmap, Params, Progress);
+}
+
+void TIEPSFile::ClosePSFile() {
+    if (!fFile) return;
+    fDocument.Close();
+    fFile->Close();
+    fFile.reset();
+}
+
+}  // namespace tessaly

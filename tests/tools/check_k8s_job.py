@@ -1,0 +1,30 @@
+#!/usr/bin/python3
+"""Parses the Kubernetes Indexed Job of docs/ and checks the fields the sharded batch relies
+on: an Indexed batch/v1 Job whose completion count is the N of --shard K/N, K taken from
+the completion index, pods that are not restarted in place, and a volume for the data."""
+import re
+import sys
+
+import yaml
+
+with open(sys.argv[1]) as f:
+    docs = [d for d in yaml.safe_load_all(f) if d]
+assert len(docs) == 1, "one object expected"
+job = docs[0]
+assert job["apiVersion"] == "batch/v1" and job["kind"] == "Job", job["kind"]
+spec = job["spec"]
+assert spec["completionMode"] == "Indexed"
+n = spec["completions"]
+assert isinstance(n, int) and n >= 1
+assert 1 <= spec["parallelism"] <= n
+pod = spec["template"]["spec"]
+assert pod["restartPolicy"] in ("Never", "OnFailure")
+(container,) = pod["containers"]
+script = " ".join(container.get("command", []) + container.get("args", []))
+m = re.search(r'--shard "\$\{JOB_COMPLETION_INDEX\}/(\d+)"', script)
+assert m, "--shard must take K from JOB_COMPLETION_INDEX"
+assert int(m.group(1)) == n, "--shard N must equal completions"
+assert "tessaly-cli batch" in script and "--out" in script and "--report" in script
+mounts = {m["name"] for m in container["volumeMounts"]}
+assert mounts <= {v["name"] for v in pod["volumes"]}, "every mount needs a volume"
+print("Indexed Job with %d shards: ok" % n)
