@@ -36,9 +36,7 @@ std::vector<std::optional<TPeerImage>> ReferenceDecodes(const std::vector<fs::pa
         std::ofstream list(Tmp / "list.txt");
         for (const fs::path& f : Files) list << f.string() << '\n';
     }
-    // Beside the test data folder (an absolute path, unlike __FILE__ under ccache).
-    const fs::path script =
-        fs::path(TESSALY_TEST_DATA).parent_path() / "tools" / "opj_reference.py";
+    const fs::path script = fs::path(TESSALY_TOOLS) / "opj_reference.py";
     const int rc = RunShell("/usr/bin/python3 " + Quote(script) + " " + Quote(Tmp / "list.txt") +
                             " " + Quote(Tmp.Path()));
     EXPECT_EQ(rc, 0) << "opj_reference.py failed";
