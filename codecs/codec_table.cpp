@@ -4,6 +4,8 @@
 #include "codecs/codec_table.h"
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/hdphoto/hdphoto_codec.h"
+#include "codecs/hdphoto/hdphoto_container.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg2000/jpeg2000_codec.h"
 #include "codecs/pdf/pdf_builder.h"
@@ -25,6 +27,7 @@ const TIECodecEntry kCodecs[] = {
     {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
     {ioJP2, IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
     {ioJ2K, IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
+    {ioHDP, IEReadHDPEntry, IEWriteHDP, IsHDP},
     {ioPDF, nullptr, IEWritePDF, nullptr},
     {ioPS, nullptr, IEWritePS, nullptr},
 };

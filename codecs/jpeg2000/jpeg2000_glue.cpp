@@ -36,7 +36,9 @@ OPJ_OFF_T OnSkip(OPJ_OFF_T Count, void* User) {
     auto& Ctx = *static_cast<TJ2000Context*>(User);
     try {
         const int64_t From = Ctx.Stream->Position();
-        if (From + Count < Ctx.Base) return -1;
+        // Skips from a damaged file may point far past the end: reading there simply finds
+        // no data, but the stream is not moved beyond its end plus a margin.
+        if (From + Count < Ctx.Base || Count > (int64_t(1) << 40)) return -1;
         Ctx.Stream->Seek(From + Count, soBeginning);
         return Count;
     } catch (...) {
@@ -48,7 +50,7 @@ OPJ_OFF_T OnSkip(OPJ_OFF_T Count, void* User) {
 OPJ_BOOL OnSeek(OPJ_OFF_T Pos, void* User) {
     auto& Ctx = *static_cast<TJ2000Context*>(User);
     try {
-        if (Pos < 0) return OPJ_FALSE;
+        if (Pos < 0 || Pos > (int64_t(1) << 40)) return OPJ_FALSE;
         Ctx.Stream->Seek(Ctx.Base + Pos, soBeginning);
         return OPJ_TRUE;
     } catch (...) {
