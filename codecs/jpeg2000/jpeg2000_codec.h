@@ -23,9 +23,10 @@ TJ2000Form J2000FormOf(TIEStream& Stream);
 // (each halving width and height; -1 picks the level from the wanted size in Params.Width
 // and Params.Height) are applied, never reaching the code stream's resolution count.
 // Pictures whose decoding would take more than JPEG2000SliceMemoryThreshold bytes are
-// decoded in horizontal slices. Colour spaces: grey, RGB, sYCC (converted to RGB), CMYK
-// (converted to RGB, or kept as ieCMYK with NativePixelFormat); an embedded ICC profile is
-// kept in InputICC and applied to RGB data. e-YCC, CIELab and other colour spaces fail.
+// decoded in horizontal slices. Colour spaces: grey, RGB, sYCC and CIELab (converted to
+// RGB), CMYK (converted to RGB, or kept as ieCMYK with NativePixelFormat); an embedded ICC
+// profile is kept in InputICC and applied to RGB data when colour management is on. e-YCC
+// fails.
 // Corrupt, truncated or over-limit files fail through IEFail; only stream exceptions
 // propagate. HeaderOnly fills the parameters without decoding.
 bool IEReadJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "codecs/jpeg2000/jpeg2000_codec.h"
 #include "codecs/jpeg2000/jpeg2000_glue.h"
 #include "image/global_settings.h"
@@ -72,7 +74,7 @@ int ResolutionCount(opj_codec_t* Codec, int Components) {
     return Count;
 }
 
-enum class TModel : uint8_t { Grey, RGB, YCC, CMYK };
+enum class TModel : uint8_t { Grey, RGB, YCC, CMYK, Lab };
 
 // How the components become a picture.
 struct TLayout {
@@ -102,9 +104,16 @@ bool ChooseLayout(const opj_image_t& Img, bool Native, TLayout& L, std::string& 
     for (int c = 0; c < N && k < 4; ++c)
         if (c != L.Alpha) L.Colour[k++] = c;
     L.ColourCount = k;
+    // CIELab: the library hands the colour box's parameters over in place of a profile
+    // (nine 32-bit words, the profile length 0).
     if (Img.icc_profile_buf && Img.icc_profile_len == 0) {
-        Why = "CIELab colour space is not supported";
-        return false;
+        if (k < 3) {
+            Why = "CIELab colour space with " + std::to_string(k) + " components";
+            return false;
+        }
+        L.Model = TModel::Lab;
+        L.Format = ie24RGB;
+        return true;
     }
     switch (Img.color_space) {
         case OPJ_CLRSPC_EYCC:
@@ -197,6 +206,69 @@ struct TComponent {
     }
 };
 
+// CIELab samples to sRGB through Little CMS: the ranges and offsets of the colour box (or
+// its defaults: L 0 to 100, a over 170 and b over 200 around their offsets), the D50 Lab
+// space to sRGB, perceptual; 16-bit results keep their high byte.
+struct TLabToRGB {
+    cmsHTRANSFORM Transform = nullptr;
+    double Min[3] = {}, Scale[3] = {};
+    std::vector<cmsCIELab> In;
+    std::vector<uint16_t> Out;
+
+    ~TLabToRGB() {
+        if (Transform) cmsDeleteTransform(Transform);
+    }
+    void Init(const uint32_t* Box, const TComponent* C) {
+        double R[3], O[3];
+        if (Box[1] == 0x44454600) {  // "DEF": the default ranges
+            R[0] = 100;
+            R[1] = 170;
+            R[2] = 200;
+            O[0] = 0;
+            O[1] = std::ldexp(1.0, C[1].Prec - 1);
+            O[2] = std::ldexp(1.0, C[2].Prec - 2) + std::ldexp(1.0, C[2].Prec - 3);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                R[i] = Box[2 + 2 * i];
+                O[i] = Box[3 + 2 * i];
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double Max = double(C[i].Max);
+            Min[i] = -(R[i] * O[i]) / Max;
+            Scale[i] = R[i] / Max;
+        }
+        cmsHPROFILE LabProfile = cmsCreateLab4Profile(nullptr);
+        cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
+        if (LabProfile && Srgb)
+            Transform = cmsCreateTransform(LabProfile, TYPE_Lab_DBL, Srgb, TYPE_RGB_16,
+                                           INTENT_PERCEPTUAL, 0);
+        if (LabProfile) cmsCloseProfile(LabProfile);
+        if (Srgb) cmsCloseProfile(Srgb);
+    }
+    template <typename ColFn>
+    void Row(const TComponent* C, const int32_t* const* Src, ColFn&& Col, int W, TRGB* Dst) {
+        In.resize(size_t(W));
+        Out.resize(size_t(W) * 3);
+        for (int x = 0; x < W; ++x) {
+            double V[3];
+            for (int i = 0; i < 3; ++i)
+                V[i] =
+                    Min[i] + double(std::clamp<int64_t>(Src[i][Col(x, i)], 0, C[i].Max)) * Scale[i];
+            In[size_t(x)] = cmsCIELab{V[0], V[1], V[2]};
+        }
+        if (!Transform) {
+            for (int x = 0; x < W; ++x) Dst[x] = TRGB{0, 0, 0};
+            return;
+        }
+        cmsDoTransform(Transform, In.data(), Out.data(), cmsUInt32Number(W));
+        for (int x = 0; x < W; ++x)
+            Dst[x] =
+                CreateRGB(uint8_t(Out[3 * size_t(x)] >> 8), uint8_t(Out[3 * size_t(x) + 1] >> 8),
+                          uint8_t(Out[3 * size_t(x) + 2] >> 8));
+    }
+};
+
 // Full-range YCbCr of one precision to RGB of the same precision.
 void YccToRgb(int64_t Y, int64_t Cb, int64_t Cr, int64_t Max, int64_t Out[3]) {
     const double Half = double((Max + 1) / 2);
@@ -239,6 +311,9 @@ void ConvertRows(const opj_image_t& Img, const TLayout& L, const TGrid& G, int F
     std::vector<uint8_t> Tmp(size_t(W) * 4);
     TIECMSProfiles Profiles = Params.CMSProfiles();
     const auto Convert = IEGlobalSettings().ConvertColorFunction;
+    TLabToRGB Lab;
+    if (L.Model == TModel::Lab)
+        Lab.Init(reinterpret_cast<const uint32_t*>(Img.icc_profile_buf), Comp);
 
     for (int r = 0; r < Rows && !Progress.Aborting; ++r) {
         const int y = FirstRow + r;
@@ -288,6 +363,8 @@ void ConvertRows(const opj_image_t& Img, const TLayout& L, const TGrid& G, int F
                         const uint8_t V = Comp[0].To8(Comp[0].Value(Src[0], Col(x, 0)));
                         Out[x] = TRGB{V, V, V};
                     }
+                } else if (L.Model == TModel::Lab) {
+                    Lab.Row(Comp, Src, Col, W, Out);
                 } else if (L.Model == TModel::CMYK) {
                     auto* Cmyk = reinterpret_cast<TCMYK*>(Tmp.data());
                     for (int x = 0; x < W; ++x) {

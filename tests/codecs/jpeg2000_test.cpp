@@ -88,13 +88,6 @@ TEST_F(Jpeg2000, CorpusMatchesReferenceDecoder) {
             }
             continue;
         }
-        if (name.find("CIELab") != std::string::npos) {
-            // The reference decoder's tool converts CIELab; the reader refuses it by name.
-            EXPECT_FALSE(d.Ok) << name;
-            EXPECT_NE(d.Reason.find("CIELab"), std::string::npos) << d.Reason;
-            ++refused;
-            continue;
-        }
         ASSERT_TRUE(d.Ok) << name << ": " << d.Reason;
         ++loaded;
         // Exact for plain samples; YCC and CMYK conversions round differently by a step or
