@@ -119,8 +119,19 @@ void Rethrow(const TStreamContext& C) {
 
 struct TDecodeOwner {
     PKImageDecode* P = nullptr;
+    // The library frees its decoding state after the last row only; a decode that stops
+    // early (damaged data, an abort) frees it here.
+    bool Finished = false;
     ~TDecodeOwner() {
-        if (P) P->Release(&P);
+        if (!P) return;
+        if (!Finished) {
+            if (P->WMP.ctxSC) ImageStrDecTerm(P->WMP.ctxSC);
+            if (P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
+        }
+        // Alpha interleaved with the colours gets a decoding state of its own that the
+        // library frees only for a separate alpha plane.
+        if (!P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
+        P->Release(&P);
     }
 };
 struct TConverterOwner {
@@ -295,6 +306,10 @@ const TLayout kLayouts[] = {
     {nullptr, 16, RowGray16, TLayout::Grey16, &GUID_PKPixelFormat16bppGray},
     {nullptr, 48, RowRGB48, TLayout::RGB48, &GUID_PKPixelFormat48bppRGB},
     {nullptr, 32, RowCMYK, TLayout::Cmyk, &GUID_PKPixelFormat32bppCMYK},
+    {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Alpha, &GUID_PKPixelFormat64bppRGBA},
+    {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Colour, &GUID_PKPixelFormat64bppRGBA},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB565},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB555},
     {&GUID_PKPixelFormat24bppBGR, 24, RowBGR24, TLayout::Colour},
     {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour},
     {&GUID_PKPixelFormat16bppGray, 16, RowGray16, TLayout::Colour},
@@ -422,8 +437,15 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     // delivers from this source is taken, and brought into the picture's format here.
     TConverterOwner Conv;
     const TLayout* Layout = nullptr;
-    for (const TLayout& L : kLayouts) {
-        if (!L.Fits(Format, WithAlpha, Source)) continue;
+    // Layouts made for this source come first: a converter the library refuses leaves a
+    // small allocation behind, so the common cases must not pass through refusals.
+    std::vector<const TLayout*> Order;
+    for (const TLayout& L : kLayouts)
+        if (L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
+    for (const TLayout& L : kLayouts)
+        if (!L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
+    for (const TLayout* P : Order) {
+        const TLayout& L = *P;
         Conv = TConverterOwner();
         if (Failed(PKCodecFactory_CreateFormatConverter(&Conv.P)) || !Conv.P)
             return IEFail(Progress, "HD Photo: the library cannot make a format converter");
@@ -472,6 +494,7 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         }
     }
     if (Progress.Aborting) return false;
+    Dec.Finished = true;
     if (Orientation != 0 && !Transform(Unturned, Orientation, Bitmap))
         return IEFail(Progress, "HD Photo: cannot allocate the turned picture");
     if (TIEBitmap* A = Bitmap.GetAlphaChannelOpt()) A->SyncFull();

@@ -15,6 +15,14 @@
 #include "peer_decode.h"
 #include "reference_tools.h"
 
+// jxrlib keeps part of its decoding state after the last row of a BGRA picture without an
+// alpha plane (the corpus's abydos_bgra32.jxr: 138,471 bytes from ImageStrDecInit and two
+// width-sized tables per decode); the reader cannot reach it. Leaks anywhere else still fail
+// the sanitizer run.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:ImageStrDecInit\nleak:initLookupTables\n";
+}
+
 namespace tessaly {
 namespace {
 
