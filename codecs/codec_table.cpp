@@ -3,15 +3,31 @@
 // codecs/ + one tessaly_add_codec line + one row below.
 #include "codecs/codec_table.h"
 
+#include "codecs/avi/avi_detect.h"
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/dds/dds_detect.h"
+#include "codecs/dicom/dicom_detect.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/hdphoto/hdphoto_codec.h"
-#include "codecs/hdphoto/hdphoto_container.h"
+#include "codecs/hdphoto/hdphoto_detect.h"
+#include "codecs/heif/heif_detect.h"
+#include "codecs/ico/ico_detect.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/jpeg/jpeg_detect.h"
 #include "codecs/jpeg2000/jpeg2000_codec.h"
+#include "codecs/jpeg2000/jpeg2000_detect.h"
+#include "codecs/metafile/metafile_detect.h"
+#include "codecs/pcx/pcx_detect.h"
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/postscript/ps_codec.h"
+#include "codecs/psd/psd_codec.h"
+#include "codecs/psd/psd_detect.h"
+#include "codecs/svg/svg_codec.h"
+#include "codecs/tga/tga_detect.h"
+#include "codecs/tiff/tiff_detect.h"
+#include "codecs/webp/webp_detect.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
 
@@ -19,18 +35,37 @@ namespace tessaly {
 
 namespace {
 
+// clang-format off
 const TIECodecEntry kCodecs[] = {
     // {FileType, Read, Write, Test}
-    {3, IEJpegReadEntry, IEJpegWriteEntry, nullptr},  // JPEG: io's start-marker scan
-    {ioBMP, IEReadBMP, IEWriteBMP, IsBMP},
-    {8, IEPNGReadEntry, IEPNGWriteEntry, IsPNG},
-    {ioPXM, IEReadPXM, IEWritePXM, IsPXM},
-    {ioJP2, IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
-    {ioJ2K, IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
-    {ioHDP, IEReadHDPEntry, IEWriteHDP, IsHDP},
-    {ioPDF, nullptr, IEWritePDF, nullptr},
-    {ioPS, nullptr, IEWritePS, nullptr},
+    {ioJPEG,  IEJpegReadEntry, IEJpegWriteEntry, IsJPEG},
+    {ioBMP,   IEReadBMP,       IEWriteBMP,       IsBMP},
+    {ioPNG,   IEPNGReadEntry,  IEPNGWriteEntry,  IsPNG},
+    {ioPXM,   IEReadPXM,       IEWritePXM,       IsPXM},
+    {ioGIF,   IEReadGIF,       IEWriteGIF,       IsGIF},
+    {ioPCX,   nullptr,         nullptr,          IsPCX},
+    {ioDCX,   nullptr,         nullptr,          IsDCX},
+    {ioTGA,   nullptr,         nullptr,          IsTGA},
+    {ioICO,   nullptr,         nullptr,          IsICO},
+    {ioCUR,   nullptr,         nullptr,          IsCUR},
+    {ioTIFF,  nullptr,         nullptr,          IsTIFF},
+    {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
+    {ioPSD,   IEReadPSD,       nullptr,          IsPSD},
+    {ioJP2,   IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
+    {ioJ2K,   IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
+    {ioHDP,   IEReadHDPEntry,  IEWriteHDP,       IsHDP},
+    {ioDICOM, nullptr,         nullptr,          IsDICOM},
+    {ioWMF,   nullptr,         nullptr,          IsWMF},
+    {ioEMF,   nullptr,         nullptr,          IsEMF},
+    {ioAVI,   nullptr,         nullptr,          IsAVI},
+    {ioDDS,   nullptr,         nullptr,          IsDDS},
+    {ioHEIF,  nullptr,         nullptr,          IsHEIF},
+    {ioWEBP,  nullptr,         nullptr,          IsWEBP},
+    {ioPDF,   nullptr,         IEWritePDF,       nullptr},
+    {ioPS,    nullptr,         IEWritePS,        nullptr},
+    {ioSVG,   nullptr,         IEWriteSVG,       nullptr},
 };
+// clang-format on
 
 }  // namespace
 

@@ -111,4 +111,34 @@ bool IEFailShort(TProgressRec& Progress, const char* Format, const TIEByteReader
                   " exceeds the file's ", R.Base() + R.Size(), " bytes");
 }
 
+// Runs a content test over the stream from its current position to its end: Test gets a
+// cursor over that window and answers whether the bytes hold its format. The stream's position
+// is restored afterwards and a stream error counts as "not this format", so a family's IsXxx
+// built on it never throws (the contract of TIETestFunction):
+//
+//     bool IsTGA(TIEStream& Stream) {
+//         return IEProbeStream(Stream, [](TIEByteReader& R) { return ReadTGAHeader(R, H); });
+//     }
+template <typename F>
+bool IEProbeStream(TIEStream& Stream, F&& Test) {
+    int64_t Start = 0;
+    try {
+        Start = Stream.Position();
+    } catch (...) {
+        return false;
+    }
+    bool Result = false;
+    try {
+        TIEByteReader R(Stream, Start);
+        Result = Test(R);
+    } catch (...) {
+        Result = false;
+    }
+    try {
+        Stream.Seek(Start, soBeginning);
+    } catch (...) {
+    }
+    return Result;
+}
+
 }  // namespace tessaly

@@ -9,8 +9,8 @@
 //
 // The table holds at most one row per file type. A row may leave any entry null: no Read
 // means the type cannot be read, no Write that it cannot be written, no Test that content
-// detection uses io's own signature test for that type (or none, for a format whose test
-// needs its library: PNG is found only through its codec's test).
+// detection never names that type. Content detection (io/detect.cpp) holds only the order
+// of the tests; every format's test is its family's IsXxx, reached through its row here.
 #pragma once
 
 #include <cstdint>

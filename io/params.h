@@ -32,6 +32,8 @@
 
 namespace tessaly {
 
+class TIELayerList;
+
 // ---- Enumerations of the format options (values are stored in files and option texts).
 
 enum TIOJPEGColorspace : int {
@@ -244,6 +246,13 @@ class TIOParams {
 
     // The picture whose size SetDefaultParams takes for Width and Height (may be null).
     void SetAttachedBitmap(const TIEBitmap* Bitmap) { fAttachedBitmap = Bitmap; }
+
+    // The layers shown beside the picture (the attached picture view), or null: the layered
+    // writers store them and the PSD reader fills them. Set by TPictureIO::AttachLayers. The
+    // binding belongs to this record: SetDefaultParams and Assign keep it, and a copy of the
+    // record is not bound.
+    TIELayerList* AttachedLayers() const { return fLayers.List; }
+    void SetAttachedLayers(TIELayerList* Layers) { fLayers.List = Layers; }
 
     // ---- Fields with side effects.
     int DpiX() const { return fDpiX; }
@@ -578,6 +587,13 @@ class TIOParams {
     static const TIOParams& Blank();
     TIOParamsOwner fOwner;
     const TIEBitmap* fAttachedBitmap;
+    // Copying a record leaves the binding of the target as it was.
+    struct TLayersBinding {
+        TIELayerList* List = nullptr;
+        TLayersBinding() = default;
+        TLayersBinding(const TLayersBinding&) {}
+        TLayersBinding& operator=(const TLayersBinding&) { return *this; }
+    } fLayers;
     int fDpiX = 300;
     int fDpiY = 300;
     int fImageIndex = 0;

@@ -43,6 +43,11 @@ class TPictureIO {
     TPictureIO& operator=(const TPictureIO&) = delete;
 
     TIEBitmap& IEBitmap() { return *fBitmap; }
+    // Binds the layers of the picture view this object serves (null: none). The list must
+    // outlive the binding; its layer 0 normally shows IEBitmap(). With layers bound, the PSD,
+    // PDF and SVG writers store the layers, and PSD loads with PSD_LoadLayers fill them.
+    void AttachLayers(TIELayerList* Layers) { fParams.SetAttachedLayers(Layers); }
+    TIELayerList* AttachedLayers() const { return fParams.AttachedLayers(); }
     TIOParams& Params() { return fParams; }
     const TIOParams& Params() const { return fParams; }
     bool Aborting() const { return fAborting; }

@@ -13,6 +13,7 @@
 
 #include "app/batch/output_file.h"
 #include "image/bitmap.h"
+#include "image/layers.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
@@ -72,7 +73,11 @@ int64_t FileBytes(const std::filesystem::path& Name) {
 // One worker's picture, I/O object and parameters.
 class TWorker {
   public:
-    TWorker() : fIO(fPicture), fProc(&fPicture) {}
+    // The picture is shown as the one layer of the processing view.
+    TWorker() : fIO(fPicture), fProc(&fPicture) {
+        fLayers.AddBound(fPicture);
+        fIO.AttachLayers(&fLayers);
+    }
 
     // Loads, processes and saves file Index into an unnamed file. Errors raised while
     // resizing, applying an effect or saving pass to the caller: they end the run.
@@ -197,6 +202,7 @@ class TWorker {
     }
 
     TIEBitmap fPicture;
+    TIELayerList fLayers;
     TPictureIO fIO;
     TPictureProc fProc;
 };

@@ -5,12 +5,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/bmp/bmp_rle.h"
 #include "image/global_settings.h"
 #include "image/quantizer.h"
+#include "io/byte_reader.h"
 
 namespace tessaly {
 namespace {
@@ -59,6 +61,9 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
              std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
     const int64_t start = Stream.Position();
     const int64_t streamSize = Stream.Size();
+    // The headers, masks and palette are parsed through a cursor over the file from its start,
+    // so that data ending early fails with what was being read, where, and the file's size.
+    TIEByteReader R(Stream, start);
 
     // 1. File header.
     TBitmapFileHeader fh;
@@ -67,7 +72,7 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         fh.FileSize = uint32_t(std::min<int64_t>(streamSize - start, UINT32_MAX));
     } else {
         uint8_t b[kFileHeaderSize];
-        if (!Stream.ReadExact(b, sizeof b)) return IEFail(Progress, "BMP: file header cut short");
+        if (!R.Read(b, sizeof b)) return IEFailShort(Progress, "BMP", R, "file header");
         fh.Decode(b);
     }
     if (DeclaredSize == 0) DeclaredSize = fh.FileSize;
@@ -75,25 +80,25 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         return IEFail(Progress, "BMP: signature 0x", std::hex, fh.Signature, " is not \"BM\"");
 
     // 2. Info header of whichever version.
-    uint8_t hb[kV5HeaderSize] = {};
-    if (!Stream.ReadExact(hb, 4)) return IEFail(Progress, "BMP: info header cut short");
-    Stream.Seek(-4, soCurrent);
-    const uint32_t headerSize = GetLE32(hb);
+    const int64_t infoAt = R.Position();
+    const uint32_t headerSize = R.U32LE();
+    if (!R.Ok()) return IEFailShort(Progress, "BMP", R, "info header");
+    R.Seek(infoAt);
     Params.FreeColorMap();
 
+    uint8_t hb[kV5HeaderSize] = {};
     TBitmapInfoHeader ih;
     std::vector<TRGB> palette;
     int alphaMaskBytes = 0;  // bytes of masks that follow the header (12 or 16)
     if (headerSize == kCoreHeaderSize) {
-        if (!Stream.ReadExact(hb, kCoreHeaderSize))
-            return IEFail(Progress, "BMP: core header cut short");
+        if (!R.Read(hb, kCoreHeaderSize)) return IEFailShort(Progress, "BMP", R, "core header");
         ih.DecodeCore(hb);
         Params.BMP_Version = ioBMP_BMOS2V1;
         if (ih.BitCount <= 8) {
             const int n = 1 << ih.BitCount;
             uint8_t pal[256 * 3];
-            if (!Stream.ReadExact(pal, size_t(n) * 3))
-                return IEFail(Progress, "BMP: palette of ", n, " entries cut short");
+            if (!R.Read(pal, int64_t(n) * 3))
+                return IEFailShort(Progress, "BMP", R, "palette of ", n, " entries");
             for (int i = 0; i < n; ++i)
                 palette.push_back(TRGB{pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]});
         }
@@ -103,13 +108,8 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         const uint32_t take = headerSize == kV4HeaderSize || headerSize == kV5HeaderSize
                                   ? headerSize
                                   : std::min<uint32_t>(headerSize, kOS2V2HeaderSize);
-        if (!Stream.ReadExact(hb, take))
-            return IEFail(Progress, "BMP: info header of ", headerSize, " bytes cut short");
-        if (headerSize > take) {
-            if (Stream.Remaining() < int64_t(headerSize - take))
-                return IEFail(Progress, "BMP: info header of ", headerSize, " bytes cut short");
-            Stream.Seek(int64_t(headerSize - take), soCurrent);
-        }
+        if (!R.Read(hb, take) || !R.Skip(int64_t(headerSize - take)))
+            return IEFailShort(Progress, "BMP", R, "info header of ", headerSize, " bytes");
         // Headers of 52 bytes and more (except the OS/2 2.x one) carry the masks themselves;
         // the 40-byte header is followed by them.
         const bool masksInHeader = headerSize >= 52 && headerSize != kOS2V2HeaderSize;
@@ -137,20 +137,19 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
             alphaMaskBytes = 12;
             if (ih.BitCount == 32 && fh.PixelOffset >= kFileHeaderSize + headerSize + 16)
                 alphaMaskBytes = 16;
-            uint8_t mb[16] = {};
-            if (!Stream.ReadExact(mb, size_t(alphaMaskBytes)))
-                return IEFail(Progress, "BMP: colour masks cut short");
-            ih.RedMask = GetLE32(mb);
-            ih.GreenMask = GetLE32(mb + 4);
-            ih.BlueMask = GetLE32(mb + 8);
-            ih.AlphaMask = GetLE32(mb + 12);
+            ih.RedMask = R.U32LE();
+            ih.GreenMask = R.U32LE();
+            ih.BlueMask = R.U32LE();
+            if (alphaMaskBytes == 16) ih.AlphaMask = R.U32LE();
+            if (!R.Ok())
+                return IEFailShort(Progress, "BMP", R, alphaMaskBytes / 4, " colour masks");
         }
         uint32_t count = ih.ClrUsed > 256 ? 0 : ih.ClrUsed;
         if (count == 0 && ih.BitCount <= 8) count = 1u << ih.BitCount;
         if (count >= 1 && ih.BitCount <= 8) {
             uint8_t pal[256 * 4];
-            if (!Stream.ReadExact(pal, size_t(count) * 4))
-                return IEFail(Progress, "BMP: palette of ", count, " entries cut short");
+            if (!R.Read(pal, int64_t(count) * 4))
+                return IEFailShort(Progress, "BMP", R, "palette of ", count, " entries");
             for (uint32_t i = 0; i < count; ++i)
                 palette.push_back(TRGB{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2]});
         }
@@ -222,29 +221,34 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
             headersEnd + (bits <= 8 ? (headerSize == kCoreHeaderSize ? 3 : 4) : 0))
         return IEFail(Progress, "BMP: pixel data offset ", fh.PixelOffset,
                       " lies inside the headers (", headersEnd, " bytes)");
-    if (fh.PixelOffset != 0 && Stream.Position() != start + int64_t(fh.PixelOffset)) {
-        if (start + int64_t(fh.PixelOffset) > streamSize)
-            return IEFail(Progress, "BMP: pixel data offset ", fh.PixelOffset,
-                          " lies beyond the end of the file (", streamSize - start, " bytes)");
-        Stream.Seek(start + int64_t(fh.PixelOffset), soBeginning);
-    }
-    int64_t dataBytes = Stream.Remaining();
+    if (fh.PixelOffset != 0 && !R.Seek(int64_t(fh.PixelOffset)))
+        return IEFail(Progress, "BMP: pixel data offset ", fh.PixelOffset,
+                      " lies beyond the end of the file (", streamSize - start, " bytes)");
+    int64_t dataBytes = R.Remaining();
     if (DeclaredSize > 0) {
-        const int64_t declared = DeclaredSize - (Stream.Position() - start);
+        const int64_t declared = DeclaredSize - R.Position();
         if (declared > 0) dataBytes = std::min(dataBytes, declared);
     }
 
-    const int64_t rowBytes = RowBytes(w, bits);
+    // Stored rows are padded to four bytes; the last row may lack its padding, everything
+    // before it must be there.
+    const std::optional<int64_t> paddedRow = IERowBytes(width, bits, 4);
+    const std::optional<int64_t> lastRow = IERowBytes(width, bits);
+    const std::optional<int64_t> rowsBefore =
+        paddedRow ? IESafeMul(*paddedRow, height - 1) : std::nullopt;
+    const std::optional<int64_t> need =
+        rowsBefore && lastRow ? IESafeAdd(*rowsBefore, *lastRow) : std::nullopt;
+    if (!need)
+        return IEFail(Progress, "BMP: rows of ", width, " pixels at ", bits,
+                      " bits overflow 64 bits");
+    const int64_t rowBytes = *paddedRow;
     const bool rle = comp == kCompressRLE8 || comp == kCompressRLE4;
     if (rle) {
         if (!IECheckDataRatio(Progress, width * height, dataBytes, kRLEMaxPixelsPerByte))
             return false;
-    } else {
-        // The last row may lack its padding; everything before it must be there.
-        const int64_t need = rowBytes * (height - 1) + (width * bits + 7) / 8;
-        if (dataBytes < need)
-            return IEFail(Progress, "BMP: pixel data cut short: ", need, " bytes needed, ",
-                          dataBytes, " present");
+    } else if (dataBytes < *need) {
+        return IEFail(Progress, "BMP: pixel data cut short: ", *need, " bytes needed, ", dataBytes,
+                      " present");
     }
 
     // Masks of the 16- and 32-bit layouts.
@@ -315,8 +319,8 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
     Progress.Begin(h);
     if (rle) {
         std::vector<uint8_t> block(static_cast<size_t>(dataBytes));
-        if (!Stream.ReadExact(block.data(), block.size()))
-            return IEFail(Progress, "BMP: compressed data cut short");
+        if (!R.Read(block.data(), dataBytes))
+            return IEFailShort(Progress, "BMP", R, "compressed data of ", dataBytes, " bytes");
         auto onRow = [&](int fileRow, const uint8_t* idx) {
             uint8_t* dst = Bitmap.GetScanLine(destRow(fileRow));
             for (int x = 0; x < w; ++x) putIndex(dst, x, idx[x]);
@@ -333,6 +337,8 @@ bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOPara
         return true;
     }
 
+    // The rows are read straight from the stream, from where the cursor stands.
+    Stream.Seek(start + R.Position(), soBeginning);
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     for (int k = 0; k < h; ++k) {
         const size_t got = Stream.Read(row.data(), row.size());
@@ -661,12 +667,14 @@ bool IEWriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 }
 
 bool IsBMP(TIEStream& Stream) {
-    const int64_t pos = Stream.Position();
-    if (Stream.Remaining() <= 14) return false;
-    uint8_t b[2];
-    const bool ok = Stream.ReadExact(b, 2) && b[0] == 'B' && b[1] == 'M';
-    Stream.Seek(pos, soBeginning);
-    return ok;
+    return IEProbeStream(Stream, [](TIEByteReader& R) {
+        // More than the file header, which starts with the signature.
+        uint8_t b[kFileHeaderSize];
+        if (R.Size() <= kFileHeaderSize || !R.Read(b, sizeof b)) return false;
+        TBitmapFileHeader fh;
+        fh.Decode(b);
+        return fh.Signature == kSignature;
+    });
 }
 
 }  // namespace tessaly

@@ -219,16 +219,4 @@ bool ReadHDPContainer(TIEStream& Stream, int Index, THDPFrame& Frame, int& Frame
     return true;
 }
 
-bool IsHDP(TIEStream& Stream) {
-    bool Aborting = false;
-    TProgressRec Progress(Aborting);
-    THDPFrame Frame;
-    int Count = 0;
-    try {
-        return ReadHDPContainer(Stream, 0, Frame, Count, Progress);
-    } catch (const EIEStreamError&) {
-        return false;
-    }
-}
-
 }  // namespace tessaly

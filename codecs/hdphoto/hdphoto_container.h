@@ -50,7 +50,4 @@ bool ReadHDPContainer(TIEStream& Stream, int Index, THDPFrame& Frame, int& Frame
                       TProgressRec& Progress,
                       bool (*KnownFormat)(const std::array<uint8_t, 16>&) = nullptr);
 
-// Content test: the signature and a first directory that holds the required tags.
-bool IsHDP(TIEStream& Stream);
-
 }  // namespace tessaly

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/byte_reader.h"
+
 namespace tessaly {
 
 const char kXMPSignature[] = "http://ns.adobe.com/xap/1.0/";
@@ -15,10 +17,6 @@ constexpr char kPhotoshop[] = "Photoshop 3.0";   // 14 bytes with its zero
 
 bool StartsWith(std::span<const uint8_t> Data, const void* Prefix, size_t Len) {
     return Data.size() >= Len && std::memcmp(Data.data(), Prefix, Len) == 0;
-}
-
-uint32_t BE32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
@@ -118,33 +116,31 @@ std::vector<uint8_t> XMPToSegment(const std::string& Packet) {
 }
 
 bool ParseIPTCBlock(std::span<const uint8_t> Data, std::vector<TIEIPTCInfo>& Items) {
-    size_t pos = 0;
-    const size_t end = Data.size();
+    TIEByteReader R(Data);
     if (StartsWith(Data, kPhotoshop, sizeof kPhotoshop)) {
         // The IPTC resource: "8BIM" 0x04 0x04.
         static const uint8_t kRes[6] = {'8', 'B', 'I', 'M', 0x04, 0x04};
         auto it = std::search(Data.begin(), Data.end(), kRes, kRes + 6);
         if (it == Data.end()) return false;
-        pos = size_t(it - Data.begin()) + 6;
+        R.Seek(int64_t(it - Data.begin()) + 6);
     }
-    while (pos < end && Data[pos] != 0x1C) ++pos;
+    auto atTag = [&] { return R.Remaining() > 0 && Data[size_t(R.Position())] == 0x1C; };
+    while (R.Remaining() > 0 && !atTag()) R.Skip(1);
     bool any = false;
-    while (pos + 5 <= end && Data[pos] == 0x1C) {
-        int record = Data[pos + 1], dataset = Data[pos + 2];
-        size_t len = size_t(Data[pos + 3]) << 8 | Data[pos + 4];
-        pos += 5;
+    while (R.Remaining() >= 5 && atTag()) {
+        R.Skip(1);
+        const int record = R.U8(), dataset = R.U8();
+        uint32_t len = R.U16BE();
         if (len & 0x8000) {
             // Extended dataset: the low bits give how many length bytes follow (4 here).
-            size_t nbytes = len & 0x7FFF;
-            if (nbytes == 0 || nbytes > 4 || pos + nbytes > end) break;
+            const uint32_t nbytes = len & 0x7FFF;
+            if (nbytes == 0 || nbytes > 4) break;
             len = 0;
-            for (size_t i = 0; i < nbytes; ++i) len = len << 8 | Data[pos + i];
-            pos += nbytes;
+            for (uint32_t i = 0; i < nbytes; ++i) len = len << 8 | R.U8();
         }
-        if (len > end - pos) break;
-        Items.push_back(
-            {record, dataset, std::vector<uint8_t>(Data.begin() + pos, Data.begin() + pos + len)});
-        pos += len;
+        const std::span<const uint8_t> value = R.Take(len);
+        if (!R.Ok()) break;  // a dataset running past the end stops the parsing
+        Items.push_back({record, dataset, std::vector<uint8_t>(value.begin(), value.end())});
         any = true;
     }
     return any;
@@ -198,18 +194,16 @@ void PatchPhotoshopResolution(std::vector<uint8_t>& App13, int DpiX, int DpiY) {
     static const uint8_t kRes[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
     auto it = std::search(App13.begin(), App13.end(), kRes, kRes + 6);
     if (it == App13.end()) return;
-    size_t pos = size_t(it - App13.begin()) + 6;
+    TIEByteReader R{std::span<const uint8_t>(App13)};
+    R.Seek(int64_t(it - App13.begin()) + 6);
     // Pascal name padded to an even length, then the 32-bit size.
-    if (pos >= App13.size()) return;
-    size_t nameLen = App13[pos] + 1u;
-    pos += nameLen + (nameLen & 1);
-    if (pos + 4 > App13.size()) return;
-    uint32_t size = BE32(&App13[pos]);
-    pos += 4;
-    if (size < 16 || pos + 16 > App13.size()) return;
+    const int64_t nameLen = R.U8() + 1;
+    R.Skip(nameLen - 1 + (nameLen & 1));
+    const uint32_t size = R.U32BE();
+    if (!R.Ok() || size < 16 || !R.Need(16)) return;
     // hRes (16.16), hResUnit, widthUnit, vRes, vResUnit, heightUnit. The width and height
     // units are only how Photoshop displays sizes; they are kept as the file has them.
-    uint8_t* p = &App13[pos];
+    uint8_t* p = &App13[size_t(R.Position())];
     PutBE32At(p, uint32_t(std::clamp(DpiX, 0, 32767)) << 16);
     p[4] = 0, p[5] = 1;
     PutBE32At(p + 8, uint32_t(std::clamp(DpiY, 0, 32767)) << 16);
@@ -218,35 +212,32 @@ void PatchPhotoshopResolution(std::vector<uint8_t>& App13, int DpiX, int DpiY) {
 
 bool ExifResolution(std::span<const uint8_t> Data, double& XRes, double& YRes, int& Unit) {
     if (!IsExifSegment(kJpegAPP1, Data) || Data.size() < 6 + 8) return false;
-    std::span<const uint8_t> t = Data.subspan(6);
+    // The TIFF structure after "Exif", 0, 0; offsets count from its start.
+    TIEByteReader T(Data.subspan(6));
+    const uint8_t order0 = T.U8(), order1 = T.U8();
     bool le;
-    if (t[0] == 'I' && t[1] == 'I')
+    if (order0 == 'I' && order1 == 'I')
         le = true;
-    else if (t[0] == 'M' && t[1] == 'M')
+    else if (order0 == 'M' && order1 == 'M')
         le = false;
     else
         return false;
-    auto u16 = [&](size_t o) -> uint32_t {
-        return le ? t[o] | t[o + 1] << 8 : t[o] << 8 | t[o + 1];
-    };
-    auto u32 = [&](size_t o) -> uint32_t {
-        return le ? u16(o) | u16(o + 2) << 16 : u16(o) << 16 | u16(o + 2);
-    };
-    uint32_t ifd = u32(4);
-    if (ifd < 8 || ifd > t.size() - 2) return false;
-    uint32_t n = u16(ifd);
-    if (n > (t.size() - ifd - 2) / 12) return false;
+    T.Skip(2);  // version
+    const uint32_t ifd = T.U32(le);
+    if (ifd < 8 || !T.Seek(ifd)) return false;
+    const uint32_t n = T.U16(le);
+    if (!T.Ok() || !T.Need(int64_t(n) * 12)) return false;
     XRes = YRes = 0;
     Unit = 2;  // inches when the tag is missing
     for (uint32_t i = 0; i < n; ++i) {
-        size_t e = ifd + 2 + size_t(i) * 12;
-        uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
-        if (tag == 296 && type == 3 && count == 1) Unit = int(u16(e + 8));
+        T.Seek(int64_t(ifd) + 2 + int64_t(i) * 12);
+        const uint32_t tag = T.U16(le), type = T.U16(le), count = T.U32(le);
+        if (tag == 296 && type == 3 && count == 1) Unit = int(T.U16(le));
         if ((tag == 282 || tag == 283) && type == 5 && count == 1) {
-            uint32_t off = u32(e + 8);
-            if (off > t.size() || t.size() - off < 8) continue;
-            uint32_t num = u32(off), den = u32(off + 4);
-            double v = den ? double(num) / den : 0;
+            TIEByteReader V = T;  // the rational lives elsewhere; T stays on the entry
+            if (!V.Seek(T.U32(le)) || !V.Need(8)) continue;
+            const uint32_t num = V.U32(le), den = V.U32(le);
+            const double v = den ? double(num) / den : 0;
             (tag == 282 ? XRes : YRes) = v;
         }
     }

@@ -57,10 +57,6 @@ int J2000SliceRows(int Width, int Height, int Channels, int64_t Threshold);
 // 0 when a wanted side is not positive or larger than the stored one.
 int J2000AutoReduce(int StoredWidth, int StoredHeight, int WantedWidth, int WantedHeight);
 
-// Content tests.
-bool IsJP2(TIEStream& Stream);
-bool IsJ2K(TIEStream& Stream);
-
 // Codec table entry points.
 bool IEReadJ2000Entry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                       TProgressRec& Progress, TIEReadExtra& Extra);

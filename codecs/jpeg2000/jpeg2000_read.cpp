@@ -419,9 +419,6 @@ TJ2000Form J2000FormOf(TIEStream& Stream) {
     return Form;
 }
 
-bool IsJP2(TIEStream& Stream) { return J2000FormOf(Stream) == TJ2000Form::JP2; }
-bool IsJ2K(TIEStream& Stream) { return J2000FormOf(Stream) == TJ2000Form::CodeStream; }
-
 int J2000AutoReduce(int StoredWidth, int StoredHeight, int WantedWidth, int WantedHeight) {
     if (WantedWidth <= 0 || WantedHeight <= 0) return 0;
     const double Ratio =

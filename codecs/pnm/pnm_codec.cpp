@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "image/global_settings.h"
+#include "io/byte_reader.h"
 
 namespace tessaly {
 namespace {
@@ -143,11 +145,17 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
     const int w = int(width), h = int(height);
     // The data must be able to hold the picture: binary rows in full, text at least one byte
     // per sample. Catches a short file declaring a huge picture before anything is allocated.
-    const int64_t rowBytes = kind == 4 ? (width + 7) / 8 : width * samples * (wide ? 2 : 1);
-    const int64_t need = text ? width * height * samples : rowBytes * height;
+    const std::optional<int64_t> rowSize =
+        IERowBytes(width, kind == 4 ? 1 : int64_t(samples) * (wide ? 16 : 8));
+    const std::optional<int64_t> need = text      ? IESafeMul(width, height, samples)
+                                        : rowSize ? IESafeMul(*rowSize, height)
+                                                  : std::nullopt;
+    if (!rowSize || !need)
+        return IEFail(Progress, "PXM: picture ", width, " x ", height, " overflows 64 bits");
+    const int64_t rowBytes = *rowSize;
     const int64_t have = in.Remaining();
-    if (have < need)
-        return IEFail(Progress, "PXM: pixel data cut short: ", need, " bytes needed, ", have,
+    if (have < *need)
+        return IEFail(Progress, "PXM: pixel data cut short: ", *need, " bytes needed, ", have,
                       " present");
 
     TIEPixelFormat format = ie24RGB;
@@ -345,24 +353,26 @@ bool IEWritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 }
 
 bool IsPXM(TIEStream& Stream) {
-    const int64_t pos = Stream.Position();
-    uint8_t head[1024];
-    const size_t n = Stream.Read(head, sizeof head);
-    Stream.Seek(pos, soBeginning);
-    TIEMemoryStream m(std::span<const uint8_t>(head, n));
-    // The magic opens the stream: "P", a digit 1 to 6 and a separator.
-    if (n < 3 || head[0] != 'P') return false;
-    std::string t = ReadPXMToken(m);
-    if (t.size() != 2 || t[1] < '1' || t[1] > '6') return false;
-    int found = 0;
-    while (found < 2) {
-        t = ReadPXMToken(m);
-        if (t.empty()) return false;
-        if (t[0] == '#') continue;
-        if (TokenValue(t) < 1) return false;
-        ++found;
-    }
-    return true;
+    return IEProbeStream(Stream, [](TIEByteReader& R) {
+        // The magic and the size stand in the first 1024 bytes.
+        uint8_t head[1024];
+        const size_t n = size_t(std::min<int64_t>(R.Size(), sizeof head));
+        if (!R.Read(head, int64_t(n))) return false;
+        TIEMemoryStream m(std::span<const uint8_t>(head, n));
+        // The magic opens the stream: "P", a digit 1 to 6 and a separator.
+        if (n < 3 || head[0] != 'P') return false;
+        std::string t = ReadPXMToken(m);
+        if (t.size() != 2 || t[1] < '1' || t[1] > '6') return false;
+        int found = 0;
+        while (found < 2) {
+            t = ReadPXMToken(m);
+            if (t.empty()) return false;
+            if (t[0] == '#') continue;
+            if (TokenValue(t) < 1) return false;
+            ++found;
+        }
+        return true;
+    });
 }
 
 }  // namespace tessaly

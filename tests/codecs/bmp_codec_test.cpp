@@ -316,6 +316,17 @@ TEST(BmpReader, BadFilesFailCleanly) {
     Bytes huge = MakeFile(100000, 100000, 24, 0, {}, {});
     huge.resize(60, 0);
     Bytes rle = MakeFile(4, 4, 8, 1, Bytes(1024, 0), {0, 5, 1, 2, 3, 4, 5, 0});
+    // 100 bytes: headers, a two-colour palette and 38 bytes of RLE8 runs that declare
+    // 30000 x 30000 pixels. The size is under the pixel limit, so only the check of the
+    // declared size against the bytes the file holds stops a 900-megapixel allocation.
+    Bytes rleRuns;
+    for (int i = 0; i < 18; ++i) rleRuns.insert(rleRuns.end(), {255, 1});
+    rleRuns.insert(rleRuns.end(), {0, 1});
+    const Bytes rleBomb = MakeFile(30000, 30000, 8, 1, Bytes(8, 0), rleRuns);
+    // A 256-colour file cut inside its palette.
+    Bytes shortPalette = MakeFile(2, 2, 8, 0, Bytes(1024, 0), Bytes(8, 0));
+    PutLE32(&shortPalette[46], 0);  // ClrUsed 0: all 256 entries
+    shortPalette.resize(14 + 40 + 100);
     struct Case {
         const char* what;
         Bytes file;
@@ -327,6 +338,17 @@ TEST(BmpReader, BadFilesFailCleanly) {
         {"RLE8 at 4 bits", MakeFile(1, 1, 4, 1, Bytes(64, 0), {0, 1}), "compression"},
         {"zero height", MakeFile(1, 0, 24, 0, {}, {}), "size"},
         {"rows cut short", MakeFile(2, 3, 24, 0, {}, Bytes(12, 0)), "cut short"},
+        {"100-byte RLE8 file declaring 30000 x 30000", rleBomb,
+         "header declares 900000000 bytes of picture data but only 38 bytes of file remain"},
+        {"palette cut short", shortPalette,
+         "BMP: palette of 256 entries at offset 54 exceeds the file's 154 bytes"},
+        {"info header cut short",
+         [] {
+             Bytes f = MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0});
+             f.resize(30);
+             return f;
+         }(),
+         "BMP: info header of 40 bytes at offset 14 exceeds the file's 30 bytes"},
         {"absolute group past the row end", rle, "corrupt"},
         {"header size 5",
          [] {
@@ -336,6 +358,7 @@ TEST(BmpReader, BadFilesFailCleanly) {
          }(),
          "header size"},
     };
+    ASSERT_EQ(rleBomb.size(), 100u);
     for (const Case& c : cases) {
         TIEBitmap b;
         TResult r;

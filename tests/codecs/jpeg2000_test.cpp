@@ -10,6 +10,7 @@
 
 #include "codecs/codec_table.h"
 #include "codecs/jpeg2000/jpeg2000_codec.h"
+#include "codecs/jpeg2000/jpeg2000_detect.h"
 #include "image/global_settings.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"

@@ -219,6 +219,37 @@ TEST(JpegReader, StartMarkerSearchedWithin150Bytes) {
     }
 }
 
+// An 8 x 8 picture carrying 17 APP5 segments of the largest size, 1,114,061 bytes of
+// metadata in a 1.1 MB file. The picture is tiny, so only the metadata budget stops the
+// segments from being kept; with a budget of 1 MB it fails after the 17th segment.
+TEST(JpegReader, OversizedSegmentsFailOnTheMetadataBudget) {
+    TIEBitmap pic;
+    MakePicture(pic, 8, 8);
+    TIOParams params;
+    const std::vector<uint8_t> plain = EncodeBytes(pic, params, IEWriteJpeg);
+    ASSERT_GT(plain.size(), 2u);
+    std::vector<uint8_t> file(plain.begin(), plain.begin() + 2);  // SOI
+    for (int i = 0; i < 17; ++i) {
+        file.insert(file.end(), {0xFF, 0xE5, 0xFF, 0xFF});  // APP5, length 65535
+        file.insert(file.end(), kJpegMaxMarkerData, uint8_t(i));
+    }
+    file.insert(file.end(), plain.begin() + 2, plain.end());
+
+    TIEMemoryStream s{std::span<const uint8_t>(file)};
+    TIEBitmap out;
+    TIOParams read;
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    progress.Limits.MaxMetadataBytes = 1 << 20;
+    EXPECT_FALSE(ReadJpeg(s, out, read, progress));
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(progress.AbortReason, "metadata of 1114061 bytes exceeds the limit of 1048576 bytes");
+
+    // Within the default budget the same file loads with its segments.
+    TDecoded whole = DecodeBytes(file, ReadJpeg);
+    EXPECT_TRUE(whole.Ok) << whole.Reason;
+}
+
 // A TIFF structure holding XResolution, YResolution (72/1) and ResolutionUnit.
 std::vector<uint8_t> ExifWithResolution(uint32_t Res, uint16_t Unit) {
     std::vector<uint8_t> v = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0};

@@ -109,7 +109,8 @@ inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std
 }
 
 // Compares our picture (colours through GetPixels, alpha when it has a channel) with a peer
-// decode; Tolerance is per channel. Returns "" when equal, else the first difference.
+// decode; Tolerance is per channel; colours of pixels transparent on both sides are not
+// compared. Returns "" when equal, else the first difference.
 inline std::string ComparePixels(const TIEBitmap& Ours, const TPeerImage& Peer, int Tolerance) {
     std::ostringstream msg;
     if (Ours.Width() != Peer.Width || Ours.Height() != Peer.Height) {
@@ -124,6 +125,9 @@ inline std::string ComparePixels(const TIEBitmap& Ours, const TPeerImage& Peer, 
             const TRGB c = Ours.GetPixels(x, y);
             const uint8_t* p = &Peer.Rgba[(size_t(y) * size_t(Peer.Width) + size_t(x)) * 4];
             const int a = compareAlpha ? alpha->GetScanLine(y)[x] : -1;
+            // A pixel both sides make fully transparent has no colour to compare (decoders
+            // leave the palette colour there or black).
+            if (a == 0 && p[3] == 0) continue;
             const bool same =
                 std::abs(c.r - p[0]) <= Tolerance && std::abs(c.g - p[1]) <= Tolerance &&
                 std::abs(c.b - p[2]) <= Tolerance && (a < 0 || std::abs(a - p[3]) <= Tolerance);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "codecs/codec_table.h"
 #include "image/global_settings.h"
@@ -61,13 +62,20 @@ int Detect(const Bytes& Data) {
     return IEFindStreamFormat(S);
 }
 
+// Detection with the real codec table: every content test belongs to its family.
 class Detection : public ::testing::Test {
   protected:
-    void SetUp() override { IESetCodecTable({}); }
+    void SetUp() override { RegisterCodecs(); }
     void TearDown() override { RegisterCodecs(); }
 };
 
-TEST_F(Detection, SignaturesInTheirOrder) {
+struct TSignatureCase {
+    const char* Name;
+    Bytes Data;
+    int Type;
+};
+
+std::vector<TSignatureCase> SignatureCases() {
     const Bytes Jpeg = B({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
     Bytes Dcx;
     Le32(Dcx, 987654321u);
@@ -83,11 +91,7 @@ TEST_F(Detection, SignaturesInTheirOrder) {
     Bytes Emf = Pad(B({1, 0, 0, 0}), 40);
     Emf = Pad(Cat(Emf, Str(" EMF")), 90);
 
-    const struct {
-        const char* Name;
-        Bytes Data;
-        int Type;
-    } Cases[] = {
+    return {
         {"JPEG stream header", Pad(Str("JFIF"), 13), 3},
         {"JPEG stream header of 12 bytes", Pad(Str("JFIF"), 12), 0},
         {"GIF", Pad(Str("GIF89a"), 14), 2},
@@ -126,14 +130,41 @@ TEST_F(Detection, SignaturesInTheirOrder) {
         {"JPEG after 100 junk bytes", Cat(Bytes(100, 'x'), Jpeg), 3},
         {"JPEG after 149 junk bytes", Cat(Bytes(149, 'x'), Jpeg), 3},
         {"JPEG after 150 junk bytes", Cat(Bytes(150, 'x'), Jpeg), 0},
-        {"PNG without a PNG codec", Pad(B({137, 80, 78, 71, 13, 10, 26, 10}), 40), 0},
+        {"PNG", Pad(B({137, 80, 78, 71, 13, 10, 26, 10}), 40), 8},
         {"WebP", Pad(Str("RIFF1234WEBPVP8 "), 40), 34},
         {"DDS", Pad(Str("DDS |"), 200), 32},
         {"HEIF", Pad(Cat(B({0, 0, 0, 24}), Str("ftypheic")), 40), 33},
         {"empty", {}, 0},
         {"text", Str("hello, world, this is not a picture at all"), 0},
     };
-    for (const auto& C : Cases) EXPECT_EQ(Detect(C.Data), C.Type) << C.Name;
+}
+
+TEST_F(Detection, SignaturesInTheirOrder) {
+    for (const auto& C : SignatureCases()) EXPECT_EQ(Detect(C.Data), C.Type) << C.Name;
+}
+
+// Every family's test, on every prefix of every signature above, placed after a few bytes of
+// something else: it answers without throwing and leaves the position where it was.
+TEST_F(Detection, EveryTestKeepsThePositionOnShortData) {
+    for (const TIECodecEntry& Row : IECodecTable()) {
+        if (!Row.Test) continue;
+        for (const auto& C : SignatureCases()) {
+            const Bytes Data = Cat(Str("xyz"), C.Data);
+            for (size_t Len = 3; Len <= Data.size(); ++Len) {
+                TIEMemoryStream S{std::span<const uint8_t>(Data.data(), Len)};
+                S.SetPosition(3);
+                bool Answer = false;
+                EXPECT_NO_THROW(Answer = Row.Test(S)) << Row.FileType << " " << C.Name;
+                EXPECT_EQ(S.Position(), 3) << Row.FileType << " " << C.Name << " " << Len;
+                // (stream headers are io's own, not the family's)
+                const bool Header =
+                    std::string_view(C.Name).find("stream header") != std::string_view::npos;
+                if (Len == Data.size() && C.Type == Row.FileType && !Header) {
+                    EXPECT_TRUE(Answer) << Row.FileType << " " << C.Name;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Detection, StartsAtTheCurrentPositionAndRestoresIt) {
@@ -147,14 +178,26 @@ TEST_F(Detection, StartsAtTheCurrentPositionAndRestoresIt) {
     EXPECT_EQ(S.Position(), 0);
 }
 
-TEST_F(Detection, PngIsFoundThroughItsCodecsTestAndOthersCanBeOverridden) {
+// Without codecs only the stream headers of this layer's own stream saves are known.
+TEST_F(Detection, WithoutCodecsOnlyStreamHeadersAreKnown) {
+    IESetCodecTable({});
+    EXPECT_EQ(Detect(Pad(Str("JFIF"), 13)), ioJPEG);
+    EXPECT_EQ(Detect(Pad(Str("PCX2"), 13)), ioPCX);
+    EXPECT_EQ(Detect(Pad(Str("TIFF"), 13)), ioTIFF);
+    EXPECT_EQ(Detect(Pad(Str("GIF89a"), 40)), 0);
+    EXPECT_EQ(Detect(Pad(Str("BM"), 40)), 0);
+}
+
+// The order is io's, the tests are the table's: a row's test alone decides for its type.
+TEST_F(Detection, TheCodecTablesTestsDecide) {
     static const TIECodecEntry Table[] = {
-        {ioPNG, nullptr, nullptr, [](TIEStream&) { return true; }},
+        {ioTGA, nullptr, nullptr, [](TIEStream&) { return true; }},
         {ioBMP, nullptr, nullptr, [](TIEStream&) { return false; }},
     };
     IESetCodecTable(Table);
-    EXPECT_EQ(Detect(Pad(B({137, 80, 78, 71}), 40)), 8);
-    EXPECT_EQ(Detect(Pad(Str("BM"), 40)), 0);  // the codec's own test rejects it
+    EXPECT_EQ(Detect(Pad(B({137, 80, 78, 71}), 40)), ioTGA);  // no PNG row
+    EXPECT_EQ(Detect(Pad(Str("BM"), 40)), ioTGA);             // the BMP row's test says no
+    EXPECT_EQ(Detect(Pad(Str("JFIF"), 40)), ioJPEG);          // a stream header comes first
 }
 
 TEST_F(Detection, WicTestsCanBeSwitchedOff) {
@@ -263,6 +306,82 @@ TEST(DetectionCorpus, CorpusFilesAreNamedByContent) {
         if (Got != Want) Wrong.append(Rel).append(" -> ").append(std::to_string(Got)).append("\n");
     }
     EXPECT_GT(Checked, 1000);
+    EXPECT_TRUE(Wrong.empty()) << "misdetected:\n" << Wrong;
+}
+
+// Every picture of the corpus that a reader should accept is named by its content, with the
+// real codecs registered: the truth is the format folder it sits in and its extension (which
+// tells JP2 from a code stream, DCX from PCX, a cursor from an icon). Files of other kinds
+// beside the pictures (suite descriptions, reference decodes, licences) are not checked; bad/
+// holds hostile files, which may look like anything.
+TEST(DetectionCorpus, CorpusFilesAreNamedAfterTheirFolder) {
+    const std::filesystem::path Root = TESSALY_CORPUS;
+    std::ifstream Index(Root / "INDEX.tsv");
+    if (!Index) GTEST_SKIP() << "no corpus";
+    RegisterCodecs();
+    const std::map<std::string, std::map<std::string, int>> ByFolder = {
+        {"bmp", {{".bmp", ioBMP}, {".dib", ioBMP}, {".ico", ioICO}}},
+        {"gif", {{".gif", ioGIF}}},
+        {"hdp", {{".jxr", ioHDP}}},
+        {"ico", {{".ico", ioICO}, {".cur", ioCUR}}},
+        {"jp2",
+         {{".jp2", ioJP2}, {".jph", ioJP2}, {".j2k", ioJ2K}, {".j2c", ioJ2K}, {".jhc", ioJ2K}}},
+        {"jpeg", {{".jpg", ioJPEG}, {".jpeg", ioJPEG}, {".mpo", ioJPEG}}},
+        {"photos", {{".jpg", ioJPEG}}},
+        {"pcx", {{".pcx", ioPCX}, {".dcx", ioDCX}}},
+        {"png", {{".png", ioPNG}}},
+        // PAM and PFM are not among the portable pixmaps detection names.
+        {"pnm",
+         {{".pbm", ioPXM},
+          {".pgm", ioPXM},
+          {".ppm", ioPXM},
+          {".pnm", ioPXM},
+          {".pam", 0},
+          {".pfm", 0}}},
+        {"psd", {{".psd", ioPSD}, {".psb", ioPSD}, {".pdd", ioPSD}}},
+        {"tga", {{".tga", ioTGA}}},
+        // A bare G3 fax stream has no header to detect.
+        {"tiff", {{".tif", ioTIFF}, {".tiff", ioTIFF}, {".g3", 0}}},
+        // WBMP has no signature: it is known by its extension only.
+        {"wbmp", {{".wbmp", 0}}},
+    };
+    // Files (or folders, by prefix) whose content is not what their folder and extension
+    // say, with the type detection rightly gives them.
+    const std::pair<std::string_view, int> Exceptions[] = {
+        // OS/2 bitmap arrays ("BA" headers) under .BMP and .ICO names: no Windows BMP or icon.
+        {"bmp/bmpsuite/x/ba-bm.bmp", 0},
+        {"bmp/metadata-extractor/MEMSIZE.BMP", 0},
+        {"bmp/metadata-extractor/SPADE.BMP", 0},
+        {"bmp/metadata-extractor-os2-icons/", 0},
+        // A bare DIB from the clipboard: a BITMAPINFOHEADER without the "BM" file header.
+        {"bmp/pillow/clipboard.dib", 0},
+        // Starts FF D8 00 (the segments follow junk), so there is no FF D8 FF to find.
+        {"jpeg/commons-imaging/0x00-to-0xFF-between-segments.jpg", 0},
+        // A PNG picture under a .pbm name.
+        {"pnm/pillow/courB08.pbm", ioPNG},
+    };
+    int Checked = 0;
+    std::string Wrong;
+    std::string Line;
+    std::getline(Index, Line);  // column names
+    while (std::getline(Index, Line)) {
+        const std::string Rel = Line.substr(0, Line.find('\t'));
+        const auto Folder = ByFolder.find(Rel.substr(0, Rel.find('/')));
+        if (Folder == ByFolder.end()) continue;
+        std::string Ext = std::filesystem::path(Rel).extension().string();
+        for (char& C : Ext) C = char(std::tolower(static_cast<unsigned char>(C)));
+        const auto Type = Folder->second.find(Ext);
+        if (Type == Folder->second.end()) continue;
+        int Want = Type->second;
+        for (const auto& [Prefix, Type] : Exceptions)
+            if (Rel.rfind(Prefix, 0) == 0) Want = Type;
+        ++Checked;
+        const int Got = IEFindFileFormat(Root / Rel, 0);
+        if (Got != Want)
+            Wrong.append("{\"" + Rel + "\", " + std::to_string(Got) + "},  // want " +
+                         std::to_string(Want) + "\n");
+    }
+    EXPECT_GT(Checked, 1700);
     EXPECT_TRUE(Wrong.empty()) << "misdetected:\n" << Wrong;
 }
 

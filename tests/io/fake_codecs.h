@@ -99,13 +99,15 @@ inline bool FakeWriteJpeg(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec
     return FakeWrite(S, B, P, R, "\xFF\xD8");
 }
 
-inline bool FakeTestJpeg(TIEStream& S) {
+inline bool FakeTest(TIEStream& S, const char* Sig) {
     uint8_t B[2] = {};
     const int64_t P = S.Position();
-    const bool Ok = S.Read(B, 2) == 2 && B[0] == 0xFF && B[1] == 0xD8;
+    const bool Ok = S.Read(B, 2) == 2 && std::memcmp(B, Sig, 2) == 0;
     S.Seek(P, soBeginning);
     return Ok;
 }
+inline bool FakeTestJpeg(TIEStream& S) { return FakeTest(S, "\xFF\xD8"); }
+inline bool FakeTestBmp(TIEStream& S) { return FakeTest(S, "BM"); }
 
 // A reader that insists on more data than any test file has (through the raising ReadBuffer).
 inline bool FakeReadGreedy(TIEStream& S, TIEBitmap&, TIOParams&, TProgressRec&, TIEReadExtra&) {
@@ -116,7 +118,7 @@ inline bool FakeReadGreedy(TIEStream& S, TIEBitmap&, TIOParams&, TProgressRec&, 
 }
 
 inline const TIECodecEntry kFakeCodecs[] = {
-    {ioBMP, FakeReadBmp, FakeWriteBmp, nullptr},
+    {ioBMP, FakeReadBmp, FakeWriteBmp, FakeTestBmp},
     {ioJPEG, FakeReadJpeg, FakeWriteJpeg, FakeTestJpeg},
     {ioTIFF, FakeReadBmp, FakeWriteBmp, nullptr},
     {ioPCX, FakeReadGreedy, FakeWriteBmp, nullptr},

@@ -1,0 +1,623 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "codecs/gif/gif_codec.h"
+#include "codecs/gif/gif_lzw.h"
+#include "image/global_settings.h"
+#include "io/byte_reader.h"
+
+namespace tessaly {
+
+namespace {
+
+// Decoded pixels per byte of LZW data can never pass this: a 12-bit code stands for at most
+// 4095 indices, so even a flat picture needs a byte per 2730 pixels. A small file declaring
+// a huge frame fails before its index buffer and picture are allocated.
+constexpr int64_t kMaxPixelsPerDataByte = 4096;
+
+using TPalette = std::array<TRGB, 256>;
+
+struct TFrame {
+    int64_t DataPos = 0;  // absolute position of the LZW minimum code size byte
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Interlaced = false;
+    bool HasLocalTable = false;
+    int LocalBits = 0;  // table size bits + 1
+    std::vector<TRGB> LocalTable;
+    bool HasControl = false;
+    uint8_t ControlPacked = 0;
+    uint16_t Delay = 0;
+    uint8_t TransparentIndex = 0;
+
+    bool Transparent() const { return HasControl && (ControlPacked & 1) != 0; }
+    int Disposal() const { return HasControl ? (ControlPacked >> 2) & 7 : 0; }
+};
+
+struct TFile {
+    std::string Version;
+    int ScreenWidth = 0, ScreenHeight = 0;
+    uint8_t Packed = 0, BackgroundIndex = 0, Ratio = 0;
+    bool HasGlobalTable = false;
+    std::vector<TRGB> GlobalTable;
+    std::vector<TFrame> Frames;  // the pictures up to the one asked for
+    int64_t FrameCount = 0;
+    bool CutShort = false;  // the stream ended inside a block
+    std::vector<std::string> Comments;
+};
+
+bool SkipSubBlocks(TIEByteReader& R) {
+    for (;;) {
+        const uint8_t len = R.U8();
+        if (!R.Ok()) return false;
+        if (len == 0) return true;
+        if (!R.Skip(len)) return false;
+    }
+}
+
+std::vector<TRGB> ReadColourTable(TIEByteReader& R, int Entries) {
+    std::vector<TRGB> table(static_cast<size_t>(Entries));
+    for (TRGB& c : table) {
+        c.r = R.U8();
+        c.g = R.U8();
+        c.b = R.U8();
+    }
+    return table;
+}
+
+// Walks the file's blocks once: header, global colour table, extensions and image
+// descriptors, keeping the pictures 0 to KeepUpTo and counting all of them. The end of the
+// stream counts as the trailer.
+bool ParseFile(TIEStream& Stream, int64_t KeepUpTo, TFile& File, TProgressRec& Progress) {
+    TIEByteReader R(Stream, Stream.Position());
+    char sig[6] = {};
+    R.Read(sig, 6);
+    File.ScreenWidth = R.U16LE();
+    File.ScreenHeight = R.U16LE();
+    File.Packed = R.U8();
+    File.BackgroundIndex = R.U8();
+    File.Ratio = R.U8();
+    if (!R.Ok()) return IEFailShort(Progress, "GIF", R, "screen descriptor");
+    if (std::memcmp(sig, "GIF", 3) != 0) return IEFail(Progress, "GIF: signature is not \"GIF\"");
+    File.Version.assign(sig, 6);
+    if (File.Packed & 0x80) {
+        const int n = 2 << (File.Packed & 7);
+        File.HasGlobalTable = true;
+        File.GlobalTable = ReadColourTable(R, n);
+        if (!R.Ok())
+            return IEFailShort(Progress, "GIF", R, "global colour table of ", n, " entries");
+    }
+
+    TFrame pending;  // carries a graphic control extension to the next image descriptor
+    for (;;) {
+        if (R.Remaining() <= 0) break;
+        const uint8_t introducer = R.U8();
+        if (introducer == 0x3B) break;
+        if (introducer == 0x21) {
+            const uint8_t label = R.U8();
+            if (!R.Ok()) break;
+            if (label == 0xF9) {
+                const uint8_t len = R.U8();
+                const int64_t blockEnd = R.Position() + len;
+                if (len >= 4) {
+                    pending.HasControl = true;
+                    pending.ControlPacked = R.U8();
+                    pending.Delay = R.U16LE();
+                    pending.TransparentIndex = R.U8();
+                }
+                if (!R.Ok() || !R.Seek(blockEnd) || (len != 0 && !SkipSubBlocks(R))) {
+                    File.CutShort = true;
+                    break;
+                }
+            } else if (label == 0xFE) {
+                bool ok = true;
+                for (;;) {
+                    const uint8_t len = R.U8();
+                    if (!R.Ok()) {
+                        ok = false;
+                        break;
+                    }
+                    if (len == 0) break;
+                    uint8_t text[255];
+                    if (!R.Read(text, len)) {
+                        ok = false;
+                        break;
+                    }
+                    if (text[0] == 0) continue;
+                    if (!Progress.TakeMetadata(len)) return false;
+                    const size_t n = size_t(std::find(text, text + len, 0) - text);
+                    File.Comments.push_back(gif::CommentToUTF8(text, n));
+                }
+                if (!ok) {
+                    File.CutShort = true;
+                    break;
+                }
+            } else if (!SkipSubBlocks(R)) {
+                File.CutShort = true;
+                break;
+            }
+            continue;
+        }
+        if (introducer != 0x2C) continue;  // stray byte between blocks
+
+        TFrame frame = std::move(pending);
+        pending = TFrame();
+        frame.Left = R.U16LE();
+        frame.Top = R.U16LE();
+        frame.Width = R.U16LE();
+        frame.Height = R.U16LE();
+        const uint8_t packed = R.U8();
+        if (!R.Ok()) {
+            File.CutShort = true;
+            break;
+        }
+        frame.Interlaced = (packed & 0x40) != 0;
+        if (packed & 0x80) {
+            frame.HasLocalTable = true;
+            frame.LocalBits = (packed & 7) + 1;
+            frame.LocalTable = ReadColourTable(R, 1 << frame.LocalBits);
+            if (!R.Ok()) {
+                File.CutShort = true;
+                break;
+            }
+        }
+        frame.DataPos = R.Base() + R.Position();
+        const bool dataComplete = R.Skip(1) && SkipSubBlocks(R);
+        if (File.FrameCount <= KeepUpTo) File.Frames.push_back(std::move(frame));
+        ++File.FrameCount;
+        if (!dataComplete) {
+            File.CutShort = true;
+            break;
+        }
+        if (File.FrameCount >= Progress.Limits.MaxFrames) break;
+    }
+    return true;
+}
+
+// The colour table a picture uses: its own, else the global one, else a grey ramp over the
+// table size the screen descriptor names. Indices beyond the table read black.
+int FramePalette(const TFile& File, const TFrame& Frame, TPalette& Lut, std::vector<TRGB>& Used) {
+    Lut.fill(TRGB{0, 0, 0});
+    int bits;
+    if (Frame.HasLocalTable) {
+        Used = Frame.LocalTable;
+        bits = Frame.LocalBits;
+    } else if (File.HasGlobalTable) {
+        Used = File.GlobalTable;
+        bits = (File.Packed & 7) + 1;
+    } else {
+        bits = (File.Packed & 7) + 1;
+        const int n = 1 << bits;
+        Used.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const uint8_t v = uint8_t(i * 255 / (n - 1));
+            Used[size_t(i)] = TRGB{v, v, v};
+        }
+    }
+    std::copy(Used.begin(), Used.end(), Lut.begin());
+    return bits;
+}
+
+// Reads the picture's code stream and decodes it into Indices (width x height, display row
+// order). Sizes are checked before anything is allocated. On corrupt or cut-short data
+// Indices still holds the pixels decoded before it and the result is false with the reason.
+bool DecodeFrame(TIEStream& Stream, const TFrame& Frame, const TIOParams& Params,
+                 TProgressRec& Progress, std::vector<uint8_t>& Indices, bool& KeptRows) {
+    KeptRows = false;
+    const int w = Frame.Width, h = Frame.Height;
+    if (w == 0 || h == 0) return IEFail(Progress, "GIF: picture size ", w, " x ", h, " is empty");
+    if (!IECheckImageSize(Progress, w, h)) return false;
+
+    TIEByteReader R(Stream, Frame.DataPos);
+    const int codeSize = R.U8();
+    if (!R.Ok()) return IEFailShort(Progress, "GIF", R, "image data");
+    if (codeSize < 2 || codeSize > 11)
+        return IEFail(Progress, "GIF: LZW minimum code size ", codeSize, " is not supported");
+    std::vector<uint8_t> data;
+    bool cutShort = false;
+    for (;;) {
+        const uint8_t len = R.U8();
+        if (!R.Ok()) {
+            cutShort = true;
+            break;
+        }
+        if (len == 0) break;
+        const size_t at = data.size();
+        data.resize(at + len);
+        if (!R.Read(data.data() + at, len)) {
+            data.resize(at);
+            cutShort = true;
+            break;
+        }
+    }
+    const int64_t pixels = int64_t(w) * h;
+    if (!IECheckDataRatio(Progress, pixels, int64_t(data.size()) + 1, kMaxPixelsPerDataByte))
+        return false;
+
+    std::vector<uint8_t> decoded;
+    decoded.reserve(size_t(pixels));
+    const TIEGIFLZWDecompFunc decode =
+        Params.GIF_LZWDecompFunc ? Params.GIF_LZWDecompFunc : GIFLZWDecompress;
+    const bool codesOk = decode(data, codeSize, decoded, size_t(pixels));
+    const size_t got = std::min(decoded.size(), size_t(pixels));
+    if (!Frame.Interlaced) {
+        decoded.resize(size_t(pixels), 0);
+        Indices = std::move(decoded);
+    } else {
+        // Rows arrive in four passes: every 8th row from 0, every 8th from 4, every 4th
+        // from 2, every 2nd from 1.
+        Indices.assign(size_t(pixels), 0);
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        size_t src = 0;
+        for (int pass = 0; pass < 4 && src < got; ++pass)
+            for (int y = kStart[pass]; y < h && src < got; y += kStep[pass]) {
+                const size_t n = std::min(size_t(w), got - src);
+                std::memcpy(Indices.data() + size_t(y) * size_t(w), decoded.data() + src, n);
+                src += n;
+            }
+    }
+    if (!codesOk) {
+        KeptRows = true;
+        return IEFail(Progress, "GIF: LZW data corrupt after ", got, " of ", pixels, " pixels");
+    }
+    if (cutShort && got < size_t(pixels)) {
+        KeptRows = true;
+        return IEFailShort(Progress, "GIF", R, "image data after ", got, " of ", pixels, " pixels");
+    }
+    return true;
+}
+
+bool IsBlackWhite(const std::vector<TRGB>& Table) {
+    return Table.size() == 2 && Table[0] == TRGB{0, 0, 0} && Table[1] == TRGB{255, 255, 255};
+}
+
+// Fills Bitmap (allocated here) from the indices, and Mask with the transparent pixels when
+// the picture uses its transparent index (otherwise Mask stays null).
+bool MakePicture(const TFrame& Frame, const TPalette& Lut, const std::vector<TRGB>& Used,
+                 const std::vector<uint8_t>& Indices, bool Native, TIEBitmap& Bitmap,
+                 std::unique_ptr<TIEMask>* Mask, TProgressRec& Progress) {
+    const int w = Frame.Width, h = Frame.Height;
+    const TIEPixelFormat format = IsBlackWhite(Used) ? ie1g : Native ? ie8p : ie24RGB;
+    Bitmap.RemoveAlphaChannel(false);
+    if (!Bitmap.Allocate(w, h, format))
+        return IEFail(Progress, "GIF: cannot allocate a picture of ", w, " x ", h);
+    if (format == ie8p)
+        for (int i = 0; i < 256; ++i) Bitmap.SetPalette(i, Lut[size_t(i)]);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = Indices.data() + size_t(y) * size_t(w);
+        uint8_t* dst = Bitmap.GetScanLine(y);
+        if (format == ie1g) {
+            std::memset(dst, 0, (size_t(w) + 7) / 8);
+            for (int x = 0; x < w; ++x)
+                if (src[x] == 1) dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        } else if (format == ie8p) {
+            std::memcpy(dst, src, size_t(w));
+        } else {
+            TRGB* px = reinterpret_cast<TRGB*>(dst);
+            for (int x = 0; x < w; ++x) px[x] = Lut[src[x]];
+        }
+    }
+    if (Mask && Frame.Transparent()) {
+        auto m = std::make_unique<TIEMask>();
+        if (!m->AllocateBits(w, h, 8))
+            return IEFail(Progress, "GIF: cannot allocate an alpha mask of ", w, " x ", h);
+        bool any = false;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = Indices.data() + size_t(y) * size_t(w);
+            uint8_t* dst = m->GetScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const bool clear = src[x] == Frame.TransparentIndex;
+                dst[x] = clear ? 0 : 255;
+                any |= clear;
+            }
+        }
+        if (any) *Mask = std::move(m);
+    }
+    return true;
+}
+
+// The parameters of the file and of the picture asked for.
+void SetParams(const TFile& File, const TFrame& Frame, TIOParams& Params) {
+    const TIEGlobalSettings& gs = IEGlobalSettings();
+    Params.GIF_Version = File.Version;
+    Params.GIF_WinWidth = File.ScreenWidth;
+    Params.GIF_WinHeight = File.ScreenHeight;
+    Params.GIF_Ratio = File.Ratio;
+    Params.SetDpiX(gs.DefaultDPIX);
+    Params.SetDpiY(gs.DefaultDPIY);
+    Params.SamplesPerPixel = 1;
+    TPalette global;
+    global.fill(TRGB{0, 0, 0});
+    std::copy(File.GlobalTable.begin(), File.GlobalTable.end(), global.begin());
+    Params.GIF_Background = global[File.BackgroundIndex];
+    Params.GIF_Comments = File.Comments;
+    Params.ImageCount = int(std::min<int64_t>(File.FrameCount, INT32_MAX));
+    Params.GIF_ImageCount = Params.ImageCount;
+
+    TPalette lut;
+    std::vector<TRGB> used;
+    const int bits = FramePalette(File, Frame, lut, used);
+    Params.GIF_TranspColor = lut[Frame.HasControl ? Frame.TransparentIndex : 0];
+    Params.GIF_XPos = Frame.Left;
+    Params.GIF_YPos = Frame.Top;
+    Params.Width = Params.OriginalWidth = Frame.Width;
+    Params.Height = Params.OriginalHeight = Frame.Height;
+    Params.GIF_DelayTime = Frame.Delay;
+    Params.GIF_FlagTranspColor = Frame.Transparent();
+    Params.GIF_Interlaced = Frame.Interlaced;
+    const int disposal = Frame.Disposal();
+    Params.GIF_Action = disposal <= 3 ? TIEGIFAction(disposal) : ioGIF_None;
+    Params.ColorMap = used;
+    Params.BitsPerSample = bits;
+    Params.ColorMapCount = 1 << bits;
+}
+
+// The start of the file and the parse up to the picture asked for, shared by both loads.
+bool OpenFile(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress, TFile& File) {
+    Progress.Report(0);
+    if (Progress.Aborting) return false;
+    const int index = Params.GIF_ImageIndex;
+    if (!ParseFile(Stream, std::max(index, 0), File, Progress)) return false;
+    if (File.FrameCount == 0) return IEFail(Progress, "GIF: the file holds no picture");
+    if (index < 0 || index >= File.FrameCount)
+        return IEFail(Progress, "GIF: picture ", index, " asked for, the file holds ",
+                      File.FrameCount);
+    SetParams(File, File.Frames[size_t(index)], Params);
+    return true;
+}
+
+// Fills Rect (clipped to the canvas) with Colour and alpha 0.
+void ClearRect(TIEBitmap& Canvas, const TFrame& Rect, TRGB Colour) {
+    TIEBitmap* alpha = Canvas.GetAlphaChannel();
+    const int x0 = std::min(Rect.Left, Canvas.Width()),
+              x1 = std::min(Rect.Left + Rect.Width, Canvas.Width());
+    const int y0 = std::min(Rect.Top, Canvas.Height()),
+              y1 = std::min(Rect.Top + Rect.Height, Canvas.Height());
+    for (int y = y0; y < y1; ++y) {
+        TRGB* px = reinterpret_cast<TRGB*>(Canvas.GetScanLine(y));
+        uint8_t* a = alpha->GetScanLine(y);
+        for (int x = x0; x < x1; ++x) {
+            px[x] = Colour;
+            a[x] = 0;
+        }
+    }
+}
+
+// Composes pictures 0 to GIF_ImageIndex of an animated file on one canvas.
+bool ComposeFrames(TIEStream& Stream, const TFile& File, TIEBitmap& Bitmap, TIOParams& Params,
+                   TProgressRec& Progress) {
+    const int index = Params.GIF_ImageIndex;
+    const TRGB background = Params.GIF_Background;
+    TIEBitmap canvas, saved;
+    bool haveSaved = false;
+    const TFrame* previous = nullptr;
+    TIEPixelFormat lastFormat = ie24RGB;
+    bool ok = true;
+    for (int f = 0; f <= index && ok; ++f) {
+        const TFrame& frame = File.Frames[size_t(f)];
+        const int cw = std::max(File.ScreenWidth, frame.Width);
+        const int ch = std::max(File.ScreenHeight, frame.Height);
+        if (!IECheckImageSize(Progress, cw, ch)) return false;
+
+        std::vector<uint8_t> indices;
+        bool keptRows = false;
+        // An empty picture inside an animation draws nothing.
+        const bool empty = frame.Width == 0 || frame.Height == 0;
+        ok = empty || DecodeFrame(Stream, frame, Params, Progress, indices, keptRows);
+        if (!ok && !keptRows) return false;
+        TPalette lut;
+        std::vector<TRGB> used;
+        FramePalette(File, frame, lut, used);
+        lastFormat = IsBlackWhite(used) ? ie1g : Params.NativePixelFormat ? ie8p : ie24RGB;
+
+        // The previous picture's disposal first, then a copy for this picture's own
+        // "restore previous", so that two such pictures in a row each restore what was
+        // there before them.
+        if (previous && previous->Disposal() == ioGIF_RestorePrev && haveSaved) {
+            canvas.Assign(saved);
+        } else if (previous && previous->Disposal() == ioGIF_DrawBackground) {
+            ClearRect(canvas, *previous, background);
+        }
+        if (canvas.IsEmpty()) {
+            if (!canvas.Allocate(cw, ch, background, 0))
+                return IEFail(Progress, "GIF: cannot allocate a canvas of ", cw, " x ", ch);
+            canvas.GetAlphaChannel()->Fill(0);
+        } else if (canvas.Width() < cw || canvas.Height() < ch) {
+            canvas.Resize(std::max(cw, canvas.Width()), std::max(ch, canvas.Height()),
+                          double(background.b << 16 | background.g << 8 | background.r), 0, iehLeft,
+                          ievTop);
+        }
+        if (frame.Disposal() == ioGIF_RestorePrev) {
+            saved.Assign(canvas);
+            haveSaved = true;
+        }
+
+        TIEBitmap* alpha = canvas.GetAlphaChannel();
+        const bool transparent = frame.Transparent();
+        const int x1 = std::min(frame.Left + frame.Width, canvas.Width());
+        const int y1 = std::min(frame.Top + frame.Height, canvas.Height());
+        for (int y = frame.Top; y < y1; ++y) {
+            const uint8_t* src = indices.data() + size_t(y - frame.Top) * size_t(frame.Width);
+            TRGB* px = reinterpret_cast<TRGB*>(canvas.GetScanLine(y));
+            uint8_t* a = alpha->GetScanLine(y);
+            for (int x = frame.Left; x < x1; ++x) {
+                const uint8_t i = src[x - frame.Left];
+                if (transparent && i == frame.TransparentIndex) continue;
+                px[x] = lut[i];
+                a[x] = 255;
+            }
+        }
+        previous = &frame;
+        if (index > 0) Progress.Report(int(100.0 / (index + 1) * (f + 1)));
+        if (ok && Progress.Aborting) return false;
+    }
+
+    // A canvas that ends fully opaque needs no alpha channel.
+    TIEBitmap* alpha = canvas.GetAlphaChannel();
+    bool opaque = true;
+    for (int y = 0; y < canvas.Height() && opaque; ++y) {
+        const uint8_t* a = alpha->GetScanLine(y);
+        opaque = std::all_of(a, a + canvas.Width(), [](uint8_t v) { return v == 255; });
+    }
+    if (opaque) canvas.RemoveAlphaChannel(false);
+    // A black-and-white animation stays ie1g when the canvas holds only black and white
+    // (the background may be another colour).
+    if (lastFormat == ie1g) {
+        TIEBitmap bw;
+        bool pure = bw.Allocate(canvas.Width(), canvas.Height(), ie1g);
+        for (int y = 0; y < canvas.Height() && pure; ++y) {
+            const TRGB* px = reinterpret_cast<const TRGB*>(canvas.GetScanLine(y));
+            uint8_t* dst = bw.GetScanLine(y);
+            std::memset(dst, 0, size_t(bw.RowLen()));
+            for (int x = 0; x < canvas.Width() && pure; ++x) {
+                if (px[x] == TRGB{255, 255, 255})
+                    dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                else
+                    pure = px[x] == TRGB{0, 0, 0};
+            }
+        }
+        if (pure) {
+            if (canvas.HasAlphaChannel()) bw.ReplaceAlphaChannel(canvas.DetachAlphaChannel(false));
+            bw.SwitchTo(canvas);
+        }
+    } else if (lastFormat == ie8p) {
+        canvas.SetPixelFormat(ie8p);
+    }
+    canvas.SwitchTo(Bitmap);
+    Params.GIF_Action = ioGIF_DrawBackground;
+    Params.GIF_XPos = Params.GIF_YPos = 0;
+    Params.Width = Bitmap.Width();
+    Params.Height = Bitmap.Height();
+    return ok;
+}
+
+// Decodes one picture into Bitmap at its own size. Corrupt data keeps the rows decoded
+// before it and returns false.
+bool ReadPicture(TIEStream& Stream, const TFile& File, const TFrame& Frame, TIEBitmap& Bitmap,
+                 TIOParams& Params, TProgressRec& Progress, std::unique_ptr<TIEMask>* AlphaMask) {
+    Progress.Report(30);
+    std::vector<uint8_t> indices;
+    bool keptRows = false;
+    const bool decoded = DecodeFrame(Stream, Frame, Params, Progress, indices, keptRows);
+    if (!decoded && !keptRows) return false;
+    TPalette lut;
+    std::vector<TRGB> used;
+    FramePalette(File, Frame, lut, used);
+    Progress.Report(70);
+    if (!MakePicture(Frame, lut, used, indices, Params.NativePixelFormat, Bitmap, AlphaMask,
+                     Progress))
+        return false;
+    if (decoded) Progress.Report(100);
+    return decoded;
+}
+
+}  // namespace
+
+namespace gif {
+
+namespace {
+// Code page 1252 at 0x80 to 0x9F; the five unassigned bytes keep their own value.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+}  // namespace
+
+std::string CommentToUTF8(const uint8_t* Bytes, size_t Count) {
+    std::string out;
+    out.reserve(Count);
+    for (size_t i = 0; i < Count; ++i) {
+        const uint8_t b = Bytes[i];
+        const uint32_t cp = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string CommentFromUTF8(const std::string& Text) {
+    std::string out;
+    out.reserve(Text.size());
+    size_t i = 0;
+    while (i < Text.size()) {
+        const uint8_t b = uint8_t(Text[i]);
+        uint32_t cp = 0;
+        size_t len = 1;
+        if (b < 0x80) {
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F, len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F, len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07, len = 4;
+        } else {
+            cp = 0xFFFD;  // a stray continuation byte
+        }
+        bool valid = len == 1 ? cp != 0xFFFD : i + len <= Text.size();
+        for (size_t k = 1; valid && k < len; ++k) {
+            const uint8_t c = uint8_t(Text[i + k]);
+            if ((c & 0xC0) != 0x80) valid = false;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        if (!valid) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        i += len;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out += char(cp);
+            continue;
+        }
+        const uint16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
+        out += hit != std::end(kCp1252High) ? char(0x80 + (hit - kCp1252High)) : '?';
+    }
+    return out;
+}
+
+}  // namespace gif
+
+bool ReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
+    TFile file;
+    if (!OpenFile(Stream, Params, Progress, file)) return false;
+    if (HeaderOnly) return true;
+    return ReadPicture(Stream, file, file.Frames[size_t(Params.GIF_ImageIndex)], Bitmap, Params,
+                       Progress, AlphaMask);
+}
+
+bool IEReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               TIEReadExtra& Extra) {
+    Bitmap.RemoveAlphaChannel(false);
+    if (Extra.Preview || Params.GIF_RAWLoad)
+        return ReadGIF(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask);
+    TFile file;
+    if (!OpenFile(Stream, Params, Progress, file)) return false;
+    // A single picture is returned at its own size, without a canvas around it.
+    if (file.FrameCount == 1)
+        return ReadPicture(Stream, file, file.Frames[0], Bitmap, Params, Progress,
+                           &Extra.AlphaMask);
+    return ComposeFrames(Stream, file, Bitmap, Params, Progress);
+}
+
+bool IsGIF(TIEStream& Stream) {
+    // Through IEProbeStream: the cursor's reads move the stream, which must stay put.
+    return IEProbeStream(Stream, [](TIEByteReader& R) {
+        char sig[3] = {};
+        R.Read(sig, 3);
+        R.Skip(10);  // the rest of the signature and the logical screen descriptor
+        return R.Ok() && std::memcmp(sig, "GIF", 3) == 0 && R.Remaining() > 0;
+    });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,935 @@
+// Reading PSD and PSB documents: header, colour mode data, image resources, layer records with
+// their channels, and the merged image.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/psd/psd_codec.h"
+#include "codecs/psd/psd_format.h"
+#include "codecs/tiff/packbits.h"
+#include "image/layers.h"
+#include "io/byte_reader.h"
+
+namespace tessaly {
+
+namespace {
+
+// A deflate stream gives at most about 1032 bytes per input byte.
+constexpr int64_t kZipMaxRatio = 1100;
+// PackBits gives at most 128 bytes per 2 input bytes.
+constexpr int64_t kPackBitsMaxRatio = 64;
+
+// What a channel id means for a document's colour mode.
+enum class TRole { Color, Alpha, None };
+
+// The picture format of a depth and colour mode, or ienull when they are not decoded.
+TIEPixelFormat FormatOf(int Depth, int Mode) {
+    if (Depth == 1) return Mode == psdBitmap ? ie1g : ienull;
+    if (Depth == 8) {
+        switch (Mode) {
+            case psdGrayscale:
+            case psdMultichannel:
+            case psdDuotone:
+                return ie8g;
+            case psdIndexed:
+                return ie8p;
+            case psdRGB:
+                return ie24RGB;
+            case psdCMYK:
+                return ieCMYK;
+            case psdLab:
+                return ieCIELab;
+            default:
+                return ienull;
+        }
+    }
+    if (Depth == 16) {
+        switch (Mode) {
+            case psdGrayscale:
+            case psdDuotone:
+                return ie16g;
+            case psdRGB:
+                return ie48RGB;
+            case psdCMYK:
+                return ieCMYK;
+            case psdLab:
+                return ieCIELab;
+            default:
+                return ienull;
+        }
+    }
+    return ienull;
+}
+
+// Colour channels of a picture format (the channel that follows them is alpha).
+int ColorChannels(TIEPixelFormat F) {
+    switch (F) {
+        case ie24RGB:
+        case ie48RGB:
+        case ieCIELab:
+            return 3;
+        case ieCMYK:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+TRole RoleOf(TIEPixelFormat F, int Id) {
+    const int N = ColorChannels(F);
+    if (Id >= 0 && Id < N) return TRole::Color;
+    if (F == ie1g || F == ie8p) return TRole::None;  // no alpha channel in these modes
+    if (Id == -1 || Id == N) return TRole::Alpha;
+    return TRole::None;
+}
+
+// Stores one decoded row of channel Id (RowBytes of file samples) into row Y of Pic.
+void StoreRow(TIEBitmap& Pic, int Depth, int Id, int Y, const uint8_t* Src) {
+    const TIEPixelFormat F = Pic.PixelFormat();
+    const int W = Pic.Width();
+    const TRole Role = RoleOf(F, Id);
+    if (Role == TRole::None) return;
+    const int Step = Depth == 16 ? 2 : 1;  // the high byte of 16-bit samples comes first
+    if (Role == TRole::Alpha) {
+        uint8_t* A = Pic.GetAlphaChannel()->GetScanLine(Y);
+        for (int x = 0; x < W; ++x) A[x] = Src[size_t(x) * Step];
+        return;
+    }
+    uint8_t* Dst = Pic.GetScanLine(Y);
+    switch (F) {
+        case ie1g: {
+            const size_t N = size_t((int64_t(W) + 7) / 8);
+            for (size_t i = 0; i < N; ++i) Dst[i] = uint8_t(~Src[i]);  // 1 is black in the file
+            break;
+        }
+        case ie8g:
+        case ie8p:
+            std::memcpy(Dst, Src, size_t(W));
+            break;
+        case ie16g: {
+            auto* D = reinterpret_cast<uint16_t*>(Dst);
+            for (int x = 0; x < W; ++x) D[x] = uint16_t(Src[2 * x] << 8 | Src[2 * x + 1]);
+            break;
+        }
+        case ie24RGB:
+            for (int x = 0; x < W; ++x) Dst[size_t(x) * 3 + size_t(2 - Id)] = Src[x];
+            break;
+        case ie48RGB: {
+            auto* D = reinterpret_cast<uint16_t*>(Dst);
+            for (int x = 0; x < W; ++x)
+                D[size_t(x) * 3 + size_t(Id)] = uint16_t(Src[2 * x] << 8 | Src[2 * x + 1]);
+            break;
+        }
+        case ieCMYK:  // stored inverted in the file as in the picture
+            for (int x = 0; x < W; ++x) Dst[size_t(x) * 4 + size_t(Id)] = Src[size_t(x) * Step];
+            break;
+        case ieCIELab:
+            for (int x = 0; x < W; ++x) {
+                const uint8_t V = Src[size_t(x) * Step];
+                Dst[size_t(x) * 3 + size_t(Id)] = Id == 0 ? V : uint8_t(V - 128);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Undoes the per-row delta prediction of ZIP channels (code 3): bytes for 8-bit samples,
+// big-endian words for 16-bit ones.
+void UnpredictRow(uint8_t* Row, int64_t RowBytes, int Depth) {
+    if (Depth == 16) {
+        uint16_t Prev = 0;
+        for (int64_t i = 0; i + 1 < RowBytes; i += 2) {
+            Prev = uint16_t(Prev + (Row[i] << 8 | Row[i + 1]));
+            Row[i] = uint8_t(Prev >> 8);
+            Row[i + 1] = uint8_t(Prev);
+        }
+    } else if (Depth == 8) {
+        for (int64_t i = 1; i < RowBytes; ++i) Row[i] = uint8_t(Row[i] + Row[i - 1]);
+    }
+}
+
+// Inflates Source into Dest; true when Dest was filled.
+bool Inflate(std::span<const uint8_t> Source, std::span<uint8_t> Dest) {
+    z_stream Z{};
+    if (inflateInit(&Z) != Z_OK) return false;
+    Z.next_in = const_cast<Bytef*>(Source.data());
+    Z.next_out = Dest.data();
+    size_t InLeft = Source.size(), OutLeft = Dest.size();
+    int Rc = Z_OK;
+    while (Rc == Z_OK && OutLeft > 0) {
+        const uInt In = uInt(std::min<size_t>(InLeft, 1u << 30));
+        const uInt Out = uInt(std::min<size_t>(OutLeft, 1u << 30));
+        Z.avail_in = In;
+        Z.avail_out = Out;
+        Rc = inflate(&Z, Z_NO_FLUSH);
+        InLeft -= In - Z.avail_in;
+        OutLeft -= Out - Z.avail_out;
+        if (Rc == Z_BUF_ERROR && InLeft == 0) break;
+        if (Rc == Z_BUF_ERROR) Rc = Z_OK;
+    }
+    inflateEnd(&Z);
+    return OutLeft == 0;
+}
+
+// The channels of one layer as its record gives them.
+struct TChannelInfo {
+    int Id = 0;
+    int64_t Length = 0;
+};
+
+struct TLayerRecord {
+    int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
+    std::vector<TChannelInfo> Channels;
+    std::string Key;
+    uint8_t Opacity = 255, Clipping = 0, Flags = 0;
+    bool HasMask = false;
+    int32_t MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
+    uint8_t MaskDefault = 0, MaskFlags = 0;
+    std::string Name;
+    bool Usable = false;  // rectangle sane and within the limits
+    bool MaskUsable = false;
+};
+
+// Latin-1 bytes as UTF-8.
+std::string Latin1ToUtf8(std::string_view S) {
+    std::string Out;
+    for (unsigned char C : S) {
+        if (C < 0x80) {
+            Out += char(C);
+        } else {
+            Out += char(0xC0 | (C >> 6));
+            Out += char(0x80 | (C & 0x3F));
+        }
+    }
+    return Out;
+}
+
+// UTF-16 big-endian code units as UTF-8 (unpaired surrogates become U+FFFD).
+std::string Utf16BEToUtf8(TIEByteReader& R, uint32_t Units) {
+    std::string Out;
+    for (uint32_t i = 0; i < Units && R.Ok(); ++i) {
+        uint32_t C = R.U16BE();
+        if (C >= 0xD800 && C < 0xDC00 && i + 1 < Units) {
+            const uint32_t Lo = R.U16BE();
+            ++i;
+            C = (Lo >= 0xDC00 && Lo < 0xE000) ? 0x10000 + ((C - 0xD800) << 10) + (Lo - 0xDC00)
+                                              : 0xFFFD;
+        } else if (C >= 0xD800 && C < 0xE000) {
+            C = 0xFFFD;
+        }
+        if (C == 0) break;
+        if (C < 0x80) {
+            Out += char(C);
+        } else if (C < 0x800) {
+            Out += char(0xC0 | (C >> 6));
+            Out += char(0x80 | (C & 0x3F));
+        } else if (C < 0x10000) {
+            Out += char(0xE0 | (C >> 12));
+            Out += char(0x80 | ((C >> 6) & 0x3F));
+            Out += char(0x80 | (C & 0x3F));
+        } else {
+            Out += char(0xF0 | (C >> 18));
+            Out += char(0x80 | ((C >> 12) & 0x3F));
+            Out += char(0x80 | ((C >> 6) & 0x3F));
+            Out += char(0x80 | (C & 0x3F));
+        }
+    }
+    return Out;
+}
+
+class TPSDReaderContext {
+  public:
+    TPSDReaderContext(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fParams(Params), fProgress(Progress) {}
+
+    bool Run(TIEBitmap& Bitmap, bool Preview);
+
+  private:
+    bool ReadResources(TIEByteReader& R);
+    void ReadResource(int Id, TIEByteReader& Data);
+    bool ReadLayers(TIEByteReader& Section);
+    bool ReadLayerInfo(TIEByteReader& Info);
+    bool ReadLayerRecord(TIEByteReader& R, TLayerRecord& Rec);
+    bool CheckLayerSize(int64_t W, int64_t H, int64_t Available) const;
+    // Decodes one channel of a layer (R covers exactly its data). True when it was decoded.
+    bool DecodeLayerChannel(TIEByteReader R, TIEBitmap& Pic, int Id, int Depth);
+    bool DecodeMerged(TIEByteReader& R, TIEBitmap& Pic);
+    void FinishPicture(TIEBitmap& Pic, bool IsMask);
+    bool Fail(const char* What) { return IEFailShort(fProgress, "PSD", *fCursor, What); }
+
+    TIEStream& fStream;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    TIEByteReader* fCursor = nullptr;
+    TPSDHeader fHeader;
+    TIEPixelFormat fFormat = ienull;
+    std::vector<TRGB> fPalette;
+    int fTransparencyIndex = -1;
+    bool fHasICC = false;
+    bool fThumbnailLoaded = false;
+    bool fLoadLayers = false;
+    bool fWantLayers = false;  // a layer list is there to fill (the caller's or our own)
+    TIELayerList fLayers;
+    // Per layer of fLayers: whether its alpha came from a decoded channel.
+    std::vector<bool> fAlphaDecoded;
+    int fLayersRead = 0;
+};
+
+bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
+    const int64_t Start = fStream.Position();
+    TIEByteReader R(fStream, Start);
+    fCursor = &R;
+    if (!ReadPSDHeader(R, fHeader)) {
+        if (!R.Ok()) return Fail("header");
+        return IEFail(fProgress, "PSD: not a valid header (version ", fHeader.Version, ", ",
+                      fHeader.Channels, " channels, depth ", fHeader.Depth, ", mode ", fHeader.Mode,
+                      ")");
+    }
+    const int64_t MaxSide = fHeader.IsPSB() ? kPSBMaxSide : kPSDMaxSide;
+    if (fHeader.Width > MaxSide || fHeader.Height > MaxSide)
+        return IEFail(fProgress, "PSD: picture ", fHeader.Width, " x ", fHeader.Height,
+                      " exceeds the format's limit of ", MaxSide, " pixels per side");
+    if (!IECheckImageSize(fProgress, fHeader.Width, fHeader.Height)) return false;
+    const int W = int(fHeader.Width), H = int(fHeader.Height);
+    fFormat = FormatOf(fHeader.Depth, fHeader.Mode);
+
+    fParams.ImageCount = 1;
+    fParams.Width = fParams.OriginalWidth = W;
+    fParams.Height = fParams.OriginalHeight = H;
+    fParams.BitsPerSample = fHeader.Depth;
+    fParams.SamplesPerPixel = fHeader.Channels;
+    fParams.SetDpiX(96);
+    fParams.SetDpiY(96);
+
+    // Colour mode data: the palette of indexed documents.
+    const uint32_t ModeDataLength = R.U32BE();
+    if (!R.Ok()) return Fail("colour mode data length");
+    if (ModeDataLength == 768) {
+        uint8_t Pal[768];
+        if (!R.Read(Pal, 768)) return Fail("palette");
+        fPalette.resize(256);
+        for (int i = 0; i < 256; ++i)
+            fPalette[size_t(i)] = CreateRGB(Pal[i], Pal[256 + i], Pal[512 + i]);
+    } else if (!R.Skip(ModeDataLength)) {
+        return Fail("colour mode data");
+    }
+
+    if (!ReadResources(R)) return false;
+
+    // Layers are loaded when asked, and always when the document has no merged image.
+    fLoadLayers = fParams.PSD_LoadLayers;
+    if (!fParams.PSD_HasMergedImage && !(fParams.GetThumbnail && fThumbnailLoaded))
+        fLoadLayers = true;
+    fWantLayers = !Preview;
+
+    // Layer and mask information.
+    const uint64_t SectionLength = fHeader.IsPSB() ? R.U64BE() : R.U32BE();
+    if (!R.Ok()) return Fail("layer and mask section length");
+    const int64_t SectionStart = R.Position();
+    if (SectionLength > uint64_t(R.Remaining())) {
+        // The merged image follows the section, so a section past the end leaves nothing.
+        return IEFail(fProgress, "PSD: layer and mask section of ", SectionLength,
+                      " bytes at offset ", R.Base() + SectionStart, " exceeds the file's ",
+                      R.Base() + R.Size(), " bytes");
+    }
+    if (SectionLength > 0 && !(fParams.GetThumbnail && fThumbnailLoaded)) {
+        TIEByteReader Section = R.Sub(int64_t(SectionLength));
+        fCursor = &Section;
+        if (!ReadLayers(Section)) return false;
+        fCursor = &R;
+    } else {
+        R.Skip(int64_t(SectionLength));
+    }
+    if (fProgress.Aborting) return false;
+
+    TIEBitmap Merged;
+    const bool UseThumbnail = fParams.GetThumbnail && fThumbnailLoaded;
+    if (UseThumbnail) {
+        Merged.Assign(*fParams.EXIF_Bitmap);
+    } else if (!Preview && (!fLoadLayers || fLayersRead == 0) && fParams.PSD_SelectLayer.empty()) {
+        if (!DecodeMerged(R, Merged)) return false;
+    }
+    if (Preview) return true;
+    if (!fParams.NativePixelFormat || UseThumbnail) {
+        FinishPicture(Merged, false);
+    } else if (!fParams.InputICC.IsEmpty()) {
+        Merged.ColorProfile().Assign(fParams.InputICC);
+    }
+    for (int i = 0; i < fLayers.Count(); ++i) FinishPicture(fLayers[i].Bitmap(), fLayers[i].IsMask);
+
+    // Where the pictures go.
+    TIELayerList* View = fParams.AttachedLayers();
+    const int Read = fLayers.CountNonMask();
+    if (fParams.PSD_LoadLayers && View && Read > 0 && !UseThumbnail) {
+        // The layers fill the view; its first layer shows the picture.
+        const bool Replace = fParams.PSD_ReplaceLayers;
+        if (Replace) View->Clear();
+        const bool NeedBackground = fLayers[0].PosX != 0 || fLayers[0].PosY != 0;
+        auto Place = [&](TIELayer& From) -> TIELayer& {
+            TIELayer& To = (Replace && View->IsEmpty()) ? View->AddBound(Bitmap) : View->Add();
+            From.Bitmap().SwitchTo(To.Bitmap());
+            To.PosX = From.PosX;
+            To.PosY = From.PosY;
+            To.Name = From.Name;
+            To.Visible = From.Visible;
+            To.Opacity = From.Opacity;
+            To.Operation = From.Operation;
+            To.IsMask = From.IsMask;
+            To.MaskBackground = From.MaskBackground;
+            To.Cropped = From.Cropped;
+            To.Locked = From.Locked;
+            return To;
+        };
+        if (NeedBackground) {
+            TIELayer Background;
+            Background.Bitmap().Allocate(W, H, TRGB{0, 0, 0}, 0);
+            Background.Locked = true;
+            Place(Background);
+        }
+        for (int i = 0; i < fLayers.Count(); ++i) Place(fLayers[i]);
+        if (!Replace) {
+            // The picture shows the document: the merge of the view's layers.
+            if (!View->Compose(Bitmap, {0, 0, W, H}))
+                return IEFail(fProgress, "PSD: cannot merge the layers");
+        }
+    } else if (!Merged.IsEmpty() && fParams.PSD_HasMergedImage) {
+        Merged.SwitchTo(Bitmap);
+        if (Read == 1 && !UseThumbnail && fAlphaDecoded[0] && !Bitmap.HasAlphaChannel()) {
+            // A one-layer document: the layer's transparency is the picture's, placed at the
+            // layer's position; a layer reaching outside the picture is cropped there.
+            const TIELayer& L = fLayers[0];
+            const TIEBitmap* LA = L.Bitmap().GetAlphaChannelOpt();
+            if (LA) {
+                TIEBitmap* A = Bitmap.GetAlphaChannel();
+                for (int y = 0; y < H; ++y) {
+                    uint8_t* Row = A->GetScanLine(y);
+                    const int Ly = y - L.PosY;
+                    for (int x = 0; x < W; ++x) {
+                        const int Lx = x - L.PosX;
+                        Row[x] = (Ly >= 0 && Ly < LA->Height() && Lx >= 0 && Lx < LA->Width())
+                                     ? LA->GetScanLine(Ly)[Lx]
+                                     : 0;
+                    }
+                }
+            }
+        }
+    } else if (Read > 0) {
+        // No merged image (or only a selected layer): the picture is the merge of the layers.
+        if (!fLayers.Compose(Bitmap, {0, 0, W, H}))
+            return IEFail(fProgress, "PSD: cannot merge ", Read, " layers of ", W, " x ", H);
+    } else if (!Merged.IsEmpty()) {
+        Merged.SwitchTo(Bitmap);
+    } else {
+        return IEFail(fProgress, "PSD: neither the merged image nor any layer gives pixels (depth ",
+                      fHeader.Depth, ", mode ", fHeader.Mode, ", ", fLayersRead, " layers)");
+    }
+    if (Bitmap.IsEmpty())
+        return IEFail(fProgress, "PSD: no pixels (depth ", fHeader.Depth, ", mode ", fHeader.Mode,
+                      ")");
+    fParams.FileType = kPSDFileType;
+    return !fProgress.Aborting;
+}
+
+bool TPSDReaderContext::ReadResources(TIEByteReader& R) {
+    fTransparencyIndex = -1;
+    const uint32_t Length = R.U32BE();
+    if (!R.Ok()) return Fail("image resources length");
+    if (!R.Need(Length)) return Fail("image resources");
+    TIEByteReader Section = R.Sub(Length);
+    const int64_t SectionBase = Section.Base();
+    while (Section.Remaining() > 0) {
+        // Blocks start at even offsets of the file.
+        if ((SectionBase + Section.Position()) % 2 != 0) Section.Skip(1);
+        uint8_t Sig[4] = {};
+        if (!Section.Read(Sig, 4) || std::memcmp(Sig, "8BIM", 4) != 0) break;
+        const int Id = Section.U16BE();
+        const uint8_t NameLength = Section.U8();
+        Section.Skip(NameLength + ((NameLength + 1) % 2));  // name padded to an even size
+        const int64_t DataLength = int32_t(Section.U32BE());
+        if (!Section.Ok() || DataLength <= 0 || DataLength > Section.Remaining()) break;
+        TIEByteReader Data = Section.Sub(DataLength);
+        ReadResource(Id, Data);
+        if (fProgress.Aborting) return false;
+    }
+    return true;
+}
+
+void TPSDReaderContext::ReadResource(int Id, TIEByteReader& Data) {
+    auto Bytes = [&]() {
+        std::vector<uint8_t> B(static_cast<size_t>(Data.Size()));
+        Data.Read(B.data(), Data.Size());
+        return B;
+    };
+    switch (Id) {
+        case kPSDResResolution:
+            if (Data.Size() >= 16) {
+                const uint32_t X = Data.U32BE();
+                Data.Skip(4);
+                const uint32_t Y = Data.U32BE();
+                fParams.SetDpiX(int(X / 65536));
+                fParams.SetDpiY(int(Y / 65536));
+            }
+            break;
+        case kPSDResIPTC:
+            if (fProgress.TakeMetadata(Data.Size())) {
+                const auto B = Bytes();
+                ParseIPTCBlock(B, fParams.IPTC_Info.Items);
+            }
+            break;
+        case kPSDResThumbnail:
+            if (Data.Size() >= 28 && fProgress.TakeMetadata(Data.Size())) {
+                Data.Skip(28);
+                std::vector<uint8_t> Jpeg(static_cast<size_t>(Data.Remaining()));
+                Data.Read(Jpeg.data(), int64_t(Jpeg.size()));
+                TIEMemoryStream JS(std::span<const uint8_t>(Jpeg.data(), Jpeg.size()));
+                TIOParams JP;
+                bool Abort = false;
+                TProgressRec JProgress(Abort);
+                JProgress.Limits = fProgress.Limits;
+                TIEReadExtra Extra;
+                TIEBitmap& Thumb = fParams.EXIF_Bitmap.Create();
+                try {
+                    if (IEJpegReadEntry(JS, Thumb, JP, JProgress, Extra) && !Abort)
+                        fThumbnailLoaded = true;
+                } catch (...) {
+                    // A damaged thumbnail is not the document's failure.
+                }
+                if (!fThumbnailLoaded) fParams.EXIF_Bitmap.reset();
+            }
+            break;
+        case kPSDResICC:
+            if (fProgress.TakeMetadata(Data.Size())) {
+                const auto B = Bytes();
+                fParams.InputICC.LoadFromBuffer(B.data(), B.size());
+                fHasICC = true;
+            }
+            break;
+        case kPSDResTransparencyIndex:
+            if (Data.Size() >= 2) fTransparencyIndex = Data.U16BE();
+            break;
+        case kPSDResVersionInfo:
+            if (Data.Size() >= 5) {
+                Data.Skip(4);
+                fParams.PSD_HasMergedImage = Data.U8() != 0;
+            }
+            break;
+        case kPSDResXMP:
+            if (fProgress.TakeMetadata(Data.Size())) {
+                const auto B = Bytes();
+                fParams.XMP_Info.assign(B.begin(), B.end());
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool TPSDReaderContext::CheckLayerSize(int64_t W, int64_t H, int64_t Available) const {
+    const TIELoadLimits& L = fProgress.Limits;
+    if (W <= 0 || H <= 0 || W > L.MaxWidth || H > L.MaxHeight) return false;
+    const auto Pixels = IESafeMul(W, H);
+    if (!Pixels || *Pixels > L.MaxPixels) return false;
+    const auto Row = IERowBytes(W, fHeader.Depth);
+    const auto Declared = Row ? IESafeMul(*Row, H) : std::nullopt;
+    return Declared && *Declared <= std::max<int64_t>(Available, 1) * kZipMaxRatio;
+}
+
+bool TPSDReaderContext::ReadLayerRecord(TIEByteReader& R, TLayerRecord& Rec) {
+    Rec.Top = R.I32BE();
+    Rec.Left = R.I32BE();
+    Rec.Bottom = R.I32BE();
+    Rec.Right = R.I32BE();
+    const int Channels = R.U16BE();
+    if (!R.Ok()) return false;
+    if (!R.Need(int64_t(Channels) * (fHeader.IsPSB() ? 10 : 6))) return false;
+    Rec.Channels.resize(size_t(Channels));
+    for (TChannelInfo& C : Rec.Channels) {
+        C.Id = R.I16BE();
+        const uint64_t Len = fHeader.IsPSB() ? R.U64BE() : R.U32BE();
+        C.Length = Len > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(Len);
+    }
+    R.Skip(4);  // blend signature
+    char Key[4] = {};
+    R.Read(Key, 4);
+    Rec.Key.assign(Key, 4);
+    Rec.Opacity = R.U8();
+    Rec.Clipping = R.U8();
+    Rec.Flags = R.U8();
+    R.Skip(1);
+    const uint32_t ExtraLength = R.U32BE();
+    if (!R.Ok() || !R.Need(ExtraLength)) return false;
+    TIEByteReader Extra = R.Sub(ExtraLength);
+    const uint32_t MaskLength = Extra.U32BE();
+    if (MaskLength > 0) {
+        TIEByteReader Mask = Extra.Sub(MaskLength);
+        if (MaskLength >= 18) {
+            Rec.HasMask = true;
+            Rec.MaskTop = Mask.I32BE();
+            Rec.MaskLeft = Mask.I32BE();
+            Rec.MaskBottom = Mask.I32BE();
+            Rec.MaskRight = Mask.I32BE();
+            Rec.MaskDefault = Mask.U8();
+            Rec.MaskFlags = Mask.U8();
+        }
+    }
+    const uint32_t RangesLength = Extra.U32BE();
+    Extra.Skip(RangesLength);
+    const uint8_t NameLength = Extra.U8();
+    std::string Name(NameLength, '\0');
+    Extra.Read(Name.data(), NameLength);
+    Rec.Name = Latin1ToUtf8(Name.substr(0, 1023));
+    while (Extra.Ok() && Extra.Remaining() % 4 != 0 && Extra.Remaining() > 0) Extra.Skip(1);
+    // Additional layer information: the Unicode name replaces the one above.
+    while (Extra.Ok() && Extra.Remaining() >= 12) {
+        uint8_t Sig[4], InfoKey[4];
+        Extra.Read(Sig, 4);
+        Extra.Read(InfoKey, 4);
+        const uint32_t Len = Extra.U32BE();
+        if (!Extra.Ok() || Len > Extra.Remaining()) break;
+        TIEByteReader Info = Extra.Sub(Len);
+        if (std::memcmp(InfoKey, "luni", 4) == 0) {
+            const uint32_t Units = Info.U32BE();
+            if (Info.Ok() && Units <= Info.Remaining() / 2) {
+                std::string U = Utf16BEToUtf8(Info, Units);
+                if (Info.Ok()) Rec.Name = U;
+            }
+        }
+    }
+    return R.Ok();
+}
+
+bool TPSDReaderContext::ReadLayers(TIEByteReader& Section) {
+    const uint64_t InfoLength = fHeader.IsPSB() ? Section.U64BE() : Section.U32BE();
+    if (!Section.Ok()) return Fail("layer info length");
+    if (InfoLength > uint64_t(Section.Remaining())) {
+        // Layers that cannot all be there are ignored; the merged image still counts.
+        return true;
+    }
+    if (InfoLength > 0) {
+        TIEByteReader Info = Section.Sub(int64_t(InfoLength));
+        return ReadLayerInfo(Info);
+    }
+    // Documents of 16 bits per channel keep their layers in a tagged block ("Lr16") after the
+    // global layer mask info, with the layout of the layer info.
+    const uint32_t GlobalMaskLength = Section.U32BE();
+    if (!Section.Ok() || !Section.Skip(GlobalMaskLength)) return true;
+    while (Section.Remaining() >= 12) {
+        uint8_t Sig[4], Key[4];
+        Section.Read(Sig, 4);
+        Section.Read(Key, 4);
+        if (std::memcmp(Sig, "8BIM", 4) != 0 && std::memcmp(Sig, "8B64", 4) != 0) break;
+        const bool Long = fHeader.IsPSB() &&
+                          (std::memcmp(Key, "Lr16", 4) == 0 || std::memcmp(Key, "Lr32", 4) == 0 ||
+                           std::memcmp(Key, "Layr", 4) == 0 || std::memcmp(Key, "LMsk", 4) == 0);
+        const uint64_t Length = Long ? Section.U64BE() : Section.U32BE();
+        if (!Section.Ok() || Length > uint64_t(Section.Remaining())) break;
+        TIEByteReader Block = Section.Sub(int64_t(Length));
+        if (std::memcmp(Key, "Lr16", 4) == 0 || std::memcmp(Key, "Layr", 4) == 0)
+            return ReadLayerInfo(Block);
+        Section.Skip(std::min<int64_t>((4 - int64_t(Length) % 4) % 4, Section.Remaining()));
+    }
+    return true;
+}
+
+bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
+    int Count = Info.I16BE();
+    if (!Info.Ok()) return true;
+    fParams.PSD_HasPremultipliedAlpha = Count < 0;
+    Count = std::abs(Count);
+    if ((Count > 1 && !fLoadLayers) || !fWantLayers || Count == 0) return true;
+
+    std::vector<TLayerRecord> Records(static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i) {
+        if (!ReadLayerRecord(Info, Records[size_t(i)])) {
+            Records.resize(size_t(i));  // the records before it are kept; no channel data then
+            return true;
+        }
+    }
+    // Rectangles checked before anything is allocated: reversed or oversized layers are
+    // skipped (their channel data is passed over).
+    for (TLayerRecord& Rec : Records) {
+        int64_t Available = 0;
+        for (const TChannelInfo& C : Rec.Channels)
+            Available += std::min<int64_t>(C.Length, 1 << 30);
+        const int64_t W = int64_t(Rec.Right) - Rec.Left, H = int64_t(Rec.Bottom) - Rec.Top;
+        Rec.Usable = CheckLayerSize(W, H, Available);
+        const int64_t MW = int64_t(Rec.MaskRight) - Rec.MaskLeft,
+                      MH = int64_t(Rec.MaskBottom) - Rec.MaskTop;
+        Rec.MaskUsable =
+            Rec.HasMask && (Rec.MaskFlags & 2) == 0 && CheckLayerSize(MW, MH, Available);
+    }
+
+    int64_t TotalRows = 0;
+    for (const TLayerRecord& Rec : Records)
+        if (Rec.Usable) TotalRows += int64_t(Rec.Channels.size()) * (int64_t(Rec.Bottom) - Rec.Top);
+    fProgress.Begin(TotalRows);
+
+    const TIEPixelFormat F = fFormat;
+    for (const TLayerRecord& Rec : Records) {
+        const bool Selected =
+            fParams.PSD_SelectLayer.empty() || fParams.PSD_SelectLayer == Rec.Name;
+        TIELayer& L = fLayers.Add();
+        L.PosX = Rec.Left;
+        L.PosY = Rec.Top;
+        L.Operation = PSDBlendOperation(Rec.Key);
+        L.Opacity = Rec.Opacity / 255.0;
+        L.Name = Rec.Name;
+        L.Visible = (Rec.Flags & 2) == 0;
+        L.Cropped = Rec.Clipping == 0;
+        fAlphaDecoded.push_back(false);
+        const size_t LayerIndex = size_t(fLayers.Count() - 1);
+        TIELayer* Mask = nullptr;
+        bool AnyDecoded = false;
+        const bool Decode = Rec.Usable && Selected && F != ienull;
+        if (Decode) {
+            if (!L.Bitmap().Allocate(Rec.Right - Rec.Left, Rec.Bottom - Rec.Top, F))
+                return IEFail(fProgress, "PSD: cannot allocate layer of ", Rec.Right - Rec.Left,
+                              " x ", Rec.Bottom - Rec.Top);
+            L.Bitmap().Fill(0);
+            if (F == ie8p && !fPalette.empty())
+                for (int i = 0; i < 256; ++i) L.Bitmap().SetPalette(i, fPalette[size_t(i)]);
+        }
+        for (const TChannelInfo& C : Rec.Channels) {
+            // Each channel ends where its record says, whatever its decoding did.
+            if (C.Length > Info.Remaining()) {
+                Info.Skip(Info.Remaining());
+                break;
+            }
+            TIEByteReader Data = Info.Sub(C.Length);
+            if (!Decode) continue;
+            if (C.Id == -2) {
+                if (!Rec.MaskUsable) continue;
+                Mask = &fLayers.Add();
+                fAlphaDecoded.push_back(false);
+                Mask->IsMask = true;
+                Mask->Visible = false;
+                Mask->PosX = Rec.MaskLeft;
+                Mask->PosY = Rec.MaskTop;
+                Mask->MaskBackground = Rec.MaskDefault;
+                if (!Mask->Bitmap().Allocate(Rec.MaskRight - Rec.MaskLeft,
+                                             Rec.MaskBottom - Rec.MaskTop, ie8g))
+                    return IEFail(fProgress, "PSD: cannot allocate a layer mask");
+                Mask->Bitmap().Fill(Rec.MaskDefault);
+                DecodeLayerChannel(Data, Mask->Bitmap(), 0, fHeader.Depth);
+                continue;
+            }
+            if (RoleOf(F, C.Id) == TRole::None) continue;
+            const bool Done = DecodeLayerChannel(Data, L.Bitmap(), C.Id, fHeader.Depth);
+            AnyDecoded = AnyDecoded || Done;
+            if (Done && RoleOf(F, C.Id) == TRole::Alpha) fAlphaDecoded[LayerIndex] = true;
+            if (fProgress.Aborting) return false;
+        }
+        if (Decode && !fAlphaDecoded[LayerIndex]) {
+            // No usable alpha: the layer is opaque.
+            L.Bitmap().RemoveAlphaChannel(false);
+        }
+        if (Decode && F == ie8p && fTransparencyIndex >= 0 && AnyDecoded) {
+            TIEBitmap* A = L.Bitmap().GetAlphaChannel();
+            for (int y = 0; y < L.Height(); ++y) {
+                const uint8_t* Idx = L.Bitmap().GetScanLine(y);
+                uint8_t* Row = A->GetScanLine(y);
+                for (int x = 0; x < L.Width(); ++x) Row[x] = Idx[x] == fTransparencyIndex ? 0 : 255;
+            }
+        }
+        if (!AnyDecoded) {
+            // Nothing of this layer could be had: it goes, with its mask.
+            L.Bitmap().Clear();
+        }
+    }
+    fLayersRead = fLayers.CountNonMask();
+    // Layers without pixels are removed, each with the mask that belongs to it.
+    for (int i = fLayers.Count() - 1; i >= 0; --i) {
+        if (fLayers[i].IsMask || !fLayers[i].Bitmap().IsEmpty()) continue;
+        const bool HasMask = fLayers.MaskOf(i) != nullptr;
+        if (HasMask) {
+            fLayers.Delete(i + 1);
+            fAlphaDecoded.erase(fAlphaDecoded.begin() + i + 1);
+        }
+        fLayers.Delete(i);
+        fAlphaDecoded.erase(fAlphaDecoded.begin() + i);
+    }
+    fLayersRead = fLayers.CountNonMask();
+    return true;
+}
+
+bool TPSDReaderContext::DecodeLayerChannel(TIEByteReader R, TIEBitmap& Pic, int Id, int Depth) {
+    const int W = Pic.Width(), H = Pic.Height();
+    const auto RowBytesOpt = IERowBytes(W, Depth);
+    if (!RowBytesOpt) return false;
+    const int64_t RowBytes = *RowBytesOpt;
+    const int Compression = R.U16BE();
+    if (!R.Ok()) return false;
+    std::vector<uint8_t> Row(static_cast<size_t>(RowBytes));
+    switch (Compression) {
+        case 0:
+            if (!R.Need(RowBytes * H)) return false;
+            for (int y = 0; y < H && !fProgress.Aborting; ++y) {
+                R.Read(Row.data(), RowBytes);
+                StoreRow(Pic, Depth, Id, y, Row.data());
+                fProgress.Step();
+            }
+            return true;
+        case 1: {
+            const int CountSize = fHeader.IsPSB() ? 4 : 2;
+            if (!R.Need(int64_t(H) * CountSize)) return false;
+            std::vector<uint32_t> Counts(static_cast<size_t>(H));
+            for (uint32_t& C : Counts) C = CountSize == 4 ? R.U32BE() : R.U16BE();
+            if (!IECheckDataRatio(fProgress, RowBytes * H, R.Remaining() + 1, kPackBitsMaxRatio)) {
+                fProgress.Aborting = false;  // a layer that cannot be there is skipped
+                fProgress.AbortReason.clear();
+                return false;
+            }
+            std::vector<uint8_t> Packed;
+            for (int y = 0; y < H && !fProgress.Aborting; ++y) {
+                const int64_t N = std::min<int64_t>(Counts[size_t(y)], R.Remaining());
+                Packed.resize(size_t(N));
+                R.Read(Packed.data(), N);
+                std::fill(Row.begin(), Row.end(), 0);
+                PackBitsDecode(Packed, Row);
+                StoreRow(Pic, Depth, Id, y, Row.data());
+                fProgress.Step();
+            }
+            return true;
+        }
+        case 2:
+        case 3: {
+            const auto Total = IESafeMul(RowBytes, H);
+            if (!Total || *Total > R.Remaining() * kZipMaxRatio) return false;
+            std::vector<uint8_t> Packed(static_cast<size_t>(R.Remaining()));
+            R.Read(Packed.data(), int64_t(Packed.size()));
+            std::vector<uint8_t> Plain(static_cast<size_t>(*Total));
+            if (!Inflate(Packed, Plain)) return false;
+            for (int y = 0; y < H && !fProgress.Aborting; ++y) {
+                uint8_t* P = Plain.data() + size_t(y) * size_t(RowBytes);
+                if (Compression == 3) UnpredictRow(P, RowBytes, Depth);
+                StoreRow(Pic, Depth, Id, y, P);
+                fProgress.Step();
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool TPSDReaderContext::DecodeMerged(TIEByteReader& R, TIEBitmap& Pic) {
+    const TIEPixelFormat F = fFormat;
+    if (F == ienull) return true;  // not decoded; the caller decides whether that is a failure
+    const int W = int(fHeader.Width), H = int(fHeader.Height);
+    const int Channels = fHeader.Channels;
+    const int64_t RowBytes = *IERowBytes(W, fHeader.Depth);
+    const int Compression = R.U16BE();
+    if (!R.Ok()) return Fail("merged image compression");
+    const int64_t Rows = int64_t(Channels) * H;
+    // The channels that are decoded: colour and alpha; the rest is left unread.
+    int Decoded = 0;
+    while (Decoded < Channels && RoleOf(F, Decoded) != TRole::None) ++Decoded;
+    // The further channels of a multichannel document are spot channels, not transparency.
+    if (fHeader.Mode == psdMultichannel) Decoded = std::min(Decoded, 1);
+    const auto Declared = IESafeMul(RowBytes, H, Decoded);
+
+    std::vector<uint32_t> Counts;
+    std::vector<uint8_t> Plain;  // ZIP: every row of every channel
+    if (Compression == 1) {
+        const int CountSize = fHeader.IsPSB() ? 4 : 2;
+        if (!R.Need(Rows * CountSize)) return Fail("row byte counts of the merged image");
+        Counts.resize(size_t(Rows));
+        for (uint32_t& C : Counts) C = CountSize == 4 ? R.U32BE() : R.U16BE();
+        if (!Declared || !IECheckDataRatio(fProgress, *Declared, R.Remaining(), kPackBitsMaxRatio))
+            return false;
+    } else if (Compression == 0) {
+        if (!Declared || !R.Need(*Declared)) return Fail("merged image data");
+    } else if (Compression == 2 || Compression == 3) {
+        const auto Total = IESafeMul(RowBytes, Rows);
+        if (!Total || !IECheckDataRatio(fProgress, *Total, R.Remaining(), kZipMaxRatio))
+            return false;
+        std::vector<uint8_t> Packed(static_cast<size_t>(R.Remaining()));
+        R.Read(Packed.data(), int64_t(Packed.size()));
+        Plain.resize(size_t(*Total));
+        if (!Inflate(Packed, Plain))
+            return IEFail(fProgress, "PSD: the ZIP data of the merged image is damaged");
+    } else {
+        return IEFail(fProgress, "PSD: unknown compression ", Compression, " of the merged image");
+    }
+
+    if (!Pic.Allocate(W, H, F)) return IEFail(fProgress, "PSD: cannot allocate ", W, " x ", H);
+    Pic.Fill(0);
+    if (F == ie8p && !fPalette.empty())
+        for (int i = 0; i < 256; ++i) Pic.SetPalette(i, fPalette[size_t(i)]);
+
+    fProgress.Begin(int64_t(Decoded) * H);
+    std::vector<uint8_t> Row(static_cast<size_t>(RowBytes)), Packed;
+    int64_t RowIndex = 0;  // one running counter over the byte counts of all channels
+    for (int Ch = 0; Ch < Decoded; ++Ch) {
+        for (int y = 0; y < H; ++y, ++RowIndex) {
+            if (fProgress.Aborting) return false;
+            const uint8_t* Src = Row.data();
+            if (Compression == 0) {
+                if (!R.Read(Row.data(), RowBytes)) return Fail("merged image row");
+            } else if (Compression == 1) {
+                const int64_t N = Counts[size_t(RowIndex)];
+                if (N > R.Remaining()) {
+                    // Rows of a truncated file read as far as they go, then stop cleanly.
+                    return IEFail(fProgress, "PSD: merged image row ", y, " of channel ", Ch, " (",
+                                  N, " bytes) at offset ", R.Base() + R.Position(),
+                                  " exceeds the file's ", R.Base() + R.Size(), " bytes");
+                }
+                Packed.resize(size_t(N));
+                R.Read(Packed.data(), N);
+                std::fill(Row.begin(), Row.end(), 0);
+                PackBitsDecode(Packed, Row);
+            } else {
+                uint8_t* P = Plain.data() + size_t(RowIndex) * size_t(RowBytes);
+                if (Compression == 3) UnpredictRow(P, RowBytes, fHeader.Depth);
+                Src = P;
+            }
+            StoreRow(Pic, fHeader.Depth, Ch, y, Src);
+            fProgress.Step();
+        }
+    }
+    if (F == ie8p && fTransparencyIndex >= 0) {
+        TIEBitmap* A = Pic.GetAlphaChannel();
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* Idx = Pic.GetScanLine(y);
+            uint8_t* Row2 = A->GetScanLine(y);
+            for (int x = 0; x < W; ++x) Row2[x] = Idx[x] == fTransparencyIndex ? 0 : 255;
+        }
+    }
+    return true;
+}
+
+void TPSDReaderContext::FinishPicture(TIEBitmap& Pic, bool IsMask) {
+    if (Pic.IsEmpty() || IsMask) return;
+    if (fParams.NativePixelFormat) {
+        if (!fParams.InputICC.IsEmpty()) Pic.ColorProfile().Assign(fParams.InputICC);
+        return;
+    }
+    if (Pic.PixelFormat() != ie1g && Pic.PixelFormat() != ie24RGB) Pic.SetPixelFormat(ie24RGB);
+}
+
+}  // namespace
+
+bool IEReadPSD(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               TIEReadExtra& Extra) {
+    Bitmap.RemoveAlphaChannel(false);
+    TPSDReaderContext Context(Stream, Params, Progress);
+    return Context.Run(Bitmap, Extra.Preview);
+}
+
+bool IsPSDStream(TIEStream& Stream) {
+    const int64_t Start = Stream.Position();
+    TIEByteReader R(Stream, Start);
+    TPSDHeader Header;
+    const bool Ok = ReadPSDHeader(R, Header);
+    Stream.Seek(Start, soBeginning);
+    return Ok;
+}
+
+}  // namespace tessaly
