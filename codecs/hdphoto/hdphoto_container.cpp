@@ -94,7 +94,8 @@ bool ReadImageHeader(TIEByteReader& R, THDPFrame& F, TProgressRec& Progress) {
 }  // namespace
 
 bool ReadHDPContainer(TIEStream& Stream, int Index, THDPFrame& Frame, int& FrameCount,
-                      TProgressRec& Progress, bool (*KnownFormat)(const std::array<uint8_t, 16>&)) {
+                      TProgressRec& Progress, bool (*KnownFormat)(const std::array<uint8_t, 16>&),
+                      bool TagsOnly) {
     const int64_t Start = Stream.Position();
     struct Restore {
         TIEStream& S;
@@ -132,6 +133,14 @@ bool ReadHDPContainer(TIEStream& Stream, int Index, THDPFrame& Frame, int& Frame
     if (Index < 0 || Index >= FrameCount)
         return IEFail(Progress, "HD Photo: frame ", Index, " of ", FrameCount);
 
+    if (TagsOnly) {
+        int Found = 0;
+        for (const TEntry& E : Chosen)
+            for (uint16_t Tag : {kHDPTagPixelFormat, kHDPTagImageWidth, kHDPTagImageHeight,
+                                 kHDPTagImageOffset, kHDPTagImageByteCount})
+                if (E.Tag == Tag) ++Found;
+        return Found >= 5 || IEFail(Progress, "HD Photo: required tags missing");
+    }
     bool Have[5] = {};
     for (const TEntry& E : Chosen) {
         int64_t N = 0;

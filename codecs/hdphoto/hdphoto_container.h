@@ -46,8 +46,11 @@ struct THDPFrame {
 // decides; null accepts any), the orientation 0 to 7, both sizes within the load limits
 // (container and image header), and the image and alpha data inside the file. Fails
 // through IEFail with the reason. Leaves the stream position where it found it.
+// With TagsOnly the check ends once the signature, the directory chain and the presence of
+// the five required tags in frame Index are established (the content test).
 bool ReadHDPContainer(TIEStream& Stream, int Index, THDPFrame& Frame, int& FrameCount,
                       TProgressRec& Progress,
-                      bool (*KnownFormat)(const std::array<uint8_t, 16>&) = nullptr);
+                      bool (*KnownFormat)(const std::array<uint8_t, 16>&) = nullptr,
+                      bool TagsOnly = false);
 
 }  // namespace tessaly

@@ -10,7 +10,7 @@ bool IsHDP(TIEStream& Stream) {
     THDPFrame Frame;
     int Count = 0;
     try {
-        return ReadHDPContainer(Stream, 0, Frame, Count, Progress);
+        return ReadHDPContainer(Stream, 0, Frame, Count, Progress, nullptr, true);
     } catch (const EIEStreamError&) {
         return false;
     }
