@@ -50,7 +50,7 @@ const TIECodecEntry kCodecs[] = {
     {ioCUR,   nullptr,         nullptr,          IsCUR},
     {ioTIFF,  nullptr,         nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
-    {ioPSD,   IEReadPSD,       nullptr,          IsPSD},
+    {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},
     {ioJP2,   IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
     {ioJ2K,   IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
     {ioHDP,   IEReadHDPEntry,  IEWriteHDP,       IsHDP},
