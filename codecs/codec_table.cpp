@@ -28,6 +28,7 @@
 #include "codecs/svg/svg_codec.h"
 #include "codecs/tga/tga_detect.h"
 #include "codecs/tiff/tiff_detect.h"
+#include "codecs/tiff/tiff_read.h"
 #include "codecs/webp/webp_detect.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -49,7 +50,7 @@ const TIECodecEntry kCodecs[] = {
     {ioTGA,   nullptr,         nullptr,          IsTGA},
     {ioICO,   IEReadICO,       IEWriteICO,       IsICO},
     {ioCUR,   IEReadCUR,       nullptr,          IsCUR},
-    {ioTIFF,  nullptr,         nullptr,          IsTIFF},
+    {ioTIFF,  IEReadTIFF,      nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
     {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},
     {ioJP2,   IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
