@@ -8,12 +8,14 @@
 #include "codecs/dds/dds_detect.h"
 #include "codecs/dicom/dicom_detect.h"
 #include "codecs/gif/gif_codec.h"
+#include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_detect.h"
 #include "codecs/heif/heif_detect.h"
 #include "codecs/ico/ico_codec.h"
 #include "codecs/ico/ico_detect.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_detect.h"
+#include "codecs/jpeg2000/jpeg2000_codec.h"
 #include "codecs/jpeg2000/jpeg2000_detect.h"
 #include "codecs/metafile/metafile_detect.h"
 #include "codecs/pcx/pcx_codec.h"
@@ -55,9 +57,9 @@ const TIECodecEntry kCodecs[] = {
     {ioTIFF,  IEReadTIFF,      nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
     {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},
-    {ioJP2,   nullptr,         nullptr,          IsJP2},
-    {ioJ2K,   nullptr,         nullptr,          IsJ2K},
-    {ioHDP,   nullptr,         nullptr,          IsHDP},
+    {ioJP2,   IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
+    {ioJ2K,   IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
+    {ioHDP,   IEReadHDPEntry,  IEWriteHDP,       IsHDP},
     {ioDICOM, nullptr,         nullptr,          IsDICOM},
     {ioWMF,   nullptr,         nullptr,          IsWMF},
     {ioEMF,   nullptr,         nullptr,          IsEMF},
