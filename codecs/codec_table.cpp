@@ -9,6 +9,7 @@
 #include "codecs/dicom/dicom_detect.h"
 #include "codecs/gif/gif_codec.h"
 #include "codecs/hdphoto/hdphoto_detect.h"
+#include "codecs/heif/heif_codec.h"
 #include "codecs/heif/heif_detect.h"
 #include "codecs/ico/ico_detect.h"
 #include "codecs/jpeg/jpeg_codec.h"
@@ -25,6 +26,7 @@
 #include "codecs/svg/svg_codec.h"
 #include "codecs/tga/tga_detect.h"
 #include "codecs/tiff/tiff_detect.h"
+#include "codecs/webp/webp_codec.h"
 #include "codecs/webp/webp_detect.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -57,8 +59,8 @@ const TIECodecEntry kCodecs[] = {
     {ioEMF,   nullptr,         nullptr,          IsEMF},
     {ioAVI,   nullptr,         nullptr,          IsAVI},
     {ioDDS,   nullptr,         nullptr,          IsDDS},
-    {ioHEIF,  nullptr,         nullptr,          IsHEIF},
-    {ioWEBP,  nullptr,         nullptr,          IsWEBP},
+    {ioHEIF,  IEReadHEIF,      nullptr,          IsHEIF},
+    {ioWEBP,  IEReadWEBP,      IEWriteWEBP,      IsWEBP},
     {ioPDF,   nullptr,         IEWritePDF,       nullptr},
     {ioPS,    nullptr,         IEWritePS,        nullptr},
     {ioSVG,   nullptr,         IEWriteSVG,       nullptr},

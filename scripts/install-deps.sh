@@ -10,13 +10,14 @@ packages=(
     help2man desktop-file-utils bash-completion man-db python3-yaml
     # libraries
     qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
-    libopenjp2-7-dev libjxr-dev
+    libopenjp2-7-dev libjxr-dev libheif-dev libwebp-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # independent references for tests and benchmarks
     python3-pil python3-numpy imagemagick graphicsmagick libvips-tools libtiff-tools
     pngcheck jpeginfo libjpeg-turbo-progs libopenjp2-tools libjxr-tools qpdf poppler-utils
     ghostscript netpbm icc-profiles-free librsvg2-bin libxml2-utils python3-psd-tools
+    libheif-examples webp
     # GUI tests and screenshots; the window's fonts
     xvfb xauth qt6-qpa-plugins libqt6test6 fonts-urw-base35 fonts-dejavu-core
 )
