@@ -79,7 +79,7 @@ def write(target, files):
 if __name__ == "__main__":
     b, p = seeds_bmp(), seeds_pnm()
     write("bmp_read", b)
-    write("pnm_read", p)
+    write("pxm_read", p)
     # Detection starts from both families and a few other signatures.
     other = {"png_sig.bin": b"\x89PNG\r\n\x1a\n" + bytes(24), "jpeg_soi.bin": b"\xff\xd8\xff\xe0" + bytes(20),
              "gif.bin": b"GIF89a" + bytes(20), "tiff.bin": b"II*\x00\x08\x00\x00\x00" + bytes(16)}

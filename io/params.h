@@ -629,6 +629,12 @@ struct TIOParamField {
     std::string (*Get)(const TIOParams& Params);
     // Null for read-only fields. Returns false with a message in Error.
     bool (*Set)(TIOParams& Params, std::string_view Value, std::string& Error);
+    // For numbers that Set accepts only within a range: the smallest and largest value.
+    // Both 0 when any value of the type is accepted.
+    double Minimum = 0;
+    double Maximum = 0;
+
+    bool HasRange() const { return Minimum < Maximum; }
 
     // The prefix before the first "_" ("JPEG" for JPEG_Quality), empty for general fields.
     std::string_view Prefix() const;

@@ -296,6 +296,14 @@ bool SetRange(TIOParams& P, std::string_view V, std::string& E) {
     P.*M = X;
     return true;
 }
+template <auto M, double Lo, double Hi>
+bool SetRangeDouble(TIOParams& P, std::string_view V, std::string& E) {
+    double X;
+    if (!FromText(V, X, E)) return false;
+    if (X < Lo || X > Hi) return Fail(E, V, "a number from " + ToText(Lo) + " to " + ToText(Hi));
+    P.*M = X;
+    return true;
+}
 template <auto Getter>
 std::string GetG(const TIOParams& P) {
     return ToText((P.*Getter)());
@@ -324,7 +332,12 @@ TIOParamField ReadOnlyField(std::string_view Name) {
 // An integer accepted only from Lo to Hi.
 template <auto M, int Lo, int Hi>
 TIOParamField RangeField(std::string_view Name) {
-    return {Name, iptInteger, {}, &GetM<M>, &SetRange<M, Lo, Hi>};
+    return {Name, iptInteger, {}, &GetM<M>, &SetRange<M, Lo, Hi>, Lo, Hi};
+}
+// A number accepted only from Lo to Hi.
+template <auto M, double Lo, double Hi>
+TIOParamField DoubleRangeField(std::string_view Name) {
+    return {Name, iptDouble, {}, &GetM<M>, &SetRangeDouble<M, Lo, Hi>, Lo, Hi};
 }
 // A private field behind a getter and a setter with side effects.
 template <typename T, auto Getter, void (TIOParams::*Setter)(T)>
@@ -335,6 +348,7 @@ TIOParamField SetterField(std::string_view Name) {
 #define IE_F(Name) PlainField<&TIOParams::Name>(#Name)
 #define IE_RO(Name) ReadOnlyField<&TIOParams::Name>(#Name)
 #define IE_R(Name, Lo, Hi) RangeField<&TIOParams::Name, Lo, Hi>(#Name)
+#define IE_RD(Name, Lo, Hi) DoubleRangeField<&TIOParams::Name, Lo, Hi>(#Name)
 #define IE_S(Name, T) SetterField<T, &TIOParams::Name, &TIOParams::Set##Name>(#Name)
 
 // Holder fields whose members hold functions or holders that cannot be set from text
@@ -458,7 +472,7 @@ const TIOParamField kFields[] = {
     IE_F(TIFF_LZWCompFunc),
     // JPEG 2000.
     IE_F(J2000_ColorSpace),
-    IE_F(J2000_Rate),
+    IE_RD(J2000_Rate, 0.0, 1.0),
     IE_F(J2000_ScalableBy),
     IE_F(J2000_SubSamplingH),
     IE_F(J2000_SubSamplingV),

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/batch/output_file.h"
+#include "app/batch/output_formats.h"
 #include "image/bitmap.h"
 #include "image/layers.h"
 #include "io/params.h"
@@ -22,11 +23,6 @@
 namespace tessaly {
 
 namespace {
-
-constexpr const char* kExtensions[16] = {
-    "",     ".jpg", ".bmp",  ".gif", ".pcx", ".png", ".tga", ".tif",
-    ".jp2", ".ico", ".wbmp", ".ps",  ".pdf", ".svg", ".psd", ".hdp",
-};
 
 // What a worker hands on to the naming step: an outcome already decided, or a complete
 // unnamed file waiting for its name.
@@ -362,9 +358,10 @@ const char* StatusKeyword(TFileStatus Status) {
 }
 
 std::string OutputExtension(int FormatIndex, bool BmpCompressed) {
-    if (FormatIndex < 1 || FormatIndex > 15) return {};
-    if (FormatIndex == 2 && BmpCompressed) return ".rle";
-    return kExtensions[FormatIndex];
+    const TOutputFormat* format = FindOutputFormat(FormatIndex);
+    if (!format) return {};
+    if (BmpCompressed && !format->RleExtension.empty()) return std::string(format->RleExtension);
+    return std::string(format->Extension);
 }
 
 std::filesystem::path OutputName(const std::filesystem::path& Folder,
@@ -441,7 +438,7 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
     if (Settings.OutputFolder.empty()) return "no output folder given";
     if (!std::filesystem::is_directory(Settings.OutputFolder, ec))
         return "output folder does not exist: " + Settings.OutputFolder.string();
-    if (Settings.OutputFormatIndex < -1 || Settings.OutputFormatIndex > 15)
+    if (Settings.OutputFormatIndex != -1 && !FindOutputFormat(Settings.OutputFormatIndex))
         return "output format index out of range: " + std::to_string(Settings.OutputFormatIndex);
     if (Settings.TargetWidth < 1 || Settings.TargetHeight < 1)
         return "width and height must be positive";

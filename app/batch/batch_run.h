@@ -45,7 +45,8 @@ struct BatchSettings {
     bool Grey = false;
     bool Sepia = false;
     bool Negative = false;
-    // -1..15: the entries of the output format list; 0 and -1 keep each source's format.
+    // -1..15: the entries of OutputFormats() (output_formats.h); 0 and -1 keep each
+    // source's format.
     int OutputFormatIndex = 0;
     // Applied to every file when both are greater than 0.
     int32_t SaveOptionSamplesPerPixel = 0;
@@ -137,7 +138,7 @@ void ApplySizeRules(TPictureProc& Proc, const TIEBitmap& Picture, const BatchSet
 void ApplyEffects(TPictureProc& Proc, const BatchSettings& Settings);
 
 // The extension of an output format index (".jpg" ...), empty for 0 and -1 (keep).
-// Index 2 gives ".rle" when BmpCompressed, else ".bmp".
+// The BMP entry gives ".rle" when BmpCompressed, else ".bmp".
 std::string OutputExtension(int FormatIndex, bool BmpCompressed);
 
 // The naming rule: Folder, "/", the source's name with its extension replaced by that of

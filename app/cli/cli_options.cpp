@@ -5,12 +5,11 @@
 #include <charconv>
 #include <thread>
 
+#include "app/batch/output_formats.h"
+
 namespace tessaly {
 
 namespace {
-
-constexpr const char* kFormatWords[16] = {"",    "jpg", "bmp",  "gif", "pcx", "png", "tga", "tif",
-                                          "jp2", "ico", "wbmp", "ps",  "pdf", "svg", "psd", "hdp"};
 
 constexpr const char* kFilterNames[] = {
     "none",      "triangle", "hermite",   "bell",      "bspline",
@@ -288,16 +287,19 @@ bool SetEffect(BatchSettings& Settings, const std::string& Name) {
 std::optional<int> ParseFormat(const std::string& Text, bool* Rle) {
     *Rle = false;
     if (std::optional<int> n = ParseInt(Text)) {
-        if (*n < 0 || *n > 15) return std::nullopt;
+        if (!FindOutputFormat(*n)) return std::nullopt;
         return n;
     }
     const std::string w = Lower(Text);
-    if (w == "rle") {
-        *Rle = true;
-        return 2;
+    if (w.empty()) return std::nullopt;
+    const std::span<const TOutputFormat> formats = OutputFormats();
+    for (size_t i = 0; i < formats.size(); ++i) {
+        if (w == formats[i].Word) return int(i);
+        if (w == formats[i].RleWord) {
+            *Rle = true;
+            return int(i);
+        }
     }
-    for (int i = 1; i < 16; ++i)
-        if (w == kFormatWords[i]) return i;
     return std::nullopt;
 }
 
@@ -348,6 +350,21 @@ TCliParse ParseCommandLine(const std::vector<std::string>& Args) {
     return r;
 }
 
+namespace {
+
+// "  --format F        0-15 or jpg bmp rle ...;", from the output format table.
+std::string FormatWordsLine() {
+    const std::span<const TOutputFormat> formats = OutputFormats();
+    std::string line = "  --format F        0-" + std::to_string(formats.size() - 1) + " or";
+    for (const TOutputFormat& f : formats) {
+        if (!f.Word.empty()) line.append(" ").append(f.Word);
+        if (!f.RleWord.empty()) line.append(" ").append(f.RleWord);
+    }
+    return line + ";";
+}
+
+}  // namespace
+
 std::string HelpText() {
     return R"(tessaly-cli: resize and convert pictures in batches.
 
@@ -370,7 +387,8 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
   --shrink          reduce pictures larger than the target (either side above it)
   --no-keep-aspect  give exactly WIDTH x HEIGHT instead of fitting into the box
   --effect E        grey, sepia or negative             e.g. --effect sepia
-  --format F        0-15 or jpg bmp rle gif pcx png tga tif jp2 ico wbmp ps pdf svg psd hdp;
+)" + FormatWordsLine() +
+           R"(
                     0 (default) keeps each file's format; rle = bmp with RLE compression
                                                         e.g. --format png
   -o FIELD=VALUE    output option, set after each load  e.g. -o JPEG_Quality=75

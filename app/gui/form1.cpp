@@ -30,6 +30,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "app/batch/output_formats.h"
 #include "app/gui/bitmap_image.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
@@ -96,25 +97,6 @@ const TPreset kPresets[] = {
 };
 
 }  // namespace
-
-const char* const kOutputFormatNames[16] = {
-    "Format der Originaldatei (keine Änderung)",
-    "JPEG (JPG- oder JPEG-Dateien)",
-    "BMP/RLE (Bitmap Dateien)",
-    "GIF (Graphics Interchange Format)",
-    "PCX (Picture exchange)",
-    "PNG (Portable Network Graphics)",
-    "TGA (Targa Image File)",
-    "TIFF (Tagged Image File Format)",
-    "JPEG2000 ",
-    "ICO (Icon-Dateien)",
-    "WBM (Wireless Bitmap)",
-    "PS (PostScript Format)",
-    "PDF (PDF Dateien)",
-    "SVG (Scalable Vector Graphics)",
-    "PSD (Photoshop Format)",
-    "HDP (HD Photo File, Microsoft)",
-};
 
 TFormLayout ComputeFormLayout(int WindowWidth, int WindowHeight, int WeiterHeight,
                               int ProgressWidth, int EndeWidth) {
@@ -267,7 +249,8 @@ void TForm1::BuildSettingsPage() {
     CB_Dateiformat->setObjectName(QStringLiteral("CB_Dateiformat"));
     CB_Dateiformat->setEditable(true);
     CB_Dateiformat->setInsertPolicy(QComboBox::NoInsert);
-    for (const char* name : kOutputFormatNames) CB_Dateiformat->addItem(QString::fromUtf8(name));
+    for (const TOutputFormat& f : OutputFormats())
+        CB_Dateiformat->addItem(QString::fromUtf8(f.Caption.data(), qsizetype(f.Caption.size())));
     CB_Dateiformat->setGeometry(16, 24, 272, 23);
     // Wider than the original 51 pixels so that its caption can be read.
     BTN_Speicheroptionen = MakeButton("BTN_Speicheroptionen", QStringLiteral("Speicheroptionen"),
@@ -536,13 +519,12 @@ int TForm1::OutputFormatIndex() const {
 }
 
 void TForm1::CB_DateiformatChange() {
-    const int i = OutputFormatIndex();
-    BTN_Speicheroptionen->setEnabled(i >= 1 && i <= 8);
+    BTN_Speicheroptionen->setEnabled(HasSaveOptions(OutputFormatIndex()));
 }
 
 void TForm1::BTN_SpeicheroptionenClick() {
     const int i = OutputFormatIndex();
-    if (i < 1 || i > 8) return;
+    if (!HasSaveOptions(i)) return;
     RunSaveOptionsDialog(i);
 }
 
@@ -557,6 +539,27 @@ bool TForm1::ReadInt(TSliderEdit* Edit, int& Value) {
 }
 
 TIEBitmap& TForm1::WorkingBitmap() { return fWorking->Bitmap(); }
+
+std::optional<BatchSettings> TForm1::CurrentSettings() {
+    BatchSettings s;
+    if (!ReadInt(NewHeight, s.TargetHeight) || !ReadInt(NewWidth, s.TargetWidth))
+        return std::nullopt;
+    for (const QString& f : PictureFolderMView1->SelectedFiles())
+        s.Files.emplace_back(f.toStdString());
+    s.OutputFolder = OutputFolder.toStdString();
+    s.KeepAspect = CB_Seitenv->isChecked();
+    s.EnlargeSmaller = CB_Vergroessern->isChecked();
+    s.ShrinkLarger = CB_Verkleinern->isChecked();
+    s.Grey = CB_Graustufen->isChecked();
+    s.Sepia = CB_Sepia->isChecked();
+    s.Negative = CB_Negativ->isChecked();
+    s.OutputFormatIndex = OutputFormatIndex();
+    s.SaveOptionSamplesPerPixel = SaveOptionSamplesPerPixel;
+    s.SaveOptionBitsPerSample = SaveOptionBitsPerSample;
+    s.SaveOptions = ToFieldSettings(fSaveOptions);
+    s.Jobs = 1;  // one worker: the view shows each file as it is done, in list order
+    return s;
+}
 
 void TForm1::Vorschau() {
     if (fPreviewBusy) {
@@ -577,19 +580,13 @@ void TForm1::Vorschau() {
     auto copy = std::make_shared<TIEBitmap>();
     copy->Assign(fWorking->Bitmap());
     BTN_Verarbeitung->setText(QString::number(files.size()) + QStringLiteral(" Bilder ändern"));
-    TRunSettings s;
-    const bool sizesOk = ReadInt(NewHeight, s.TargetHeight) && ReadInt(NewWidth, s.TargetWidth);
-    s.KeepAspect = CB_Seitenv->isChecked();
-    s.EnlargeSmaller = CB_Vergroessern->isChecked();
-    s.ShrinkLarger = CB_Verkleinern->isChecked();
-    s.Grey = CB_Graustufen->isChecked();
-    s.Sepia = CB_Sepia->isChecked();
-    s.Negative = CB_Negativ->isChecked();
+    // A size that is not an integer is reported; the preview then shows the picture as is.
+    const std::optional<BatchSettings> s = CurrentSettings();
     const int maxSide = 2048;
-    fPreviewFuture = QtConcurrent::run([this, copy, s, sizesOk, ticket] {
+    fPreviewFuture = QtConcurrent::run([this, copy, s, ticket] {
         QImage image;
         try {
-            if (sizesOk) ProcessLikeRun(*copy, s);
+            if (s) ProcessLikeRun(*copy, *s);
             image = BitmapToQImage(*copy, maxSide);
         } catch (const std::exception&) {
             image = QImage();
@@ -644,25 +641,13 @@ void TForm1::BTN_VerarbeitungClick() {
     const QStringList files = PictureFolderMView1->SelectedFiles();
     ProgressBar2->setMaximum(std::max<int>(1, int(files.size())));
 
-    TRunSettings s;
-    if (!ReadInt(NewHeight, s.TargetHeight) || !ReadInt(NewWidth, s.TargetWidth)) {
+    std::optional<BatchSettings> s = CurrentSettings();
+    if (!s) {
         SetRunButtons(false);
         return;
     }
-    s.Files = files;
-    s.OutputFolder = OutputFolder;
-    s.KeepAspect = CB_Seitenv->isChecked();
-    s.EnlargeSmaller = CB_Vergroessern->isChecked();
-    s.ShrinkLarger = CB_Verkleinern->isChecked();
-    s.Grey = CB_Graustufen->isChecked();
-    s.Sepia = CB_Sepia->isChecked();
-    s.Negative = CB_Negativ->isChecked();
-    s.OutputFormatIndex = OutputFormatIndex();
-    s.SamplesPerPixel = SaveOptionSamplesPerPixel;
-    s.BitsPerSample = SaveOptionBitsPerSample;
-    s.SaveOptions = fSaveOptions;
-    if (const auto problem = ValidateRun(s)) {
-        ShowError(*problem);
+    if (const std::optional<std::string> problem = ValidateBatchSettings(*s)) {
+        ShowError(QString::fromStdString(*problem));
         SetRunButtons(false);
         return;
     }
@@ -672,28 +657,27 @@ void TForm1::BTN_VerarbeitungClick() {
     const int maxSide = std::max(256, std::max(viewSize.width(), viewSize.height()));
     // The run works on a worker thread with its own pictures; what it reports comes back to
     // this thread as queued calls, in the order it happened, the end last.
-    fRunFuture = QtConcurrent::run([this, s, maxSide] {
-        TRunCallbacks cb;
+    fRunFuture = QtConcurrent::run([this, settings = std::move(*s), maxSide] {
+        BatchCallbacks cb;
         cb.IsCancelled = [this] { return CancelRequested.load(); };
-        cb.OnFileStarted = [this](int Index, int Count) {
+        cb.OnFileStarted = [this](size_t Index, size_t Count) {
             QMetaObject::invokeMethod(
                 this,
                 [this, Index, Count] {
-                    ProgressBar2->setValue(Index + 1);
+                    ProgressBar2->setValue(int(Index) + 1);
                     Label3->setText(QString::number(Index + 1) + QLatin1Char('/') +
                                     QString::number(Count));
                 },
                 Qt::QueuedConnection);
         };
-        cb.OnRow = [this](const QString& Name, const QString& Status) {
+        cb.OnRow = [this](size_t, const FileOutcome& Outcome) {
+            const QStringList row{QString::fromStdString(Outcome.FileName),
+                                  QString::fromStdString(Outcome.StatusText)};
             QMetaObject::invokeMethod(
-                this,
-                [this, Name, Status] {
-                    ListView1->insertTopLevelItem(0, new QTreeWidgetItem({Name, Status}));
-                },
+                this, [this, row] { ListView1->insertTopLevelItem(0, new QTreeWidgetItem(row)); },
                 Qt::QueuedConnection);
         };
-        cb.OnProcessed = [this, maxSide](const TIEBitmap& Picture) {
+        cb.OnProcessed = [this, maxSide](size_t, const TIEBitmap& Picture) {
             QImage image = BitmapToQImage(Picture, maxSide);
             if (image.width() > maxSide || image.height() > maxSide)
                 image =
@@ -701,12 +685,16 @@ void TForm1::BTN_VerarbeitungClick() {
             QMetaObject::invokeMethod(
                 this, [this, image] { IE_Verarbeitung->SetImage(image); }, Qt::QueuedConnection);
         };
+        TBatchEnd end;
         QString error;
-        TRunEnd end;
         try {
-            end = RunFiles(s, cb, &error);
+            const BatchResult r = RunBatch(settings, cb);
+            end = r.End;
+            error = QString::fromStdString(r.ErrorMessage);
+            if (end == TBatchEnd::Failed && !r.ErrorFile.empty())
+                error = QString::fromStdString(r.ErrorFile) + QStringLiteral(": ") + error;
         } catch (const std::exception& e) {
-            end = TRunEnd::Failed;
+            end = TBatchEnd::Failed;
             error = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
@@ -716,9 +704,9 @@ void TForm1::BTN_VerarbeitungClick() {
 
 void TForm1::EndRun(int End, const QString& Error) {
     fRunInProgress = false;
-    if (End == int(TRunEnd::Cancelled) && !fCloseAfterRun)
+    if (End == int(TBatchEnd::Cancelled) && !fCloseAfterRun)
         ShowMessage(QStringLiteral("Verarbeitung abgebrochen"));
-    else if (End == int(TRunEnd::Failed))
+    else if (End == int(TBatchEnd::Failed))
         ShowError(Error);
     SetRunButtons(false);
     emit RunFinished();

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "app/batch/batch_run.h"
 
 class QAction;
 class QCheckBox;
@@ -44,9 +47,6 @@ struct TFormLayout {
 };
 TFormLayout ComputeFormLayout(int WindowWidth, int WindowHeight, int WeiterHeight,
                               int ProgressWidth, int EndeWidth);
-
-// The sixteen entries of the output format list.
-extern const char* const kOutputFormatNames[16];
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -120,6 +120,11 @@ class TForm1 : public QMainWindow {
 
     // The output format list's entry, -1 when the typed text matches no entry.
     int OutputFormatIndex() const;
+    // What the controls say, as the batch takes it: the sizes (height read first), the
+    // boxes, the output format, the save options, the selected files and OutputFolder. The
+    // preview and the run both start from it. Empty, after the standard error report, when
+    // a size is not an integer.
+    std::optional<BatchSettings> CurrentSettings();
     // Shows the folder with its pictures in the thumbnail view and selects it in the tree.
     void OpenFolder(const QString& Folder);
 

@@ -1,79 +1,26 @@
 #include "app/gui/run_adapter.h"
 
+#include <climits>
+
 #include "app/batch/batch_run.h"
+#include "app/batch/output_formats.h"
 #include "image/bitmap.h"
 #include "io/params.h"
 #include "proc/picture_proc.h"
 
 namespace tessaly {
 
-namespace {
-
-BatchSettings ToBatch(const TRunSettings& s) {
-    BatchSettings b;
-    for (const QString& f : s.Files) b.Files.emplace_back(f.toStdString());
-    b.OutputFolder = s.OutputFolder.toStdString();
-    b.TargetWidth = s.TargetWidth;
-    b.TargetHeight = s.TargetHeight;
-    b.KeepAspect = s.KeepAspect;
-    b.EnlargeSmaller = s.EnlargeSmaller;
-    b.ShrinkLarger = s.ShrinkLarger;
-    b.Grey = s.Grey;
-    b.Sepia = s.Sepia;
-    b.Negative = s.Negative;
-    b.OutputFormatIndex = s.OutputFormatIndex;
-    b.SaveOptionSamplesPerPixel = s.SamplesPerPixel;
-    b.SaveOptionBitsPerSample = s.BitsPerSample;
-    for (const TOptionSetting& o : s.SaveOptions)
-        b.SaveOptions.push_back(TFieldSetting{o.first.toStdString(), o.second.toStdString()});
-    b.Jobs = 1;
-    return b;
+std::vector<TFieldSetting> ToFieldSettings(const std::vector<TOptionSetting>& Options) {
+    std::vector<TFieldSetting> out;
+    for (const TOptionSetting& o : Options)
+        out.push_back(TFieldSetting{o.first.toStdString(), o.second.toStdString()});
+    return out;
 }
 
-}  // namespace
-
-std::optional<QString> ValidateRun(const TRunSettings& Settings) {
-    if (auto problem = ValidateBatchSettings(ToBatch(Settings)))
-        return QString::fromStdString(*problem);
-    return std::nullopt;
-}
-
-TRunEnd RunFiles(const TRunSettings& Settings, const TRunCallbacks& Callbacks, QString* Error) {
-    BatchCallbacks cb;
-    if (Callbacks.OnFileStarted)
-        cb.OnFileStarted = [&](size_t Index, size_t Count) {
-            Callbacks.OnFileStarted(int(Index), int(Count));
-        };
-    if (Callbacks.OnRow)
-        cb.OnRow = [&](size_t, const FileOutcome& Outcome) {
-            Callbacks.OnRow(QString::fromStdString(Outcome.FileName),
-                            QString::fromStdString(Outcome.StatusText));
-        };
-    if (Callbacks.IsCancelled) cb.IsCancelled = Callbacks.IsCancelled;
-    if (Callbacks.OnProcessed)
-        cb.OnProcessed = [&](size_t, const TIEBitmap& Picture) { Callbacks.OnProcessed(Picture); };
-    const BatchResult r = RunBatch(ToBatch(Settings), cb);
-    switch (r.End) {
-        case TBatchEnd::Completed:
-            return TRunEnd::Completed;
-        case TBatchEnd::Cancelled:
-            return TRunEnd::Cancelled;
-        case TBatchEnd::Failed:
-            break;
-    }
-    if (Error) {
-        *Error = QString::fromStdString(r.ErrorMessage);
-        if (!r.ErrorFile.empty())
-            *Error = QString::fromStdString(r.ErrorFile) + QStringLiteral(": ") + *Error;
-    }
-    return TRunEnd::Failed;
-}
-
-void ProcessLikeRun(TIEBitmap& Picture, const TRunSettings& Settings) {
-    const BatchSettings b = ToBatch(Settings);
+void ProcessLikeRun(TIEBitmap& Picture, const BatchSettings& Settings) {
     TPictureProc proc(&Picture);
-    ApplySizeRules(proc, Picture, b);
-    ApplyEffects(proc, b);
+    ApplySizeRules(proc, Picture, Settings);
+    ApplyEffects(proc, Settings);
 }
 
 std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
@@ -84,21 +31,27 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         const char* Caption;
     };
     static const TEntry kEntries[] = {
-        {1, "JPEG_Quality", "Qualität"},
-        {1, "JPEG_Progressive", "Progressiv"},
-        {1, "JPEG_OptimalHuffman", "Optimierte Huffman-Tabellen"},
-        {1, "JPEG_CromaSubsampling", "Farbunterabtastung"},
-        {2, "BMP_Compression", "Kompression"},
-        {2, "BMP_Version", "Version"},
-        {3, "GIF_Interlaced", "Zeilensprung"},
-        {4, "PCX_Compression", "Kompression"},
-        {5, "PNG_Compression", "Kompressionsstufe"},
-        {5, "PNG_Interlaced", "Zeilensprung"},
-        {5, "PNG_Filter", "Filter"},
-        {6, "TGA_Compressed", "RLE-Kompression"},
-        {7, "TIFF_Compression", "Kompression"},
-        {8, "J2000_Rate", "Rate"},
+        {ofJPEG, "JPEG_Quality", "Qualität"},
+        {ofJPEG, "JPEG_Progressive", "Progressiv"},
+        {ofJPEG, "JPEG_OptimalHuffman", "Optimierte Huffman-Tabellen"},
+        {ofJPEG, "JPEG_CromaSubsampling", "Farbunterabtastung"},
+        {ofBMP, "BMP_Compression", "Kompression"},
+        {ofBMP, "BMP_Version", "Version"},
+        {ofGIF, "GIF_Interlaced", "Zeilensprung"},
+        {ofPCX, "PCX_Compression", "Kompression"},
+        {ofPNG, "PNG_Compression", "Kompressionsstufe"},
+        {ofPNG, "PNG_Interlaced", "Zeilensprung"},
+        {ofPNG, "PNG_Filter", "Filter"},
+        {ofTGA, "TGA_Compressed", "RLE-Kompression"},
+        {ofTIFF, "TIFF_Compression", "Kompression"},
+        {ofJPEG2000, "J2000_Rate", "Rate"},
     };
+    // The values each file starts from in a run, so the dialog shows what a save would use.
+    static const TIOParams kStart = [] {
+        TIOParams p;
+        SetStartParams(p);
+        return p;
+    }();
     std::vector<TOptionField> out;
     for (const TEntry& e : kEntries) {
         if (e.Format != FormatIndex) continue;
@@ -107,7 +60,7 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         TOptionField f;
         f.Field = QString::fromLatin1(e.Field);
         f.Caption = QString::fromUtf8(e.Caption);
-        f.Default = QString::fromStdString(field->DefaultText());
+        f.Default = QString::fromStdString(field->Get(kStart));
         switch (field->Type) {
             case iptBoolean:
                 f.Kind = TOptionField::okBool;
@@ -119,17 +72,15 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
                 break;
             case iptDouble:
                 f.Kind = TOptionField::okDouble;
-                f.Minimum = 0;
-                f.Maximum = 1;
+                f.Minimum = field->HasRange() ? field->Minimum : -1e9;
+                f.Maximum = field->HasRange() ? field->Maximum : 1e9;
                 break;
             default:
                 f.Kind = TOptionField::okInt;
-                f.Minimum = 0;
-                f.Maximum = f.Field == QLatin1String("PNG_Compression") ? 9 : 100;
-                if (f.Field == QLatin1String("JPEG_Quality")) f.Minimum = 1;
+                f.Minimum = field->HasRange() ? field->Minimum : INT_MIN;
+                f.Maximum = field->HasRange() ? field->Maximum : INT_MAX;
                 break;
         }
-        if (f.Field == QLatin1String("JPEG_Quality")) f.Default = QStringLiteral("90");
         out.push_back(f);
     }
     return out;
@@ -142,19 +93,23 @@ std::vector<TDepthChoice> DepthChoices(int FormatIndex) {
     const TDepthChoice k2{QStringLiteral("Schwarzweiß (1 Bit)"), 1, 1};
     const TDepthChoice kAlpha{QStringLiteral("Echtfarben mit Transparenz (32 Bit)"), 4, 8};
     switch (FormatIndex) {
-        case 2:  // BMP
-        case 4:  // PCX
+        case ofBMP:
+        case ofPCX:
             return {kTrue, k256, k16, k2};
-        case 3:  // GIF
+        case ofGIF:
             return {k256, k16, k2};
-        case 5:  // PNG
-        case 7:  // TIFF
+        case ofPNG:
+        case ofTIFF:
             return {kTrue, kAlpha, k256, k16, k2};
-        case 6:  // TGA
+        case ofTGA:
             return {kTrue, kAlpha, k256};
         default:
             return {};
     }
+}
+
+bool HasSaveOptions(int FormatIndex) {
+    return !SaveOptionFields(FormatIndex).empty() || !DepthChoices(FormatIndex).empty();
 }
 
 }  // namespace tessaly

@@ -1,14 +1,14 @@
-// The window's side of the batch run: what the run and the preview need, in the window's own
-// terms, mapped onto the batch library that the command line shares.
+// The window's side of the batch run: the output options of the save-options dialog in the
+// window's own terms, and what the preview does to a picture, on the batch library that the
+// command line shares.
 #pragma once
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <optional>
 #include <utility>
 #include <vector>
+
+#include "app/batch/batch_run.h"
 
 namespace tessaly {
 
@@ -18,47 +18,12 @@ class TIEBitmap;
 // them.
 using TOptionSetting = std::pair<QString, QString>;
 
-struct TRunSettings {
-    QStringList Files;
-    QString OutputFolder;
-    int TargetWidth = 1024;
-    int TargetHeight = 768;
-    bool KeepAspect = true;
-    bool EnlargeSmaller = false;
-    bool ShrinkLarger = false;
-    bool Grey = false;
-    bool Sepia = false;
-    bool Negative = false;
-    int OutputFormatIndex = 0;
-    int SamplesPerPixel = 0;
-    int BitsPerSample = 0;
-    std::vector<TOptionSetting> SaveOptions;
-};
-
-enum class TRunEnd { Completed, Cancelled, Failed };
-
-// Called on the worker thread that runs the batch, one call at a time.
-struct TRunCallbacks {
-    std::function<void(int Index, int Count)> OnFileStarted;
-    std::function<void(const QString& FileName, const QString& Status)> OnRow;
-    std::function<bool()> IsCancelled;
-    std::function<void(const TIEBitmap& Picture)> OnProcessed;
-};
-
-// The problem that keeps these settings from running (no such folder, bad option), if any.
-std::optional<QString> ValidateRun(const TRunSettings& Settings);
-
-// Runs the batch on the calling thread. Error receives the message of an error that ended
-// the run (TRunEnd::Failed).
-TRunEnd RunFiles(const TRunSettings& Settings, const TRunCallbacks& Callbacks, QString* Error);
+// The options as the batch takes them.
+std::vector<TFieldSetting> ToFieldSettings(const std::vector<TOptionSetting>& Options);
 
 // What the run does to a picture between loading and saving: the size rules, then the
 // effects.
-void ProcessLikeRun(TIEBitmap& Picture, const TRunSettings& Settings);
-
-}  // namespace tessaly
-
-namespace tessaly {
+void ProcessLikeRun(TIEBitmap& Picture, const BatchSettings& Settings);
 
 // One option of the save-options dialog, described by the I/O parameters' field table.
 struct TOptionField {
@@ -72,7 +37,7 @@ struct TOptionField {
     QString Default;       // the start value as text
 };
 
-// The options the save-options dialog offers for an output format index (1 to 8).
+// The options the save-options dialog offers for an output format index.
 std::vector<TOptionField> SaveOptionFields(int FormatIndex);
 
 // A colour depth the format can be written in, as samples per pixel and bits per sample.
@@ -83,5 +48,8 @@ struct TDepthChoice {
 };
 // The depths a format offers; empty when it writes only one.
 std::vector<TDepthChoice> DepthChoices(int FormatIndex);
+
+// Whether the save-options dialog has anything to offer for the index.
+bool HasSaveOptions(int FormatIndex);
 
 }  // namespace tessaly

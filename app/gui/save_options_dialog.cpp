@@ -10,7 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/gui/form1.h"
+#include "app/batch/output_formats.h"
 
 namespace tessaly {
 
@@ -23,8 +23,9 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
     fDepths = DepthChoices(FormatIndex);
 
     auto* v = new QVBoxLayout(this);
-    auto* title = new QLabel(QString::fromUtf8(
-        FormatIndex >= 0 && FormatIndex < 16 ? kOutputFormatNames[FormatIndex] : ""));
+    const TOutputFormat* format = FindOutputFormat(FormatIndex);
+    const std::string_view caption = format ? format->Caption : std::string_view();
+    auto* title = new QLabel(QString::fromUtf8(caption.data(), qsizetype(caption.size())));
     title->setObjectName(QStringLiteral("DialogTitle"));
     v->addWidget(title);
     auto* form = new QFormLayout;

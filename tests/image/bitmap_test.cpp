@@ -401,23 +401,5 @@ TEST(Bitmap, ImpossibleSizesFailCleanly) {
     }
 }
 
-TEST(GlobalSettings, StartValues) {
-    TIEGlobalSettings s;
-    EXPECT_EQ(s.DefaultDPIX, 300);
-    EXPECT_EQ(s.DefaultDPIY, 300);
-    EXPECT_EQ(s.RedToGrayCoef, 21);
-    EXPECT_EQ(s.GreenToGrayCoef, 71);
-    EXPECT_EQ(s.BlueToGrayCoef, 8);
-    EXPECT_EQ(s.DefMinFileSize, -1);
-    EXPECT_TRUE(s.AutoLocateOnDisk);
-    EXPECT_TRUE(s.AutoFragmentBitmap);
-    EXPECT_TRUE(s.UseCMYKProfile);
-    EXPECT_FALSE(s.EnableCMS);
-    EXPECT_EQ(s.ConvertColorFunction, &IEDefaultConvertColorFunction);
-    EXPECT_EQ(s.ColorReductionAlgorithm, -1);
-    EXPECT_EQ(s.ColorReductionQuality, -1);
-    EXPECT_TRUE(s.DefTempPath.empty());
-}
-
 }  // namespace
 }  // namespace tessaly

@@ -54,6 +54,21 @@ TEST(PixelConvert, FromRGBFollowsTheRuleOfEachFormat) {
     EXPECT_EQ(b.Pixels_ie24RGB(0, 0), CreateRGB(200, 99, 49));
 }
 
+// The start weights of the grey conversion (21, 71, 8 hundredths) at work: the grey of each
+// primary, and white and black kept exactly.
+TEST(PixelConvert, GreyOfThePrimariesUnderTheStartWeights) {
+    const TIEGlobalSettings Start;
+    TSettingGuard red(IEGlobalSettings().RedToGrayCoef, Start.RedToGrayCoef);
+    TSettingGuard green(IEGlobalSettings().GreenToGrayCoef, Start.GreenToGrayCoef);
+    TSettingGuard blue(IEGlobalSettings().BlueToGrayCoef, Start.BlueToGrayCoef);
+    TIEBitmap b;
+    MakeRow(b, {CreateRGB(255, 0, 0), CreateRGB(0, 255, 0), CreateRGB(0, 0, 255),
+                CreateRGB(255, 255, 255), CreateRGB(0, 0, 0)});
+    b.SetPixelFormat(ie8g);
+    const int Want[] = {53, 181, 20, 255, 0};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(b.Pixels_ie8(x, 0), Want[x]) << x;
+}
+
 TEST(PixelConvert, CMYKFormulasOnTheWorkedExamples) {
     TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile, false);
     TIEBitmap b;

@@ -86,8 +86,14 @@ std::vector<TSignatureCase> SignatureCases() {
     Le32(DcxBad, 987654321u);
     Le32(DcxBad, 5000);
     DcxBad = Pad(DcxBad, 40);
-    Bytes Psd =
-        Cat(Str("8BPS"), B({0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 9, 0, 0, 0, 9, 0, 8, 0, 3}));
+    // Version 1, reserved, channels, 9 x 9, depth, RGB mode (big-endian).
+    auto PsdHeader = [](int Channels, int Depth) {
+        const Bytes Version = B({0, 1, 0, 0, 0, 0, 0, 0});
+        const Bytes Size = B({0, 0, 0, 9, 0, 0, 0, 9});
+        return Cat(Cat(Cat(Cat(Str("8BPS"), Version), B({0, Channels})), Size),
+                   B({0, Depth, 0, 3}));
+    };
+    const Bytes Psd = PsdHeader(3, 8);
     Bytes Emf = Pad(B({1, 0, 0, 0}), 40);
     Emf = Pad(Cat(Emf, Str(" EMF")), 90);
 
@@ -125,7 +131,9 @@ std::vector<TSignatureCase> SignatureCases() {
         {"WMF", Pad(B({0xD7, 0xCD, 0xC6, 0x9A}), 40), 9},
         {"EMF", Emf, 10},
         {"PSD", Pad(Psd, 40), 24},
-        {"PSD with 25 channels", Pad(Cat(Str("8BPS"), B({0, 1, 0, 0, 0, 0, 0, 0, 0, 25})), 40), 0},
+        {"PSD with 57 channels", Pad(PsdHeader(57, 8), 40), 24},
+        {"PSD with 65 channels", Pad(PsdHeader(65, 8), 40), 0},
+        {"PSD with depth 12", Pad(PsdHeader(3, 12), 40), 0},
         {"JPEG", Pad(Jpeg, 40), 3},
         {"JPEG after 100 junk bytes", Cat(Bytes(100, 'x'), Jpeg), 3},
         {"JPEG after 149 junk bytes", Cat(Bytes(149, 'x'), Jpeg), 3},

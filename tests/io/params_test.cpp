@@ -166,7 +166,6 @@ TEST(IOParamsTable, EveryFieldIsListedOnceAndRoundTripsThroughText) {
         EXPECT_TRUE(Names.insert(F.Name).second) << "listed twice: " << F.Name;
         TIOParams P;
         const std::string V = F.Get(P);
-        EXPECT_EQ(F.DefaultText(), F.Name == "TGA_Date" ? F.DefaultText() : V) << F.Name;
         if (!F.Set) continue;
         std::string E;
         EXPECT_TRUE(F.Set(P, V, E)) << F.Name << "=" << V << ": " << E;
@@ -185,6 +184,62 @@ TEST(IOParamsTable, EveryFieldIsListedOnceAndRoundTripsThroughText) {
                           "EXIF_GPSDateStamp", "EXIF_Bitmap",
                           "InputICC"})
         EXPECT_TRUE(Names.count(N)) << N;
+}
+
+// DefaultText is what SetDefaultParams brings a field back to: every settable field is
+// changed, the record reset, and each field prints its default text again.
+TEST(IOParamsTable, SetDefaultParamsBringsEveryFieldBackToItsDefaultText) {
+    TIOParams P;
+    std::vector<const TIOParamField*> Changed;
+    for (const TIOParamField& F : IOParamsFields()) {
+        if (!F.Set || F.Name == "TGA_Date") continue;  // the date is the time of the reset
+        const std::string Default = F.DefaultText();
+        std::vector<std::string> Candidates(F.EnumNames.begin(), F.EnumNames.end());
+        if (F.HasRange())
+            for (double V : {F.Minimum, F.Maximum}) Candidates.push_back(std::to_string(V));
+        for (const char* C : {"true", "false", "7", "-3", "0.5", "1,2,3", "3x4", "zz"})
+            Candidates.emplace_back(C);
+        if (F.Type == iptInteger && F.HasRange())
+            for (std::string& C : Candidates) C = C.substr(0, C.find('.'));
+        bool Done = false;
+        for (const std::string& C : Candidates) {
+            std::string E;
+            if (F.Set(P, C, E) && F.Get(P) != Default) {
+                Done = true;
+                break;
+            }
+        }
+        if (Done)
+            Changed.push_back(&F);
+        else
+            EXPECT_EQ(F.EnumNames.size(), 1u) << "no other value found for " << F.Name;
+    }
+    EXPECT_GT(Changed.size(), 150u);
+    P.SetDefaultParams();
+    for (const TIOParamField* F : Changed) EXPECT_EQ(F->Get(P), F->DefaultText()) << F->Name;
+}
+
+// The range a field publishes (which the save-options dialog takes for its editors) is the
+// range its setter enforces: both ends accepted, one step beyond refused.
+TEST(IOParamsTable, PublishedRangesAreTheAcceptedOnes) {
+    int Ranged = 0;
+    for (const TIOParamField& F : IOParamsFields()) {
+        if (!F.HasRange()) continue;
+        ++Ranged;
+        ASSERT_TRUE(F.Set) << F.Name;
+        const bool Whole = F.Type == iptInteger;
+        auto Text = [&](double V) {
+            return Whole ? std::to_string(int64_t(V)) : std::to_string(V);
+        };
+        const double Step = Whole ? 1 : 0.001;
+        TIOParams P;
+        std::string E;
+        for (double V : {F.Minimum, F.Maximum})
+            EXPECT_TRUE(F.Set(P, Text(V), E)) << F.Name << "=" << Text(V) << ": " << E;
+        for (double V : {F.Minimum - Step, F.Maximum + Step})
+            EXPECT_FALSE(F.Set(P, Text(V), E)) << F.Name << "=" << Text(V);
+    }
+    EXPECT_GE(Ranged, 8);  // depth, qualities, smoothing, compression levels, J2000_Rate
 }
 
 TEST(IOParamsTable, SetsValuesByNameAndRejectsBadOnes) {

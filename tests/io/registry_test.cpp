@@ -2,27 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "image/global_settings.h"
 
 namespace tessaly {
 namespace {
 
-TEST(Registry, RowsInRegistrationOrder) {
-    std::vector<int> Types;
-    for (const auto& I : IEFileFormats()) Types.push_back(I.FileType);
-    const std::vector<int> Want = {1,  2,  3,  4,  5,  21, 6,  7,  8,  28, 9,  10, 11, 12, 16, 13,
-                                   14, 17, 18, 19, 20, 24, 25, 27, 26, 29, 31, 32, 33, 34, 99};
-    EXPECT_EQ(Types, Want);
+// An extension that two rows list: a load goes to the earlier row, and the platform's row
+// (99) comes after every built-in row, so naming JPG and TGA in its list takes neither from
+// its own reader. A save looks at the platform's list first, so those saves go to it.
+TEST(Registry, AnExtensionTwoRowsListLoadsByTheEarlierRowAndSavesByThePlatformList) {
+    TIEGlobalSettings& G = IEGlobalSettings();
+    const std::string Saved = G.WICFileTypes;
+    G.WICFileTypes = "*.jpg;*.tga;*.xyz";
+    const struct {
+        const char* Name;
+        int Load;
+        int Save;
+    } Cases[] = {{"a.jpg", 3, 99}, {"a.TGA", 11, 99}, {"a.xyz", 99, 99}, {"a.png", 8, 8}};
+    for (const auto& C : Cases) {
+        EXPECT_EQ(IEExtToFileFormat(C.Name), C.Load) << C.Name;
+        EXPECT_EQ(IEFileFormatForSave(C.Name), C.Save) << C.Name;
+    }
+    G.WICFileTypes = Saved;
+
+    // Each file type has one row, so a look-up by type is never ambiguous.
+    std::set<int> Types;
+    for (const auto& I : IEFileFormats())
+        EXPECT_TRUE(Types.insert(I.FileType).second) << "two rows of type " << I.FileType;
     TIEFileFormatInfo I;
-    ASSERT_TRUE(IEFileFormatGetInfo(11, I));
-    EXPECT_EQ(I.FullName, "Targa Image");
-    EXPECT_EQ(I.SuitableExtension, "targa");
-    EXPECT_EQ(I.DialogPage, 256);
-    EXPECT_TRUE(I.InternalFormat && I.Readable && I.Writable);
-    ASSERT_TRUE(IEFileFormatGetInfo(7, I));
-    EXPECT_FALSE(I.Writable);
-    ASSERT_TRUE(IEFileFormatGetInfo(17, I));
-    EXPECT_FALSE(I.Readable);
     EXPECT_FALSE(IEFileFormatGetInfo(30, I));
 }
 

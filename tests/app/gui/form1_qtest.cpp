@@ -426,6 +426,42 @@ class TForm1Test : public QObject {
         QVERIFY(!fForm->BTN_Speicheroptionen->isEnabled());
     }
 
+    // The preview and the run start from the same settings, read from the controls.
+    void currentSettingsFollowTheControls() {
+        TForm1& f = *fForm;
+        f.NewWidth->setText(QStringLiteral("640"));
+        f.NewHeight->setText(QStringLiteral(" 480 "));
+        f.CB_Verkleinern->setChecked(true);
+        f.CB_Seitenv->setChecked(false);
+        f.CB_Sepia->setChecked(true);
+        f.CB_Dateiformat->setCurrentIndex(5);
+        f.OutputFolder = QStringLiteral("/tmp/ausgabe");
+        f.SaveOptionSamplesPerPixel = 1;
+        f.SaveOptionBitsPerSample = 4;
+        f.SetSaveOptions({{QStringLiteral("PNG_Compression"), QStringLiteral("9")}});
+        const std::optional<BatchSettings> s = f.CurrentSettings();
+        QVERIFY(s);
+        QCOMPARE(s->TargetWidth, 640);
+        QCOMPARE(s->TargetHeight, 480);
+        QVERIFY(s->ShrinkLarger && !s->EnlargeSmaller && !s->KeepAspect);
+        QVERIFY(s->Sepia && !s->Grey && !s->Negative);
+        QCOMPARE(s->OutputFormatIndex, 5);
+        QCOMPARE(s->OutputFolder, std::filesystem::path("/tmp/ausgabe"));
+        QCOMPARE(s->SaveOptionSamplesPerPixel, 1);
+        QCOMPARE(s->SaveOptionBitsPerSample, 4);
+        QCOMPARE(s->SaveOptions.size(), size_t(1));
+        QCOMPARE(s->SaveOptions[0].Field, std::string("PNG_Compression"));
+        QCOMPARE(s->SaveOptions[0].Value, std::string("9"));
+        QCOMPARE(s->Jobs, 1);
+        QVERIFY(s->Files.empty());  // nothing selected
+        QVERIFY(fErrors.isEmpty());
+        // A size that is not an integer is reported, and there are no settings.
+        f.NewHeight->setText(QStringLiteral("viele"));
+        QVERIFY(!f.CurrentSettings());
+        QCOMPARE(fErrors.size(), 1);
+        QVERIFY(fErrors.first().contains(QStringLiteral("viele")));
+    }
+
     void saveOptionsDialogKeepsOtherFormats() {
         TSaveOptionsDialog d(1, {{"PNG_Compression", "9"}}, 0, 0);
         auto* q = d.findChild<QSpinBox*>(QStringLiteral("JPEG_Quality"));

@@ -1,0 +1,109 @@
+// One fuzz target for every reader in the codec table, built once per file type: the build
+// passes the type's name (ioBMP, ioGIF, ...) in TESSALY_FUZZ_FILE_TYPE. The reader runs with
+// the fuzzing limits of fuzz_limits.h; a picture that loads and is small is written again by
+// the same type's writer, when it has one, so that what a reader produces also travels through
+// a writer. The last input byte picks the options: bit 0 the native pixel format, bits 1-2
+// (both set) parameters only, bit 3 the alpha channel, bits 4-7 the depth of the rewrite and
+// the value given to one of the type's own option fields.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "codecs/codec_table.h"
+#include "fuzz_limits.h"
+#include "io/codec_table.h"
+#include "io/exception.h"
+#include "io/params.h"
+#include "io/registry.h"
+
+#ifndef TESSALY_FUZZ_FILE_TYPE
+#error "TESSALY_FUZZ_FILE_TYPE names the file type whose reader is fuzzed"
+#endif
+
+namespace tessaly {
+namespace {
+
+const TIECodecEntry& Codec() {
+    static const TIECodecEntry* Entry = [] {
+        RegisterCodecs();
+        return IEFindCodec(TESSALY_FUZZ_FILE_TYPE);
+    }();
+    // The build makes this target only for types whose row has a reader.
+    if (!Entry || !Entry->Read) __builtin_trap();
+    return *Entry;
+}
+
+// Sets one of the file type's own option fields (JPEG_Scale, BMP_HandleTransparency, ...)
+// from the option byte: a number or a Boolean, or the enumeration value of that index. A value
+// the field refuses is simply not set.
+void PickOption(TIOParams& Params, uint8_t Option) {
+    const std::string_view Prefix = IOParamsPrefixOfFileType(TESSALY_FUZZ_FILE_TYPE);
+    if (Prefix.empty()) return;
+    int Count = 0;
+    for (const TIOParamField& F : IOParamsFields())
+        if (F.Set && F.Prefix() == Prefix) ++Count;
+    if (Count == 0) return;
+    int Index = Option % Count;
+    for (const TIOParamField& F : IOParamsFields()) {
+        if (!F.Set || F.Prefix() != Prefix || Index-- != 0) continue;
+        std::string Error;
+        const int Value = Option >> 4;
+        switch (F.Type) {
+            case iptBoolean:
+                F.Set(Params, Value & 1 ? "true" : "false", Error);
+                break;
+            case iptInteger:
+            case iptEnum:
+                F.Set(Params,
+                      std::to_string(F.Type == iptEnum && !F.EnumNames.empty()
+                                         ? Value % int(F.EnumNames.size())
+                                         : Value),
+                      Error);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+}
+
+}  // namespace
+}  // namespace tessaly
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    using namespace tessaly;
+    const TIECodecEntry& Entry = Codec();
+    const uint8_t Option = Size ? Data[Size - 1] : 0;
+    TIEMemoryStream In{std::span<const uint8_t>(Data, Size)};
+    TIEBitmap Bitmap;
+    TIOParams Params;
+    Params.NativePixelFormat = Option & 1;
+    PickOption(Params, Option);
+    bool Aborting = false;
+    TProgressRec Progress(Aborting);
+    IELowerFuzzLimits(Progress);
+    TIEReadExtra Extra;
+    Extra.Preview = (Option & 6) == 6;
+    bool Ok = false;
+    try {
+        Ok = Entry.Read(In, Bitmap, Params, Progress, Extra) && !Aborting;
+    } catch (const EIEException&) {
+        return 0;  // a codec's fixed message or a stream error: the dispatch reports both
+    }
+    if (!Ok || Extra.Preview || !Entry.Write || Bitmap.IsEmpty() ||
+        int64_t(Bitmap.Width()) * Bitmap.Height() > kFuzzMaxWritePixels)
+        return 0;
+    if (Extra.AlphaMask && (Option & 8) && !Extra.AlphaMask->IsEmpty() &&
+        Extra.AlphaMask->fWidth == Bitmap.Width() && Extra.AlphaMask->fHeight == Bitmap.Height())
+        Bitmap.GetAlphaChannel()->CopyFromTIEMask(Extra.AlphaMask.get());
+    static const int kDepths[][2] = {{1, 1}, {4, 1}, {8, 1}, {8, 3}};
+    Params.BitsPerSample = kDepths[(Option >> 4) & 3][0];
+    Params.SamplesPerPixel = kDepths[(Option >> 4) & 3][1];
+    TIEMemoryStream Out;
+    Aborting = false;
+    try {
+        Entry.Write(Out, Bitmap, Params, Progress);
+    } catch (const EIEException&) {
+    }
+    return 0;
+}
