@@ -50,7 +50,7 @@ const TIECodecEntry kCodecs[] = {
     {ioCUR,   nullptr,         nullptr,          IsCUR},
     {ioTIFF,  nullptr,         nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
-    {ioPSD,   IEReadPSD,       nullptr,          IsPSD},
+    {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},
     {ioJP2,   nullptr,         nullptr,          IsJP2},
     {ioJ2K,   nullptr,         nullptr,          IsJ2K},
     {ioHDP,   nullptr,         nullptr,          IsHDP},

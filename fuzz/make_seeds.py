@@ -8,6 +8,7 @@ replaces the seed files it owns.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -68,6 +69,66 @@ def seeds_pnm():
     }
 
 
+def psd_packbits(row):
+    """One row as a PackBits literal (rows here are at most 128 bytes)."""
+    return bytes([len(row) - 1]) + bytes(row)
+
+
+def psd(w, h, mode, depth, channels, merged, layers=b"", resources=b"", mode_data=b"", version=1):
+    head = b"8BPS" + struct.pack(">H6xHIIHH", version, channels, h, w, depth, mode)
+    wide = ">Q" if version == 2 else ">I"
+    section = b""
+    if layers:
+        info = layers + (b"\0" if len(layers) % 2 else b"")
+        section = struct.pack(wide, len(info)) + info + struct.pack(">I", 0)
+    return (head + struct.pack(">I", len(mode_data)) + mode_data +
+            struct.pack(">I", len(resources)) + resources +
+            struct.pack(wide, len(section)) + section + merged)
+
+
+def psd_layer(top, left, rows, ids, compression, name=b"L", version=2 - 1):
+    """A layer record and its channel data: every channel the same rows (lists of bytes)."""
+    h, w = len(rows), len(rows[0])
+    wide = ">Q" if version == 2 else ">I"
+    data = []
+    for _ in ids:
+        if compression == 1:
+            counts = b"".join(struct.pack(">H" if version == 1 else ">I", 1 + len(r)) for r in rows)
+            data.append(struct.pack(">H", 1) + counts + b"".join(psd_packbits(r) for r in rows))
+        elif compression == 2:
+            data.append(struct.pack(">H", 2) + zlib.compress(b"".join(bytes(r) for r in rows)))
+        else:
+            data.append(struct.pack(">H", 0) + b"".join(bytes(r) for r in rows))
+    name_field = bytes([len(name)]) + name
+    name_field += b"\0" * (-len(name_field) % 4)
+    extra = struct.pack(">II", 0, 0) + name_field
+    record = struct.pack(">iiiiH", top, left, top + h, left + w, len(ids))
+    record += b"".join(struct.pack(">h", i) + struct.pack(wide, len(d)) for i, d in zip(ids, data))
+    record += b"8BIMnorm" + bytes([200, 0, 0, 0]) + struct.pack(">I", len(extra)) + extra
+    return record, b"".join(data)
+
+
+def seeds_psd():
+    rows = [[10, 20, 30], [40, 50, 60]]
+    rec, data = psd_layer(-1, 1, rows, [-1, 0, 1, 2], 1)
+    version_info = b"8BIM" + struct.pack(">HHI", 1057, 0, 17) + struct.pack(">IBIII", 1, 1, 0, 0, 1) + b"\0"
+    resolution = b"8BIM" + struct.pack(">HHI", 1005, 0, 16) + struct.pack(">IHHIHH", 72 << 16, 1, 1, 72 << 16, 1, 1)
+    rle_merged = struct.pack(">H", 1) + struct.pack(">6H", *[4] * 6) + psd_packbits([1, 2, 3]) * 6
+    rec2, data2 = psd_layer(0, 0, rows, [0, -1], 2, b"zip", 2)
+    palette = bytes(range(256)) + bytes(255 - i for i in range(256)) + bytes(256)
+    transparency = b"8BIM" + struct.pack(">HHIH", 1047, 0, 2, 3)
+    return {
+        "rgb_layer_rle.psd": psd(3, 2, 3, 8, 3, rle_merged, struct.pack(">h", 1) + rec + data,
+                                 resolution + version_info),
+        "grey16_raw.psd": psd(2, 2, 1, 16, 1, struct.pack(">H", 0) + bytes(range(8))),
+        "indexed.psd": psd(3, 1, 2, 8, 1, struct.pack(">H", 0) + bytes([1, 3, 5]),
+                           resources=transparency, mode_data=palette),
+        "grey_zip_layer.psb": psd(3, 2, 1, 8, 1, struct.pack(">H", 0) + bytes(6),
+                                  struct.pack(">h", -1) + rec2 + data2, version_info, version=2),
+        "bitmap.psd": psd(9, 2, 0, 1, 1, struct.pack(">H", 0) + b"\x55\x80\xaa\x00"),
+    }
+
+
 def write(target, files):
     d = os.path.join(HERE, "corpus", target)
     os.makedirs(d, exist_ok=True)
@@ -80,6 +141,7 @@ if __name__ == "__main__":
     b, p = seeds_bmp(), seeds_pnm()
     write("bmp_read", b)
     write("pxm_read", p)
+    write("psd_read", seeds_psd())
     # Detection starts from both families and a few other signatures.
     other = {"png_sig.bin": b"\x89PNG\r\n\x1a\n" + bytes(24), "jpeg_soi.bin": b"\xff\xd8\xff\xe0" + bytes(20),
              "gif.bin": b"GIF89a" + bytes(20), "tiff.bin": b"II*\x00\x08\x00\x00\x00" + bytes(16)}

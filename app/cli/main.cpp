@@ -21,6 +21,7 @@
 #include "app/cli/progress_bar.h"
 #include "codecs/codec_table.h"
 #include "image/bitmap.h"
+#include "image/layers.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
@@ -153,6 +154,10 @@ int RunConvertCommand(const TCliOptions& O) {
     const std::string outName = O.Out.string();
     TIEBitmap picture;
     TPictureIO io(picture);
+    // As in the batch, the picture is the one layer of the view the writers see.
+    TIELayerList layers;
+    layers.AddBound(picture);
+    io.AttachLayers(&layers);
     TPictureProc proc(&picture);
     try {
         SetStartParams(io.Params());

@@ -23,7 +23,4 @@ bool IEReadPSD(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 // Fails for an empty picture and for ie32f.
 bool IEWritePSD(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 
-// Content test: a valid header at the stream's position (the position is kept).
-bool IsPSDStream(TIEStream& Stream);
-
 }  // namespace tessaly

@@ -17,7 +17,7 @@ constexpr std::array<std::pair<TIERenderOperation, std::string_view>, 19> kBlend
 
 }  // namespace
 
-bool ReadPSDHeader(TIEByteReader& R, TPSDHeader& Header) {
+bool ReadPSDHeaderFields(TIEByteReader& R, TPSDHeader& Header) {
     uint8_t Sig[4] = {};
     if (!R.Read(Sig, 4) || Sig[0] != '8' || Sig[1] != 'B' || Sig[2] != 'P' || Sig[3] != 'S')
         return false;
@@ -28,9 +28,13 @@ bool ReadPSDHeader(TIEByteReader& R, TPSDHeader& Header) {
     Header.Width = R.U32BE();
     Header.Depth = R.U16BE();
     Header.Mode = R.U16BE();
-    return R.Ok() && (Header.Version == 1 || Header.Version == 2) && Header.Channels >= 1 &&
-           Header.Channels <= 24 && Header.Depth >= 1 && Header.Depth <= 16 && Header.Mode >= 0 &&
-           Header.Mode <= 9;
+    return R.Ok();
+}
+
+bool ReadPSDHeader(TIEByteReader& R, TPSDHeader& Header) {
+    return ReadPSDHeaderFields(R, Header) && (Header.Version == 1 || Header.Version == 2) &&
+           Header.Channels >= 1 && Header.Channels <= 24 && Header.Depth >= 1 &&
+           Header.Depth <= 16 && Header.Mode >= 0 && Header.Mode <= 9;
 }
 
 std::string_view PSDBlendKey(TIERenderOperation Op) {

@@ -50,9 +50,11 @@ struct TPSDHeader {
     bool IsPSB() const { return Version == 2; }
 };
 
-// Reads and checks the header at R's position: signature "8BPS", version 1 or 2, 1 to 24
-// channels, depth 1 to 16, colour mode 0 to 9. False when any of these does not hold or the
-// header is short (R is then moved past what was read).
+// Reads the 26 header bytes at R's position; false when they are short or the signature is
+// not "8BPS".
+bool ReadPSDHeaderFields(TIEByteReader& R, TPSDHeader& Header);
+// Reads and checks the header as the reader takes it: version 1 or 2, 1 to 24 channels, depth
+// 1 to 16, colour mode 0 to 9. False when any of these does not hold or the header is short.
 bool ReadPSDHeader(TIEByteReader& R, TPSDHeader& Header);
 
 // The blend-mode key of a render operation ("mul ", ...; "norm" for those without one), and

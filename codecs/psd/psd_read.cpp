@@ -13,6 +13,8 @@
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
 #include "codecs/tiff/packbits.h"
+#include "image/color_convert.h"
+#include "image/global_settings.h"
 #include "image/layers.h"
 #include "io/byte_reader.h"
 
@@ -84,7 +86,10 @@ int ColorChannels(TIEPixelFormat F) {
 TRole RoleOf(TIEPixelFormat F, int Id) {
     const int N = ColorChannels(F);
     if (Id >= 0 && Id < N) return TRole::Color;
-    if (F == ie1g || F == ie8p) return TRole::None;  // no alpha channel in these modes
+    if (F == ie1g) return TRole::None;
+    // Indexed documents have no alpha channel after the index; a layer's transparency (which
+    // the writer stores for indexed layers too) is still taken.
+    if (F == ie8p) return Id == -1 ? TRole::Alpha : TRole::None;
     if (Id == -1 || Id == N) return TRole::Alpha;
     return TRole::None;
 }
@@ -323,8 +328,9 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
 
     if (!ReadResources(R)) return false;
 
-    // Layers are loaded when asked, and always when the document has no merged image.
-    fLoadLayers = fParams.PSD_LoadLayers;
+    // Layers are loaded when asked (also by naming one), and always when the document has no
+    // merged image.
+    fLoadLayers = fParams.PSD_LoadLayers || !fParams.PSD_SelectLayer.empty();
     if (!fParams.PSD_HasMergedImage && !(fParams.GetThumbnail && fThumbnailLoaded))
         fLoadLayers = true;
     fWantLayers = !Preview;
@@ -363,6 +369,7 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
         Merged.ColorProfile().Assign(fParams.InputICC);
     }
     for (int i = 0; i < fLayers.Count(); ++i) FinishPicture(fLayers[i].Bitmap(), fLayers[i].IsMask);
+    fParams.InputICC.FreeTransform();  // marks the profile applied when it was used
 
     // Where the pictures go.
     TIELayerList* View = fParams.AttachedLayers();
@@ -654,16 +661,21 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
     }
     // Rectangles checked before anything is allocated: reversed or oversized layers are
     // skipped (their channel data is passed over).
+    // All layers are held at once, so their pixels together stay within four pictures of the
+    // largest size allowed: a small file cannot declare a thousand layers that each pass alone.
+    int64_t PixelBudget = fProgress.Limits.MaxPixels * 4;
     for (TLayerRecord& Rec : Records) {
         int64_t Available = 0;
         for (const TChannelInfo& C : Rec.Channels)
             Available += std::min<int64_t>(C.Length, 1 << 30);
         const int64_t W = int64_t(Rec.Right) - Rec.Left, H = int64_t(Rec.Bottom) - Rec.Top;
-        Rec.Usable = CheckLayerSize(W, H, Available);
+        Rec.Usable = CheckLayerSize(W, H, Available) && W * H <= PixelBudget;
+        if (Rec.Usable) PixelBudget -= W * H;
         const int64_t MW = int64_t(Rec.MaskRight) - Rec.MaskLeft,
                       MH = int64_t(Rec.MaskBottom) - Rec.MaskTop;
-        Rec.MaskUsable =
-            Rec.HasMask && (Rec.MaskFlags & 2) == 0 && CheckLayerSize(MW, MH, Available);
+        Rec.MaskUsable = Rec.HasMask && (Rec.MaskFlags & 2) == 0 &&
+                         CheckLayerSize(MW, MH, Available) && MW * MH <= PixelBudget;
+        if (Rec.MaskUsable) PixelBudget -= MW * MH;
     }
 
     int64_t TotalRows = 0;
@@ -781,11 +793,9 @@ bool TPSDReaderContext::DecodeLayerChannel(TIEByteReader R, TIEBitmap& Pic, int 
             if (!R.Need(int64_t(H) * CountSize)) return false;
             std::vector<uint32_t> Counts(static_cast<size_t>(H));
             for (uint32_t& C : Counts) C = CountSize == 4 ? R.U32BE() : R.U16BE();
-            if (!IECheckDataRatio(fProgress, RowBytes * H, R.Remaining() + 1, kPackBitsMaxRatio)) {
-                fProgress.Aborting = false;  // a layer that cannot be there is skipped
-                fProgress.AbortReason.clear();
-                return false;
-            }
+            // Rows that so few bytes cannot hold: the channel is skipped.
+            const auto Declared = IESafeMul(RowBytes, H);
+            if (!Declared || *Declared > (R.Remaining() + 1) * kPackBitsMaxRatio) return false;
             std::vector<uint8_t> Packed;
             for (int y = 0; y < H && !fProgress.Aborting; ++y) {
                 const int64_t N = std::min<int64_t>(Counts[size_t(y)], R.Remaining());
@@ -911,7 +921,53 @@ void TPSDReaderContext::FinishPicture(TIEBitmap& Pic, bool IsMask) {
         if (!fParams.InputICC.IsEmpty()) Pic.ColorProfile().Assign(fParams.InputICC);
         return;
     }
-    if (Pic.PixelFormat() != ie1g && Pic.PixelFormat() != ie24RGB) Pic.SetPixelFormat(ie24RGB);
+    const TIEPixelFormat F = Pic.PixelFormat();
+    if (F == ie1g) return;
+    // With colour management on, the file's profile takes the colours to the output profile.
+    TIECMSColorSpace Space = iecmsBGR;
+    bool Managed = IEGlobalSettings().EnableCMS && fHasICC && fParams.InputICC.IsValid() &&
+                   !fParams.InputICC.fApplied;
+    switch (F) {
+        case ie24RGB:
+            Space = iecmsBGR;
+            break;
+        case ieCMYK:
+            Space = iecmsCMYK;
+            break;
+        case ieCIELab:
+            Space = iecmsCIELab;
+            break;
+        case ie8g:
+            Space = iecmsGray8;
+            break;
+        case ie16g:
+            Space = iecmsGray16;
+            break;
+        case ie48RGB:
+            Space = iecmsRGB48;
+            break;
+        default:
+            Managed = false;
+            break;
+    }
+    if (!Managed) {
+        if (F != ie24RGB) Pic.SetPixelFormat(ie24RGB);
+        return;
+    }
+    TIEBitmap Out;
+    if (!Out.Allocate(Pic.Width(), Pic.Height(), ie24RGB)) {
+        Pic.SetPixelFormat(ie24RGB);
+        return;
+    }
+    TIECMSProfiles Profiles = fParams.CMSProfiles();
+    const TIEConvertColorFunction Convert = IEGlobalSettings().ConvertColorFunction;
+    std::vector<uint8_t> Row(static_cast<size_t>(Pic.RowLen()));
+    for (int y = 0; y < Pic.Height(); ++y) {
+        std::memcpy(Row.data(), Pic.GetScanLine(y), Row.size());
+        Convert(Row.data(), Space, Out.GetScanLine(y), iecmsBGR, Pic.Width(), &Profiles);
+    }
+    if (Pic.HasAlphaChannel()) Out.ReplaceAlphaChannel(Pic.DetachAlphaChannel(false));
+    Out.SwitchTo(Pic);
 }
 
 }  // namespace
@@ -921,15 +977,6 @@ bool IEReadPSD(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     Bitmap.RemoveAlphaChannel(false);
     TPSDReaderContext Context(Stream, Params, Progress);
     return Context.Run(Bitmap, Extra.Preview);
-}
-
-bool IsPSDStream(TIEStream& Stream) {
-    const int64_t Start = Stream.Position();
-    TIEByteReader R(Stream, Start);
-    TPSDHeader Header;
-    const bool Ok = ReadPSDHeader(R, Header);
-    Stream.Seek(Start, soBeginning);
-    return Ok;
 }
 
 }  // namespace tessaly
