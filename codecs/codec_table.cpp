@@ -11,6 +11,7 @@
 #include "codecs/hdphoto/hdphoto_detect.h"
 #include "codecs/heif/heif_codec.h"
 #include "codecs/heif/heif_detect.h"
+#include "codecs/ico/ico_codec.h"
 #include "codecs/ico/ico_detect.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_detect.h"
@@ -46,8 +47,8 @@ const TIECodecEntry kCodecs[] = {
     {ioPCX,   nullptr,         nullptr,          IsPCX},
     {ioDCX,   nullptr,         nullptr,          IsDCX},
     {ioTGA,   nullptr,         nullptr,          IsTGA},
-    {ioICO,   nullptr,         nullptr,          IsICO},
-    {ioCUR,   nullptr,         nullptr,          IsCUR},
+    {ioICO,   IEReadICO,       IEWriteICO,       IsICO},
+    {ioCUR,   IEReadCUR,       nullptr,          IsCUR},
     {ioTIFF,  nullptr,         nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
     {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},

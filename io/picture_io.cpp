@@ -15,6 +15,7 @@ namespace tessaly {
 namespace {
 
 TIEResampleHook gResampleHook = nullptr;
+TIEResampleFilterHook gResampleFilterHook = nullptr;
 
 bool IsUrl(const std::filesystem::path& FileName) {
     const std::string S = FileName.string();
@@ -110,6 +111,14 @@ std::filesystem::path MakeTempBeside(const std::filesystem::path& Target) {
 }  // namespace
 
 void IESetResampleHook(TIEResampleHook Hook) { gResampleHook = Hook; }
+
+void IESetResampleFilterHook(TIEResampleFilterHook Hook) { gResampleFilterHook = Hook; }
+
+bool IEResample(TIEBitmap& Bitmap, int NewWidth, int NewHeight, int Filter) {
+    if (Bitmap.Width() == NewWidth && Bitmap.Height() == NewHeight) return true;
+    return gResampleFilterHook && gResampleFilterHook(Bitmap, NewWidth, NewHeight, Filter) &&
+           Bitmap.Width() == NewWidth && Bitmap.Height() == NewHeight;
+}
 
 TPictureIO::TPictureIO()
     : fOwnBitmap(std::make_unique<TIEBitmap>()),

@@ -32,6 +32,15 @@ namespace tessaly {
 using TIEResampleHook = bool (*)(TIEBitmap& Bitmap, int NewWidth, int NewHeight);
 void IESetResampleHook(TIEResampleHook Hook);
 
+// Resampling with a chosen filter (a TResampleFilter value of proc/), for writers that store
+// several sizes of one picture (ICO). Installed by the application like the hook above;
+// codecs reach it through IEResample.
+using TIEResampleFilterHook = bool (*)(TIEBitmap& Bitmap, int NewWidth, int NewHeight, int Filter);
+void IESetResampleFilterHook(TIEResampleFilterHook Hook);
+// Resizes Bitmap (its alpha channel too) through the installed hook. True at once when the
+// size is already right; false when no hook is installed or the hook fails.
+bool IEResample(TIEBitmap& Bitmap, int NewWidth, int NewHeight, int Filter);
+
 class TPictureIO {
   public:
     // With its own empty picture.

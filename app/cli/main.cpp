@@ -16,6 +16,7 @@
 #include "app/batch/batch_report.h"
 #include "app/batch/batch_run.h"
 #include "app/batch/output_file.h"
+#include "app/batch/resample_hooks.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/info.h"
 #include "app/cli/progress_bar.h"
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
     using namespace tessaly;
     std::vector<std::string> args(argv + 1, argv + argc);
     RegisterCodecs();
+    InstallResampleHooks();
     TCliParse p = ParseCommandLine(args);
     if (!p.Options) {
         std::fprintf(stderr, "tessaly-cli: %s\n", p.Error.c_str());

@@ -8,6 +8,7 @@
 #include "app/gui/bitmap_image.h"
 #include "image/bitmap.h"
 
+#include "app/batch/resample_hooks.h"
 #include "codecs/codec_table.h"
 #include "io/params.h"
 #include "io/picture_io.h"
@@ -19,7 +20,10 @@ namespace {
 
 void EnsureCodecs() {
     static std::once_flag once;
-    std::call_once(once, [] { RegisterCodecs(); });
+    std::call_once(once, [] {
+        RegisterCodecs();
+        InstallResampleHooks();
+    });
 }
 
 // Lower-case extensions (no dot) of the readable registry rows, video formats left out.

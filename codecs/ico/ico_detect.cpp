@@ -1,21 +1,23 @@
 #include "codecs/ico/ico_detect.h"
 
+#include "codecs/ico/ico_format.h"
 #include "io/byte_reader.h"
 
 namespace tessaly {
 
 namespace {
 
+// The reader's own directory parse, then the entries' sanity.
 bool IsIconDirectory(TIEByteReader& R, uint16_t Kind) {
-    const uint16_t Reserved = R.U16LE(), Type = R.U16LE(), Count = R.U16LE();
-    if (!R.Ok() || Reserved != 0 || Type != Kind || Count == 0) return false;
-    for (int i = 0; i < Count; ++i) {
-        R.Skip(3);  // width, height, colour count
-        const uint8_t EntryReserved = R.U8();
-        R.Skip(4);  // planes, bit count
-        const uint32_t DataSize = R.U32LE(), DataOffset = R.U32LE();
-        if (!R.Ok() || EntryReserved != 0 || DataSize == 0) return false;
-        if (R.Position() > int64_t(DataOffset)) return false;  // data inside the directory
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    ico::TIconDirectory dir;
+    if (!ico::ReadIconDirectory(R, dir, progress) || dir.Reserved != 0 || dir.Type != Kind)
+        return false;
+    for (size_t i = 0; i < dir.Entries.size(); ++i) {
+        const ico::TIconDirEntry& e = dir.Entries[i];
+        const int64_t entryEnd = ico::kHeaderSize + ico::kDirEntrySize * int64_t(i + 1);
+        if (e.Reserved != 0 || e.Size == 0 || int64_t(e.Offset) < entryEnd) return false;
     }
     return true;
 }

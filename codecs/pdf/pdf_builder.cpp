@@ -8,6 +8,7 @@
 
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_rle.h"
+#include "codecs/tiff/tiff_lzw_encode.h"
 
 namespace tessaly {
 
@@ -68,16 +69,14 @@ class TAlphaAside {
 };
 
 // LZW as the TIFF writer makes it (PDF's LZWDecode with its default early change reads the
-// same codes). Only a compressor installed in the parameters is used: there is no built-in
-// LZW encoder in this build yet, and the caller then fails cleanly.
-bool LzwCompress(TIOParams& Params, const std::vector<uint8_t>& Data, TIEPDFStreamObject& Image,
-                 TProgressRec& Progress) {
-    if (!Params.TIFF_LZWCompFunc)
-        return IEFail(Progress, "PDF: LZW compression is not available in this build");
+// same codes): the compressor installed in the parameters, or the built-in one.
+void LzwCompress(const TIOParams& Params, const std::vector<uint8_t>& Data,
+                 TIEPDFStreamObject& Image) {
+    const TIETIFFLZWCompFunc compress =
+        Params.TIFF_LZWCompFunc ? Params.TIFF_LZWCompFunc : TIFFLZWCompress;
     std::vector<uint8_t> coded;
-    Params.TIFF_LZWCompFunc(Data, coded);
+    compress(Data, coded);
     AppendAndFlush(Image, coded.data(), coded.size());
-    return true;
 }
 
 }  // namespace
@@ -203,7 +202,7 @@ bool TIEPDFBuilder::WriteImageData(TIEPDFStreamObject& Image, TIEBitmap& Bitmap,
             filter->Add(PdfName("RunLengthDecode"));
             dict.Set("Filter", std::move(filter));
         } else if (compression == ioPDF_LZW) {
-            if (!LzwCompress(Params, joined, Image, Progress)) return false;
+            LzwCompress(Params, joined, Image);
             dict.Set("Filter", PdfName("LZWDecode"));
         }
         dict.Set("ColorSpace", PdfName("DeviceGray"));
@@ -249,7 +248,7 @@ bool TIEPDFBuilder::WriteImageData(TIEPDFStreamObject& Image, TIEBitmap& Bitmap,
         Progress.Step();
     }
     if (lzw) {
-        if (!LzwCompress(Params, joined, Image, Progress)) return false;
+        LzwCompress(Params, joined, Image);
         dict.Set("Filter", PdfName("LZWDecode"));
     }
     dict.Set("ColorSpace", PdfName("DeviceRGB"));

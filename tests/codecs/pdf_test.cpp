@@ -211,8 +211,8 @@ TEST(PdfWriter, AlphaGivesASoftMaskFirst) {
 }
 
 TEST(PdfWriter, PathsWithoutAnEncoderFailCleanly) {
-    // Bilevel CCITT coding and LZW need encoders this build does not have: a clear failure,
-    // nothing written. JPEG is no coding for bilevel pictures: it becomes group 3 2D.
+    // Bilevel CCITT coding needs encoders this build does not have: a clear failure, nothing
+    // written. JPEG is no coding for bilevel pictures: it becomes group 3 2D.
     struct TCase {
         bool Bilevel;
         TIOPDFCompression Compression;
@@ -223,8 +223,6 @@ TEST(PdfWriter, PathsWithoutAnEncoderFailCleanly) {
         {true, ioPDF_G4FAX, "group 4", ioPDF_G4FAX},
         {true, ioPDF_G3FAX2D, "group 3 2D", ioPDF_G3FAX2D},
         {true, ioPDF_JPEG, "group 3 2D", ioPDF_G3FAX2D},
-        {true, ioPDF_LZW, "LZW", ioPDF_LZW},
-        {false, ioPDF_LZW, "LZW", ioPDF_LZW},
     };
     for (const TCase& c : cases) {
         TIEBitmap b;
@@ -261,6 +259,7 @@ struct TPdfCase {
 const TPdfCase kCases[] = {
     {"rgb-default", false, false, ioPDF_G4FAX, ioJPEG_YCbCr, "image", "rgb", 8, 0},
     {"rgb-rle", false, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-lzw", false, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "rgb", 8, 0},
     {"rgb-alpha", false, true, ioPDF_UNCOMPRESSED, ioJPEG_YCbCr, "image", "rgb", 8, 0},
     {"rgb-jpeg", false, false, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "rgb", 8, 10},
     {"rgb-jpeg-alpha", false, true, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "rgb", 8, 10},
@@ -271,6 +270,7 @@ const TPdfCase kCases[] = {
     {"grey-jpeg", false, false, ioPDF_JPEG, ioJPEG_GRAYLEV, "jpeg", "gray", 8, 10},
     {"bw-none", true, false, ioPDF_UNCOMPRESSED, ioJPEG_YCbCr, "image", "gray", 1, 0},
     {"bw-rle", true, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
+    {"bw-lzw", true, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "gray", 1, 0},
     {"bw-alpha", true, true, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
 };
 
@@ -323,6 +323,11 @@ TEST_F(PdfPeers, EveryVariantChecksAndRendersToThePicture) {
         p.PDF_PaperWidth = 0;  // the page is the picture, one point per pixel
         const TWritten w = WritePdf(b, p);
         ASSERT_TRUE(w.Ok) << c.Name << ": " << w.Reason;
+        // pdfimages lists LZW coded images as "image": the filter is checked here instead.
+        if (c.Compression == ioPDF_LZW) {
+            const std::string text(w.Bytes.begin(), w.Bytes.end());
+            EXPECT_NE(text.find("/Filter /LZWDecode"), std::string::npos) << c.Name;
+        }
         const fs::path f = Tmp / (std::string(c.Name) + ".pdf");
         WriteFileBytes(f, std::vector<uint8_t>(w.Bytes.begin(), w.Bytes.end()));
         const std::string q = Quote(f), base = Quote(Tmp / c.Name);

@@ -90,11 +90,11 @@ TEST(FormatsCli, ListsTheRegistry) {
     EXPECT_NE(r.Out.find("Windows Bitmap"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("BMP;DIB;RLE\tread\twrite"), std::string::npos) << r.Out;
     // Read and write name what this build can do, not only what the registry row allows:
-    // PDF is written but never read, metafiles have a row but no codec, cursors are never
-    // written.
+    // PDF is written but never read, metafiles have a row but no codec, cursors are read but
+    // never written.
     EXPECT_NE(r.Out.find("\tAdobe PDF\tPDF\t-\twrite"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\tWindows Metafile\tWMF\t-\t-"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\tWindows Cursor\tCUR\t-\t-"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\tWindows Cursor\tCUR\tread\t-"), std::string::npos) << r.Out;
 }
 
 }  // namespace

@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "codecs/ico/ico_codec.h"
+#include "codecs/ico/ico_format.h"
+#include "image/global_settings.h"
+#include "image/quantizer.h"
+#include "io/picture_io.h"
+
+namespace tessaly {
+
+namespace {
+
+using namespace ico;
+
+constexpr int kMaxEntries = 16;
+constexpr int kMaxSide = 256;   // the directory's size bytes hold 1 to 256
+constexpr int kFilterNone = 0;  // rfNone: black-and-white pictures are resized without blending
+
+void PutLE16(std::vector<uint8_t>& B, uint32_t V) {
+    B.push_back(uint8_t(V));
+    B.push_back(uint8_t(V >> 8));
+}
+void PutLE32(std::vector<uint8_t>& B, uint32_t V) {
+    for (int i = 0; i < 4; ++i) B.push_back(uint8_t(V >> (8 * i)));
+}
+
+int32_t PelsPerMeter(int Dpi) { return int32_t(std::nearbyint(double(Dpi) / 2.54 * 100.0)); }
+
+// The depth an ICO_BitCount value asks for; 0 takes the parameters' depth.
+int EntryBits(int BitCount, const TIOParams& Params) {
+    if (BitCount == 0) BitCount = Params.BitsPerSample * Params.SamplesPerPixel;
+    switch (BitCount) {
+        case 1:
+        case 4:
+        case 8:
+        case 32:
+            return BitCount;
+        default:
+            return 24;
+    }
+}
+
+// A size fitted into 256 x 256, keeping its proportions.
+void FitSide(int& W, int& H) {
+    if (W <= kMaxSide && H <= kMaxSide) return;
+    const double scale = double(kMaxSide) / std::max(W, H);
+    W = std::clamp(int(std::lround(W * scale)), 1, kMaxSide);
+    H = std::clamp(int(std::lround(H * scale)), 1, kMaxSide);
+}
+
+// One image: the info header, the palette, the colour rows and the mask rows, bottom-up.
+// Fills the directory entry except its offset.
+bool MakeImage(TIEBitmap& Image, int Bits, TIOParams& Params, std::vector<uint8_t>& Out,
+               TIconDirEntry& Entry) {
+    const int w = Image.Width(), h = Image.Height();
+    const TIEBitmap* alpha = Image.GetAlphaChannelOpt();
+    auto transparent = [&](int x, int y) { return alpha && alpha->GetScanLine(y)[x] != 255; };
+    const int64_t xorRow = *IERowBytes(w, Bits, 4), andRow = *IERowBytes(w, 1, 4);
+
+    std::array<TRGB, 256> palette{};
+    int paletteSize = 0;
+    std::vector<uint8_t> xorData(size_t(xorRow * h), 0);
+    if (Bits == 1) {
+        if (Image.PixelFormat() != ie1g) Image.SetPixelFormat(ie1g);
+        palette[1] = TRGB{255, 255, 255};
+        paletteSize = 2;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(xorData.data() + (h - 1 - y) * xorRow, Image.GetScanLine(y),
+                        (size_t(w) + 7) / 8);
+    } else if (Bits == 4 || Bits == 8) {
+        if (Image.PixelFormat() != ie24RGB) Image.SetPixelFormat(ie24RGB);
+        paletteSize = 1 << Bits;
+        // Entry 0 is black and stands for transparent pixels; the colours follow it.
+        TIEQuantizer quantizer(Image, palette.data() + 1, paletteSize - 1, 255);
+        for (int y = 0; y < h; ++y) {
+            const TRGB* src = reinterpret_cast<const TRGB*>(Image.GetScanLine(y));
+            uint8_t* dst = xorData.data() + (h - 1 - y) * xorRow;
+            for (int x = 0; x < w; ++x) {
+                const int index = transparent(x, y) ? 0 : quantizer.GetRGBIndex(src[x]) + 1;
+                if (Bits == 8)
+                    dst[x] = uint8_t(index);
+                else
+                    dst[x >> 1] |= uint8_t(x & 1 ? index : index << 4);
+            }
+        }
+        Params.ColorMap.assign(palette.begin(), palette.begin() + paletteSize);
+        Params.ColorMapCount = paletteSize;
+    } else {
+        if (Image.PixelFormat() != ie24RGB) Image.SetPixelFormat(ie24RGB);
+        for (int y = 0; y < h; ++y) {
+            const TRGB* src = reinterpret_cast<const TRGB*>(Image.GetScanLine(y));
+            uint8_t* dst = xorData.data() + (h - 1 - y) * xorRow;
+            for (int x = 0; x < w; ++x) {
+                if (Bits == 32) {
+                    const uint8_t px[4] = {src[x].b, src[x].g, src[x].r,
+                                           alpha ? alpha->GetScanLine(y)[x] : uint8_t(255)};
+                    std::memcpy(dst + x * 4, px, 4);
+                } else if (!transparent(x, y)) {
+                    // Transparent pixels stay black: the screen shows through them unchanged.
+                    std::memcpy(dst + x * 3, &src[x], 3);
+                }
+            }
+        }
+    }
+    std::vector<uint8_t> andData(size_t(andRow * h), 0);
+    for (int y = 0; y < h && alpha; ++y)
+        for (int x = 0; x < w; ++x)
+            if (transparent(x, y))
+                andData[size_t((h - 1 - y) * andRow + (x >> 3))] |= uint8_t(0x80 >> (x & 7));
+
+    const uint32_t imageSize = Bits <= 8 ? uint32_t(xorRow * h + andRow * h) : 0;
+    PutLE32(Out, uint32_t(kInfoHeaderSize));
+    PutLE32(Out, uint32_t(w));
+    PutLE32(Out, uint32_t(h * 2));
+    PutLE16(Out, 1);
+    PutLE16(Out, uint32_t(Bits));
+    PutLE32(Out, 0);
+    PutLE32(Out, imageSize);
+    PutLE32(Out, uint32_t(PelsPerMeter(Params.DpiX())));
+    PutLE32(Out, uint32_t(PelsPerMeter(Params.DpiY())));
+    PutLE32(Out, 0);
+    PutLE32(Out, 0);
+    for (int i = 0; i < paletteSize; ++i)
+        Out.insert(Out.end(),
+                   {palette[size_t(i)].b, palette[size_t(i)].g, palette[size_t(i)].r, 0});
+    Out.insert(Out.end(), xorData.begin(), xorData.end());
+    Out.insert(Out.end(), andData.begin(), andData.end());
+
+    Entry.Width = uint8_t(w & 0xFF);
+    Entry.Height = uint8_t(h & 0xFF);
+    Entry.Colours = Bits == 1 ? 2 : Bits == 4 ? 16 : Bits == 8 ? 255 : 0;
+    Entry.Planes = Bits > 8 ? 1 : 0;
+    Entry.BitCount = Bits > 8 ? uint16_t(Bits) : 0;
+    Entry.Size = uint32_t(Out.size());
+    return true;
+}
+
+}  // namespace
+
+bool WriteICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    Progress.Report(0);
+    if (Progress.Aborting) return false;
+    if (Bitmap.IsEmpty()) return IEFail(Progress, "ICO: the picture is empty");
+
+    // The source: ie1g or ie24RGB (a copy when the picture is in another layout).
+    TIEBitmap converted;
+    TIEBitmap* source = &Bitmap;
+    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
+        converted.Assign(Bitmap);
+        converted.SetPixelFormat(ie24RGB);
+        source = &converted;
+    }
+    int count = 0;
+    while (count < kMaxEntries && Params.ICO_Sizes[size_t(count)].ww >= 1) ++count;
+    if (count == 0) {
+        // One image of the picture's own size and depth.
+        Params.ICO_Sizes[0] = {source->Width(), source->Height()};
+        Params.ICO_BitCount[0] = source->PixelFormat() == ie1g ? 1 : 24;
+        count = 1;
+    }
+    if (source->PixelFormat() != ie24RGB) Params.BitsPerSample = Params.SamplesPerPixel = 1;
+    Params.FreeColorMap();
+
+    std::vector<uint8_t> file;
+    PutLE16(file, 0);
+    PutLE16(file, 1);
+    PutLE16(file, uint32_t(count));
+    file.resize(size_t(kHeaderSize + kDirEntrySize * count), 0);
+    std::vector<TIconDirEntry> entries(static_cast<size_t>(count));
+    const int filter = IEGlobalSettings().DefaultResampleFilter;
+    for (int i = 0; i < count; ++i) {
+        Progress.Report(int(100.0 / count * i));
+        if (Progress.Aborting) return IEFail(Progress, "ICO: aborted");
+        int w = Params.ICO_Sizes[size_t(i)].ww, h = Params.ICO_Sizes[size_t(i)].hh;
+        if (h < 1) h = w;
+        FitSide(w, h);
+        TIEBitmap image;
+        image.Assign(*source);
+        if (!IEResample(image, w, h, image.PixelFormat() == ie1g ? kFilterNone : filter))
+            return IEFail(Progress, "ICO: cannot resample the picture to ", w, " x ", h,
+                          " (no resampler installed)");
+        std::vector<uint8_t> data;
+        MakeImage(image, EntryBits(Params.ICO_BitCount[size_t(i)], Params), Params, data,
+                  entries[size_t(i)]);
+        entries[size_t(i)].Offset = uint32_t(file.size());
+        file.insert(file.end(), data.begin(), data.end());
+        if (file.size() > UINT32_MAX) return IEFail(Progress, "ICO: file exceeds 4 GB");
+    }
+    for (int i = 0; i < count; ++i) {
+        const TIconDirEntry& e = entries[size_t(i)];
+        std::vector<uint8_t> d = {e.Width, e.Height, e.Colours, 0};
+        PutLE16(d, e.Planes);
+        PutLE16(d, e.BitCount);
+        PutLE32(d, e.Size);
+        PutLE32(d, e.Offset);
+        std::copy(d.begin(), d.end(), file.begin() + kHeaderSize + kDirEntrySize * i);
+    }
+    if (Stream.Write(file.data(), file.size()) != file.size())
+        return IEFail(Progress, "ICO: short write of ", file.size(), " bytes");
+    Progress.Report(100);
+    return true;
+}
+
+bool IEWriteICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return WriteICO(Stream, Bitmap, Params, Progress);
+}
+
+}  // namespace tessaly
