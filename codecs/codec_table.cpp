@@ -8,6 +8,7 @@
 #include "codecs/dds/dds_detect.h"
 #include "codecs/dicom/dicom_detect.h"
 #include "codecs/gif/gif_codec.h"
+#include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_detect.h"
 #include "codecs/heif/heif_codec.h"
 #include "codecs/heif/heif_detect.h"
@@ -15,8 +16,10 @@
 #include "codecs/ico/ico_detect.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_detect.h"
+#include "codecs/jpeg2000/jpeg2000_codec.h"
 #include "codecs/jpeg2000/jpeg2000_detect.h"
 #include "codecs/metafile/metafile_detect.h"
+#include "codecs/pcx/pcx_codec.h"
 #include "codecs/pcx/pcx_detect.h"
 #include "codecs/pdf/pdf_builder.h"
 #include "codecs/png/png_codec.h"
@@ -25,8 +28,11 @@
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_detect.h"
 #include "codecs/svg/svg_codec.h"
+#include "codecs/tga/tga_codec.h"
 #include "codecs/tga/tga_detect.h"
 #include "codecs/tiff/tiff_detect.h"
+#include "codecs/tiff/tiff_read.h"
+#include "codecs/wbmp/wbmp_codec.h"
 #include "codecs/webp/webp_codec.h"
 #include "codecs/webp/webp_detect.h"
 #include "io/codec_table.h"
@@ -44,17 +50,18 @@ const TIECodecEntry kCodecs[] = {
     {ioPNG,   IEPNGReadEntry,  IEPNGWriteEntry,  IsPNG},
     {ioPXM,   IEReadPXM,       IEWritePXM,       IsPXM},
     {ioGIF,   IEReadGIF,       IEWriteGIF,       IsGIF},
-    {ioPCX,   nullptr,         nullptr,          IsPCX},
-    {ioDCX,   nullptr,         nullptr,          IsDCX},
-    {ioTGA,   nullptr,         nullptr,          IsTGA},
+    {ioPCX,   IEReadPCX,       IEWritePCX,       IsPCX},
+    {ioDCX,   IEReadDCX,       IEWriteDCX,       IsDCX},
+    {ioTGA,   IEReadTGA,       IEWriteTGA,       IsTGA},
+    {ioWBMP,  IEReadWBMP,      IEWriteWBMP,      nullptr},  // no signature: known by its extension
     {ioICO,   IEReadICO,       IEWriteICO,       IsICO},
     {ioCUR,   IEReadCUR,       nullptr,          IsCUR},
-    {ioTIFF,  nullptr,         nullptr,          IsTIFF},
+    {ioTIFF,  IEReadTIFF,      nullptr,          IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
     {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},
-    {ioJP2,   nullptr,         nullptr,          IsJP2},
-    {ioJ2K,   nullptr,         nullptr,          IsJ2K},
-    {ioHDP,   nullptr,         nullptr,          IsHDP},
+    {ioJP2,   IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},
+    {ioJ2K,   IEReadJ2000Entry, IEWriteJ2KEntry, IsJ2K},
+    {ioHDP,   IEReadHDPEntry,  IEWriteHDP,       IsHDP},
     {ioDICOM, nullptr,         nullptr,          IsDICOM},
     {ioWMF,   nullptr,         nullptr,          IsWMF},
     {ioEMF,   nullptr,         nullptr,          IsEMF},

@@ -30,6 +30,10 @@ struct TIEReadExtra {
     bool Preview = false;
     // Background colour for readers that compose transparent pixels (PNG).
     TRGB Background{0, 0, 0};
+    // Bytes that belong to the picture from the stream's position, when a stream header
+    // gave them; -1 otherwise (the picture may run to the end of the stream). Readers that
+    // look at the end of their data (the PCX palette) stop there.
+    int64_t DataSize = -1;
     // Readers of formats with a transparency mask (GIF, TIFF, TGA, BMP, ICO, CUR) may
     // return an 8-bit mask here; the dispatch copies it into the picture's alpha channel.
     std::unique_ptr<TIEMask> AlphaMask;

@@ -18,6 +18,7 @@
     X(EXIF_PrimaryChromaticities)    \
     X(EXIF_YCbCrCoefficients)        \
     X(EXIF_YCbCrPositioning)         \
+    X(EXIF_ReferenceBlackWhite)      \
     X(EXIF_Copyright)                \
     X(EXIF_XPRating)                 \
     X(EXIF_XPTitle)                  \
@@ -27,12 +28,14 @@
     X(EXIF_XPSubject)                \
     X(EXIF_ExposureTime)             \
     X(EXIF_FNumber)                  \
+    X(EXIF_ExposureProgram)          \
     X(EXIF_ISOSpeedRatings)          \
     X(EXIF_ExifVersion)              \
     X(EXIF_DateTimeOriginal)         \
     X(EXIF_DateTimeDigitized)        \
     X(EXIF_CompressedBitsPerPixel)   \
     X(EXIF_ShutterSpeedValue)        \
+    X(EXIF_ApertureValue)            \
     X(EXIF_BrightnessValue)          \
     X(EXIF_ExposureBiasValue)        \
     X(EXIF_MaxApertureValue)         \
@@ -40,63 +43,81 @@
     X(EXIF_MeteringMode)             \
     X(EXIF_LightSource)              \
     X(EXIF_Flash)                    \
+    X(EXIF_FocalLength)              \
     X(EXIF_SubjectArea)              \
     X(EXIF_UserComment)              \
     X(EXIF_UserCommentCode)          \
     X(EXIF_SubsecTime)               \
     X(EXIF_SubsecTimeOriginal)       \
     X(EXIF_SubsecTimeDigitized)      \
+    X(EXIF_FlashPixVersion)          \
     X(EXIF_ColorSpace)               \
     X(EXIF_ExifImageWidth)           \
     X(EXIF_ExifImageHeight)          \
     X(EXIF_RelatedSoundFile)         \
     X(EXIF_FocalPlaneXResolution)    \
+    X(EXIF_FocalPlaneYResolution)    \
     X(EXIF_FocalPlaneResolutionUnit) \
     X(EXIF_SubjectLocationX)         \
     X(EXIF_SubjectLocationY)         \
     X(EXIF_ExposureIndex)            \
     X(EXIF_SensingMethod)            \
+    X(EXIF_FileSource)               \
     X(EXIF_SceneType)                \
     X(EXIF_ExposureMode)             \
     X(EXIF_WhiteBalance)             \
     X(EXIF_DigitalZoomRatio)         \
     X(EXIF_FocalLengthIn35mmFilm)    \
+    X(EXIF_SceneCaptureType)         \
     X(EXIF_GainControl)              \
     X(EXIF_Contrast)                 \
     X(EXIF_Saturation)               \
     X(EXIF_Sharpness)                \
     X(EXIF_SubjectDistanceRange)     \
     X(EXIF_ImageUniqueID)            \
+    X(EXIF_CameraOwnerName)          \
     X(EXIF_BodySerialNumber)         \
     X(EXIF_LensMake)                 \
     X(EXIF_LensModel)                \
     X(EXIF_LensSerialNumber)         \
     X(EXIF_Gamma)                    \
+    X(EXIF_InteropIndex)             \
     X(EXIF_InteropVersion)           \
     X(EXIF_GPSVersionID)             \
     X(EXIF_GPSLatitudeRef)           \
     X(EXIF_GPSLatitudeDegrees)       \
+    X(EXIF_GPSLatitudeMinutes)       \
     X(EXIF_GPSLatitudeSeconds)       \
     X(EXIF_GPSLongitudeRef)          \
     X(EXIF_GPSLongitudeDegrees)      \
+    X(EXIF_GPSLongitudeMinutes)      \
     X(EXIF_GPSLongitudeSeconds)      \
     X(EXIF_GPSAltitudeRef)           \
     X(EXIF_GPSAltitude)              \
+    X(EXIF_GPSTimeStampHour)         \
     X(EXIF_GPSTimeStampMinute)       \
     X(EXIF_GPSTimeStampSecond)       \
     X(EXIF_GPSSatellites)            \
+    X(EXIF_GPSStatus)                \
     X(EXIF_GPSMeasureMode)           \
     X(EXIF_GPSDOP)                   \
     X(EXIF_GPSSpeedRef)              \
+    X(EXIF_GPSSpeed)                 \
     X(EXIF_GPSTrackRef)              \
     X(EXIF_GPSTrack)                 \
     X(EXIF_GPSImgDirectionRef)       \
+    X(EXIF_GPSImgDirection)          \
     X(EXIF_GPSMapDatum)              \
     X(EXIF_GPSDestLatitudeRef)       \
+    X(EXIF_GPSDestLatitudeDegrees)   \
     X(EXIF_GPSDestLatitudeMinutes)   \
+    X(EXIF_GPSDestLatitudeSeconds)   \
     X(EXIF_GPSDestLongitudeRef)      \
+    X(EXIF_GPSDestLongitudeDegrees)  \
     X(EXIF_GPSDestLongitudeMinutes)  \
+    X(EXIF_GPSDestLongitudeSeconds)  \
     X(EXIF_GPSDestBearingRef)        \
+    X(EXIF_GPSDestBearing)           \
     X(EXIF_GPSDestDistanceRef)       \
     X(EXIF_GPSDestDistance)          \
     X(EXIF_GPSDateStamp)

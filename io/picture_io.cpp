@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -376,6 +377,7 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     TIEReadExtra Extra;
     Extra.Preview = Preview;
     Extra.Background = Background;
+    if (DataEnd >= 0) Extra.DataSize = std::max<int64_t>(DataEnd - Stream.Position(), 0);
     bool Ok;
     try {
         Ok = Codec->Read(Stream, *fBitmap, fParams, Progress, Extra);

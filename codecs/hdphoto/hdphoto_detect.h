@@ -5,8 +5,10 @@
 
 namespace tessaly {
 
-// Little-endian "II" and a first directory, read as a TIFF directory whatever its version
-// word, that holds the HD Photo tags 48129, 48256, 48257, 48320 and 48321.
+// The reader's container parser (ReadHDPContainer, tags only): the signature "II", 0xBC and
+// version, a directory chain inside the file, and a first directory holding the pixel
+// format, size and image data tags. The values are checked by the reader. Never throws for
+// short or hostile data; the position is restored.
 bool IsHDP(TIEStream& Stream);
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 
 #include "codecs/jpeg/jpeg_glue.h"
 #include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/tiff/exif_read.h"
 #include "image/global_settings.h"
 
 namespace tessaly {
@@ -102,14 +103,20 @@ bool ReadSegments(j_decompress_ptr Cinfo, TIOParams& Params, TProgressRec& Progr
             }
         } else if (!exif && IsExifSegment(s.MarkerType, s.Data)) {
             exif = true;
-            // Only the resolution is taken here: when the JFIF segment gave none (1 x 1),
-            // the EXIF resolution stands in.
+            // The EXIF fields and thumbnail; the segment itself stays in JPEG_MarkerList. The
+            // resolution: when the JFIF segment gave none (1 x 1), the EXIF resolution stands
+            // in, else the JFIF values stay.
+            const int jfifX = Params.DpiX(), jfifY = Params.DpiY();
+            ParseEXIFBlock(s.Data, Params, true);
             double xr, yr;
             int unit;
-            if (ExifResolution(s.Data, xr, yr, unit) && Params.DpiX() == 1 && Params.DpiY() == 1) {
+            if (ExifResolution(s.Data, xr, yr, unit) && jfifX == 1 && jfifY == 1) {
                 double f = unit == 3 ? 2.54 : 1.0;
                 Params.SetDpiX(int(std::min(xr * f, 1e6)));
                 Params.SetDpiY(int(std::min(yr * f, 1e6)));
+            } else {
+                Params.SetDpiX(jfifX);
+                Params.SetDpiY(jfifY);
             }
         } else if (!xmp && IsXMPSegment(s.MarkerType, s.Data)) {
             if (auto text = XMPFromSegment(s.Data)) {

@@ -1,29 +1,39 @@
 #include "codecs/tiff/tiff_detect.h"
 
+#include "codecs/tiff/tiff_ifd_read.h"
+
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tessaly {
 
+using tiff::kBigTIFFVersion;
+using tiff::kClassicVersion;
+
 std::optional<TTIFFProbeDirectory> TIFFProbeFirstDirectory(TIEByteReader& R, bool AnyVersion) {
     if (!R.Seek(0)) return std::nullopt;
-    const uint8_t Order0 = R.U8(), Order1 = R.U8();
-    const bool LE = Order0 == 'I' && Order1 == 'I';
-    if (!R.Ok() || (!LE && !(Order0 == 'M' && Order1 == 'M'))) return std::nullopt;
-    const uint16_t Version = R.U16(LE);
-    bool Big = false;
+    bool LE, Big = false;
     uint64_t Offset = 0;
-    if (Version == 43 && !AnyVersion) {
-        const uint16_t OffsetSize = R.U16(LE), Reserved = R.U16(LE);
-        if (OffsetSize != 8 || Reserved != 0) return std::nullopt;
-        Big = true;
-        Offset = R.U64(LE);
-    } else {
-        if (!AnyVersion && Version != 42) return std::nullopt;
+    if (AnyVersion) {
+        const uint8_t Order0 = R.U8(), Order1 = R.U8();
+        LE = Order0 == 'I' && Order1 == 'I';
+        if (!R.Ok() || (!LE && !(Order0 == 'M' && Order1 == 'M'))) return std::nullopt;
+        R.U16(LE);
         Offset = R.U32(LE);
+        if (!R.Ok() || Offset < 8 || Offset >= uint64_t(R.Size())) return std::nullopt;
+    } else {
+        // The reader's own header parser; detection also asks for the version word 42 (or 43).
+        TTIFFHeader Header;
+        std::string Why;
+        if (!ParseTIFFHeader(R, Header, Why) ||
+            (Header.Version != kClassicVersion && Header.Version != kBigTIFFVersion))
+            return std::nullopt;
+        LE = Header.LittleEndian;
+        Big = Header.BigTIFF;
+        Offset = Header.FirstIFD;
     }
-    if (!R.Ok() || Offset < 8 || Offset >= uint64_t(R.Size())) return std::nullopt;
     R.Seek(int64_t(Offset));
     const uint64_t Count = Big ? R.U64(LE) : R.U16(LE);
     if (!R.Ok() || Count == 0 || Count > 4096) return std::nullopt;

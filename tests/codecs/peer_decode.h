@@ -1,4 +1,5 @@
-// Test helpers: pictures decoded by independent decoders (Pillow, ImageMagick) through
+// Test helpers: pictures decoded by independent decoders (Pillow, ImageMagick, GraphicsMagick,
+// and netpbm's converters for the formats it has one for) through
 // tests/tools/peer_decode.py, run once over a whole list of files, and a comparison of our
 // decode with theirs.
 #pragma once
@@ -42,7 +43,7 @@ struct TPeerImage {
 
 // One peer decode per input file: empty where the decoder failed.
 struct TPeerDecodes {
-    std::vector<std::optional<TPeerImage>> Pillow, Magick;
+    std::vector<std::optional<TPeerImage>> Pillow, Magick, Netpbm, GraphicsMagick;
 };
 
 inline bool PeerToolsPresent() {
@@ -84,11 +85,15 @@ inline std::optional<TPeerImage> ReadPeerImage(const std::filesystem::path& Path
     return im;
 }
 
-// Decodes Files (each with the ImageMagick coder name to force, or "") with both peers.
-inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std::string>>& Files) {
+// Decodes Files (each with the ImageMagick coder name to force, or "") with every peer;
+// GraphicsMagick only when asked for.
+inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std::string>>& Files,
+                                    bool WithGraphicsMagick = false) {
     TPeerDecodes r;
     r.Pillow.resize(Files.size());
     r.Magick.resize(Files.size());
+    r.Netpbm.resize(Files.size());
+    r.GraphicsMagick.resize(Files.size());
     TTempDir dir;
     if (dir.Path().empty()) return r;
     {
@@ -99,11 +104,14 @@ inline TPeerDecodes DecodeWithPeers(const std::vector<std::pair<std::string, std
     // cache may make relative).
     const std::filesystem::path script = std::filesystem::path(TESSALY_TOOLS) / "peer_decode.py";
     const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" +
-                            (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'";
+                            (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'" +
+                            (WithGraphicsMagick ? " --gm" : "");
     if (std::system(cmd.c_str()) != 0) return r;
     for (size_t i = 0; i < Files.size(); ++i) {
         r.Pillow[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".pil"));
         r.Magick[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".im"));
+        r.Netpbm[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".nb"));
+        r.GraphicsMagick[i] = ReadPeerImage(dir.Path() / (std::to_string(i) + ".gm"));
     }
     return r;
 }
@@ -173,8 +181,8 @@ using TCorpusLoader = bool (*)(const std::filesystem::path& Path, TIEBitmap& Bit
                                std::string& Reason);
 
 // Loads every file with Load and holds it against the peers: a file we load must match
-// Pillow or ImageMagick where either decodes it; a file we refuse must be one a reader may
-// refuse, one of a variant outside what the reader claims (OutOfScope) or one no peer decodes;
+// Pillow, ImageMagick or netpbm where any of them decodes it; a file we refuse must be one a reader
+// may refuse, one of a variant outside what the reader claims (OutOfScope) or one no peer decodes;
 // nothing may throw. Tolerance(path) gives the per-channel tolerance. Prints the files no peer
 // could check.
 template <typename ToleranceFn, typename ScopeFn>
@@ -197,17 +205,18 @@ void CheckAgainstPeers(const std::vector<std::filesystem::path>& Files, const st
         }
         const auto& pil = peers.Pillow[i];
         const auto& im = peers.Magick[i];
+        const auto& nb = peers.Netpbm[i];
         if (!ok) {
             ++refused;
             if (std::getenv("TESSALY_VERBOSE"))
                 std::printf("  refused %s: %s\n", name.c_str(), reason.c_str());
             EXPECT_FALSE(reason.empty()) << name << ": failed without a reason";
-            EXPECT_TRUE(MayFail(Files[i]) || OutOfScope(Files[i]) || (!pil && !im))
+            EXPECT_TRUE(MayFail(Files[i]) || OutOfScope(Files[i]) || (!pil && !im && !nb))
                 << name << ": peers decode it, we fail: " << reason;
             continue;
         }
         ++loaded;
-        if (!pil && !im) {
+        if (!pil && !im && !nb) {
             ++unverified;
             std::printf("  no peer decodes %s (we load it)\n", name.c_str());
             continue;
@@ -215,8 +224,10 @@ void CheckAgainstPeers(const std::vector<std::filesystem::path>& Files, const st
         const int tol = Tolerance(Files[i]);
         const std::string dp = pil ? ComparePixels(ours, *pil, tol) : "no decode";
         const std::string dm = im ? ComparePixels(ours, *im, tol) : "no decode";
-        EXPECT_TRUE(dp.empty() || dm.empty())
-            << name << ": differs from Pillow (" << dp << ") and ImageMagick (" << dm << ")";
+        const std::string dn = nb ? ComparePixels(ours, *nb, tol) : "no decode";
+        EXPECT_TRUE(dp.empty() || dm.empty() || dn.empty())
+            << name << ": differs from Pillow (" << dp << "), ImageMagick (" << dm
+            << ") and netpbm (" << dn << ")";
     }
     std::printf("  %d loaded (%d without a peer decode), %d refused\n", loaded, unverified,
                 refused);

@@ -1,0 +1,631 @@
+// HD Photo through jxrlib: a WMPStream over the TIEStream, the decoder with a format
+// converter copying bands of rows, and the encoder fed in bands. The library's headers
+// define macros (min, max, Test, Call, ...) that would clash with the rest of the code, so
+// they are included after every other header and only here.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "codecs/hdphoto/hdphoto_codec.h"
+#include "codecs/hdphoto/hdphoto_container.h"
+#include "image/global_settings.h"
+
+#include <JXRGlue.h>
+#undef min
+#undef max
+#undef Test
+#undef Call
+#undef FailIf
+
+namespace tessaly {
+
+namespace {
+
+// Rows converted per call: a multiple of the codec's 16-row macroblocks.
+constexpr int kBandRows = 128;
+
+// What the stream callbacks share with the codec call. The library is C: a stream exception
+// is caught, the library sees a failed read or write, and the exception is raised again once
+// the library has returned.
+struct TStreamContext {
+    TIEStream* Stream = nullptr;
+    int64_t Base = 0;
+    std::exception_ptr Error;
+};
+
+TStreamContext& Context(WMPStream* Me) { return *static_cast<TStreamContext*>(Me->state.pvObj); }
+
+ERR OnClose(WMPStream**) { return WMP_errSuccess; }  // the stream belongs to the caller
+
+Bool OnEOS(WMPStream* Me) {
+    TStreamContext& C = Context(Me);
+    try {
+        return C.Stream->Position() >= C.Stream->Size();
+    } catch (...) {
+        C.Error = std::current_exception();
+    }
+    return TRUE;
+}
+
+ERR OnRead(WMPStream* Me, void* Buffer, size_t Count) {
+    TStreamContext& C = Context(Me);
+    try {
+        if (C.Stream->Read(Buffer, Count) == Count) return WMP_errSuccess;
+    } catch (...) {
+        C.Error = std::current_exception();
+    }
+    return WMP_errFileIO;
+}
+
+ERR OnWrite(WMPStream* Me, const void* Buffer, size_t Count) {
+    TStreamContext& C = Context(Me);
+    try {
+        C.Stream->WriteBuffer(Buffer, Count);
+        return WMP_errSuccess;
+    } catch (...) {
+        C.Error = std::current_exception();
+    }
+    return WMP_errFileIO;
+}
+
+ERR OnSetPos(WMPStream* Me, size_t Pos) {
+    TStreamContext& C = Context(Me);
+    try {
+        // A position from a damaged file, far past the end: a failed seek for the library,
+        // not a stream error (writing never seeks past what it wrote).
+        if (Pos > size_t(INT64_MAX) - size_t(C.Base) || C.Base + int64_t(Pos) > C.Stream->Size())
+            return WMP_errFileIO;
+        C.Stream->Seek(C.Base + int64_t(Pos), soBeginning);
+        return WMP_errSuccess;
+    } catch (...) {
+        C.Error = std::current_exception();
+    }
+    return WMP_errFileIO;
+}
+
+ERR OnGetPos(WMPStream* Me, size_t* Pos) {
+    TStreamContext& C = Context(Me);
+    try {
+        *Pos = size_t(std::max<int64_t>(0, C.Stream->Position() - C.Base));
+        return WMP_errSuccess;
+    } catch (...) {
+        C.Error = std::current_exception();
+    }
+    return WMP_errFileIO;
+}
+
+// A library stream over Ctx's stream, positions relative to Ctx.Base.
+WMPStream MakeStream(TStreamContext& Ctx) {
+    WMPStream S;
+    std::memset(&S, 0, sizeof S);
+    S.state.pvObj = &Ctx;
+    S.fMem = FALSE;
+    S.Close = OnClose;
+    S.EOS = OnEOS;
+    S.Read = OnRead;
+    S.Write = OnWrite;
+    S.SetPos = OnSetPos;
+    S.GetPos = OnGetPos;
+    return S;
+}
+
+void Rethrow(const TStreamContext& C) {
+    if (C.Error) std::rethrow_exception(C.Error);
+}
+
+struct TDecodeOwner {
+    PKImageDecode* P = nullptr;
+    // The library frees its decoding state after the last row only; a decode that stops
+    // early (damaged data, an abort) frees it here.
+    bool Finished = false;
+    ~TDecodeOwner() {
+        if (!P) return;
+        if (!Finished) {
+            if (P->WMP.ctxSC) ImageStrDecTerm(P->WMP.ctxSC);
+            if (P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
+        }
+        // Alpha interleaved with the colours gets a decoding state of its own that the
+        // library frees only for a separate alpha plane.
+        if (!P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
+        P->Release(&P);
+    }
+};
+struct TConverterOwner {
+    PKFormatConverter* P = nullptr;
+    ~TConverterOwner() {
+        if (P) P->Release(&P);
+    }
+};
+struct TEncodeOwner {
+    PKImageEncode* P = nullptr;
+    ~TEncodeOwner() {
+        if (P) P->Release(&P);
+    }
+};
+
+bool KnownFormat(const std::array<uint8_t, 16>& Guid) {
+    PKPixelFormatGUID G;
+    std::memcpy(&G, Guid.data(), 16);
+    PKPixelInfo PI;
+    std::memset(&PI, 0, sizeof PI);
+    PI.pGUIDPixFmt = &G;
+    return !Failed(PixelFormatLookup(&PI, LOOKUP_FORWARD));
+}
+
+bool SameGuid(const PKPixelFormatGUID& A, const PKPixelFormatGUID& B) {
+    return std::memcmp(&A, &B, sizeof A) == 0;
+}
+
+// sRGB transfer of a linear value (scRGB floats), to a byte.
+uint8_t LinearToSRGB8(float V) {
+    if (!(V > 0)) return 0;
+    if (V >= 1) return 255;
+    const double S = V <= 0.0031308 ? 12.92 * V : 1.055 * std::pow(double(V), 1 / 2.4) - 0.055;
+    return uint8_t(std::lround(S * 255));
+}
+
+uint8_t Clamp8(float V) { return !(V > 0) ? 0 : V >= 1 ? 255 : uint8_t(std::lround(V * 255)); }
+
+// Converts one row the library delivered into the picture's row (and alpha row).
+using TRowFn = void (*)(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha, int W, TIEPixelFormat F,
+                        uint8_t* Tmp, TIECMSProfiles& Profiles);
+
+void RowBGR24(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat, uint8_t*,
+              TIECMSProfiles&) {
+    std::memcpy(D, S, size_t(W) * 3);
+}
+void RowRGB24(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat, uint8_t*,
+              TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        D[3 * x] = S[3 * x + 2];
+        D[3 * x + 1] = S[3 * x + 1];
+        D[3 * x + 2] = S[3 * x];
+    }
+}
+void RowBGRA32(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
+               TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        std::memcpy(D + 3 * x, S + 4 * x, 3);
+        if (A) A[x] = S[4 * x + 3];
+    }
+}
+// Premultiplied BGRA: the colours are divided by the alpha again.
+void RowPBGRA32(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
+                TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        const int a = S[4 * x + 3];
+        for (int c = 0; c < 3; ++c)
+            D[3 * x + c] = a == 0 ? 0 : uint8_t(std::min(255, (S[4 * x + c] * 255 + a / 2) / a));
+        if (A) A[x] = uint8_t(a);
+    }
+}
+void RowGray8(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat F, uint8_t*,
+              TIECMSProfiles&) {
+    if (F == ie8g) {
+        std::memcpy(D, S, size_t(W));
+        return;
+    }
+    for (int x = 0; x < W; ++x) D[3 * x] = D[3 * x + 1] = D[3 * x + 2] = S[x];
+}
+void RowGray16(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat F, uint8_t*,
+               TIECMSProfiles&) {
+    if (F == ie16g) {
+        std::memcpy(D, S, size_t(W) * 2);
+        return;
+    }
+    for (int x = 0; x < W; ++x) D[3 * x] = D[3 * x + 1] = D[3 * x + 2] = S[2 * x + 1];
+}
+void RowRGB48(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat F, uint8_t*,
+              TIECMSProfiles&) {
+    if (F == ie48RGB) {
+        std::memcpy(D, S, size_t(W) * 6);
+        return;
+    }
+    for (int x = 0; x < W; ++x) {
+        D[3 * x] = S[6 * x + 5];
+        D[3 * x + 1] = S[6 * x + 3];
+        D[3 * x + 2] = S[6 * x + 1];
+    }
+}
+void RowRGBA64(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
+               TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        D[3 * x] = S[8 * x + 5];
+        D[3 * x + 1] = S[8 * x + 3];
+        D[3 * x + 2] = S[8 * x + 1];
+        if (A) A[x] = S[8 * x + 7];
+    }
+}
+template <int Channels>
+void RowFloat(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
+              TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        float P[4] = {0, 0, 0, 1};
+        std::memcpy(P, S + size_t(x) * Channels * 4, size_t(Channels) * 4);
+        D[3 * x] = LinearToSRGB8(P[2]);
+        D[3 * x + 1] = LinearToSRGB8(P[1]);
+        D[3 * x + 2] = LinearToSRGB8(P[0]);
+        if (A) A[x] = Clamp8(P[3]);
+    }
+}
+void RowCMYK(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat F, uint8_t* Tmp,
+             TIECMSProfiles& Profiles) {
+    // The library's CMYK holds ink amounts; the picture stores them inverted.
+    uint8_t* Out = F == ieCMYK ? D : Tmp;
+    for (int64_t i = 0; i < int64_t(W) * 4; ++i) Out[i] = uint8_t(255 - S[i]);
+    if (F != ieCMYK)
+        IEGlobalSettings().ConvertColorFunction(Tmp, iecmsCMYK, D, iecmsBGR, W, &Profiles);
+}
+void RowBlackWhite(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat, uint8_t*,
+                   TIECMSProfiles&) {
+    std::memcpy(D, S, size_t((W + 7) / 8));
+}
+
+// One layout the converter may deliver: its format (null: the source's own), bits per pixel,
+// the row conversion, and which pictures it serves.
+struct TLayout {
+    const PKPixelFormatGUID* Guid;
+    int BitsPerPixel;
+    TRowFn Row;
+    enum TUse : uint8_t { Colour, Alpha, Grey8, Grey16, RGB48, Cmyk, BlackWhite } Use;
+    const PKPixelFormatGUID* OnlyFrom = nullptr;  // the source the layout is meant for
+
+    bool Fits(TIEPixelFormat F, bool WithAlpha, const PKPixelFormatGUID& Source) const {
+        if (OnlyFrom && !SameGuid(*OnlyFrom, Source)) return false;
+        switch (Use) {
+            case Alpha:
+                return WithAlpha;
+            case Colour:
+                return F == ie24RGB && !WithAlpha;
+            case Grey8:
+                return F == ie8g || (F == ie24RGB && !WithAlpha);
+            case Grey16:
+                return F == ie16g || (F == ie24RGB && !WithAlpha);
+            case RGB48:
+                return F == ie48RGB || (F == ie24RGB && !WithAlpha);
+            case Cmyk:
+                return F == ieCMYK || (F == ie24RGB && !WithAlpha);
+            case BlackWhite:
+                return F == ie1g;
+        }
+        return false;
+    }
+};
+
+const TLayout kLayouts[] = {
+    {nullptr, 1, RowBlackWhite, TLayout::BlackWhite, &GUID_PKPixelFormatBlackWhite},
+    {&GUID_PKPixelFormat32bppBGRA, 32, RowBGRA32, TLayout::Alpha},
+    {nullptr, 32, RowPBGRA32, TLayout::Alpha, &GUID_PKPixelFormat32bppPBGRA},
+    {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Alpha},
+    {&GUID_PKPixelFormat128bppRGBAFloat, 128, RowFloat<4>, TLayout::Alpha},
+    {nullptr, 8, RowGray8, TLayout::Grey8, &GUID_PKPixelFormat8bppGray},
+    {nullptr, 16, RowGray16, TLayout::Grey16, &GUID_PKPixelFormat16bppGray},
+    {nullptr, 48, RowRGB48, TLayout::RGB48, &GUID_PKPixelFormat48bppRGB},
+    {nullptr, 32, RowCMYK, TLayout::Cmyk, &GUID_PKPixelFormat32bppCMYK},
+    {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Alpha, &GUID_PKPixelFormat64bppRGBA},
+    {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Colour, &GUID_PKPixelFormat64bppRGBA},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB565},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB555},
+    {&GUID_PKPixelFormat24bppBGR, 24, RowBGR24, TLayout::Colour},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour},
+    {&GUID_PKPixelFormat16bppGray, 16, RowGray16, TLayout::Colour},
+    {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Colour},
+    {&GUID_PKPixelFormat128bppRGBFloat, 128, RowFloat<4>, TLayout::Colour},
+    {&GUID_PKPixelFormat128bppRGBAFloat, 128, RowFloat<4>, TLayout::Colour},
+};
+
+// Applies a container transformation (0 to 7: bit 2 turns clockwise by 90 degrees first,
+// bit 1 then flips left-right, bit 0 top-bottom) to Src, into Dst with its alpha channel.
+bool Transform(const TIEBitmap& Src, int Orientation, TIEBitmap& Dst) {
+    const bool Turn = Orientation & 4, FlipH = Orientation & 2, FlipV = Orientation & 1;
+    const int SW = Src.Width(), SH = Src.Height();
+    const int W = Turn ? SH : SW, H = Turn ? SW : SH;
+    if (!Dst.Allocate(W, H, Src.PixelFormat())) return false;
+    Dst.RemoveAlphaChannel(false);
+    const TIEBitmap* SA = Src.GetAlphaChannelOpt();
+    TIEBitmap* DA = SA ? Dst.GetAlphaChannel() : nullptr;
+    const int Bytes = kPixelFormatBits[Src.PixelFormat()] / 8;
+    for (int y = 0; y < H; ++y) {
+        uint8_t* Out = Dst.GetScanLine(y);
+        if (Src.PixelFormat() == ie1g) std::memset(Out, 0, size_t(Dst.RowLen()));
+        for (int x = 0; x < W; ++x) {
+            const int rx = FlipH ? W - 1 - x : x, ry = FlipV ? H - 1 - y : y;
+            const int sx = Turn ? ry : rx, sy = Turn ? SH - 1 - rx : ry;
+            const uint8_t* In = Src.GetScanLine(sy);
+            if (Bytes == 0) {
+                if (In[sx >> 3] & (0x80 >> (sx & 7))) Out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            } else {
+                std::memcpy(Out + size_t(x) * Bytes, In + size_t(sx) * Bytes, size_t(Bytes));
+            }
+            if (DA) DA->GetScanLine(y)[x] = SA->GetScanLine(sy)[sx];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int HDPQuantizer(double Quality, bool Lossless) {
+    if (Lossless || !(Quality < 1.0)) return 1;
+    const double Q = std::clamp(Quality, 0.0, 1.0);
+    return std::max(2, 1 + int(std::lround((1.0 - Q) * 160)));
+}
+
+bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               bool HeaderOnly) {
+    const int64_t Base = Stream.Position();
+    THDPFrame Frame;
+    int FrameCount = 0;
+    if (!ReadHDPContainer(Stream, Params.ImageIndex(), Frame, FrameCount, Progress, KnownFormat))
+        return false;
+
+    TStreamContext Ctx;
+    Ctx.Stream = &Stream;
+    Ctx.Base = Base;
+    WMPStream WS = MakeStream(Ctx);
+    Stream.Seek(Base, soBeginning);
+    TDecodeOwner Dec;
+    if (Failed(PKImageDecode_Create_WMP(&Dec.P)) || !Dec.P)
+        return IEFail(Progress, "HD Photo: the library cannot make a decoder");
+    ERR Err = Dec.P->Initialize(Dec.P, &WS);
+    Rethrow(Ctx);
+    if (Failed(Err)) return IEFail(Progress, "HD Photo: container not readable (error ", Err, ")");
+    if (Params.ImageIndex() > 0) {
+        Err = Dec.P->SelectFrame(Dec.P, uint32_t(Params.ImageIndex()));
+        Rethrow(Ctx);
+        if (Failed(Err))
+            return IEFail(Progress, "HD Photo: frame ", Params.ImageIndex(), " (error ", Err, ")");
+    }
+
+    PKPixelFormatGUID Source;
+    I32 W = 0, H = 0;
+    Float ResX = 0, ResY = 0;
+    Dec.P->GetPixelFormat(Dec.P, &Source);
+    Dec.P->GetSize(Dec.P, &W, &H);
+    Dec.P->GetResolution(Dec.P, &ResX, &ResY);
+    if (!IECheckImageSize(Progress, W, H)) return false;
+    PKPixelInfo PI;
+    std::memset(&PI, 0, sizeof PI);
+    PI.pGUIDPixFmt = &Source;
+    if (Failed(PixelFormatLookup(&PI, LOOKUP_FORWARD)))
+        return IEFail(Progress, "HD Photo: unknown pixel format");
+    const bool SourceAlpha = (PI.grBit & PK_pixfmtHasAlpha) != 0;
+    // Floating- and fixed-point samples (high dynamic range) have no conversion here that
+    // matches the library's own: refused rather than loaded wrong.
+    if (PI.bdBitDepth == BD_16F || PI.bdBitDepth == BD_32F || PI.bdBitDepth == BD_16S ||
+        PI.bdBitDepth == BD_32S)
+        return IEFail(Progress, "HD Photo: floating- or fixed-point pixel format ",
+                      int(Frame.PixelFormat[15]), " is not supported");
+
+    // The picture's format.
+    TIEPixelFormat Format = ie24RGB;
+    if (SameGuid(Source, GUID_PKPixelFormatBlackWhite)) {
+        Format = ie1g;
+    } else if (Params.NativePixelFormat && !SourceAlpha) {
+        if (SameGuid(Source, GUID_PKPixelFormat8bppGray)) Format = ie8g;
+        if (SameGuid(Source, GUID_PKPixelFormat16bppGray)) Format = ie16g;
+        if (SameGuid(Source, GUID_PKPixelFormat48bppRGB)) Format = ie48RGB;
+        if (SameGuid(Source, GUID_PKPixelFormat32bppCMYK)) Format = ieCMYK;
+    }
+    const bool WithAlpha = SourceAlpha && Format == ie24RGB;
+    // The container's transformation (turn, then flips) is applied here after decoding;
+    // the library cannot turn a picture band by band. A turn swaps the sides.
+    const int Orientation = Frame.Orientation;
+    const int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
+    W = DecodedW;
+    H = DecodedH;
+    if (Orientation >= 4) std::swap(W, H);
+    Params.ImageCount = FrameCount;
+    Params.SamplesPerPixel = int(PI.uSamplePerPixel);
+    Params.BitsPerSample = int(PI.uBitsPerSample);
+    Params.OriginalWidth = Frame.Width > INT32_MAX ? INT32_MAX : int(Frame.Width);
+    Params.OriginalHeight = Frame.Height > INT32_MAX ? INT32_MAX : int(Frame.Height);
+    Params.Width = W;
+    Params.Height = H;
+    if (ResX >= 1 && ResX < 1e6f) Params.SetDpiX(int(ResX));
+    if (ResY >= 1 && ResY < 1e6f) Params.SetDpiY(int(ResY));
+    if (HeaderOnly) return true;
+
+    Dec.P->WMP.wmiSCP.uAlphaMode = WithAlpha ? 2 : 0;
+    Dec.P->WMP.fOrientationFromContainer = FALSE;
+    Dec.P->WMP.wmiI.oOrientation = O_NONE;
+    // The library's converter serves only some pairs of formats: the first layout it
+    // delivers from this source is taken, and brought into the picture's format here.
+    TConverterOwner Conv;
+    const TLayout* Layout = nullptr;
+    // Layouts made for this source come first: a converter the library refuses leaves a
+    // small allocation behind, so the common cases must not pass through refusals.
+    std::vector<const TLayout*> Order;
+    for (const TLayout& L : kLayouts)
+        if (L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
+    for (const TLayout& L : kLayouts)
+        if (!L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
+    for (const TLayout* P : Order) {
+        const TLayout& L = *P;
+        Conv = TConverterOwner();
+        if (Failed(PKCodecFactory_CreateFormatConverter(&Conv.P)) || !Conv.P)
+            return IEFail(Progress, "HD Photo: the library cannot make a format converter");
+        Err = Conv.P->Initialize(Conv.P, Dec.P, nullptr, L.Guid == nullptr ? Source : *L.Guid);
+        Rethrow(Ctx);
+        if (!Failed(Err)) {
+            Layout = &L;
+            break;
+        }
+    }
+    if (!Layout)
+        return IEFail(Progress, "HD Photo: pixel format ", int(Frame.PixelFormat[15]),
+                      " cannot be converted");
+
+    TIEBitmap Unturned;
+    TIEBitmap& Decoded = Orientation == 0 ? Bitmap : Unturned;
+    if (!Decoded.Allocate(DecodedW, DecodedH, Format))
+        return IEFail(Progress, "HD Photo: cannot allocate ", W, " x ", H, " pixels");
+    Decoded.RemoveAlphaChannel(false);
+    TIEBitmap* Alpha = WithAlpha ? Decoded.GetAlphaChannel() : nullptr;
+    W = DecodedW;
+    H = DecodedH;
+    // The converter decodes into the buffer in the source's format and converts in place, so
+    // a row holds the wider of the two.
+    const int64_t Bits = std::max<int64_t>(Layout->BitsPerPixel, PI.cbitUnit);
+    const int64_t Stride = ((int64_t(W) * Bits + 7) / 8 + 3) & ~int64_t(3);
+    const int BandRows = std::min(kBandRows, H);
+    std::vector<uint8_t> Band(size_t(Stride) * size_t(BandRows) + 64);
+    std::vector<uint8_t> Tmp(size_t(W) * 4);
+    TIECMSProfiles Profiles = Params.CMSProfiles();
+    Progress.Begin(H);
+    for (int Y = 0; Y < H && !Progress.Aborting; Y += BandRows) {
+        const int N = std::min(BandRows, H - Y);
+        const PKRect Rect = {0, Y, W, N};
+        Err = Conv.P->Copy(Conv.P, &Rect, Band.data(), uint32_t(Stride));
+        Rethrow(Ctx);
+        if (Failed(Err))
+            return IEFail(Progress, "HD Photo: data of rows ", Y, " to ", Y + N, " (error ", Err,
+                          ")");
+        for (int r = 0; r < N; ++r) {
+            const uint8_t* Src = Band.data() + size_t(r) * size_t(Stride);
+            Layout->Row(Src, Decoded.GetScanLine(Y + r),
+                        Alpha ? Alpha->GetScanLine(Y + r) : nullptr, W, Format, Tmp.data(),
+                        Profiles);
+            Progress.Step();
+        }
+    }
+    if (Progress.Aborting) return false;
+    Dec.Finished = true;
+    if (Orientation != 0 && !Transform(Unturned, Orientation, Bitmap))
+        return IEFail(Progress, "HD Photo: cannot allocate the turned picture");
+    if (TIEBitmap* A = Bitmap.GetAlphaChannelOpt()) A->SyncFull();
+    return true;
+}
+
+bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty()) return IEFail(Progress, "HD Photo: empty picture");
+    const int W = Bitmap.Width(), H = Bitmap.Height();
+    TIEBitmap Converted;
+    const TIEBitmap* Pic = &Bitmap;
+    const TIEBitmap* Alpha = Bitmap.HasAlphaChannel() ? Bitmap.GetAlphaChannelOpt() : nullptr;
+    if (Alpha && Alpha->Full()) Alpha = nullptr;
+    TIEPixelFormat Format = Bitmap.PixelFormat();
+    if (Alpha || (Format != ie1g && Format != ie8g && Format != ie16g && Format != ie24RGB &&
+                  Format != ie48RGB && Format != ieCMYK)) {
+        Converted.AssignImage(Bitmap);
+        Converted.SetPixelFormat(ie24RGB);
+        if (Converted.PixelFormat() != ie24RGB)
+            return IEFail(Progress, "HD Photo: cannot convert the picture to ie24RGB");
+        Pic = &Converted;
+        Format = ie24RGB;
+    }
+    PKPixelFormatGUID Guid = GUID_PKPixelFormat24bppBGR;
+    COLORFORMAT Internal = YUV_444;
+    switch (Format) {
+        case ie1g:
+            Guid = GUID_PKPixelFormatBlackWhite;
+            Internal = Y_ONLY;
+            break;
+        case ie8g:
+            Guid = GUID_PKPixelFormat8bppGray;
+            Internal = Y_ONLY;
+            break;
+        case ie16g:
+            Guid = GUID_PKPixelFormat16bppGray;
+            Internal = Y_ONLY;
+            break;
+        case ie48RGB:
+            Guid = GUID_PKPixelFormat48bppRGB;
+            break;
+        case ieCMYK:
+            Guid = GUID_PKPixelFormat32bppCMYK;
+            Internal = CMYK;
+            break;
+        default:
+            Guid = Alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
+            break;
+    }
+
+    TStreamContext Ctx, AlphaCtx;
+    Ctx.Stream = &Stream;
+    Ctx.Base = Stream.Position();
+    WMPStream WS = MakeStream(Ctx);
+    // The alpha plane is coded apart and gathered in memory until the end.
+    TIEMemoryStream AlphaTemp;
+    AlphaCtx.Stream = &AlphaTemp;
+    WMPStream AlphaWS = MakeStream(AlphaCtx);
+
+    CWMIStrCodecParam SCP;
+    std::memset(&SCP, 0, sizeof SCP);
+    const int QP = HDPQuantizer(Params.HDP_ImageQuality, Params.HDP_Lossless);
+    SCP.bVerbose = FALSE;
+    SCP.cfColorFormat = Internal;
+    SCP.bdBitDepth = BD_LONG;
+    SCP.bfBitstreamFormat = FREQUENCY;
+    SCP.bProgressiveMode = TRUE;
+    SCP.olOverlap = QP == 1 ? OL_NONE : OL_ONE;
+    SCP.cNumOfSliceMinus1H = 0;
+    SCP.cNumOfSliceMinus1V = 0;
+    SCP.sbSubband = SB_ALL;
+    SCP.uAlphaMode = Alpha ? 2 : 0;
+    SCP.uiDefaultQPIndex = uint8_t(QP);
+    SCP.uiDefaultQPIndexAlpha = uint8_t(QP);
+    SCP.bBlackWhite = FALSE;
+
+    TEncodeOwner Enc;
+    if (Failed(PKImageEncode_Create_WMP(&Enc.P)) || !Enc.P)
+        return IEFail(Progress, "HD Photo: the library cannot make an encoder");
+    ERR Err = Enc.P->Initialize(Enc.P, &WS, &SCP, sizeof SCP);
+    if (!Failed(Err)) Err = Enc.P->SetPixelFormat(Enc.P, Guid);
+    if (!Failed(Err)) Err = Enc.P->SetSize(Enc.P, W, H);
+    if (!Failed(Err))
+        Err = Enc.P->SetResolution(Enc.P, Float(std::max(1, Params.DpiX())),
+                                   Float(std::max(1, Params.DpiY())));
+    if (!Failed(Err)) Err = Enc.P->WritePixelsBandedBegin(Enc.P, Alpha ? &AlphaWS : nullptr);
+    Rethrow(Ctx);
+    if (Failed(Err)) return IEFail(Progress, "HD Photo: encoder set-up (error ", Err, ")");
+
+    const int Bytes = Alpha ? 4 : int(kPixelFormatBits[Format]);  // per pixel, or bits for ie1g
+    const int64_t Stride =
+        Format == ie1g ? (int64_t(W) + 7) / 8 : int64_t(W) * (Alpha ? 4 : Bytes / 8);
+    std::vector<uint8_t> Band(size_t(Stride) * kBandRows + 64);
+    Progress.Begin(H);
+    for (int Y = 0; Y < H && !Progress.Aborting; Y += kBandRows) {
+        const int N = std::min(kBandRows, H - Y);
+        for (int r = 0; r < N; ++r) {
+            const uint8_t* Line = Pic->GetScanLine(Y + r);
+            uint8_t* Dst = Band.data() + size_t(r) * size_t(Stride);
+            if (Alpha) {
+                const uint8_t* A = Alpha->GetScanLine(Y + r);
+                for (int x = 0; x < W; ++x) {
+                    std::memcpy(Dst + 4 * x, Line + 3 * x, 3);
+                    Dst[4 * x + 3] = A[x];
+                }
+            } else if (Format == ieCMYK) {
+                for (int64_t i = 0; i < Stride; ++i) Dst[i] = uint8_t(255 - Line[i]);
+            } else {
+                std::memcpy(Dst, Line, size_t(Stride));
+            }
+            Progress.Step();
+        }
+        if (Progress.Aborting) break;
+        Err = Enc.P->WritePixelsBanded(Enc.P, uint32_t(N), Band.data(), uint32_t(Stride),
+                                       Y + N >= H ? TRUE : FALSE);
+        Rethrow(Ctx);
+        Rethrow(AlphaCtx);
+        if (Failed(Err))
+            return IEFail(Progress, "HD Photo: encoding rows ", Y, " (error ", Err, ")");
+    }
+    if (Progress.Aborting) return false;
+    Err = Enc.P->WritePixelsBandedEnd(Enc.P);
+    Rethrow(Ctx);
+    Rethrow(AlphaCtx);
+    if (Failed(Err)) return IEFail(Progress, "HD Photo: encoder end (error ", Err, ")");
+    return true;
+}
+
+bool IEReadHDPEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                    TIEReadExtra& Extra) {
+    return IEReadHDP(Stream, Bitmap, Params, Progress, Extra.Preview);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,510 @@
+#include "codecs/pcx/pcx_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "image/global_settings.h"
+#include "image/quantizer.h"
+
+namespace tessaly {
+namespace {
+
+// The layouts the reader decodes.
+enum class TLayout {
+    Mono,     // 1 plane of 1 bit: black and white
+    Indexed,  // 1 plane of 2, 4 or 8 bits: an index per pixel
+    Planar,   // 2 to 4 planes of 1 bit: bit x of plane p adds 2^p to pixel x's index
+    RGB,      // 3 planes of 8 bits
+    RGBA,     // 4 planes of 8 bits
+    None
+};
+
+TLayout LayoutOf(int Bits, int Planes) {
+    if (Planes == 1) return Bits == 1 ? TLayout::Mono : TLayout::Indexed;
+    if (Bits == 1 && Planes >= 2 && Planes <= 4) return TLayout::Planar;
+    if (Bits == 8 && Planes == 3) return TLayout::RGB;
+    if (Bits == 8 && Planes == 4) return TLayout::RGBA;
+    return TLayout::None;
+}
+
+uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+void PutLE16(uint8_t* p, int v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+// Bytes of run-length or plain data, handed out one plane row at a time. A run may reach
+// past the end of a plane row; its remainder starts the next one.
+class TPlaneRowSource {
+  public:
+    TPlaneRowSource(std::span<const uint8_t> Data, bool RLE) : fData(Data), fRLE(RLE) {}
+
+    // Fills Row; false when the data end first (the rest of Row is then 0).
+    bool Next(std::span<uint8_t> Row) {
+        size_t i = 0;
+        if (!fRLE) {
+            const size_t n = std::min(Row.size(), fData.size() - fPos);
+            std::memcpy(Row.data(), fData.data() + fPos, n);
+            fPos += n;
+            i = n;
+        } else {
+            while (i < Row.size()) {
+                if (fRunLeft > 0) {
+                    const size_t n = std::min(Row.size() - i, fRunLeft);
+                    std::memset(Row.data() + i, fRunValue, n);
+                    fRunLeft -= n;
+                    i += n;
+                    continue;
+                }
+                if (fPos >= fData.size()) break;
+                const uint8_t b = fData[fPos++];
+                if (b >= 0xC0) {
+                    if (fPos >= fData.size()) break;
+                    fRunValue = fData[fPos++];
+                    fRunLeft = b & 0x3F;
+                } else {
+                    Row[i++] = b;
+                }
+            }
+        }
+        if (i < Row.size()) {
+            std::memset(Row.data() + i, 0, Row.size() - i);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    std::span<const uint8_t> fData;
+    bool fRLE;
+    size_t fPos = 0;
+    size_t fRunLeft = 0;
+    uint8_t fRunValue = 0;
+};
+
+TRGB PaletteEntry(const uint8_t* RedGreenBlue) {
+    return TRGB{RedGreenBlue[2], RedGreenBlue[1], RedGreenBlue[0]};
+}
+
+}  // namespace
+
+bool ReadPCXHeader(TIEByteReader& R, TPCXHeader& H) {
+    uint8_t b[kPCXHeaderSize];
+    if (!R.Read(b, sizeof b)) return false;
+    H.Manufacturer = b[0];
+    H.Version = b[1];
+    H.Encoding = b[2];
+    H.BitsPerPixel = b[3];
+    H.XMin = GetLE16(b + 4);
+    H.YMin = GetLE16(b + 6);
+    H.XMax = GetLE16(b + 8);
+    H.YMax = GetLE16(b + 10);
+    H.HorizontalDpi = GetLE16(b + 12);
+    H.VerticalDpi = GetLE16(b + 14);
+    std::memcpy(H.Palette.data(), b + 16, 48);
+    H.Planes = b[65];
+    H.BytesPerLine = GetLE16(b + 66);
+    H.PaletteInfo = GetLE16(b + 68);
+    return true;
+}
+
+bool ReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, int64_t DataSize,
+             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
+    TIEByteReader R(Stream, Stream.Position(), DataSize);
+    TPCXHeader h;
+    if (!ReadPCXHeader(R, h)) return IEFailShort(Progress, "PCX", R, "header of 128 bytes");
+    if (h.Manufacturer != kPCXManufacturer)
+        return IEFail(Progress, "PCX: manufacturer byte ", int(h.Manufacturer), " is not 10");
+    if (h.Encoding > 1) return IEFail(Progress, "PCX: encoding ", int(h.Encoding), " is unknown");
+    const int bits = h.BitsPerPixel, planes = h.Planes;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+        return IEFail(Progress, "PCX: ", bits, " bits per pixel are not supported");
+    const TLayout layout = LayoutOf(bits, planes);
+    if (layout == TLayout::None)
+        return IEFail(Progress, "PCX: ", planes, " planes of ", bits,
+                      " bits per pixel are not supported");
+    if (h.XMax < h.XMin || h.YMax < h.YMin)
+        return IEFail(Progress, "PCX: picture box (", h.XMin, ",", h.YMin, ")-(", h.XMax, ",",
+                      h.YMax, ") is empty");
+    const int64_t width = int64_t(h.XMax) - h.XMin + 1, height = int64_t(h.YMax) - h.YMin + 1;
+    const int64_t needBytes = *IERowBytes(width, bits);
+    if (h.BytesPerLine < needBytes)
+        return IEFail(Progress, "PCX: ", h.BytesPerLine, " bytes per line cannot hold ", width,
+                      " pixels of ", bits, " bits (", needBytes, " bytes)");
+    if (!IECheckImageSize(Progress, width, height)) return false;
+    const int w = int(width), ht = int(height);
+
+    // Palettes in blue, green, red order: 16 entries from the header; 256 entries from the
+    // last 768 bytes for one plane of 8 bits (a grey ramp when the data are too short to hold
+    // them).
+    std::array<TRGB, 256> pal{};
+    for (int i = 0; i < 16; ++i) pal[size_t(i)] = PaletteEntry(&h.Palette[size_t(i) * 3]);
+    if (layout == TLayout::Indexed && bits == 8) {
+        if (R.Size() >= kPCXHeaderSize + 768) {
+            uint8_t b[768];
+            if (!R.Seek(R.Size() - 768) || !R.Read(b, sizeof b))
+                return IEFailShort(Progress, "PCX", R, "palette of 256 entries");
+            for (int i = 0; i < 256; ++i) pal[size_t(i)] = PaletteEntry(&b[i * 3]);
+        } else {
+            for (int i = 0; i < 256; ++i) pal[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+        }
+    }
+
+    const TIEGlobalSettings& gs = IEGlobalSettings();
+    Params.ImageCount = 1;
+    if (h.HorizontalDpi == 0) {
+        Params.SetDpiX(gs.DefaultDPIX);
+        Params.SetDpiY(gs.DefaultDPIY);
+    } else {
+        Params.SetDpiX(h.HorizontalDpi);
+        Params.SetDpiY(h.VerticalDpi);
+    }
+    Params.Width = Params.OriginalWidth = w;
+    Params.Height = Params.OriginalHeight = ht;
+    Params.PCX_Version = h.Version;
+    Params.BitsPerSample = bits;
+    Params.SamplesPerPixel = planes;
+    Params.FreeColorMap();
+    int mapEntries = 0;
+    if (layout == TLayout::Indexed) {
+        mapEntries = 1 << bits;
+    } else if (layout == TLayout::Planar) {
+        // Indices of `planes` bits into the header palette.
+        mapEntries = 1 << planes;
+        Params.BitsPerSample = planes;
+        Params.SamplesPerPixel = 1;
+    } else if (layout == TLayout::Mono) {
+        mapEntries = 2;
+    }
+    Params.ColorMap.assign(pal.begin(), pal.begin() + mapEntries);
+    Params.ColorMapCount = mapEntries;
+    if (HeaderOnly) return true;
+
+    // Every row is there or run-length coded: the declared rows within what the data can hold.
+    const int64_t dataBytes = R.Size() - kPCXHeaderSize;
+    const int64_t rowBytes = int64_t(h.BytesPerLine) * planes;
+    const auto declared = IESafeMul(rowBytes, height);
+    if (!declared || !IECheckDataRatio(Progress, *declared, dataBytes)) {
+        if (!declared) return IEFail(Progress, "PCX: declared data size overflows");
+        return false;
+    }
+    std::vector<uint8_t> data(size_t(std::max<int64_t>(dataBytes, 0)));
+    if (!R.Seek(kPCXHeaderSize) || !R.Read(data.data(), int64_t(data.size())))
+        return IEFailShort(Progress, "PCX", R, "pixel data of ", data.size(), " bytes");
+
+    Bitmap.RemoveAlphaChannel(false);
+    if (!Bitmap.Allocate(w, ht, layout == TLayout::Mono ? ie1g : ie24RGB))
+        return IEFail(Progress, "PCX: cannot allocate a picture of ", w, " x ", ht);
+    std::unique_ptr<TIEMask> mask;
+    if (layout == TLayout::RGBA && AlphaMask) {
+        mask = std::make_unique<TIEMask>();
+        if (!mask->AllocateBits(w, ht, 8))
+            return IEFail(Progress, "PCX: cannot allocate an alpha mask of ", w, " x ", ht);
+    }
+    bool anyTransparent = false, anyOpaque = false;
+
+    TPlaneRowSource source(data, h.Encoding == 1);
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    const size_t bpl = h.BytesPerLine;
+    auto plane = [&](int p) { return row.data() + size_t(p) * bpl; };
+    Progress.Begin(ht);
+    for (int y = 0; y < ht; ++y) {
+        bool complete = true;
+        for (int p = 0; p < planes; ++p) {
+            if (complete)
+                complete = source.Next(std::span<uint8_t>(plane(p), bpl));
+            else
+                std::memset(plane(p), 0, bpl);
+        }
+        uint8_t* dst = Bitmap.GetScanLine(y);
+        TRGB* rgb = reinterpret_cast<TRGB*>(dst);
+        switch (layout) {
+            case TLayout::Mono:
+                std::memcpy(dst, row.data(), size_t(needBytes));
+                break;
+            case TLayout::Indexed:
+                for (int x = 0; x < w; ++x) {
+                    const int bitPos = x * bits;
+                    const int shift = 8 - bits - (bitPos & 7);
+                    const int idx = (row[size_t(bitPos >> 3)] >> shift) & ((1 << bits) - 1);
+                    rgb[x] = pal[size_t(idx)];
+                }
+                break;
+            case TLayout::Planar:
+                for (int x = 0; x < w; ++x) {
+                    int idx = 0;
+                    for (int p = 0; p < planes; ++p)
+                        idx |= ((plane(p)[x >> 3] >> (7 - (x & 7))) & 1) << p;
+                    rgb[x] = pal[size_t(idx)];
+                }
+                break;
+            case TLayout::RGB:
+            case TLayout::RGBA:
+                for (int x = 0; x < w; ++x) rgb[x] = TRGB{plane(2)[x], plane(1)[x], plane(0)[x]};
+                if (mask) {
+                    uint8_t* a = mask->GetScanLine(y);
+                    std::memcpy(a, plane(3), size_t(w));
+                    for (int x = 0; x < w; ++x) {
+                        anyTransparent |= a[x] != 255;
+                        anyOpaque |= a[x] != 0;
+                    }
+                }
+                break;
+            case TLayout::None:
+                break;
+        }
+        if (!complete) return IEFail(Progress, "PCX: pixel data cut short at row ", y, " of ", ht);
+        Progress.Step();
+        if (Progress.Aborting) return IEFail(Progress, "PCX: aborted");
+    }
+    // A fourth plane that is all 0 or all 255 is no transparency.
+    if (mask && anyTransparent && anyOpaque) *AlphaMask = std::move(mask);
+    return true;
+}
+
+void EncodePCXRow(std::span<const uint8_t> Data, std::vector<uint8_t>& Out) {
+    size_t i = 0;
+    while (i < Data.size()) {
+        const uint8_t v = Data[i];
+        size_t run = 1;
+        while (run < 63 && i + run < Data.size() && Data[i + run] == v) ++run;
+        if (run > 1 || v >= 0xC0) Out.push_back(uint8_t(0xC0 + run));
+        Out.push_back(v);
+        i += run;
+    }
+    if (Data.size() % 2 != 0) Out.push_back(0);
+}
+
+namespace {
+
+uint8_t GreyOf(TRGB c) {
+    const TIEGlobalSettings& s = IEGlobalSettings();
+    return uint8_t(std::nearbyint((double(c.r) * s.RedToGrayCoef + double(c.g) * s.GreenToGrayCoef +
+                                   double(c.b) * s.BlueToGrayCoef) /
+                                  100.0));
+}
+
+// The two colours of a picture that has exactly two, the darker first; false otherwise.
+bool TwoColours(const TIEBitmap& Source, TRGB& Dark, TRGB& Bright) {
+    TRGB found[2];
+    int count = 0;
+    for (int y = 0; y < Source.Height(); ++y) {
+        const TRGB* row = reinterpret_cast<const TRGB*>(Source.GetScanLine(y));
+        for (int x = 0; x < Source.Width(); ++x) {
+            const TRGB c = row[x];
+            if ((count >= 1 && c == found[0]) || (count >= 2 && c == found[1])) continue;
+            if (count == 2) return false;
+            found[count++] = c;
+        }
+    }
+    if (count != 2) return false;
+    Dark = found[0];
+    Bright = found[1];
+    if (GreyOf(Bright) < GreyOf(Dark)) std::swap(Dark, Bright);
+    return true;
+}
+
+}  // namespace
+
+bool WritePCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == ienull)
+        return IEFail(Progress, "PCX: no picture to write");
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    if (w > 65536 || h > 65536)
+        return IEFail(Progress, "PCX: ", w, " x ", h, " exceeds the format's 65536 x 65536");
+
+    if (Params.SamplesPerPixel > 3) Params.SamplesPerPixel = 3;
+    int bits = 8, planes = 3;
+    const int total = Params.BitsPerSample * Params.SamplesPerPixel;
+    if (Params.BitsPerSample == 1)
+        bits = 1, planes = 1;
+    else if (total == 4)
+        bits = 4, planes = 1;
+    else if (total == 8)
+        bits = 8, planes = 1;
+    const bool rle = Params.PCX_Compression == ioPCX_RLE;
+
+    // Source: ie1g as it is for 1 bit, otherwise an ie24RGB copy unless the picture is one.
+    TIEBitmap copy;
+    const TIEBitmap* src = &Bitmap;
+    if (bits == 1 ? Bitmap.PixelFormat() != ie1g : Bitmap.PixelFormat() != ie24RGB) {
+        copy.Assign(Bitmap);
+        copy.RemoveAlphaChannel(false);
+        if (copy.PixelFormat() != ie24RGB) copy.SetPixelFormat(ie24RGB);
+        if (copy.PixelFormat() != ie24RGB)
+            return IEFail(Progress, "PCX: cannot convert the picture");
+        src = &copy;
+    }
+
+    // Palettes in the file's red, green, blue order; entries not filled stay black.
+    std::array<TRGB, 256> map{};
+    std::unique_ptr<TIEQuantizer> quantizer;
+    bool twoColour = false;
+    TIEBitmap bw;
+    if (bits == 1) {
+        map[0] = TRGB{0, 0, 0};
+        map[1] = TRGB{255, 255, 255};
+        if (src->PixelFormat() != ie1g) {
+            twoColour = TwoColours(*src, map[0], map[1]);
+            if (!twoColour) {
+                bw.Assign(*src);
+                bw.SetPixelFormat(ie1g);
+                if (bw.PixelFormat() != ie1g)
+                    return IEFail(Progress, "PCX: cannot convert the picture to black and white");
+                src = &bw;
+            }
+        }
+    } else if (planes == 1) {
+        quantizer = std::make_unique<TIEQuantizer>(const_cast<TIEBitmap&>(*src), map.data(),
+                                                   1 << bits, 255);
+    }
+    TIEBitmap& source = const_cast<TIEBitmap&>(*src);
+
+    const int64_t dataBytes = *IERowBytes(w, bits);
+    const int64_t bpl = dataBytes + (dataBytes & 1);
+    uint8_t header[kPCXHeaderSize] = {};
+    header[0] = kPCXManufacturer;
+    header[1] = uint8_t(Params.PCX_Version);
+    header[2] = rle ? 1 : 0;
+    header[3] = uint8_t(bits);
+    PutLE16(header + 8, w - 1);
+    PutLE16(header + 10, h - 1);
+    PutLE16(header + 12, Params.DpiX());
+    PutLE16(header + 14, Params.DpiY());
+    if (bits == 1 || bits == 4)
+        for (int i = 0; i < 16; ++i) {
+            header[16 + i * 3] = map[size_t(i)].r;
+            header[17 + i * 3] = map[size_t(i)].g;
+            header[18 + i * 3] = map[size_t(i)].b;
+        }
+    header[65] = uint8_t(planes);
+    PutLE16(header + 66, int(bpl));
+    PutLE16(header + 68, planes == 3 ? 0 : 1);
+    auto put = [&](const void* Data, size_t Count) {
+        if (Stream.Write(Data, Count) != Count) return IEFail(Progress, "PCX: write failed");
+        return true;
+    };
+    if (!put(header, sizeof header)) return false;
+
+    std::vector<uint8_t> planeRows(size_t(bpl) * size_t(planes));
+    std::vector<uint8_t> code;
+    Progress.per1 = 100.0 / h;
+    for (int y = 0; y < h; ++y) {
+        Progress.Report(int(Progress.per1 * y));
+        if (Progress.Aborting) return IEFail(Progress, "PCX: aborted");
+        std::fill(planeRows.begin(), planeRows.end(), 0);
+        const uint8_t* in = source.GetScanLine(y);
+        const TRGB* rgb = reinterpret_cast<const TRGB*>(in);
+        uint8_t* out = planeRows.data();
+        if (bits == 1) {
+            if (twoColour) {
+                for (int x = 0; x < w; ++x)
+                    if (!(rgb[x] == map[0])) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            } else {
+                std::memcpy(out, in, size_t(dataBytes));
+            }
+        } else if (bits == 4) {
+            for (int x = 0; x < w; ++x) {
+                const int idx = quantizer->GetRGBIndex(rgb[x]);
+                out[x >> 1] |= uint8_t((x & 1) ? idx : idx << 4);
+            }
+        } else if (planes == 1) {
+            for (int x = 0; x < w; ++x) out[x] = uint8_t(quantizer->GetRGBIndex(rgb[x]));
+        } else {
+            for (int x = 0; x < w; ++x) {
+                out[x] = rgb[x].r;
+                out[size_t(bpl) + size_t(x)] = rgb[x].g;
+                out[2 * size_t(bpl) + size_t(x)] = rgb[x].b;
+            }
+        }
+        if (rle) {
+            code.clear();
+            for (int p = 0; p < planes; ++p)
+                EncodePCXRow(
+                    std::span<const uint8_t>(out + size_t(p) * size_t(bpl), size_t(dataBytes)),
+                    code);
+            if (!put(code.data(), code.size())) return false;
+        } else if (!put(out, planeRows.size())) {
+            return false;
+        }
+    }
+    if (bits == 8 && planes == 1) {
+        uint8_t trailer[769];
+        trailer[0] = 12;
+        for (int i = 0; i < 256; ++i) {
+            trailer[1 + i * 3] = map[size_t(i)].r;
+            trailer[2 + i * 3] = map[size_t(i)].g;
+            trailer[3 + i * 3] = map[size_t(i)].b;
+        }
+        if (!put(trailer, sizeof trailer)) return false;
+    }
+    Progress.Report(100);
+    return true;
+}
+
+std::vector<uint32_t> ReadDCXPages(TIEByteReader& R) {
+    std::vector<uint32_t> pages;
+    if (R.U32LE() != kDCXSignature || !R.Ok()) return {};
+    for (int i = 0; i < kDCXMaxPages; ++i) {
+        const uint32_t offset = R.U32LE();
+        if (!R.Ok()) return {};
+        if (offset == 0) break;
+        if (int64_t(offset) >= R.Size()) return {};
+        pages.push_back(offset);
+    }
+    return pages;
+}
+
+bool ReadDCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
+    const int64_t start = Stream.Position();
+    TIEByteReader R(Stream, start);
+    const std::vector<uint32_t> pages = ReadDCXPages(R);
+    if (pages.empty()) return IEFail(Progress, "DCX: no valid page table");
+    const int count = int(pages.size());
+    const int index = std::clamp(Params.DCX_ImageIndex, 0, count - 1);
+    const int64_t offset = pages[size_t(index)];
+    // The page ends at the next larger offset, or at the end of the file.
+    int64_t end = R.Size();
+    for (uint32_t o : pages)
+        if (int64_t(o) > offset) end = std::min<int64_t>(end, o);
+    Stream.Seek(start + offset, soBeginning);
+    if (!ReadPCX(Stream, Bitmap, Params, end - offset, Progress, HeaderOnly, AlphaMask))
+        return false;
+    Params.ImageCount = count;
+    return true;
+}
+
+bool WriteDCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    uint8_t table[12] = {};
+    const uint32_t values[3] = {kDCXSignature, sizeof table, 0};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) table[i * 4 + k] = uint8_t(values[i] >> (8 * k));
+    if (Stream.Write(table, sizeof table) != sizeof table)
+        return IEFail(Progress, "DCX: write failed");
+    return WritePCX(Stream, Bitmap, Params, Progress);
+}
+
+bool IEReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               TIEReadExtra& Extra) {
+    return ReadPCX(Stream, Bitmap, Params, Extra.DataSize, Progress, Extra.Preview,
+                   &Extra.AlphaMask) &&
+           !Progress.Aborting;
+}
+
+bool IEWritePCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return WritePCX(Stream, Bitmap, Params, Progress);
+}
+
+bool IEReadDCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               TIEReadExtra& Extra) {
+    return ReadDCX(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask) &&
+           !Progress.Aborting;
+}
+
+bool IEWriteDCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return WriteDCX(Stream, Bitmap, Params, Progress);
+}
+
+}  // namespace tessaly

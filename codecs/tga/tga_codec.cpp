@@ -1,0 +1,669 @@
+#include "codecs/tga/tga_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "image/global_settings.h"
+#include "image/quantizer.h"
+
+namespace tessaly {
+namespace {
+
+constexpr char kSignature[18] = "TRUEVISION-XFILE.";  // and its terminating 0
+
+uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t GetLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void PutLE16(uint8_t* p, int v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void PutLE32(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
+}
+
+// A 5-bit channel over the full 0..255 range, so that 31 is white as the peers show it, not
+// 248 (the BMP reader scales its channels the same way).
+uint8_t Expand5(int v) { return uint8_t(v * 255 / 31); }
+
+// A 15- or 16-bit colour: red in bits 10 to 14, green 5 to 9, blue 0 to 4; the top bit is not
+// used.
+TRGB Colour555(uint16_t v) {
+    return TRGB{Expand5(v & 0x1F), Expand5((v >> 5) & 0x1F), Expand5((v >> 10) & 0x1F)};
+}
+
+// Text of a fixed field: the bytes up to the first 0.
+std::string FieldText(const uint8_t* p, size_t n) {
+    const size_t len = std::find(p, p + n, 0) - p;
+    return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+// Pixels of the picture data, raw or in run-length packets that may cross rows.
+class TPixelSource {
+  public:
+    TPixelSource(std::span<const uint8_t> Data, int PixelBytes, bool RLE)
+        : fData(Data), fPixelBytes(size_t(PixelBytes)), fRLE(RLE) {}
+
+    // Fills Out with Count pixels; false when the data end first (the rest is then 0).
+    bool Next(uint8_t* Out, size_t Count) {
+        const size_t total = Count * fPixelBytes;
+        size_t done = 0;  // bytes
+        if (!fRLE) {
+            done = std::min(total, fData.size() - fPos);
+            std::memcpy(Out, fData.data() + fPos, done);
+            fPos += done;
+        } else {
+            while (done < total) {
+                if (fLeft == 0) {
+                    if (fPos >= fData.size()) break;
+                    const uint8_t h = fData[fPos++];
+                    fLeft = size_t(h & 0x7F) + 1;
+                    fRepeat = (h & 0x80) != 0;
+                    if (fRepeat) {
+                        if (fData.size() - fPos < fPixelBytes) break;
+                        std::memcpy(fValue, fData.data() + fPos, fPixelBytes);
+                        fPos += fPixelBytes;
+                    }
+                }
+                if (fRepeat) {
+                    std::memcpy(Out + done, fValue, fPixelBytes);
+                } else {
+                    if (fData.size() - fPos < fPixelBytes) break;
+                    std::memcpy(Out + done, fData.data() + fPos, fPixelBytes);
+                    fPos += fPixelBytes;
+                }
+                done += fPixelBytes;
+                --fLeft;
+            }
+        }
+        if (done < total) {
+            std::memset(Out + done, 0, total - done);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    std::span<const uint8_t> fData;
+    size_t fPixelBytes;
+    bool fRLE;
+    size_t fPos = 0;
+    size_t fLeft = 0;
+    bool fRepeat = false;
+    uint8_t fValue[4] = {};
+};
+
+// The fields of the extension area that the parameters keep, when the file ends with the
+// footer signature and its extension offset leaves room for the whole area.
+void ReadExtension(TIEStream& Stream, int64_t Start, TIOParams& Params) {
+    Params.TGA_Author.clear();
+    Params.TGA_ImageName.clear();
+    Params.TGA_Date = std::time(nullptr);
+    Params.TGA_Background = TRGB{0, 0, 0};
+    Params.TGA_AspectRatio = 1.0;
+    Params.TGA_Gamma = 2.2;
+
+    TIEByteReader R(Stream, Start);
+    const int64_t size = R.Size();
+    if (size < kTGAHeaderSize + kTGAFooterSize) return;
+    uint8_t footer[kTGAFooterSize];
+    if (!R.Seek(size - kTGAFooterSize) || !R.Read(footer, sizeof footer)) return;
+    if (std::memcmp(footer + 8, kSignature, sizeof kSignature) != 0) return;
+    const int64_t offset = GetLE32(footer);
+    // An offset into the header or past the footer holds no extension area.
+    if (offset < kTGAHeaderSize || offset + kTGAExtensionSize > size - kTGAFooterSize) return;
+    uint8_t e[kTGAExtensionSize];
+    if (!R.Seek(offset) || !R.Read(e, sizeof e)) return;
+
+    Params.TGA_Author = FieldText(e + 2, 41);
+    Params.TGA_ImageName = FieldText(e + 379, 41);
+    const int month = GetLE16(e + 367), day = GetLE16(e + 369), year = GetLE16(e + 371);
+    const int hour = GetLE16(e + 373), minute = GetLE16(e + 375), second = GetLE16(e + 377);
+    if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1 && year <= 2499 &&
+        hour < 24 && minute < 60 && second < 60) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        t.tm_isdst = -1;
+        const std::time_t when = std::mktime(&t);
+        if (when != std::time_t(-1)) Params.TGA_Date = when;
+    }
+    Params.TGA_Background = TRGB{e[473], e[472], e[471]};
+    const int aspectNum = GetLE16(e + 474), aspectDen = GetLE16(e + 476);
+    if (aspectNum != 0 && aspectDen != 0) Params.TGA_AspectRatio = double(aspectNum) / aspectDen;
+    const int gammaNum = GetLE16(e + 478), gammaDen = GetLE16(e + 480);
+    if (gammaNum != 0 && gammaDen != 0) Params.TGA_Gamma = double(gammaNum) / gammaDen;
+}
+
+}  // namespace
+
+bool TTGAHeader::Plausible() const {
+    const bool typeOk = ImageType == 1 || ImageType == 2 || ImageType == 3 || ImageType == 9 ||
+                        ImageType == 10 || ImageType == 11;
+    const bool depthOk =
+        Depth == 1 || Depth == 4 || Depth == 8 || Depth == 16 || Depth == 24 || Depth == 32;
+    return typeOk && depthOk && ColorMapType <= 1 && Width != 0 && Height != 0;
+}
+
+bool ReadTGAHeader(TIEByteReader& R, TTGAHeader& H) {
+    uint8_t b[kTGAHeaderSize];
+    if (!R.Read(b, sizeof b)) return false;
+    H.IdLength = b[0];
+    H.ColorMapType = b[1];
+    H.ImageType = b[2];
+    H.MapFirst = GetLE16(b + 3);
+    H.MapLength = GetLE16(b + 5);
+    H.MapEntrySize = b[7];
+    H.XOrigin = GetLE16(b + 8);
+    H.YOrigin = GetLE16(b + 10);
+    H.Width = GetLE16(b + 12);
+    H.Height = GetLE16(b + 14);
+    H.Depth = b[16];
+    H.Descriptor = b[17];
+    return true;
+}
+
+bool ReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
+    const int64_t start = Stream.Position();
+    ReadExtension(Stream, start, Params);
+
+    TIEByteReader R(Stream, start);
+    TTGAHeader h;
+    if (!ReadTGAHeader(R, h)) return IEFailShort(Progress, "TGA", R, "header of 18 bytes");
+    const int type = h.ImageType, depth = h.Depth;
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
+        return IEFail(Progress, "TGA: image type ", type, " is not supported");
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
+        return IEFail(Progress, "TGA: pixel depth ", depth, " is not supported");
+    const bool mapped = type == 1 || type == 9;
+    const bool grey = type == 3 || type == 11;
+    // Packets of whole bytes only: 1-bit and 4-bit rows are stored raw.
+    if (h.RLE() && (depth == 1 || depth == 4))
+        return IEFail(Progress, "TGA: run-length coded ", depth, "-bit pixels are not supported");
+    if (h.Width == 0 || h.Height == 0)
+        return IEFail(Progress, "TGA: picture size ", h.Width, " x ", h.Height, " is not valid");
+    if (!IECheckImageSize(Progress, h.Width, h.Height)) return false;
+    const int w = h.Width, ht = h.Height;
+
+    Params.TGA_XPos = h.XOrigin;
+    Params.TGA_YPos = h.YOrigin;
+    Params.TGA_Compressed = h.RLE();
+    std::string id(h.IdLength, '\0');
+    if (!R.Read(id.data(), h.IdLength))
+        return IEFailShort(Progress, "TGA", R, "identifier of ", int(h.IdLength), " bytes");
+    if (!Progress.TakeMetadata(h.IdLength)) return false;
+    Params.TGA_Descriptor = FieldText(reinterpret_cast<const uint8_t*>(id.data()), id.size());
+
+    // The colour map: entry i of the file is index MapFirst + i. Indices with no entry read
+    // as black (opaque).
+    const int lutSize = depth == 16 ? 65536 : 256;
+    std::vector<TRGB> lut(size_t(lutSize), TRGB{0, 0, 0});
+    std::vector<uint8_t> lutAlpha;
+    bool mapAlpha = false;
+    if (h.ColorMapType == 1 && h.MapLength > 0) {
+        const int entryBytes = (h.MapEntrySize + 7) / 8;
+        const int64_t mapBytes = int64_t(entryBytes) * h.MapLength;
+        if (!R.Need(mapBytes))
+            return IEFailShort(Progress, "TGA", R, "colour map of ", h.MapLength, " entries");
+        if (mapped) {
+            const int size = h.MapEntrySize;
+            if (size != 15 && size != 16 && size != 24 && size != 32)
+                return IEFail(Progress, "TGA: colour map entries of ", size,
+                              " bits are not supported");
+            std::vector<uint8_t> map(static_cast<size_t>(mapBytes));
+            R.Read(map.data(), mapBytes);
+            mapAlpha = size == 32;
+            if (mapAlpha) lutAlpha.assign(size_t(lutSize), 255);
+            for (int i = 0; i < h.MapLength; ++i) {
+                const int index = h.MapFirst + i;
+                if (index >= lutSize) break;
+                const uint8_t* e = &map[size_t(i) * size_t(entryBytes)];
+                if (size <= 16)
+                    lut[size_t(index)] = Colour555(GetLE16(e));
+                else
+                    lut[size_t(index)] = TRGB{e[0], e[1], e[2]};
+                if (mapAlpha) lutAlpha[size_t(index)] = e[3];
+            }
+        } else {
+            R.Skip(mapBytes);
+        }
+    }
+    const bool useMap = mapped && h.ColorMapType == 1 && h.MapLength > 0;
+    if (!useMap) {
+        // A grey ramp for 8 bits, 16 levels for 4 bits, black and white for 1 bit.
+        const int levels = depth == 4 ? 16 : depth == 1 ? 2 : 256;
+        for (int i = 0; i < levels; ++i) {
+            const uint8_t v = uint8_t(i * 255 / (levels - 1));
+            lut[size_t(i)] = TRGB{v, v, v};
+        }
+    }
+
+    const TIEGlobalSettings& gs = IEGlobalSettings();
+    Params.Width = Params.OriginalWidth = w;
+    Params.Height = Params.OriginalHeight = ht;
+    Params.SetDpiX(gs.DefaultDPIX);
+    Params.SetDpiY(gs.DefaultDPIY);
+    Params.ImageCount = 1;
+    const bool greyAlpha = grey && depth == 16;
+    switch (depth) {
+        case 1:
+        case 4:
+        case 8:
+            Params.BitsPerSample = depth, Params.SamplesPerPixel = 1;
+            break;
+        case 16:
+            if (greyAlpha)
+                Params.BitsPerSample = 8, Params.SamplesPerPixel = 2;
+            else if (mapped)
+                Params.BitsPerSample = 16, Params.SamplesPerPixel = 1;
+            else
+                Params.BitsPerSample = 5, Params.SamplesPerPixel = 3;
+            break;
+        case 24:
+            Params.BitsPerSample = 8, Params.SamplesPerPixel = 3;
+            break;
+        default:
+            Params.BitsPerSample = 8, Params.SamplesPerPixel = 4;
+            break;
+    }
+    Params.FreeColorMap();
+    if (useMap) {
+        const int n = std::min<int>(h.MapLength, std::max(0, lutSize - h.MapFirst));
+        Params.ColorMap.assign(lut.begin() + std::min<int>(h.MapFirst, lutSize),
+                               lut.begin() + std::min<int>(h.MapFirst, lutSize) + n);
+        Params.TGA_GrayLevel = false;
+    } else if (depth == 8 || depth == 4 || depth == 1) {
+        Params.ColorMap.assign(lut.begin(), lut.begin() + (1 << depth));
+        Params.TGA_GrayLevel = depth == 8;
+    }
+    Params.ColorMapCount = int(Params.ColorMap.size());
+    if (HeaderOnly) return true;
+
+    // Pixel data: from here to the end of the file (the extension area and footer, when
+    // there, are never reached by a complete picture).
+    const int64_t dataStart = R.Position();
+    const int64_t available = R.Size() - dataStart;
+    const int64_t rowBytes = *IERowBytes(w, depth);
+    const int64_t declared = rowBytes * ht;
+    // A run packet of 5 bytes gives 128 pixels of 4 bytes.
+    if (!IECheckDataRatio(Progress, declared, available, h.RLE() ? 128 : 0)) return false;
+    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(available, 0)));
+    if (!R.Read(data.data(), int64_t(data.size())))
+        return IEFailShort(Progress, "TGA", R, "pixel data of ", data.size(), " bytes");
+
+    Bitmap.RemoveAlphaChannel(false);
+    if (!Bitmap.Allocate(w, ht, depth == 1 ? ie1g : ie24RGB))
+        return IEFail(Progress, "TGA: cannot allocate a picture of ", w, " x ", ht);
+    std::unique_ptr<TIEMask> mask;
+    const bool wantAlpha = !IgnoreAlpha && AlphaMask &&
+                           (depth == 32 || greyAlpha || (useMap && mapAlpha && depth != 1));
+    if (wantAlpha) {
+        mask = std::make_unique<TIEMask>();
+        if (!mask->AllocateBits(w, ht, 8))
+            return IEFail(Progress, "TGA: cannot allocate an alpha mask of ", w, " x ", ht);
+    }
+    bool anyAlpha = false;
+
+    const bool topFirst = (h.Descriptor & 0x20) != 0;
+    const bool rightToLeft = (h.Descriptor & 0x10) != 0;
+    // 1- and 4-bit rows are read as bytes, the others as pixels.
+    const int pixelBytes = depth < 8 ? 1 : depth / 8;
+    const size_t rowPixels = depth < 8 ? size_t(rowBytes) : size_t(w);
+    TPixelSource source(data, pixelBytes, h.RLE());
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> alphaRow(size_t(w), 255);
+
+    Progress.Begin(ht);
+    for (int k = 0; k < ht; ++k) {
+        const bool complete = source.Next(row.data(), rowPixels);
+        const int y = topFirst ? k : ht - 1 - k;
+        uint8_t* dst = Bitmap.GetScanLine(y);
+        TRGB* rgb = reinterpret_cast<TRGB*>(dst);
+        auto at = [&](int x) { return rightToLeft ? w - 1 - x : x; };
+        switch (depth) {
+            case 1:
+                if (!rightToLeft) {
+                    std::memcpy(dst, row.data(), size_t(rowBytes));
+                } else {
+                    std::memset(dst, 0, size_t(rowBytes));
+                    for (int x = 0; x < w; ++x)
+                        if ((row[size_t(x) >> 3] >> (7 - (x & 7))) & 1)
+                            dst[at(x) >> 3] |= uint8_t(0x80 >> (at(x) & 7));
+                }
+                break;
+            case 4:
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t b = row[size_t(x) >> 1];
+                    const uint8_t index = (x & 1) ? (b & 0x0F) : (b >> 4);
+                    rgb[at(x)] = lut[index];
+                    if (mask) alphaRow[size_t(at(x))] = lutAlpha[index];
+                }
+                break;
+            case 8:
+                for (int x = 0; x < w; ++x) {
+                    rgb[at(x)] = lut[row[size_t(x)]];
+                    if (mask) alphaRow[size_t(at(x))] = lutAlpha[row[size_t(x)]];
+                }
+                break;
+            case 16:
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = &row[size_t(x) * 2];
+                    if (greyAlpha) {
+                        rgb[at(x)] = TRGB{p[0], p[0], p[0]};
+                        if (mask) alphaRow[size_t(at(x))] = p[1];
+                    } else if (useMap) {
+                        rgb[at(x)] = lut[GetLE16(p)];
+                        if (mask) alphaRow[size_t(at(x))] = lutAlpha[GetLE16(p)];
+                    } else {
+                        rgb[at(x)] = Colour555(GetLE16(p));
+                    }
+                }
+                break;
+            case 24:
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = &row[size_t(x) * 3];
+                    rgb[at(x)] = TRGB{p[0], p[1], p[2]};
+                }
+                break;
+            case 32:
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = &row[size_t(x) * 4];
+                    rgb[at(x)] = TRGB{p[0], p[1], p[2]};
+                    alphaRow[size_t(at(x))] = p[3];
+                }
+                break;
+        }
+        if (mask) {
+            std::memcpy(mask->GetScanLine(y), alphaRow.data(), size_t(w));
+            for (int x = 0; x < w && !anyAlpha; ++x) anyAlpha = alphaRow[size_t(x)] != 0;
+        }
+        if (!complete) return IEFail(Progress, "TGA: pixel data cut short at row ", k, " of ", ht);
+        Progress.Step();
+        if (Progress.Aborting) return IEFail(Progress, "TGA: aborted");
+    }
+    // A mask that is 0 everywhere carries no transparency (files that leave alpha unused).
+    if (mask && anyAlpha) *AlphaMask = std::move(mask);
+    return true;
+}
+
+void EncodeTGARow(std::span<const uint8_t> Pixels, int PixelBytes, std::vector<uint8_t>& Out) {
+    const size_t pb = size_t(PixelBytes);
+    const size_t n = Pixels.size() / pb;
+    auto same = [&](size_t a, size_t b) {
+        return std::memcmp(&Pixels[a * pb], &Pixels[b * pb], pb) == 0;
+    };
+    size_t i = 0;
+    while (i < n) {
+        size_t run = 1;
+        while (run < 128 && i + run < n && same(i, i + run)) ++run;
+        if (run >= 2) {
+            Out.push_back(uint8_t(128 + run - 1));
+            Out.insert(Out.end(), &Pixels[i * pb], &Pixels[i * pb] + pb);
+            i += run;
+            continue;
+        }
+        // A raw packet: pixels that start no run, and the row's last pixel when reached.
+        size_t count = 1;
+        while (count < 127 && i + count < n &&
+               (i + count + 1 == n || !same(i + count, i + count + 1)))
+            ++count;
+        Out.push_back(uint8_t(count - 1));
+        Out.insert(Out.end(), &Pixels[i * pb], &Pixels[(i + count) * pb]);
+        i += count;
+    }
+}
+
+namespace {
+
+int GreyDiv(TRGB c) {
+    const TIEGlobalSettings& s = IEGlobalSettings();
+    return (c.r * s.RedToGrayCoef + c.g * s.GreenToGrayCoef + c.b * s.BlueToGrayCoef) / 100;
+}
+
+uint8_t GreyRound(TRGB c) {
+    const TIEGlobalSettings& s = IEGlobalSettings();
+    return uint8_t(std::nearbyint((double(c.r) * s.RedToGrayCoef + double(c.g) * s.GreenToGrayCoef +
+                                   double(c.b) * s.BlueToGrayCoef) /
+                                  100.0));
+}
+
+// The two colours of a picture that has exactly two, the darker first; false otherwise.
+bool TwoColours(const TIEBitmap& Source, TRGB& Dark, TRGB& Bright) {
+    TRGB found[2];
+    int count = 0;
+    for (int y = 0; y < Source.Height(); ++y) {
+        const TRGB* row = reinterpret_cast<const TRGB*>(Source.GetScanLine(y));
+        for (int x = 0; x < Source.Width(); ++x) {
+            const TRGB c = row[x];
+            if ((count >= 1 && c == found[0]) || (count >= 2 && c == found[1])) continue;
+            if (count == 2) return false;
+            found[count++] = c;
+        }
+    }
+    if (count != 2) return false;
+    Dark = found[0];
+    Bright = found[1];
+    if (GreyRound(Bright) < GreyRound(Dark)) std::swap(Dark, Bright);
+    return true;
+}
+
+// A ratio as a 16-bit numerator over a 16-bit denominator: trunc(Value x 10000) / 10000, or
+// a smaller denominator when the numerator would not fit.
+std::pair<uint16_t, uint16_t> Ratio16(double Value) {
+    if (!(Value > 0)) return {0, 0};
+    if (Value * 10000 <= 65535) return {uint16_t(Value * 10000), 10000};
+    const double den = std::max(1.0, std::floor(65535 / Value));
+    return {uint16_t(std::min(65535.0, Value * den)), uint16_t(den)};
+}
+
+void PutText(uint8_t* Field, const std::string& Text, size_t MaxChars) {
+    std::memcpy(Field, Text.data(), std::min(Text.size(), MaxChars));
+}
+
+}  // namespace
+
+bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == ienull)
+        return IEFail(Progress, "TGA: no picture to write");
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    if (w > 65535 || h > 65535)
+        return IEFail(Progress, "TGA: ", w, " x ", h, " exceeds the format's 65535 x 65535");
+
+    // Source: ie24RGB or ie1g as they are, anything else as an ie24RGB copy.
+    TIEBitmap copy;
+    const TIEBitmap* src = &Bitmap;
+    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
+        copy.Assign(Bitmap);
+        copy.RemoveAlphaChannel(false);
+        copy.SetPixelFormat(ie24RGB);
+        if (copy.PixelFormat() != ie24RGB)
+            return IEFail(Progress, "TGA: cannot convert the picture");
+        src = &copy;
+    }
+    const TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
+
+    // Output depth from the parameters.
+    int depth;
+    if (Params.SamplesPerPixel == 1 && Params.BitsPerSample == 1)
+        depth = 1;
+    else if (Params.SamplesPerPixel == 1 && Params.BitsPerSample == 4)
+        depth = 4;
+    else if (Params.SamplesPerPixel == 1)
+        depth = 8;
+    else
+        depth = alpha ? 32 : 24;
+    if (depth == 1 || depth == 4 || depth == 32) Params.TGA_Compressed = false;
+    // Sixteen colours are stored one index per byte: no other reader takes 4-bit TGA pixels.
+    const int fileDepth = depth == 4 ? 8 : depth;
+    const bool rle = Params.TGA_Compressed;
+    const bool greyOut = depth == 8 && Params.TGA_GrayLevel;
+    const bool mappedOut = depth == 4 || (depth == 8 && !greyOut);
+
+    // 1 bit: black and white, the darker of two colours black.
+    TIEBitmap bw;
+    TRGB dark{}, bright{};
+    bool twoColour = false;
+    if (depth == 1 && src->PixelFormat() != ie1g) {
+        twoColour = TwoColours(*src, dark, bright);
+        if (!twoColour) {
+            bw.Assign(*src);
+            bw.SetPixelFormat(ie1g);
+            if (bw.PixelFormat() != ie1g)
+                return IEFail(Progress, "TGA: cannot convert the picture to black and white");
+            src = &bw;
+        }
+    }
+    TIEBitmap& source = const_cast<TIEBitmap&>(*src);
+    const bool oneBitSource = source.PixelFormat() == ie1g;
+
+    // Palette of the 4- and 8-bit layouts; entries not filled stay black.
+    const int mapLength = depth == 4 ? 16 : 256;
+    std::array<TRGB, 256> map{};
+    std::unique_ptr<TIEQuantizer> quantizer;
+    if (depth == 4 || depth == 8) {
+        if (oneBitSource) {
+            map[1] = TRGB{255, 255, 255};
+        } else {
+            quantizer = std::make_unique<TIEQuantizer>(source, map.data(), mapLength, 255);
+        }
+        Params.ColorMap.assign(map.begin(), map.begin() + mapLength);
+        Params.ColorMapCount = mapLength;
+    }
+
+    // Header and identifier (at most 254 characters, so that its length with the 0 byte fits
+    // the header's byte).
+    const std::string id = Params.TGA_Descriptor.substr(0, 254);
+    uint8_t header[kTGAHeaderSize] = {};
+    header[0] = uint8_t(id.size() + 1);
+    header[1] = mappedOut ? 1 : 0;
+    header[2] = uint8_t((mappedOut ? 1 : (depth == 1 || greyOut) ? 3 : 2) + (rle ? 8 : 0));
+    if (depth == 4 || depth == 8) {
+        PutLE16(header + 5, mapLength);
+        header[7] = 24;
+    }
+    PutLE16(header + 8, Params.TGA_XPos);
+    PutLE16(header + 10, Params.TGA_YPos);
+    PutLE16(header + 12, w);
+    PutLE16(header + 14, h);
+    header[16] = uint8_t(fileDepth);
+    header[17] = uint8_t(0x20 | (depth == 32 ? 8 : 0));
+
+    const int64_t start = Stream.Position();
+    auto put = [&](const void* Data, size_t Count) {
+        if (Stream.Write(Data, Count) != Count) return IEFail(Progress, "TGA: write failed");
+        return true;
+    };
+    if (!put(header, sizeof header) || !put(id.c_str(), id.size() + 1)) return false;
+    if (mappedOut) {
+        std::vector<uint8_t> entries;
+        for (int i = 0; i < mapLength; ++i)
+            entries.insert(entries.end(), {map[size_t(i)].b, map[size_t(i)].g, map[size_t(i)].r});
+        if (!put(entries.data(), entries.size())) return false;
+    }
+
+    // Rows from the top.
+    const size_t rowBytes = size_t(*IERowBytes(w, fileDepth));
+    std::vector<uint8_t> out(rowBytes);
+    std::vector<uint8_t> code;
+    auto indexAt = [&](const uint8_t* row, int x) -> int {
+        if (oneBitSource) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        return quantizer->GetRGBIndex(reinterpret_cast<const TRGB*>(row)[x]);
+    };
+    std::array<uint8_t, 256> greyOfIndex{};
+    for (int i = 0; i < 256; ++i) greyOfIndex[size_t(i)] = uint8_t(GreyDiv(map[size_t(i)]));
+    Progress.per1 = 100.0 / h;
+    for (int y = 0; y < h; ++y) {
+        std::fill(out.begin(), out.end(), 0);
+        const uint8_t* in = source.GetScanLine(y);
+        const TRGB* rgb = reinterpret_cast<const TRGB*>(in);
+        switch (depth) {
+            case 1:
+                if (twoColour) {
+                    for (int x = 0; x < w; ++x)
+                        if (!(rgb[x] == dark)) out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+                } else {
+                    std::memcpy(out.data(), in, rowBytes);
+                }
+                break;
+            case 4:
+            case 8:
+                for (int x = 0; x < w; ++x) {
+                    const int idx = indexAt(in, x);
+                    out[size_t(x)] = greyOut ? greyOfIndex[size_t(idx)] : uint8_t(idx);
+                }
+                break;
+            case 24:
+                std::memcpy(out.data(), in, rowBytes);
+                break;
+            case 32: {
+                const uint8_t* a = const_cast<TIEBitmap*>(alpha)->GetScanLine(y);
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* o = &out[size_t(x) * 4];
+                    o[0] = rgb[x].b, o[1] = rgb[x].g, o[2] = rgb[x].r, o[3] = a[x];
+                }
+                break;
+            }
+        }
+        if (rle) {
+            code.clear();
+            EncodeTGARow(out, depth / 8, code);
+            if (!put(code.data(), code.size())) return false;
+        } else if (!put(out.data(), out.size())) {
+            return false;
+        }
+        Progress.Report(int(Progress.per1 * (y + 1)));
+        if (Progress.Aborting) return IEFail(Progress, "TGA: aborted");
+    }
+
+    // Extension area and footer.
+    const int64_t extensionOffset = Stream.Position() - start;
+    uint8_t e[kTGAExtensionSize] = {};
+    PutLE16(e, kTGAExtensionSize);
+    PutText(e + 2, Params.TGA_Author, 40);
+    std::tm t{};
+    const std::time_t when = Params.TGA_Date;
+    if (localtime_r(&when, &t)) {
+        PutLE16(e + 367, t.tm_mon + 1);
+        PutLE16(e + 369, t.tm_mday);
+        PutLE16(e + 371, t.tm_year + 1900);
+        PutLE16(e + 373, t.tm_hour);
+        PutLE16(e + 375, t.tm_min);
+        PutLE16(e + 377, t.tm_sec);
+    }
+    PutText(e + 379, Params.TGA_ImageName, 40);
+    e[471] = Params.TGA_Background.r;
+    e[472] = Params.TGA_Background.g;
+    e[473] = Params.TGA_Background.b;
+    const auto aspect = Ratio16(Params.TGA_AspectRatio);
+    PutLE16(e + 474, aspect.first);
+    PutLE16(e + 476, aspect.second);
+    const auto gamma = Ratio16(Params.TGA_Gamma);
+    PutLE16(e + 478, gamma.first);
+    PutLE16(e + 480, gamma.second);
+    uint8_t footer[kTGAFooterSize] = {};
+    PutLE32(footer, uint32_t(extensionOffset));
+    std::memcpy(footer + 8, kSignature, sizeof kSignature);
+    return put(e, sizeof e) && put(footer, sizeof footer);
+}
+
+bool IEReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               TIEReadExtra& Extra) {
+    return ReadTGA(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask, false) &&
+           !Progress.Aborting;
+}
+
+bool IEWriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return WriteTGA(Stream, Bitmap, Params, Progress);
+}
+
+}  // namespace tessaly

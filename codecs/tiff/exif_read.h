@@ -1,0 +1,34 @@
+// Reading EXIF data: the EXIF fields from the directories of a TIFF structure, and whole EXIF
+// blocks (a TIFF structure, optionally after "Exif", 0, 0) as JPEG, PSD and HD Photo files
+// carry them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "codecs/tiff/tiff_ifd_read.h"
+#include "io/params.h"
+
+namespace tessaly {
+
+// Sets the EXIF fields whose tags the directories hold (Exif, Gps and Interop may be null);
+// fields of absent tags keep their values. The maker note is kept raw unless the global
+// EXIFMakerNotesHandling discards it. Numbers of any numeric type are taken, so signed
+// rationals (ShutterSpeedValue, BrightnessValue, ExposureBiasValue) read whether stored as
+// type 5 or 10; a rational with denominator 0 counts as absent.
+void ReadEXIFFields(const TIETIFFIFDReader& Main, const TIETIFFIFDReader* Exif,
+                    const TIETIFFIFDReader* Gps, const TIETIFFIFDReader* Interop,
+                    TIOParams& Params);
+
+// Copies every EXIF field (the thumbnail and the maker note included) from From to To. A set
+// EXIF resolution also sets To's DpiX and DpiY, as the parameters keep them together.
+void CopyEXIFFields(const TIOParams& From, TIOParams& To);
+
+// Parses an EXIF block into the EXIF fields of Params and sets EXIF_HasEXIFData. With Prefix
+// the block must begin with "Exif" (else false, nothing changed) and the six bytes "Exif", 0,
+// 0 are skipped. The thumbnail (the second directory) goes into EXIF_Bitmap, which is left
+// empty when there is none or it cannot be read. False also for a block that is no TIFF
+// structure; a damaged block keeps what could be read.
+bool ParseEXIFBlock(std::span<const uint8_t> Block, TIOParams& Params, bool Prefix);
+
+}  // namespace tessaly

@@ -1,0 +1,581 @@
+#include "codecs/tiff/tiff_read.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "codecs/tiff/exif_read.h"
+#include "codecs/tiff/packbits.h"
+#include "codecs/tiff/tiff_ccitt.h"
+#include "codecs/tiff/tiff_convert.h"
+#include "codecs/tiff/tiff_decode.h"
+#include "codecs/tiff/tiff_lzw.h"
+#include "image/global_settings.h"
+
+namespace tessaly {
+
+using namespace tiff;
+
+namespace {
+
+// Decoded bytes per byte of file that the compressions can plausibly reach: an LZW code of
+// 12 bits stands for up to 4096 bytes, a G4 row of white for 1728 pixels in one bit; Deflate
+// tops out near 1032.
+constexpr int64_t kCompressedMaxRatio = 4096;
+// An EXIF thumbnail is at most this wide and high.
+constexpr int kMaxExifThumb = 400;
+
+TIOTIFFCompression CompressionEnum(int Code, int T4Options) {
+    switch (Code) {
+        case kCompNone:
+            return ioTIFF_UNCOMPRESSED;
+        case kCompCCITTRLE:
+            return ioTIFF_CCITT1D;
+        case kCompCCITTFax3:
+            return (T4Options & 1) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
+        case kCompCCITTFax4:
+            return ioTIFF_G4FAX;
+        case kCompLZW:
+            return ioTIFF_LZW;
+        case kCompOJPEG:
+            return ioTIFF_OLDJPEG;
+        case kCompJPEG:
+            return ioTIFF_JPEG;
+        case kCompAdobeDeflate:
+            return ioTIFF_DEFLATE;
+        case kCompPackBits:
+            return ioTIFF_PACKBITS;
+        case kCompDeflate:
+            return ioTIFF_ZIP;
+        default:
+            return ioTIFF_UNKNOWN;
+    }
+}
+
+// The values of one page that decide how its pixels are laid out and decoded.
+struct TPage {
+    int64_t Width = 0, Height = 0;
+    int Samples = 1, Bits = 1, SampleFormat = 1;
+    int Photometric = 2, Planar = 1, Orientation = 1;
+    int Compression = 1, Predictor = 1, FillOrder = 1;
+    int64_t T4Options = 0, T6Options = 0;
+    int64_t RowsPerStrip = 0;
+    int64_t TileWidth = -1, TileLength = -1;
+    std::vector<int64_t> ExtraSamples;
+    int YCbCrSubH = 2, YCbCrSubV = 2;
+    std::string Software;
+};
+
+class TPixelReader {
+  public:
+    TPixelReader(TIEStream& Stream, const TIETIFFIFDReader& Ifd, const TPage& Page,
+                 TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fIfd(Ifd), fPage(Page), fParams(Params), fProgress(Progress) {}
+
+    bool Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChannel, bool IgnoreAlpha,
+              bool IsExifThumb);
+
+  private:
+    bool DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expected, int BlockWidth,
+                     int BlockRows, int SamplesInBlock, std::vector<uint8_t>& Out);
+    bool ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out);
+    void YCbCrToRGB(const std::vector<uint8_t>& In, int BlockWidth, int BlockRows,
+                    std::vector<uint8_t>& Out) const;
+
+    TIEStream& fStream;
+    const TIETIFFIFDReader& fIfd;
+    TPage fPage;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    int64_t fStreamSize = 0;
+};
+
+bool TPixelReader::ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out) {
+    Out.clear();
+    const int64_t Base = fIfd.StreamBase;
+    if (Offset < 0 || Offset > fStreamSize - Base) return false;
+    const int64_t Start = Base + Offset;
+    const int64_t Available = fStreamSize - Start;
+    // A count of 0 means everything to the end of the stream; any count stops there.
+    const int64_t Count = ByteCount <= 0 ? Available : std::min(ByteCount, Available);
+    Out.resize(size_t(Count));
+    TIEByteReader R(fStream, Start, Count);
+    return R.Read(Out.data(), Count);
+}
+
+bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expected, int BlockWidth,
+                               int BlockRows, int SamplesInBlock, std::vector<uint8_t>& Out) {
+    std::vector<uint8_t> In;
+    const int C = fPage.Compression;
+    if (C == kCompNone) {
+        // An uncompressed block whose byte count is short is read at its expected size, as
+        // far as the stream reaches.
+        const int64_t Want = std::max<int64_t>(ByteCount, int64_t(Expected));
+        if (!ReadBlockBytes(Offset, Want, Out)) Out.clear();
+        if (fPage.FillOrder == 2) TIFFReverseBits(Out);
+        Out.resize(Expected, 0);
+        return true;
+    }
+    if (!ReadBlockBytes(Offset, ByteCount, In)) {
+        Out.assign(Expected, 0);
+        return true;
+    }
+    if (fPage.FillOrder == 2) TIFFReverseBits(In);
+    switch (C) {
+        case kCompLZW: {
+            TIETIFFLZWDecompFunc Func = fParams.TIFF_LZWDecompFunc;
+            if (!Func) Func = TIFFLZWDecompress;
+            if (!Func(In, Out, Expected))
+                return IEFail(fProgress, "TIFF: corrupt LZW data at offset ", Offset);
+            break;
+        }
+        case kCompAdobeDeflate:
+        case kCompDeflate:
+            if (TIFFInflate(In, Out, Expected) == TInflateResult::Failed)
+                return IEFail(fProgress, "TIFF: Deflate data at offset ", Offset,
+                              " could not be inflated");
+            break;
+        case kCompPackBits: {
+            Out.assign(Expected, 0);
+            PackBitsDecode(In, Out);
+            break;
+        }
+        case kCompCCITTRLE:
+        case kCompCCITTFax3:
+        case kCompCCITTFax4: {
+            // Bilevel rows only (checked before); a bad code keeps the rows before it.
+            Out.assign(Expected, 0);
+            const TCCITTScheme Scheme = C == kCompCCITTRLE    ? TCCITTScheme::ModifiedHuffman
+                                        : C == kCompCCITTFax3 ? TCCITTScheme::Group3
+                                                              : TCCITTScheme::Group4;
+            CCITTDecode(In, BlockWidth, BlockRows, Expected / size_t(BlockRows), Scheme,
+                        fPage.T4Options, Out.data());
+            return true;
+        }
+        default:
+            return IEFail(fProgress, "TIFF: compression ", C, " is not supported");
+    }
+    Out.resize(Expected, 0);
+    const size_t RowBytes = BlockRows > 0 ? Expected / size_t(BlockRows) : 0;
+    if (fPage.Predictor == 2 && fPage.Bits >= 8) {
+        TIFFUndoHorizontalPredictor(Out.data(), RowBytes, size_t(BlockRows), BlockWidth,
+                                    SamplesInBlock, fPage.Bits, fIfd.LittleEndian);
+    } else if (fPage.Predictor == 3) {
+        if (!TIFFUndoFloatPredictor(Out.data(), RowBytes, size_t(BlockRows), BlockWidth,
+                                    SamplesInBlock, fPage.Bits, fIfd.LittleEndian))
+            return IEFail(fProgress, "TIFF: floating-point predictor on ", fPage.Bits,
+                          "-bit samples");
+    }
+    return true;
+}
+
+void TPixelReader::YCbCrToRGB(const std::vector<uint8_t>& In, int BlockWidth, int BlockRows,
+                              std::vector<uint8_t>& Out) const {
+    const int H = fPage.YCbCrSubH, V = fPage.YCbCrSubV;
+    const double LR = fIfd.ReadRational(kTagYCbCrCoefficients, 0, 0.299);
+    const double LG = fIfd.ReadRational(kTagYCbCrCoefficients, 1, 0.587);
+    const double LB = fIfd.ReadRational(kTagYCbCrCoefficients, 2, 0.114);
+    double Ref[6] = {0, 255, 128, 255, 128, 255};
+    if (fIfd.GetDataNum(kTagReferenceBlackWhite) >= 6)
+        for (int i = 0; i < 6; ++i)
+            Ref[i] = fIfd.ReadRational(kTagReferenceBlackWhite, uint64_t(i), Ref[i]);
+    auto Scale = [&](int Value, int k, double Full) {
+        const double Den = Ref[2 * k + 1] - Ref[2 * k];
+        return Den == 0 ? 0.0 : (Value - Ref[2 * k]) * Full / Den;
+    };
+    Out.assign(size_t(BlockWidth) * size_t(BlockRows) * 3, 0);
+    const int UnitsAcross = (BlockWidth + H - 1) / H;
+    const int UnitsDown = (BlockRows + V - 1) / V;
+    const size_t UnitBytes = size_t(H * V + 2);
+    for (int uy = 0; uy < UnitsDown; ++uy)
+        for (int ux = 0; ux < UnitsAcross; ++ux) {
+            const size_t U = (size_t(uy) * size_t(UnitsAcross) + size_t(ux)) * UnitBytes;
+            if (U + UnitBytes > In.size()) return;
+            const double Cb = Scale(In[U + size_t(H * V)], 1, 127.0);
+            const double Cr = Scale(In[U + size_t(H * V) + 1], 2, 127.0);
+            for (int j = 0; j < V; ++j)
+                for (int i = 0; i < H; ++i) {
+                    const int x = ux * H + i, y = uy * V + j;
+                    if (x >= BlockWidth || y >= BlockRows) continue;
+                    const double Y = Scale(In[U + size_t(j * H + i)], 0, 255.0);
+                    const double R = Y + Cr * (2 - 2 * LR);
+                    const double B = Y + Cb * (2 - 2 * LB);
+                    const double G = LG == 0 ? Y : (Y - LB * B - LR * R) / LG;
+                    uint8_t* P = Out.data() + (size_t(y) * size_t(BlockWidth) + size_t(x)) * 3;
+                    auto C8 = [](double D) {
+                        return uint8_t(!(D > 0) ? 0 : D >= 255 ? 255 : std::lround(D));
+                    };
+                    P[0] = C8(R);
+                    P[1] = C8(G);
+                    P[2] = C8(B);
+                }
+        }
+}
+
+bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChannel, bool IgnoreAlpha,
+                        bool IsExifThumb) {
+    TPage& P = fPage;
+    fStreamSize = fStream.Size();
+    if (IsExifThumb && (P.Width > kMaxExifThumb || P.Height > kMaxExifThumb))
+        return IEFail(fProgress, "TIFF: EXIF thumbnail ", P.Width, " x ", P.Height, " exceeds ",
+                      kMaxExifThumb, " x ", kMaxExifThumb);
+    if (!IECheckImageSize(fProgress, P.Width, P.Height)) return false;
+    if (P.Samples < 1 || P.Samples > 64)
+        return IEFail(fProgress, "TIFF: ", P.Samples, " samples per pixel");
+    if (P.Bits < 1 || (P.Bits > 32 && P.Bits != 64))
+        return IEFail(fProgress, "TIFF: ", P.Bits, " bits per sample");
+
+    const int C = P.Compression;
+    const bool Fax = C == kCompCCITTRLE || C == kCompCCITTFax3 || C == kCompCCITTFax4;
+    const bool Known = C == kCompNone || C == kCompLZW || C == kCompAdobeDeflate ||
+                       C == kCompDeflate || C == kCompPackBits || Fax;
+    if (!Known) return IEFail(fProgress, "TIFF: compression ", C, " is not supported");
+    if (Fax && (P.Samples != 1 || P.Bits != 1))
+        return IEFail(fProgress, "TIFF: CCITT compression ", C, " of ", P.Samples, " samples of ",
+                      P.Bits, " bits");
+
+    // Layout of the blocks: a strip is a block as wide as the picture.
+    const bool Tiled = P.TileWidth > 0 || P.TileLength > 0;
+    int64_t BlockW, BlockH;
+    std::vector<int64_t> Offsets, Counts;
+    const int Planes = P.Planar == 2 ? P.Samples : 1;
+    const int SamplesInBlock = P.Planar == 2 ? 1 : P.Samples;
+    if (Tiled) {
+        if (P.TileWidth <= 0 || P.TileLength <= 0 || P.TileWidth > 65536 || P.TileLength > 65536)
+            return IEFail(fProgress, "TIFF: tile size ", P.TileWidth, " x ", P.TileLength);
+        if (!IECheckImageSize(fProgress, P.TileWidth, P.TileLength)) return false;
+        BlockW = P.TileWidth;
+        BlockH = P.TileLength;
+    } else {
+        BlockW = P.Width;
+        BlockH = P.RowsPerStrip;
+    }
+    const int64_t Across = (P.Width + BlockW - 1) / BlockW;
+    const int64_t Down = (P.Height + BlockH - 1) / BlockH;
+    const int64_t PerPlane = Across * Down;
+    const uint64_t Wanted = uint64_t(PerPlane) * uint64_t(Planes);
+    const uint16_t OffTag =
+        Tiled && fIfd.FindTAG(kTagTileOffsets) ? kTagTileOffsets : kTagStripOffsets;
+    const uint16_t CountTag = OffTag == kTagTileOffsets ? kTagTileByteCounts : kTagStripByteCounts;
+    Offsets = fIfd.ReadArrayIntegers(OffTag, Wanted);
+    Counts = fIfd.ReadArrayIntegers(CountTag, Wanted);
+    if (Offsets.empty()) return IEFail(fProgress, "TIFF: no strip offsets");
+    // A single strip per plane holds every row, whatever RowsPerStrip says.
+    if (!Tiled && uint64_t(Offsets.size()) == uint64_t(Planes) && Down > 1) {
+        BlockH = P.Height;
+    }
+    const int64_t DownFinal = (P.Height + BlockH - 1) / BlockH;
+    const int64_t PerPlaneFinal = Across * DownFinal;
+
+    // Bytes of one decoded block row and of a whole block.
+    // YCbCr samples come in units of H x V luma samples and one Cb and Cr (1 x 1 included).
+    const bool Subsampled =
+        P.Photometric == 6 && C != kCompJPEG && P.Bits == 8 && P.Samples >= 3 && P.Planar == 1;
+    if (P.Photometric == 6 && C != kCompJPEG && !Subsampled)
+        return IEFail(fProgress, "TIFF: YCbCr data of ", P.Samples, " samples of ", P.Bits,
+                      " bits, planar configuration ", P.Planar);
+    const auto RowBytes = IERowBytes(BlockW, int64_t(SamplesInBlock) * P.Bits);
+    if (!RowBytes) return IEFail(fProgress, "TIFF: block row of ", BlockW, " pixels too large");
+    auto BlockBytesOf = [&](int64_t Rows) -> std::optional<int64_t> {
+        if (Subsampled) {
+            const int64_t Units = ((BlockW + P.YCbCrSubH - 1) / P.YCbCrSubH) *
+                                  ((Rows + P.YCbCrSubV - 1) / P.YCbCrSubV);
+            return IESafeMul(Units, P.YCbCrSubH * P.YCbCrSubV + 2);
+        }
+        return IESafeMul(*RowBytes, Rows);
+    };
+    const auto FullBlock = BlockBytesOf(BlockH);
+    const auto Total = IESafeMul(*RowBytes, P.Height, Planes);
+    if (!FullBlock || !Total || *FullBlock > (int64_t(1) << 32))
+        return IEFail(fProgress, "TIFF: block of ", BlockW, " x ", BlockH, " too large");
+    if (!IECheckDataRatio(fProgress, *Total, fStreamSize, C == kCompNone ? 0 : kCompressedMaxRatio))
+        return false;
+
+    TTIFFSampleLayout L;
+    L.Photometric = Subsampled || (P.Photometric == 6) ? 2 : P.Photometric;
+    L.SamplesPerPixel = Subsampled ? 3 : P.Samples;
+    L.BitsPerSample = P.Bits;
+    L.SampleFormat = P.SampleFormat;
+    L.LittleEndian = fIfd.LittleEndian;
+    if (P.Software.rfind("Look@Molli v1.1", 0) == 0) L.GreyShift12 = 8;
+    // Alpha: the first extra sample when it is alpha, or an extra sample without a type.
+    int Base = (P.Photometric == 2 || P.Photometric == 6 || P.Photometric == 8) ? 3
+               : P.Photometric == 5                                             ? 4
+                                                                                : 1;
+    if (!Subsampled && P.Samples > Base && !IgnoreAlpha) {
+        const int64_t Type = P.ExtraSamples.empty() ? 0 : P.ExtraSamples[0];
+        if (Type == 1 || Type == 2 || P.ExtraSamples.empty() || (P.Samples == 4 && Base == 3)) {
+            L.AlphaSample = Base;
+            L.Associated = Type == 1;
+        }
+    }
+    if (P.Photometric == 3) {
+        const uint64_t Entries = uint64_t(1) << std::min(P.Bits, 16);
+        std::vector<int64_t> Map = fIfd.ReadArrayIntegers(kTagColorMap, Entries * 3);
+        const size_t N = Map.size() / 3;
+        // Some writers store 8-bit colour maps; 16-bit maps have values above 255.
+        const bool Wide = std::any_of(Map.begin(), Map.end(), [](int64_t V) { return V > 255; });
+        for (size_t i = 0; i < N; ++i) {
+            auto C8 = [&](int64_t V) { return uint8_t(Wide ? (V >> 8) & 0xFF : V & 0xFF); };
+            L.Palette.push_back(CreateRGB(C8(Map[i]), C8(Map[N + i]), C8(Map[2 * N + i])));
+        }
+    }
+    const TIEPixelFormat Target = TIFFTargetFormat(L, fParams.NativePixelFormat);
+    TTIFFRowConverter Conv;
+    std::string Why;
+    if (Target != ie1g && !Conv.Setup(L, Target, Why)) return IEFail(fProgress, "TIFF: ", Why);
+
+    if (!Bitmap.Allocate(int(P.Width), int(P.Height), Target))
+        return IEFail(fProgress, "TIFF: cannot allocate ", P.Width, " x ", P.Height);
+    if (Target == ie1g) {
+        // White, as a page with missing strips would show.
+        for (int y = 0; y < Bitmap.Height(); ++y)
+            std::memset(Bitmap.GetScanLine(y), 0xFF, size_t(Bitmap.RowLen()));
+    } else if (Target == ie8p) {
+        for (size_t i = 0; i < L.Palette.size() && i < 256; ++i)
+            Bitmap.SetPalette(int(i), L.Palette[i]);
+    }
+    std::unique_ptr<TIEMask> Mask;
+    if (AlphaChannel && L.AlphaSample >= 0 && Target != ie1g) {
+        Mask = std::make_unique<TIEMask>();
+        if (!Mask->AllocateBits(int(P.Width), int(P.Height), 8))
+            return IEFail(fProgress, "TIFF: cannot allocate the alpha mask");
+        for (int y = 0; y < int(P.Height); ++y)
+            std::memset(Mask->GetScanLine(y), 255, size_t(Mask->fRowlen));
+    }
+    // Bilevel rows: the picture's 1 is white, so WhiteIsZero data is inverted.
+    const bool InvertBits = Target == ie1g && P.Photometric == 0;
+
+    fProgress.Begin(PerPlaneFinal);
+    std::vector<std::vector<uint8_t>> PlaneData(static_cast<size_t>(Planes));
+    std::vector<uint8_t> Rgb, Chunky;
+    std::vector<const uint8_t*> PlaneRows(static_cast<size_t>(Planes));
+    for (int64_t b = 0; b < PerPlaneFinal && !fProgress.Aborting; ++b) {
+        const int64_t Bx = (b % Across) * BlockW, By = (b / Across) * BlockH;
+        // Tiles hold whole tiles; the last strip only the rows left.
+        const int64_t Rows = Tiled ? BlockH : std::min(BlockH, P.Height - By);
+        const size_t Expected = size_t(*BlockBytesOf(Rows));
+        bool Any = false;
+        for (int p = 0; p < Planes; ++p) {
+            const uint64_t Index = uint64_t(p) * uint64_t(PerPlaneFinal) + uint64_t(b);
+            std::vector<uint8_t>& Data = PlaneData[size_t(p)];
+            if (Index >= Offsets.size()) {
+                Data.assign(Expected, 0);
+                continue;
+            }
+            const int64_t Count = Index < Counts.size() ? Counts[Index] : 0;
+            if (!DecodeBlock(Offsets[Index], Count, Expected, int(BlockW), int(Rows),
+                             SamplesInBlock, Data))
+                return false;
+            Any = true;
+        }
+        if (!Any) continue;
+        size_t StepBytes = size_t(*RowBytes);
+        if (Subsampled) {
+            YCbCrToRGB(PlaneData[0], int(BlockW), int(Rows), Rgb);
+            PlaneData[0].swap(Rgb);
+            StepBytes = size_t(BlockW) * 3;
+        }
+        const int64_t Cols = std::min(BlockW, P.Width - Bx);
+        for (int64_t r = 0; r < Rows && By + r < P.Height; ++r) {
+            const int y = int(By + r);
+            uint8_t* Dst = Bitmap.GetScanLine(y);
+            uint8_t* AlphaRow = Mask ? Mask->GetScanLine(y) : nullptr;
+            if (Target == ie1g) {
+                const uint8_t* Src = PlaneData[0].data() + size_t(r) * StepBytes;
+                for (int64_t x = 0; x < Cols; ++x) {
+                    bool Bit = (Src[x >> 3] >> (7 - (x & 7))) & 1;
+                    if (InvertBits) Bit = !Bit;
+                    const int64_t X = Bx + x;
+                    if (Bit)
+                        Dst[X >> 3] |= uint8_t(0x80 >> (X & 7));
+                    else
+                        Dst[X >> 3] &= uint8_t(~(0x80 >> (X & 7)));
+                }
+                continue;
+            }
+            const uint8_t* Src;
+            if (Planes > 1) {
+                for (int p = 0; p < Planes; ++p)
+                    PlaneRows[size_t(p)] = PlaneData[size_t(p)].data() + size_t(r) * StepBytes;
+                TIFFInterleavePlanes(PlaneRows, int(Cols), P.Bits, Chunky);
+                Src = Chunky.data();
+            } else {
+                Src = PlaneData[0].data() + size_t(r) * StepBytes;
+            }
+            Conv.Convert(Src, Dst, AlphaRow, int(Bx), int(Cols));
+        }
+        fProgress.Step();
+    }
+    if (fProgress.Aborting) return false;
+    if (Mask && AlphaChannel) *AlphaChannel = std::move(Mask);
+    return true;
+}
+
+}  // namespace
+
+bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& numi,
+                                    TIOParams& IOParams, TProgressRec& Progress,
+                                    std::unique_ptr<TIEMask>* AlphaChannel,
+                                    const TTIFFReadOptions& Options) {
+    numi = 0;
+    const int64_t Base = Options.TranslateBase ? Stream.Position() : 0;
+    TTIFFHeader Header;
+    if (Options.ProvidedHeader) {
+        Header = *Options.ProvidedHeader;
+    } else {
+        TIEByteReader R(Stream, Base);
+        std::string Why;
+        if (!ParseTIFFHeader(R, Header, Why)) return IEFail(Progress, "TIFF: ", Why);
+    }
+    const std::vector<uint64_t> Chain =
+        WalkIFDChain(Stream, Header.LittleEndian, Header.BigTIFF, Base, Header.FirstIFD,
+                     Progress.Limits.MaxFrames);
+    numi = int(Chain.size());
+    const int Index = IOParams.TIFF_ImageIndex;
+    if (Index < 0 || Index >= numi)
+        return IEFail(Progress, "TIFF: page ", Index, " of a file with ", numi, " pages");
+
+    for (TIETIFFIFDReader* Ifd : {&MainIFD, &ExifIFD, &GpsIFD, &InteropIFD}) {
+        Ifd->Clear();
+        Ifd->LittleEndian = Header.LittleEndian;
+        Ifd->IsBigTIFF = Header.BigTIFF;
+        Ifd->StreamBase = Base;
+    }
+    HasExifIFD = HasGpsIFD = HasInteropIFD = false;
+    std::set<uint64_t> Visited(Chain.begin(), Chain.end());
+    if (!MainIFD.ReadIFD(Stream, Chain[size_t(Index)]))
+        return IEFail(Progress, "TIFF: directory ", Index, " cut off");
+
+    if (IOParams.TIFF_SubIndex >= 0 && MainIFD.FindTAG(kTagSubIFDs)) {
+        const std::vector<int64_t> Subs =
+            MainIFD.ReadArrayIntegers(kTagSubIFDs, uint64_t(IOParams.TIFF_SubIndex) + 1);
+        if (size_t(IOParams.TIFF_SubIndex) < Subs.size()) {
+            const uint64_t Off = uint64_t(Subs[size_t(IOParams.TIFF_SubIndex)]);
+            TIETIFFIFDReader Sub = MainIFD;
+            if (Visited.insert(Off).second && Sub.ReadIFD(Stream, Off) && Sub.NumTags() > 0)
+                MainIFD = Sub;
+        }
+    }
+    // The EXIF, GPS and interoperability directories, each read once: a pointer back to any
+    // directory read before is ignored.
+    auto ReadSub = [&](const TIETIFFIFDReader& From, uint16_t Tag, TIETIFFIFDReader& To) {
+        if (!From.FindTAG(Tag)) return false;
+        const int64_t Off = From.ReadInteger(Tag, 0, 0);
+        if (Off <= 0 || !Visited.insert(uint64_t(Off)).second) return false;
+        return To.ReadIFD(Stream, uint64_t(Off), nullptr, 4096) && To.NumTags() > 0;
+    };
+    HasExifIFD = ReadSub(MainIFD, kTagExifIFD, ExifIFD);
+    HasGpsIFD = ReadSub(MainIFD, kTagGPSIFD, GpsIFD);
+    if (HasExifIFD) HasInteropIFD = ReadSub(ExifIFD, kTagInteropIFD, InteropIFD);
+
+    const TIETIFFIFDReader& D = MainIFD;
+    TPage P;
+    P.TileWidth = D.ReadInteger(kTagTileWidth, 0, -1);
+    P.TileLength = D.ReadInteger(kTagTileLength, 0, -1);
+    P.Width = D.ReadInteger(kTagImageWidth, 0, 0);
+    P.Height = D.ReadInteger(kTagImageLength, 0, 0);
+    P.Samples = int(std::clamp<int64_t>(D.ReadInteger(kTagSamplesPerPixel, 0, 1), 0, 65535));
+    P.Bits = int(std::clamp<int64_t>(D.ReadInteger(kTagBitsPerSample, 0, 1), 0, 65535));
+    P.RowsPerStrip = D.ReadInteger(kTagRowsPerStrip, 0, P.Height);
+    if (P.RowsPerStrip <= 0 || P.RowsPerStrip > P.Height) P.RowsPerStrip = P.Height;
+    P.SampleFormat = int(D.ReadInteger(kTagSampleFormat, 0, 1));
+    P.Photometric = int(D.ReadInteger(kTagPhotometric, 0, 2));
+    P.Planar = int(D.ReadInteger(kTagPlanarConfiguration, 0, 1));
+    if (P.Samples == 1) P.Planar = 1;
+    P.Orientation = int(D.ReadInteger(kTagOrientation, 0, 1));
+    P.Compression = int(D.ReadInteger(kTagCompression, 0, 1));
+    P.Predictor = int(D.ReadInteger(kTagPredictor, 0, 1));
+    P.T4Options = D.ReadInteger(kTagT4Options, 0, 0);
+    P.T6Options = D.ReadInteger(kTagT6Options, 0, 0);
+    P.FillOrder = int(D.ReadInteger(kTagFillOrder, 0, 1));
+    if (P.FillOrder != 1 && P.FillOrder != 2) P.FillOrder = 1;
+    P.Software = D.ReadString(kTagSoftware);
+    P.ExtraSamples = D.ReadArrayIntegers(kTagExtraSamples, 64);
+    P.YCbCrSubH = int(D.ReadInteger(kTagYCbCrSubSampling, 0, 2));
+    P.YCbCrSubV = int(D.ReadInteger(kTagYCbCrSubSampling, 1, 2));
+    if (P.YCbCrSubH != 1 && P.YCbCrSubH != 2 && P.YCbCrSubH != 4) P.YCbCrSubH = 2;
+    if (P.YCbCrSubV != 1 && P.YCbCrSubV != 2 && P.YCbCrSubV != 4) P.YCbCrSubV = 2;
+    const bool Bilevel = P.Samples == 1 && P.Bits == 1;
+    if (Bilevel && P.Compression >= 1 && P.Compression <= 4 && P.Photometric == 2)
+        P.Photometric = 0;
+    if (Bilevel && P.Photometric == 2) P.Photometric = 1;
+    if (IOParams.TIFF_GetTile >= 0 && P.TileWidth > 0 && P.TileLength > 0) {
+        // One tile is read: the page is that tile.
+        P.Width = std::min(P.Width, P.TileWidth);
+        P.Height = std::min(P.Height, P.TileLength);
+    }
+
+    // Parameters.
+    IOParams.BitsPerSample = P.Bits;
+    IOParams.SamplesPerPixel = P.Samples;
+    IOParams.Width = int(std::clamp<int64_t>(P.Width, 0, INT32_MAX));
+    IOParams.Height = int(std::clamp<int64_t>(P.Height, 0, INT32_MAX));
+    IOParams.OriginalWidth = IOParams.Width;
+    IOParams.OriginalHeight = IOParams.Height;
+    IOParams.TIFF_BigTIFF = Header.BigTIFF;
+    IOParams.TIFF_ByteOrder = Header.LittleEndian ? ioLittleEndian : ioBigEndian;
+    IOParams.ImageCount = numi;
+    IOParams.TIFF_ImageCount = numi;
+    IOParams.SetTIFF_Orientation(P.Orientation);
+    IOParams.TIFF_PlanarConf = P.Planar;
+    IOParams.TIFF_FillOrder = P.FillOrder;
+    IOParams.TIFF_NewSubfileType = int(D.ReadInteger(kTagNewSubfileType, 0, 0));
+    IOParams.TIFF_Compression = CompressionEnum(P.Compression, int(P.T4Options));
+    if (P.Photometric >= 0 && P.Photometric <= 6)
+        IOParams.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret(P.Photometric);
+    else if (P.Photometric == 8)
+        IOParams.TIFF_PhotometInterpret = ioTIFF_CIELAB;
+    IOParams.TIFF_DocumentName = D.ReadString(kTagDocumentName);
+    IOParams.TIFF_ImageDescription = D.ReadString(kTagImageDescription);
+    IOParams.TIFF_PageName = D.ReadString(kTagPageName);
+    IOParams.TIFF_PageNumber = int(D.ReadInteger(kTagPageNumber, 0, -1));
+    IOParams.TIFF_PageCount = int(D.ReadInteger(kTagPageNumber, 1, -1));
+    if (IOParams.GetMetaData) {
+        // Without an EXIF directory, the main directory of an EXIF block holds its tags.
+        const TIETIFFIFDReader* Exif =
+            HasExifIFD ? &ExifIFD : (Options.IsEXIFData ? &MainIFD : nullptr);
+        ReadEXIFFields(MainIFD, Exif, HasGpsIFD ? &GpsIFD : nullptr,
+                       HasInteropIFD ? &InteropIFD : nullptr, IOParams);
+        if (HasExifIFD) IOParams.EXIF_HasEXIFData = true;
+    }
+    const TIEGlobalSettings& G = IEGlobalSettings();
+    const double XRes = D.ReadRational(kTagXResolution, 0, G.DefaultDPIX);
+    const double YRes = D.ReadRational(kTagYResolution, 0, G.DefaultDPIY);
+    const int Unit = int(D.ReadInteger(kTagResolutionUnit, 0, 2));
+    const double PerInch = Unit == 3 ? 2.54 : 1.0;
+    IOParams.SetDpiX(int(std::clamp(XRes * PerInch, 0.0, 1e6)));
+    IOParams.SetDpiY(int(std::clamp(YRes * PerInch, 0.0, 1e6)));
+    IOParams.TIFF_XPos = int(std::clamp(D.ReadRational(kTagXPosition, 0, 0) * XRes, -1e9, 1e9));
+    IOParams.TIFF_YPos = int(std::clamp(D.ReadRational(kTagYPosition, 0, 0) * YRes, -1e9, 1e9));
+    IOParams.TIFF_PhotoshopImageResources = D.ReadRawData(kTagPhotoshopResources, 16 << 20);
+    IOParams.TIFF_PhotoshopImageSourceData = D.ReadRawData(kTagImageSourceData, 16 << 20);
+    if (IOParams.GetMetaData) {
+        std::vector<uint8_t> Icc = D.ReadRawData(kTagICCProfile, 16 << 20);
+        if (!Icc.empty() && Progress.TakeMetadata(int64_t(Icc.size())))
+            IOParams.InputICC.LoadFromBuffer(Icc.data(), Icc.size());
+        std::vector<uint8_t> Xmp = D.ReadRawData(kTagXMP, 16 << 20);
+        if (!Xmp.empty() && Progress.TakeMetadata(int64_t(Xmp.size())))
+            IOParams.XMP_Info.assign(Xmp.begin(), Xmp.end());
+    }
+
+    if (Options.Preview) return true;
+    // A page without pixels would load as an empty picture reported as success.
+    if (P.Width <= 0 || P.Height <= 0)
+        return IEFail(Progress, "TIFF: picture of ", P.Width, " x ", P.Height, " pixels");
+    TPixelReader Pixels(Stream, MainIFD, P, IOParams, Progress);
+    return Pixels.Read(Bitmap, AlphaChannel, Options.IgnoreAlpha, Options.IsExifThumb);
+}
+
+bool IEReadTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                TIEReadExtra& Extra) {
+    TTIFFReaderContext Context;
+    TTIFFReadOptions Options;
+    Options.Preview = Extra.Preview;
+    Options.TranslateBase = true;
+    int Pages = 0;
+    return Context.ReadStream(Bitmap, Stream, Pages, Params, Progress, &Extra.AlphaMask, Options);
+}
+
+}  // namespace tessaly

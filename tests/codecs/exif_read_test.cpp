@@ -1,0 +1,198 @@
+// EXIF read from camera JPEGs and TIFFs against exiftool, and damaged EXIF blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/tiff/exif_read.h"
+#include "codecs/tiff/tiff_read.h"
+#include "peer_decode.h"
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::testing;
+
+bool Load(const std::filesystem::path& Path, TIOParams& Params, std::string& Reason) {
+    TIEFileStream s(Path, fmOpenRead);
+    TIEBitmap b;
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    TIEReadExtra extra;
+    const std::string ext = Path.extension().string();
+    const bool tiff = ext == ".tif" || ext == ".tiff";
+    if (tiff) extra.Preview = true;
+    const bool ok = (tiff ? IEReadTIFF(s, b, Params, progress, extra)
+                          : IEJpegReadEntry(s, b, Params, progress, extra)) &&
+                    !aborting;
+    Reason = progress.AbortReason;
+    return ok;
+}
+
+// The fields compared, with exiftool's group and tag name (-G1) for each.
+struct TFieldMap {
+    const char* ExifTool;
+    std::string (*Ours)(const TIOParams& P);
+};
+std::string Num(double V) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.10g", V);
+    return b;
+}
+const TFieldMap kMap[] = {
+    {"IFD0:Make", [](const TIOParams& P) { return P.EXIF_Make; }},
+    {"IFD0:Model", [](const TIOParams& P) { return P.EXIF_Model; }},
+    {"IFD0:Software", [](const TIOParams& P) { return P.EXIF_Software; }},
+    {"IFD0:ModifyDate", [](const TIOParams& P) { return P.EXIF_DateTime; }},
+    {"IFD0:Orientation", [](const TIOParams& P) { return Num(P.EXIF_Orientation()); }},
+    {"IFD0:Artist", [](const TIOParams& P) { return P.EXIF_Artist; }},
+    {"IFD0:Copyright", [](const TIOParams& P) { return P.EXIF_Copyright; }},
+    {"ExifIFD:ExposureTime", [](const TIOParams& P) { return Num(P.EXIF_ExposureTime); }},
+    {"ExifIFD:FNumber", [](const TIOParams& P) { return Num(P.EXIF_FNumber); }},
+    {"ExifIFD:ExposureProgram", [](const TIOParams& P) { return Num(P.EXIF_ExposureProgram); }},
+    {"ExifIFD:ISO", [](const TIOParams& P) { return Num(P.EXIF_ISOSpeedRatings[0]); }},
+    {"ExifIFD:DateTimeOriginal", [](const TIOParams& P) { return P.EXIF_DateTimeOriginal; }},
+    {"ExifIFD:CreateDate", [](const TIOParams& P) { return P.EXIF_DateTimeDigitized; }},
+    {"ExifIFD:ShutterSpeedValue",
+     [](const TIOParams& P) {  // exiftool gives the APEX value as seconds
+         return Num(std::pow(2.0, -P.EXIF_ShutterSpeedValue));
+     }},
+    {"ExifIFD:ApertureValue",
+     [](const TIOParams& P) {  // and as an f-number
+         return Num(std::pow(2.0, P.EXIF_ApertureValue / 2));
+     }},
+    {"ExifIFD:BrightnessValue", [](const TIOParams& P) { return Num(P.EXIF_BrightnessValue); }},
+    {"ExifIFD:ExposureCompensation",
+     [](const TIOParams& P) { return Num(P.EXIF_ExposureBiasValue); }},
+    {"ExifIFD:MeteringMode", [](const TIOParams& P) { return Num(P.EXIF_MeteringMode); }},
+    {"ExifIFD:Flash", [](const TIOParams& P) { return Num(P.EXIF_Flash); }},
+    {"ExifIFD:FocalLength", [](const TIOParams& P) { return Num(P.EXIF_FocalLength); }},
+    {"ExifIFD:ColorSpace", [](const TIOParams& P) { return Num(P.EXIF_ColorSpace); }},
+    {"ExifIFD:ExifImageWidth", [](const TIOParams& P) { return Num(P.EXIF_ExifImageWidth); }},
+    {"ExifIFD:ExifImageHeight", [](const TIOParams& P) { return Num(P.EXIF_ExifImageHeight); }},
+    {"ExifIFD:WhiteBalance", [](const TIOParams& P) { return Num(P.EXIF_WhiteBalance); }},
+    {"ExifIFD:FocalLengthIn35mmFormat",
+     [](const TIOParams& P) { return Num(P.EXIF_FocalLengthIn35mmFilm); }},
+    {"ExifIFD:LensModel", [](const TIOParams& P) { return P.EXIF_LensModel; }},
+    {"GPS:GPSLatitudeRef", [](const TIOParams& P) { return P.EXIF_GPSLatitudeRef; }},
+    {"GPS:GPSLongitudeRef", [](const TIOParams& P) { return P.EXIF_GPSLongitudeRef; }},
+    {"GPS:GPSAltitude", [](const TIOParams& P) { return Num(P.EXIF_GPSAltitude); }},
+    {"GPS:GPSMapDatum", [](const TIOParams& P) { return P.EXIF_GPSMapDatum; }},
+    {"InteropIFD:InteropIndex", [](const TIOParams& P) { return P.EXIF_InteropIndex; }},
+};
+
+std::string Trim(std::string S) {
+    while (!S.empty() && (S.back() == ' ' || S.back() == '\0')) S.pop_back();
+    size_t i = 0;
+    while (i < S.size() && S[i] == ' ') ++i;
+    return S.substr(i);
+}
+
+bool SameValue(const std::string& Ours, const std::string& Theirs) {
+    if (Trim(Ours) == Trim(Theirs)) return true;
+    char* end = nullptr;
+    const double a = std::strtod(Ours.c_str(), &end);
+    if (end == Ours.c_str()) return false;
+    const double b = std::strtod(Theirs.c_str(), &end);
+    if (end == Theirs.c_str()) return false;
+    return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
+}
+
+TEST(ExifRead, FieldsAgreeWithExiftool) {
+    if (!std::filesystem::exists("/usr/bin/exiftool")) GTEST_SKIP() << "exiftool missing";
+    std::vector<std::filesystem::path> files;
+    for (const auto& f :
+         CorpusFiles({"jpeg/exif-samples/camera", "jpeg/exif-samples/exif-org",
+                      "jpeg/exif-samples/gps", "jpeg/exif-samples/xmp", "tiff/exif-samples"}))
+        if (f.extension() != ".txt" && f.filename() != "README") files.push_back(f);
+    ASSERT_FALSE(files.empty());
+    // One exiftool run for all files: "-n" numbers, "-G1" the directory of each tag, "-args"
+    // one "-Group:Tag=value" line per tag, files separated by "======== FILE" lines.
+    TTempDir dir;
+    const std::filesystem::path args = dir.Path() / "args.txt", out = dir.Path() / "out.txt";
+    {
+        std::ofstream a(args);
+        for (const auto& f : files) a << f.string() << "\n";
+    }
+    const std::string cmd = "/usr/bin/exiftool -n -G1 -m -args -charset filename=utf8 -@ '" +
+                            args.string() + "' > '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The -args output of several files is separated by "======== FILE" lines.
+    std::map<std::string, std::map<std::string, std::string>> theirs;
+    {
+        std::ifstream in(out);
+        std::string line, current = files.size() == 1 ? files[0].string() : "";
+        while (std::getline(in, line)) {
+            if (line.rfind("======== ", 0) == 0) {
+                current = line.substr(9);
+                continue;
+            }
+            if (line.size() < 2 || line[0] != '-') continue;
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            theirs[current][line.substr(1, eq - 1)] = line.substr(eq + 1);
+        }
+    }
+    int compared = 0;
+    for (const auto& f : files) {
+        const std::string name = f.lexically_relative(TESSALY_CORPUS).string();
+        TIOParams params;
+        std::string reason;
+        if (!Load(f, params, reason)) {
+            ADD_FAILURE() << name << ": " << reason;
+            continue;
+        }
+        const auto it = theirs.find(f.string());
+        if (it == theirs.end()) continue;
+        for (const TFieldMap& m : kMap) {
+            const auto t = it->second.find(m.ExifTool);
+            if (t == it->second.end()) continue;
+            ++compared;
+            EXPECT_TRUE(SameValue(m.Ours(params), t->second))
+                << name << " " << m.ExifTool << ": ours \"" << m.Ours(params) << "\" exiftool \""
+                << t->second << "\"";
+        }
+    }
+    std::printf("  %d values compared over %zu files\n", compared, files.size());
+    EXPECT_GT(compared, 200);
+}
+
+// Blocks cut anywhere, and the damaged EXIF of the corpus: parsed without a crash, whatever
+// they hold.
+TEST(ExifRead, DamagedBlocksParseSafely) {
+    for (const auto& f : CorpusFiles({"jpeg/exif-samples/broken-exif", "jpeg/exif-samples/odd-exif",
+                                      "jpeg/pillow-odd-metadata"})) {
+        TIOParams params;
+        std::string reason;
+        Load(f, params, reason);
+    }
+    // Every prefix of a real block.
+    const std::filesystem::path camera = std::filesystem::path(TESSALY_CORPUS) /
+                                         "jpeg/exif-samples/camera/Konica_Minolta_DiMAGE_Z3.jpg";
+    TIOParams full;
+    std::string reason;
+    ASSERT_TRUE(Load(camera, full, reason)) << reason;
+    int app1 = -1;
+    for (int i = 0; i < full.JPEG_MarkerList.Count(); ++i)
+        if (full.JPEG_MarkerList[i].MarkerType == 0xE1) {
+            app1 = i;
+            break;
+        }
+    ASSERT_GE(app1, 0);
+    const std::vector<uint8_t> block = full.JPEG_MarkerList[app1].Data;
+    for (size_t n = 0; n < block.size(); n += 7) {
+        TIOParams p;
+        ParseEXIFBlock(std::span(block).first(n), p, true);
+    }
+    // Without "Exif" in front the prefixed form refuses the block and changes nothing.
+    TIOParams p;
+    EXPECT_FALSE(ParseEXIFBlock(std::span(block).subspan(6), p, true));
+    EXPECT_FALSE(p.EXIF_HasEXIFData);
+    EXPECT_TRUE(ParseEXIFBlock(std::span(block).subspan(6), p, false));
+    EXPECT_EQ(p.EXIF_Model, full.EXIF_Model);
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,332 @@
+// HD Photo reader and writer on jxrlib: the corpus against the library's own decoder
+// (JxrDecApp) and the reference renderings of the corpus, crafted and truncated files, and
+// files written here read back by JxrDecApp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "codecs/codec_table.h"
+#include "codecs/hdphoto/hdphoto_codec.h"
+#include "codecs/hdphoto/hdphoto_container.h"
+#include "image/global_settings.h"
+#include "io/picture_io.h"
+#include "peer_decode.h"
+#include "reference_tools.h"
+
+// jxrlib keeps part of its decoding state after the last row of a BGRA picture without an
+// alpha plane (the corpus's abydos_bgra32.jxr: 138,471 bytes from ImageStrDecInit and two
+// width-sized tables per decode); the reader cannot reach it. Leaks anywhere else still fail
+// the sanitizer run.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:ImageStrDecInit\nleak:initLookupTables\n";
+}
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::testing;
+
+bool ReadHDP(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& Pr) {
+    return IEReadHDP(S, B, P, Pr, false);
+}
+
+class HDPhoto : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { RegisterCodecs(); }
+};
+
+bool SamePixels(const TIEBitmap& A, const TIEBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+    for (int y = 0; y < A.Height(); ++y)
+        for (int x = 0; x < A.Width(); ++x)
+            if (!(A.GetPixels(x, y) == B.GetPixels(x, y))) return false;
+    return true;
+}
+
+std::vector<fs::path> CorpusJxr() {
+    std::vector<fs::path> out;
+    for (const fs::path& f : FilesBelow(CorpusDir() / "hdp"))
+        if (f.extension() == ".jxr") out.push_back(f);
+    return out;
+}
+
+// Runs JxrDecApp on every file (tests/tools/jxr_reference.py); one result per file.
+std::vector<std::optional<TPeerImage>> ReferenceDecodes(const std::vector<fs::path>& Files,
+                                                        const TempDir& Tmp) {
+    {
+        std::ofstream list(Tmp / "list.txt");
+        for (const fs::path& f : Files) list << f.string() << '\n';
+    }
+    const fs::path script = fs::path(TESSALY_TOOLS) / "jxr_reference.py";
+    const int rc = RunShell("/usr/bin/python3 " + Quote(script) + " " + Quote(Tmp / "list.txt") +
+                            " " + Quote(Tmp.Path()));
+    EXPECT_EQ(rc, 0) << "jxr_reference.py failed";
+    std::vector<std::optional<TPeerImage>> out;
+    for (size_t i = 0; i < Files.size(); ++i)
+        out.push_back(ReadPeerImage(Tmp / (std::to_string(i) + ".jxr")));
+    return out;
+}
+
+template <typename T>
+struct TSettingGuard {
+    T& Ref;
+    T Old;
+    explicit TSettingGuard(T& R) : Ref(R), Old(R) {}
+    ~TSettingGuard() { Ref = Old; }
+};
+
+// Every file of the corpus loads, with the pixels of JxrDecApp wherever JxrDecApp delivers
+// them in a layout the comparison reads (black and white, grey, 8- and 16-bit RGB(A), CMYK);
+// the 5- and 6-bit colour files are listed unverified, and the floating-point ones refused.
+TEST_F(HDPhoto, CorpusMatchesJxrDecApp) {
+    const std::vector<fs::path> files = CorpusJxr();
+    ASSERT_GE(files.size(), 45u);
+    TempDir tmp;
+    const auto refs = ReferenceDecodes(files, tmp);
+    ASSERT_GE(std::count_if(refs.begin(), refs.end(), [](const auto& r) { return bool(r); }), 35);
+    TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile);
+    IEGlobalSettings().UseCMYKProfile = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = files[i].lexically_relative(CorpusDir()).string();
+        TDecoded d = DecodeFile(files[i], ReadHDP);
+        if (name.find("FPx4") != std::string::npos) {
+            // High dynamic range samples are refused by name.
+            EXPECT_FALSE(d.Ok) << name;
+            EXPECT_NE(d.Reason.find("floating"), std::string::npos) << d.Reason;
+            continue;
+        }
+        ASSERT_TRUE(d.Ok) << name << ": " << d.Reason;
+        if (name.find("orientation") != std::string::npos) {
+            // JxrDecApp leaves the container's orientation unapplied; the corpus's rendering
+            // shows the picture every orientation file must give.
+            TPictureIO io;
+            ASSERT_TRUE(
+                io.LoadFromFile(CorpusDir() / "hdp/kimageformats/ref/orientation_all.png", true));
+            EXPECT_TRUE(SamePixels(*d.Bitmap, io.IEBitmap())) << name;
+            continue;
+        }
+        if (!refs[i]) {
+            std::printf("  no JxrDecApp layout to compare for %s (%d x %d loaded)\n", name.c_str(),
+                        d.Bitmap->Width(), d.Bitmap->Height());
+            continue;
+        }
+        // Premultiplied colours are divided by the alpha again, rounding differently by 1.
+        const int tol = name.find("Premultiplied") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(ComparePixels(*d.Bitmap, *refs[i], tol), "") << name;
+        EXPECT_EQ(d.Bitmap->HasAlphaChannel(), refs[i]->HasAlpha) << name;
+    }
+}
+
+std::vector<uint8_t> SmallFile() {
+    return ReadFileBytes(CorpusDir() / "hdp/glencoe-jxrlib/blue.jxr");
+}
+
+void Put32(std::vector<uint8_t>& D, size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) D[At + i] = uint8_t(V >> (8 * i));
+}
+void Put16(std::vector<uint8_t>& D, size_t At, uint16_t V) {
+    D[At] = uint8_t(V);
+    D[At + 1] = uint8_t(V >> 8);
+}
+// The byte position of a tag's value in the first directory of a file, or 0.
+size_t TagValueAt(const std::vector<uint8_t>& D, uint16_t Tag) {
+    const size_t Ifd = D[4] | D[5] << 8 | D[6] << 16 | size_t(D[7]) << 24;
+    const size_t Count = D[Ifd] | D[Ifd + 1] << 8;
+    for (size_t i = 0; i < Count; ++i) {
+        const size_t E = Ifd + 2 + 12 * i;
+        if ((D[E] | D[E + 1] << 8) == Tag) return E + 8;
+    }
+    return 0;
+}
+
+// Crafted files fail cleanly before the library sees them (it asserts on some of these),
+// and every truncation of a valid file fails cleanly or loads.
+TEST_F(HDPhoto, CraftedAndTruncatedFilesFailCleanly) {
+    const std::vector<uint8_t> good = SmallFile();
+    ASSERT_GT(good.size(), 300u);
+    const size_t ifd = good[4] | good[5] << 8;
+    const size_t imageOffset = good[TagValueAt(good, 0xBCC0)];
+    struct Case {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Edit;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"no signature", [](auto& d) { d[2] = 0x2A; }, "signature"},
+        {"directory past the end", [&](auto& d) { Put32(d, 4, uint32_t(d.size() + 10)); },
+         "directory"},
+        {"directory of 0 entries", [&](auto& d) { Put16(d, ifd, 0); }, "entries"},
+        {"directory of 60000 entries", [&](auto& d) { Put16(d, ifd, 60000); }, "entries"},
+        {"width of 2^31", [&](auto& d) { Put32(d, TagValueAt(d, 0xBC80), 0x80000000u); },
+         "exceeds"},
+        {"height of 0", [&](auto& d) { Put32(d, TagValueAt(d, 0xBC81), 0); }, ""},
+        {"orientation 9", [&](auto& d) { Put32(d, TagValueAt(d, 0xBC02), 9); }, "orientation 9"},
+        {"unknown pixel format",
+         [&](auto& d) { d[TagValueAt(d, 0xBC01) - 0 + 0] = 8, d[8 + 15] = 0xEE; }, "pixel format"},
+        {"image data past the end", [&](auto& d) { Put32(d, TagValueAt(d, 0xBCC1), 100000); },
+         "image data"},
+        {"image offset past the end", [&](auto& d) { Put32(d, TagValueAt(d, 0xBCC0), 100000); },
+         "image data"},
+        {"alpha offset past the end", [&](auto& d) { Put32(d, TagValueAt(d, 0xBCC2), 100000); },
+         "alpha data"},
+        {"directory loop",
+         [&](auto& d) { Put32(d, ifd + 2 + 12 * (d[ifd] | d[ifd + 1] << 8), uint32_t(ifd)); },
+         "loops"},
+        {"coded size 65536 x 65536",
+         [&](auto& d) {
+             d[imageOffset + 12] = d[imageOffset + 13] = d[imageOffset + 14] = d[imageOffset + 15] =
+                 0xFF;
+         },
+         ""},
+        {"no image header", [&](auto& d) { d[imageOffset] = 'X'; }, "image header"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> d = good;
+        c.Edit(d);
+        TDecoded r;
+        try {
+            r = DecodeBytes(d, ReadHDP);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.Name << " threw " << e.what();
+            continue;
+        }
+        EXPECT_FALSE(r.Ok) << c.Name;
+        EXPECT_TRUE(r.Aborting) << c.Name;
+        EXPECT_NE(r.Reason.find(c.Reason), std::string::npos) << c.Name << ": " << r.Reason;
+    }
+    for (const char* f :
+         {"hdp/glencoe-jxrlib/blue.jxr", "hdp/kimageformats/pixel-formats/Format_RGB888.jxr",
+          "hdp/kimageformats/pixel-formats/Format_Mono.jxr"}) {
+        const std::vector<uint8_t> whole = ReadFileBytes(CorpusDir() / f);
+        const size_t step = std::max<size_t>(1, whole.size() / 200);
+        for (size_t n = 0; n < whole.size(); n += step) {
+            const std::vector<uint8_t> part(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+            TDecoded r;
+            try {
+                r = DecodeBytes(part, ReadHDP);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << f << " cut at " << n << " threw " << e.what();
+                continue;
+            }
+            if (!r.Ok) {
+                EXPECT_FALSE(r.Reason.empty()) << f << " cut at " << n;
+            }
+        }
+    }
+}
+
+// A picture with every byte value in every channel.
+void FillPattern(TIEBitmap& B) {
+    uint32_t seed = 777;
+    for (int y = 0; y < B.Height(); ++y) {
+        uint8_t* row = B.GetScanLine(y);
+        for (int64_t i = 0; i < B.RowLen(); ++i) {
+            seed = seed * 1103515245 + 12345;
+            row[i] = uint8_t((seed >> 16) ^ (i * 3 + y));
+        }
+    }
+}
+
+std::vector<uint8_t> Write(TIEBitmap& B, TIOParams& P) { return EncodeBytes(B, P, IEWriteHDP); }
+
+// Lossless writes of every pixel format the writer takes come back exactly, from our reader
+// and from JxrDecApp; lossy writes shrink as the quality falls.
+TEST_F(HDPhoto, WritesDecodeInJxrDecApp) {
+    struct Case {
+        TIEPixelFormat Format;
+        bool Alpha;
+    };
+    const Case cases[] = {{ie24RGB, false}, {ie8g, false}, {ie16g, false},  {ie48RGB, false},
+                          {ieCMYK, false},  {ie1g, false}, {ie24RGB, true}, {ie8p, false}};
+    TempDir tmp;
+    std::vector<fs::path> files;
+    std::vector<std::unique_ptr<TIEBitmap>> sources;
+    TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile);
+    IEGlobalSettings().UseCMYKProfile = false;
+    for (const Case& c : cases) {
+        auto b = std::make_unique<TIEBitmap>(37, 21, c.Format);
+        FillPattern(*b);
+        if (c.Alpha)
+            for (int y = 0; y < 21; ++y)
+                for (int x = 0; x < 37; ++x) b->SetAlpha(x, y, uint8_t(x * 7 + y));
+        TIOParams p;
+        p.HDP_Lossless = true;
+        const std::vector<uint8_t> data = Write(*b, p);
+        ASSERT_FALSE(data.empty()) << PixelFormatName(c.Format);
+        TIOParams native;
+        native.NativePixelFormat = true;
+        TDecoded d = DecodeBytes(data, ReadHDP, &native);
+        ASSERT_TRUE(d.Ok) << PixelFormatName(c.Format) << ": " << d.Reason;
+        for (int y = 0; y < 21; ++y)
+            for (int x = 0; x < 37; ++x)
+                ASSERT_EQ(d.Bitmap->GetPixels(x, y), b->GetPixels(x, y))
+                    << PixelFormatName(c.Format) << " at " << x << "," << y;
+        if (c.Format == ie16g || c.Format == ie48RGB) {
+            const uint16_t* o = reinterpret_cast<const uint16_t*>(d.Bitmap->GetScanLine(5));
+            const uint16_t* w = reinterpret_cast<const uint16_t*>(b->GetScanLine(5));
+            int worst = 0;
+            for (int i = 0; i < (c.Format == ie16g ? 37 : 111); ++i)
+                worst = std::max(worst, std::abs(o[i] - w[i]));
+            EXPECT_EQ(worst, 0) << PixelFormatName(c.Format);
+        }
+        if (c.Format == ieCMYK) {
+            EXPECT_EQ(std::memcmp(d.Bitmap->GetScanLine(5), b->GetScanLine(5), size_t(b->RowLen())),
+                      0)
+                << PixelFormatName(c.Format);
+        }
+        ASSERT_EQ(d.Bitmap->HasAlphaChannel(), c.Alpha);
+        if (c.Alpha) {
+            EXPECT_EQ(d.Bitmap->GetAlpha(36, 20), b->GetAlpha(36, 20));
+        }
+        const fs::path f = tmp / (std::to_string(files.size()) + ".jxr");
+        WriteFileBytes(f, data);
+        files.push_back(f);
+        sources.push_back(std::move(b));
+    }
+    const auto refs = ReferenceDecodes(files, tmp);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!refs[i]) {
+            // 48-bit RGB: JxrDecApp writes it only as a 16-bit TIFF, which the comparison
+            // does not read; our own reader checked it exactly above.
+            EXPECT_EQ(sources[i]->PixelFormat(), ie48RGB) << "JxrDecApp cannot read " << files[i];
+            continue;
+        }
+        EXPECT_EQ(ComparePixels(*sources[i], *refs[i], 0), "")
+            << PixelFormatName(sources[i]->PixelFormat());
+    }
+
+    // Lossy: smaller with lower quality, and close to the original.
+    TIEBitmap photo(64, 64, ie24RGB);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.SetPixels(x, y, CreateRGB(uint8_t(x * 4), uint8_t(y * 4), uint8_t(x + y)));
+    size_t last = SIZE_MAX;
+    for (double q : {1.0, 0.9, 0.5, 0.1}) {
+        TIOParams p;
+        p.HDP_ImageQuality = q;
+        const std::vector<uint8_t> data = Write(photo, p);
+        ASSERT_FALSE(data.empty());
+        EXPECT_LT(data.size(), last) << q;
+        last = data.size();
+        TDecoded d = DecodeBytes(data, ReadHDP);
+        ASSERT_TRUE(d.Ok) << d.Reason;
+        if (q >= 0.9) {
+            const TRGB a = d.Bitmap->GetPixels(40, 30), b = photo.GetPixels(40, 30);
+            EXPECT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 12) << q;
+        }
+    }
+}
+
+TEST_F(HDPhoto, QuantizerMapping) {
+    EXPECT_EQ(HDPQuantizer(0.9, true), 1);
+    EXPECT_EQ(HDPQuantizer(1.0, false), 1);
+    EXPECT_EQ(HDPQuantizer(0.9, false), 17);
+    EXPECT_EQ(HDPQuantizer(0.0, false), 161);
+    EXPECT_EQ(HDPQuantizer(-5, false), 161);
+    EXPECT_EQ(HDPQuantizer(0.999, false), 2);
+}
+
+}  // namespace
+}  // namespace tessaly

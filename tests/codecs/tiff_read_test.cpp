@@ -1,0 +1,138 @@
+// The TIFF reader against pictures libtiff's tiffcp writes in every compression and layout it
+// offers, and the reader's handling of directory chains that loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codecs/tiff/tiff_read.h"
+#include "peer_decode.h"
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::testing;
+
+struct TRead {
+    bool Ok = false;
+    std::string Reason;
+    TIOParams Params;
+};
+
+TRead Read(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page = 0) {
+    TRead r;
+    TIEFileStream s(Path, fmOpenRead);
+    r.Params.TIFF_ImageIndex = Page;
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    TIEReadExtra extra;
+    r.Ok = IEReadTIFF(s, Bitmap, r.Params, progress, extra) && !aborting;
+    r.Reason = progress.AbortReason;
+    return r;
+}
+
+bool SamePixels(const TIEBitmap& A, const TIEBitmap& B, std::string& Where) {
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat()) {
+        Where = "size or format";
+        return false;
+    }
+    for (int y = 0; y < A.Height(); ++y)
+        for (int x = 0; x < A.Width(); ++x)
+            if (!(A.GetPixels(x, y) == B.GetPixels(x, y))) {
+                Where = "pixel " + std::to_string(x) + "," + std::to_string(y);
+                return false;
+            }
+    return true;
+}
+
+// tiffcp options, each giving a file that must load with the source's pixels.
+const char* const kColourVariants[] = {
+    "-c none",
+    "-c lzw",
+    "-c lzw:2",
+    "-c zip",
+    "-c zip:2",
+    "-c packbits",
+    "-c none -B",
+    "-c lzw -L",
+    "-c lzw -8",
+    "-c zip -8 -B",
+    "-c none -t",
+    "-c lzw:2 -t",
+    "-c zip -t -B -w 32 -l 48",
+    "-c none -p separate",
+    "-c lzw:2 -p separate",
+    "-c packbits -p separate -t",
+    "-c none -r 7",
+    "-c lzw -r 5 -p separate -B",
+};
+const char* const kBilevelVariants[] = {
+    "-c none",
+    "-c lzw",
+    "-c packbits",
+    "-c zip",
+    "-c g3:1d",
+    "-c g3:2d",
+    "-c g4",
+    "-c g3:1d:fill -r 7",
+    "-c g3:2d:fill -r 5 -f lsb2msb",
+    "-c g4 -r 16 -B",
+    "-c none -f lsb2msb",
+    "-c lzw -f lsb2msb -r 3",
+    "-c none -t",
+    "-c zip -8 -t -B",
+};
+
+void CheckVariants(const std::filesystem::path& Source, std::span<const char* const> Variants) {
+    TIEBitmap want;
+    const TRead w = Read(Source, want);
+    ASSERT_TRUE(w.Ok) << w.Reason;
+    TTempDir dir;
+    for (size_t i = 0; i < Variants.size(); ++i) {
+        SCOPED_TRACE(std::string("tiffcp ") + Variants[i]);
+        const std::filesystem::path out = dir.Path() / ("v" + std::to_string(i) + ".tif");
+        const std::string cmd = std::string("/usr/bin/tiffcp ") + Variants[i] + " '" +
+                                Source.string() + "' '" + out.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        TIEBitmap got;
+        const TRead g = Read(out, got);
+        ASSERT_TRUE(g.Ok) << g.Reason;
+        std::string where;
+        EXPECT_TRUE(SamePixels(want, got, where)) << where;
+    }
+}
+
+TEST(TiffRead, LoadsWhatTiffcpWritesInEveryLayout) {
+    if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools missing";
+    const std::filesystem::path corpus = TESSALY_CORPUS;
+    CheckVariants(corpus / "tiff/pillow/hopper.tif", kColourVariants);
+    CheckVariants(corpus / "tiff/libtiff/minisblack-1c-8b.tiff", kColourVariants);
+    // tiffcp writes 16-bit samples only chunky.
+    CheckVariants(corpus / "tiff/libtiff/rgb-3c-16b.tiff", std::span(kColourVariants).first(13));
+    CheckVariants(corpus / "tiff/libtiff/miniswhite-1c-1b.tiff", kBilevelVariants);
+}
+
+// Chains and sub-directory pointers that point back are walked once; every page counts once.
+TEST(TiffRead, DirectoryLoopsEndTheWalk) {
+    const std::filesystem::path bad = std::filesystem::path(TESSALY_CORPUS) / "bad/tiff-libtiff";
+    const struct {
+        const char* Name;
+        int Pages;  // as libtiff counts them before it reports the cycle
+    } kCases[] = {{"test_ifd_loop_to_first.tif", 2},
+                  {"test_ifd_loop_to_self.tif", 1},
+                  {"test_ifd_loop_subifd.tif", 5}};
+    for (const auto& [name, pages] : kCases) {
+        SCOPED_TRACE(name);
+        TIEBitmap b;
+        const TRead r = Read(bad / name, b);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(r.Params.ImageCount, pages);
+        // Every page of the count loads; the one past it fails with a reason.
+        for (int p = 1; p < r.Params.ImageCount; ++p) EXPECT_TRUE(Read(bad / name, b, p).Ok);
+        const TRead past = Read(bad / name, b, r.Params.ImageCount);
+        EXPECT_FALSE(past.Ok);
+        EXPECT_NE(past.Reason.find("page"), std::string::npos) << past.Reason;
+    }
+}
+
+}  // namespace
+}  // namespace tessaly
