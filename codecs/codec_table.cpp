@@ -10,6 +10,7 @@
 #include "codecs/gif/gif_codec.h"
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_detect.h"
+#include "codecs/heif/heif_codec.h"
 #include "codecs/heif/heif_detect.h"
 #include "codecs/ico/ico_codec.h"
 #include "codecs/ico/ico_detect.h"
@@ -32,6 +33,7 @@
 #include "codecs/tiff/tiff_detect.h"
 #include "codecs/tiff/tiff_read.h"
 #include "codecs/wbmp/wbmp_codec.h"
+#include "codecs/webp/webp_codec.h"
 #include "codecs/webp/webp_detect.h"
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -65,8 +67,8 @@ const TIECodecEntry kCodecs[] = {
     {ioEMF,   nullptr,         nullptr,          IsEMF},
     {ioAVI,   nullptr,         nullptr,          IsAVI},
     {ioDDS,   nullptr,         nullptr,          IsDDS},
-    {ioHEIF,  nullptr,         nullptr,          IsHEIF},
-    {ioWEBP,  nullptr,         nullptr,          IsWEBP},
+    {ioHEIF,  IEReadHEIF,      nullptr,          IsHEIF},
+    {ioWEBP,  IEReadWEBP,      IEWriteWEBP,      IsWEBP},
     {ioPDF,   nullptr,         IEWritePDF,       nullptr},
     {ioPS,    nullptr,         IEWritePS,        nullptr},
     {ioSVG,   nullptr,         IEWriteSVG,       nullptr},

@@ -475,6 +475,9 @@ class TIOParams {
     bool RAW_UseAutoWB = false;
     bool RAW_UseCameraWB = false;
     TIEDicomRange DICOM_Range = iedrAdjust;
+    // WebP output: quality 0-100 (libwebp's scale; for lossless, how hard it compresses).
+    int WEBP_Quality = 80;
+    bool WEBP_Lossless = false;
 
     // ---- Metadata.
     TIEIPTCInfoList IPTC_Info;

@@ -524,6 +524,8 @@ const TIOParamField kFields[] = {
     IE_F(RAW_UseAutoWB),
     IE_F(RAW_UseCameraWB),
     IE_F(DICOM_Range),
+    IE_R(WEBP_Quality, 0, 100),
+    IE_F(WEBP_Lossless),
     // Metadata.
     IE_F(IPTC_Info),
     IE_F(XMP_Info),
@@ -583,6 +585,8 @@ std::string_view IOParamsPrefixOfFileType(int FileType) {
             return "HDP";
         case 31:
             return "SVG";
+        case 34:
+            return "WEBP";
         default:
             return {};
     }

@@ -74,6 +74,7 @@ bool IsDirectSaveType(int T) {
         case 29:
         case 31:
         case 32:
+        case ioWEBP:  // written through libwebp, which the window's list does not offer
         case ioPDFPlugin:
             return true;
         default:

@@ -70,7 +70,7 @@ std::vector<TIEFileFormatInfo> BuiltInRows() {
         Row(31, "Scalable Vector Graphics", "SVG", "svg", false, true, 0),
         Row(32, "DirectDraw Surface", "DDS", "dds", true, true, 0),
         Row(33, "High Efficiency Image File", "HEIC;HEIF;HEICS;AVCS;HEIFS", "heif", true, false, 0),
-        Row(34, "WebP", "WEBP", "webp", true, false, 0),
+        Row(34, "WebP", "WEBP", "webp", true, true, 0),
         Row(99, "Other Windows Images", "", "wic", true, false, 0),
     };
 }

@@ -45,7 +45,7 @@ struct BatchSettings {
     bool Grey = false;
     bool Sepia = false;
     bool Negative = false;
-    // -1..15: the entries of OutputFormats() (output_formats.h); 0 and -1 keep each
+    // -1..16: the entries of OutputFormats() (output_formats.h); 0 and -1 keep each
     // source's format.
     int OutputFormatIndex = 0;
     // Applied to every file when both are greater than 0.
@@ -114,7 +114,7 @@ struct BatchCallbacks {
 };
 
 // Checks what can be checked before anything is read: the output folder exists and is a
-// folder, the format index is -1..15, the sizes are positive, every option names a known
+// folder, the format index is -1..16, the sizes are positive, every option names a known
 // field with a valid value. Returns the message of the first problem.
 std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings);
 

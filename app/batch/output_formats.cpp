@@ -26,14 +26,19 @@ constexpr TOutputFormat kOutputFormats[] = {
     {"SVG (Scalable Vector Graphics)",              "svg",  ".svg",    "",    ""},
     {"PSD (Photoshop Format)",                      "psd",  ".psd",    "",    ""},
     {"HDP (HD Photo File, Microsoft)",              "hdp",  ".hdp",    "",    ""},
+    {"WebP",                                        "webp", ".webp",   "",    ""},
 };
 // clang-format on
 
-static_assert(std::size(kOutputFormats) == ofHDP + 1, "one entry per TOutputFormatIndex");
+static_assert(std::size(kOutputFormats) == ofWebP + 1, "one entry per TOutputFormatIndex");
 
 }  // namespace
 
 std::span<const TOutputFormat> OutputFormats() { return kOutputFormats; }
+
+std::span<const TOutputFormat> WindowOutputFormats() {
+    return std::span<const TOutputFormat>(kOutputFormats).first(kWindowOutputFormats);
+}
 
 const TOutputFormat* FindOutputFormat(int Index) {
     if (Index < 0 || Index >= int(std::size(kOutputFormats))) return nullptr;

@@ -27,7 +27,12 @@ enum TOutputFormatIndex : int {
     ofSVG = 13,
     ofPSD = 14,
     ofHDP = 15,
+    // Beyond the window's list: written only from the command line.
+    ofWebP = 16,
 };
+
+// The entries the window's list shows (ofKeep to ofHDP).
+constexpr int kWindowOutputFormats = ofHDP + 1;
 
 struct TOutputFormat {
     std::string_view Caption;    // the window's list entry (UTF-8), exactly as shown
@@ -39,10 +44,12 @@ struct TOutputFormat {
     std::string_view RleExtension;
 };
 
-// The sixteen entries, indexed by TOutputFormatIndex.
+// Every entry, indexed by TOutputFormatIndex: the window's sixteen, then the command line's.
 std::span<const TOutputFormat> OutputFormats();
+// The window's sixteen.
+std::span<const TOutputFormat> WindowOutputFormats();
 
-// The entry of an index, or null outside 0..15 (so -1 is null).
+// The entry of an index, or null outside 0..ofWebP (so -1 is null).
 const TOutputFormat* FindOutputFormat(int Index);
 
 }  // namespace tessaly

@@ -249,7 +249,7 @@ void TForm1::BuildSettingsPage() {
     CB_Dateiformat->setObjectName(QStringLiteral("CB_Dateiformat"));
     CB_Dateiformat->setEditable(true);
     CB_Dateiformat->setInsertPolicy(QComboBox::NoInsert);
-    for (const TOutputFormat& f : OutputFormats())
+    for (const TOutputFormat& f : WindowOutputFormats())
         CB_Dateiformat->addItem(QString::fromUtf8(f.Caption.data(), qsizetype(f.Caption.size())));
     CB_Dateiformat->setGeometry(16, 24, 272, 23);
     // Wider than the original 51 pixels so that its caption can be read.

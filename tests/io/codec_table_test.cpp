@@ -14,7 +14,7 @@ namespace {
 // Formats whose writers are lossy by default or reduce colours, where only the size of the
 // picture read back is compared.
 const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K, ioWBMP, ioHDP, ioPS,
-                                    ioPDF, ioSVG,  ioDCX};
+                                    ioPDF, ioSVG,  ioDCX, ioWEBP};
 
 void Paint(TIEBitmap& B) {
     for (int y = 0; y < B.Height(); ++y)

@@ -247,7 +247,7 @@ TEST(BatchCliUsage, BadArgumentsExitWithTwoAndTouchNothing) {
         {"batch", "--out", out, "-o", "JPEG_Quality=high", in},
         {"batch", "--out", out, "-o", "JPEG_Quality", in},
         {"batch", "--out", out, "--format", "17", in},
-        {"batch", "--out", out, "--format", "webp", in},
+        {"batch", "--out", out, "--format", "jpeg2000x", in},
         {"batch", "--out", out, "--effect", "blur", in},
         {"batch", "--out", out, "--jobs", "0", in},
         {"convert", "--resize", "10", in, (dir / "out" / "b.bmp").string()},

@@ -255,6 +255,18 @@ TEST_F(BatchPlan, ShardsTogetherMakeExactlyTheUnshardedRun) {
         EXPECT_EQ(Batch({"--shard", bad, fIn.string()}).Status, 2) << bad;
 }
 
+TEST_F(BatchPlan, WebpIsWrittenFromTheCommandLine) {
+    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) checks the output";
+    const TRgbPicture picture = Pattern(30, 20);
+    WriteBmp24(fIn / "a.bmp", picture);
+    TCliRun r = Batch({"--format", "webp", "-o", "WEBP_Lossless=true", (fIn / "a.bmp").string()});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "a.webp");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Rgb, picture.Rgb);  // lossless
+    EXPECT_EQ(Batch({"-o", "WEBP_Quality=101", (fIn / "a.bmp").string()}).Status, 2);
+}
+
 TEST(ShardHash, IsStableAcrossMachines) {
     // FNV-1a 64: fixed values, so that every machine splits the same way.
     EXPECT_EQ(ShardHash(""), 0xcbf29ce484222325ull);

@@ -16,7 +16,8 @@ namespace {
 // type as its entry (the BMP writer takes the compression from its parameters).
 TEST(OutputFormats, EachEntrySavesThroughItsOwnRegistryType) {
     const auto formats = OutputFormats();
-    ASSERT_EQ(formats.size(), 16u);
+    ASSERT_EQ(WindowOutputFormats().size(), 16u);  // the window's list
+    ASSERT_EQ(formats.size(), 17u);                // and WebP for the command line
     EXPECT_TRUE(formats[ofKeep].Extension.empty() && formats[ofKeep].Word.empty());
     std::map<int, std::string> owners;
     for (size_t i = 1; i < formats.size(); ++i) {
@@ -37,9 +38,9 @@ TEST(OutputFormats, ExtensionOfAnIndex) {
         bool BmpCompressed;
         const char* Want;
     } const cases[] = {
-        {ofKeep, false, ""},    {-1, true, ""},        {16, false, ""},
-        {ofBMP, false, ".bmp"}, {ofBMP, true, ".rle"}, {ofJPEG, true, ".jpg"},
-        {ofHDP, false, ".hdp"},
+        {ofKeep, false, ""},      {-1, true, ""},         {17, false, ""},
+        {ofWebP, false, ".webp"}, {ofBMP, false, ".bmp"}, {ofBMP, true, ".rle"},
+        {ofJPEG, true, ".jpg"},   {ofHDP, false, ".hdp"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OutputExtension(c.Index, c.BmpCompressed), c.Want) << c.Index;

@@ -1,0 +1,23 @@
+// HEIF/HEIC and AVIF pictures through libheif (HEVC decoded by libde265, AV1 by dav1d or
+// aom): the primary picture, or the top-level picture ImageIndex (0 is the primary, then the
+// others in file order); ImageCount tells how many there are. The container's rotation and
+// mirroring are applied, as every viewer does. Alpha goes into the alpha channel; pictures
+// of more than 8 bits are scaled to 8 bits, or kept as ie48RGB with NativePixelFormat. The
+// ICC profile goes to InputICC. Thumbnails are left alone.
+#pragma once
+
+#include "image/bitmap.h"
+#include "io/codec_table.h"
+#include "io/params.h"
+#include "io/progress.h"
+#include "io/stream.h"
+
+namespace tessaly {
+
+// Reads from the stream's position to its end. Fails (false, Aborting, reason) on a file
+// libheif does not accept, a picture over the load limits, an index beyond the last
+// top-level picture, or a codec this system's libheif lacks.
+bool IEReadHEIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                TIEReadExtra& Extra);
+
+}  // namespace tessaly

@@ -1,0 +1,218 @@
+#include "codecs/webp/webp_codec.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/pixel_convert.h"
+#include "io/byte_reader.h"
+
+namespace tessaly {
+
+namespace {
+
+// The whole RIFF container: its declared size bounded by the bytes the stream has. libwebp
+// decodes from memory; a WebP file is compressed, so holding it is cheap.
+bool ReadContainer(TIEStream& Stream, TProgressRec& Progress, std::vector<uint8_t>& Data) {
+    TIEByteReader R(Stream, Stream.Position());
+    const uint32_t Riff = R.U32BE();
+    const uint32_t Size = R.U32LE();
+    const uint32_t Form = R.U32BE();
+    if (!R.Ok()) return IEFailShort(Progress, "WebP", R, "file header");
+    if (Riff != 0x52494646u || Form != 0x57454250u)
+        return IEFail(Progress, "WebP: not a RIFF WEBP file");
+    const int64_t Total = int64_t(Size) + 8;
+    if (Total > R.Size())
+        return IEFail(Progress, "WebP: container of ", Total, " bytes exceeds the file's ",
+                      R.Base() + R.Size(), " bytes");
+    Data.resize(size_t(Total));
+    R.Seek(0);
+    if (!R.Read(Data.data(), Total)) return IEFailShort(Progress, "WebP", R, "container");
+    Stream.Seek(R.Base() + Total, soBeginning);
+    return true;
+}
+
+struct TDemuxDeleter {
+    void operator()(WebPDemuxer* D) const { WebPDemuxDelete(D); }
+};
+struct TAnimDeleter {
+    void operator()(WebPAnimDecoder* D) const { WebPAnimDecoderDelete(D); }
+};
+
+// Copies BGRA rows (straight alpha) into the picture and, when the picture has real
+// transparency, into its alpha channel.
+void StoreBGRA(const uint8_t* Src, int Width, int Height, size_t Stride, TIEBitmap& Bitmap,
+               bool WithAlpha) {
+    TIEBitmap* Alpha = WithAlpha ? Bitmap.GetAlphaChannel() : nullptr;
+    for (int y = 0; y < Height; ++y) {
+        const uint8_t* s = Src + size_t(y) * Stride;
+        auto* d = reinterpret_cast<TRGB*>(Bitmap.GetScanLine(y));
+        uint8_t* a = Alpha ? Alpha->GetScanLine(y) : nullptr;
+        for (int x = 0; x < Width; ++x, s += 4) {
+            d[x] = TRGB{s[0], s[1], s[2]};
+            if (a) a[x] = s[3];
+        }
+    }
+}
+
+void TakeMetadata(WebPDemuxer* Demux, TIOParams& Params, TProgressRec& Progress) {
+    WebPChunkIterator Chunk;
+    if (WebPDemuxGetChunk(Demux, "ICCP", 1, &Chunk)) {
+        if (Progress.TakeMetadata(int64_t(Chunk.chunk.size)))
+            Params.InputICC.LoadFromBuffer(Chunk.chunk.bytes, Chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&Chunk);
+    }
+}
+
+}  // namespace
+
+bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                TIEReadExtra& Extra) {
+    std::vector<uint8_t> Data;
+    if (!ReadContainer(Stream, Progress, Data)) return false;
+    WebPData Whole{Data.data(), Data.size()};
+    std::unique_ptr<WebPDemuxer, TDemuxDeleter> Demux(WebPDemux(&Whole));
+    if (!Demux) return IEFail(Progress, "WebP: the container cannot be parsed");
+    const int Width = int(WebPDemuxGetI(Demux.get(), WEBP_FF_CANVAS_WIDTH));
+    const int Height = int(WebPDemuxGetI(Demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    const uint32_t Flags = WebPDemuxGetI(Demux.get(), WEBP_FF_FORMAT_FLAGS);
+    const int Frames = int(WebPDemuxGetI(Demux.get(), WEBP_FF_FRAME_COUNT));
+    if (!IECheckImageSize(Progress, Width, Height)) return false;
+    if (Frames < 1) return IEFail(Progress, "WebP: no frame");
+
+    Params.Width = Params.OriginalWidth = Width;
+    Params.Height = Params.OriginalHeight = Height;
+    Params.BitsPerSample = 8;
+    Params.SamplesPerPixel = 3;
+    Params.ImageCount = Frames;
+    const bool HasAlpha = (Flags & ALPHA_FLAG) != 0;
+    if (Params.GetMetaData) TakeMetadata(Demux.get(), Params, Progress);
+    if (Progress.Aborting) return false;
+    const int Index = Params.ImageIndex();
+    if (Index < 0 || Index >= Frames)
+        return IEFail(Progress, "WebP: frame ", Index, " asked for, the file has ", Frames);
+    if (Extra.Preview) return true;
+
+    if (!Bitmap.Allocate(Width, Height, ie24RGB))
+        return IEFail(Progress, "WebP: no memory for ", Width, " x ", Height, " pixels");
+    Progress.Begin(1);
+
+    if ((Flags & ANIMATION_FLAG) == 0) {
+        // A still picture: decoded straight to BGRA rows.
+        const size_t Stride = size_t(Width) * 4;
+        std::vector<uint8_t> Pixels(Stride * size_t(Height));
+        if (!WebPDecodeBGRAInto(Data.data(), Data.size(), Pixels.data(), Pixels.size(),
+                                int(Stride)))
+            return IEFail(Progress, "WebP: the picture data cannot be decoded");
+        StoreBGRA(Pixels.data(), Width, Height, Stride, Bitmap, HasAlpha);
+    } else {
+        // Frames are composed on the canvas in turn (blending and disposal as a viewer
+        // shows them), up to the one asked for.
+        WebPAnimDecoderOptions Options;
+        if (!WebPAnimDecoderOptionsInit(&Options)) return IEFail(Progress, "WebP: libwebp");
+        Options.color_mode = MODE_BGRA;
+        Options.use_threads = 0;
+        std::unique_ptr<WebPAnimDecoder, TAnimDeleter> Anim(WebPAnimDecoderNew(&Whole, &Options));
+        if (!Anim) return IEFail(Progress, "WebP: the animation cannot be decoded");
+        uint8_t* Canvas = nullptr;
+        int Timestamp = 0;
+        for (int f = 0; f <= Index; ++f) {
+            if (!WebPAnimDecoderGetNext(Anim.get(), &Canvas, &Timestamp))
+                return IEFail(Progress, "WebP: frame ", f, " cannot be decoded");
+        }
+        StoreBGRA(Canvas, Width, Height, size_t(Width) * 4, Bitmap, HasAlpha);
+    }
+    if (!Params.InputICC.IsEmpty()) Bitmap.ColorProfile().Assign(Params.InputICC);
+    Progress.Step();
+    return true;
+}
+
+bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    const int Width = Bitmap.Width(), Height = Bitmap.Height();
+    if (Width < 1 || Height < 1) return IEFail(Progress, "WebP: empty picture");
+    if (Width > WEBP_MAX_DIMENSION || Height > WEBP_MAX_DIMENSION)
+        return IEFail(Progress, "WebP: ", Width, " x ", Height, " exceeds the format's limit of ",
+                      WEBP_MAX_DIMENSION, " pixels a side");
+    WebPConfig Config;
+    if (!WebPConfigInit(&Config)) return IEFail(Progress, "WebP: libwebp version mismatch");
+    Config.lossless = Params.WEBP_Lossless ? 1 : 0;
+    Config.quality = float(std::clamp(Params.WEBP_Quality, 0, 100));
+    if (Config.lossless) Config.exact = 1;  // keep the colours under transparent pixels
+    if (!WebPValidateConfig(&Config)) return IEFail(Progress, "WebP: invalid options");
+
+    WebPPicture Picture;
+    if (!WebPPictureInit(&Picture)) return IEFail(Progress, "WebP: libwebp version mismatch");
+    Picture.use_argb = Config.lossless;
+    Picture.width = Width;
+    Picture.height = Height;
+    struct TPictureFree {
+        WebPPicture* P;
+        ~TPictureFree() { WebPPictureFree(P); }
+    } FreePicture{&Picture};
+
+    // The picture as BGR(A) rows, converted from whatever pixel format it has.
+    TIEBitmap Copy;
+    const TIEBitmap* Src = &Bitmap;
+    if (Bitmap.PixelFormat() != ie24RGB) {
+        if (!IECopyAsRGB24(Bitmap, Copy)) return IEFail(Progress, "WebP: no memory for a copy");
+        Src = &Copy;
+    }
+    const TIEBitmap* Alpha = Bitmap.HasAlphaChannel() ? Bitmap.GetAlphaChannelOpt() : nullptr;
+    const size_t Stride = size_t(Width) * (Alpha ? 4 : 3);
+    std::vector<uint8_t> Rows(Stride * size_t(Height));
+    for (int y = 0; y < Height; ++y) {
+        const auto* s = reinterpret_cast<const TRGB*>(Src->GetScanLine(y));
+        const uint8_t* a = Alpha ? Alpha->GetScanLine(y) : nullptr;
+        uint8_t* d = Rows.data() + size_t(y) * Stride;
+        for (int x = 0; x < Width; ++x) {
+            *d++ = s[x].b;
+            *d++ = s[x].g;
+            *d++ = s[x].r;
+            if (a) *d++ = a[x];
+        }
+    }
+    const int Imported = Alpha ? WebPPictureImportBGRA(&Picture, Rows.data(), int(Stride))
+                               : WebPPictureImportBGR(&Picture, Rows.data(), int(Stride));
+    if (!Imported) return IEFail(Progress, "WebP: no memory for the picture");
+    Rows.clear();
+    Rows.shrink_to_fit();
+
+    WebPMemoryWriter Writer;
+    WebPMemoryWriterInit(&Writer);
+    struct TWriterFree {
+        WebPMemoryWriter* W;
+        ~TWriterFree() { WebPMemoryWriterClear(W); }
+    } FreeWriter{&Writer};
+    Picture.writer = WebPMemoryWrite;
+    Picture.custom_ptr = &Writer;
+    if (!WebPEncode(&Config, &Picture))
+        return IEFail(Progress, "WebP: encoding failed (libwebp error ", int(Picture.error_code),
+                      ")");
+
+    if (!Params.InputICC.IsEmpty() && !Params.InputICC.fApplied) {
+        // The picture's profile travels with it, as in the JPEG and PNG writers; it goes in
+        // through the container library, which adds the extended header.
+        const std::vector<uint8_t>& Profile = Params.InputICC.Raw();
+        WebPData Image{Writer.mem, Writer.size};
+        WebPData Icc{Profile.data(), Profile.size()};
+        WebPData Out{};
+        WebPMux* Mux = WebPMuxCreate(&Image, 1);
+        const bool Ok = Mux && WebPMuxSetChunk(Mux, "ICCP", &Icc, 1) == WEBP_MUX_OK &&
+                        WebPMuxAssemble(Mux, &Out) == WEBP_MUX_OK;
+        WebPMuxDelete(Mux);
+        if (!Ok) return IEFail(Progress, "WebP: the ICC profile cannot be attached");
+        Stream.WriteBuffer(Out.bytes, Out.size);
+        WebPDataClear(&Out);
+        return true;
+    }
+    Stream.WriteBuffer(Writer.mem, Writer.size);
+    return true;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,24 @@
+// WebP through libwebp: lossy, lossless and alpha pictures and the frames of an animation on
+// read (ImageIndex picks the frame, composed on the canvas as a viewer shows it; ImageCount
+// tells how many there are); lossy or lossless pictures, with alpha when the picture has an
+// alpha channel, on write (WEBP_Quality, WEBP_Lossless).
+#pragma once
+
+#include "image/bitmap.h"
+#include "io/codec_table.h"
+#include "io/params.h"
+#include "io/progress.h"
+#include "io/stream.h"
+
+namespace tessaly {
+
+// Reads one WebP file from the stream's position. Fails (false, Aborting, reason) on a file
+// libwebp does not accept, a size over the load limits, a frame index beyond the last frame,
+// or data cut short.
+bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                TIEReadExtra& Extra);
+// Writes the picture as one WebP file, with the picture's ICC profile (InputICC) when it has
+// one. Fails on a picture larger than 16383 pixels a side, which the format cannot hold.
+bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+}  // namespace tessaly
