@@ -319,6 +319,39 @@ TEST_F(HDPhoto, WritesDecodeInJxrDecApp) {
     }
 }
 
+// The container's tags reach the parameters through the TIFF reader (values as exiftool
+// shows them for this file); GetMetaData false leaves them unset.
+TEST_F(HDPhoto, MetadataOfTheContainer) {
+    const fs::path f = CorpusDir() / "hdp/kimageformats/metadata.jxr";
+    if (!fs::exists(f)) GTEST_SKIP() << "corpus missing";
+    TDecoded d = DecodeFile(f, ReadHDP);
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    const TIOParams& p = *d.Params;
+    EXPECT_EQ(p.EXIF_ImageDescription, "TV broadcast test image.");
+    EXPECT_EQ(p.EXIF_Make, "KFramework");
+    EXPECT_EQ(p.EXIF_Model, "KImageFormats");
+    EXPECT_EQ(p.EXIF_Software, "LIFE Pro 2.20.35");
+    EXPECT_EQ(p.EXIF_DateTime, "2026:04:14 08:43:06");
+    EXPECT_EQ(p.EXIF_Artist, "KDE Project");
+    EXPECT_EQ(p.EXIF_Copyright, "@2025 KDE Project");
+    EXPECT_EQ(p.EXIF_XPTitle, "Test Card");
+    EXPECT_NE(p.XMP_Info.find("A1234"), std::string::npos);
+    EXPECT_FALSE(p.EXIF_Bitmap);
+    // The frame's own values win over what the TIFF reader makes of the container.
+    EXPECT_EQ(p.Width, 256);
+    EXPECT_EQ(p.Height, 256);
+    EXPECT_EQ(p.ImageCount, 2);  // the frames of the container
+    EXPECT_EQ(p.DpiX(), 299);
+    EXPECT_EQ(p.DpiY(), 150);
+
+    TIOParams without;
+    without.GetMetaData = false;
+    TDecoded n = DecodeFile(f, ReadHDP, &without);
+    ASSERT_TRUE(n.Ok) << n.Reason;
+    EXPECT_EQ(n.Params->EXIF_Make, "");
+    EXPECT_TRUE(n.Params->XMP_Info.empty());
+}
+
 TEST_F(HDPhoto, QuantizerMapping) {
     EXPECT_EQ(HDPQuantizer(0.9, true), 1);
     EXPECT_EQ(HDPQuantizer(1.0, false), 1);
