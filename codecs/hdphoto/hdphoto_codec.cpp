@@ -441,7 +441,13 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     // The container's transformation (turn, then flips) is applied here after decoding;
     // the library cannot turn a picture band by band. A turn swaps the sides.
     const int Orientation = Frame.Orientation;
-    const int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
+    int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
+    if (Params.GetThumbnail) {
+        // The thumbnail is the stream's own lowest resolution level, which every JPEG XR
+        // stream holds: 1/16 of each side, rounded up, decoded without the finer bands.
+        DecodedW = (DecodedW + 15) / 16;
+        DecodedH = (DecodedH + 15) / 16;
+    }
     W = DecodedW;
     H = DecodedH;
     if (Orientation >= 4) std::swap(W, H);
@@ -459,6 +465,10 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     Dec.P->WMP.wmiSCP.uAlphaMode = WithAlpha ? 2 : 0;
     Dec.P->WMP.fOrientationFromContainer = FALSE;
     Dec.P->WMP.wmiI.oOrientation = O_NONE;
+    Dec.P->WMP.wmiI.cThumbnailWidth = size_t(DecodedW);
+    Dec.P->WMP.wmiI.cThumbnailHeight = size_t(DecodedH);
+    Dec.P->WMP.wmiI_Alpha.cThumbnailWidth = size_t(DecodedW);
+    Dec.P->WMP.wmiI_Alpha.cThumbnailHeight = size_t(DecodedH);
     // The library's converter serves only some pairs of formats: the first layout it
     // delivers from this source is taken, and brought into the picture's format here.
     TConverterOwner Conv;

@@ -54,14 +54,15 @@ std::vector<fs::path> CorpusJxr() {
 
 // Runs JxrDecApp on every file (tests/tools/jxr_reference.py); one result per file.
 std::vector<std::optional<TPeerImage>> ReferenceDecodes(const std::vector<fs::path>& Files,
-                                                        const TempDir& Tmp) {
+                                                        const TempDir& Tmp,
+                                                        const std::string& Options = "") {
     {
         std::ofstream list(Tmp / "list.txt");
         for (const fs::path& f : Files) list << f.string() << '\n';
     }
     const fs::path script = fs::path(TESSALY_TOOLS) / "jxr_reference.py";
-    const int rc = RunShell("/usr/bin/python3 " + Quote(script) + " " + Quote(Tmp / "list.txt") +
-                            " " + Quote(Tmp.Path()));
+    const int rc = RunShell("JXR_OPTIONS='" + Options + "' /usr/bin/python3 " + Quote(script) +
+                            " " + Quote(Tmp / "list.txt") + " " + Quote(Tmp.Path()));
     EXPECT_EQ(rc, 0) << "jxr_reference.py failed";
     std::vector<std::optional<TPeerImage>> out;
     for (size_t i = 0; i < Files.size(); ++i)
@@ -350,6 +351,32 @@ TEST_F(HDPhoto, MetadataOfTheContainer) {
     ASSERT_TRUE(n.Ok) << n.Reason;
     EXPECT_EQ(n.Params->EXIF_Make, "");
     EXPECT_TRUE(n.Params->XMP_Info.empty());
+}
+
+// GetThumbnail decodes the stream's lowest resolution level, as JxrDecApp's 1/16 decode does.
+TEST_F(HDPhoto, ThumbnailIsTheSixteenthResolution) {
+    std::vector<fs::path> files;
+    for (const char* name : {"testcard_rgb8.jxr", "testcard_gray8.jxr", "testcard_bgra8.jxr",
+                             "pixel-formats/Format_Mono.jxr", "pixel-formats/Format_CMYK8888.jxr"})
+        files.push_back(CorpusDir() / "hdp/kimageformats" / name);
+    if (!fs::exists(files[0])) GTEST_SKIP() << "corpus missing";
+    TempDir tmp;
+    const auto refs = ReferenceDecodes(files, tmp, "-T 4");
+    TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile);
+    IEGlobalSettings().UseCMYKProfile = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].string());
+        TIOParams options;
+        options.GetThumbnail = true;
+        TDecoded full = DecodeFile(files[i], ReadHDP);
+        TDecoded d = DecodeFile(files[i], ReadHDP, &options);
+        ASSERT_TRUE(d.Ok && full.Ok) << d.Reason;
+        EXPECT_EQ(d.Bitmap->Width(), (full.Bitmap->Width() + 15) / 16);
+        EXPECT_EQ(d.Bitmap->Height(), (full.Bitmap->Height() + 15) / 16);
+        EXPECT_EQ(d.Params->OriginalWidth, full.Bitmap->Width());
+        ASSERT_TRUE(refs[i]);
+        EXPECT_EQ(ComparePixels(*d.Bitmap, *refs[i], 0), "");
+    }
 }
 
 TEST_F(HDPhoto, QuantizerMapping) {
