@@ -938,6 +938,49 @@ bool TIETIFFHandler::SaveTagToFile(int Page, int TagIndex,
     return true;
 }
 
+namespace {
+
+// Whether every value of the directory (and those below it) can change byte order; with
+// Apply, changes them.
+bool SwapDirectory(TIETIFFDirectory& D, bool BigEndian, bool Apply) {
+    for (TIETIFFTag& T : D.Tags) {
+        if (T.IsDirectory) {
+            for (TIETIFFDirectory& Child : T.Directories) {
+                if (!SwapDirectory(Child, BigEndian, Apply)) return false;
+                for (TIETIFFDirectory& Following : Child.Chained)
+                    if (!SwapDirectory(Following, BigEndian, Apply)) return false;
+            }
+            continue;
+        }
+        if (!Apply && (T.Code == kTagStripOffsets || T.Code == kTagTileOffsets) && T.IsDataBlocks) {
+            const TIETIFFTag* Bits = FindIn(D, kTagBitsPerSample);
+            const std::vector<uint64_t> V =
+                Bits ? IntegerValues(*Bits, BigEndian) : std::vector<uint64_t>{};
+            for (uint64_t B : V)
+                if (B > 8) return false;
+        }
+        if (T.IsDataBlocks || T.IsAnchored) continue;
+        int Size = ValueSize(T.Type);
+        if (Size == 0) return false;
+        if (T.Type == kTypeRational || T.Type == kTypeSRational) Size = 4;
+        if (Apply && Size > 1)
+            for (size_t i = 0; i + size_t(Size) <= T.Data.size(); i += size_t(Size))
+                std::reverse(T.Data.begin() + int64_t(i), T.Data.begin() + int64_t(i) + Size);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TIETIFFHandler::SetLittleEndian(bool LittleEndian) {
+    if (LittleEndian == !fBigEndian) return true;
+    for (TIETIFFDirectory& Page : fPages)
+        if (!SwapDirectory(Page, fBigEndian, false)) return false;
+    for (TIETIFFDirectory& Page : fPages) SwapDirectory(Page, fBigEndian, true);
+    fBigEndian = !LittleEndian;
+    return true;
+}
+
 void TIETIFFHandler::FreeData() {
     fPages.clear();
     fBigEndian = false;

@@ -147,6 +147,10 @@ class TIETIFFHandler {
 
     void FreeData();
     bool GetLittleEndian() const { return !fBigEndian; }
+    // Turns every value around into the other byte order, so that tags can be copied into
+    // an editor of that order. Refused (nothing changed) for a value of unknown type and
+    // for image data of more than 8 bits per sample, which would need decoding.
+    bool SetLittleEndian(bool LittleEndian);
     uint16_t GetVersion() const { return fVersion; }
     bool IsBigTIFF() const { return fBigTIFF; }
     const std::string& LastError() const { return fLastError; }

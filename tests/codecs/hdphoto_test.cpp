@@ -6,10 +6,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "codecs/codec_table.h"
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
+#include "codecs/hdphoto/hdphoto_metadata.h"
 #include "image/global_settings.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
@@ -376,6 +378,96 @@ TEST_F(HDPhoto, ThumbnailIsTheSixteenthResolution) {
         EXPECT_EQ(d.Params->OriginalWidth, full.Bitmap->Width());
         ASSERT_TRUE(refs[i]);
         EXPECT_EQ(ComparePixels(*d.Bitmap, *refs[i], 0), "");
+    }
+}
+
+// The TIFF structure of a JPEG file's EXIF segment (empty when there is none).
+std::vector<uint8_t> ExifBlockOf(const fs::path& Jpeg) {
+    const std::vector<uint8_t> d = ReadFileBytes(Jpeg);
+    for (size_t at = 2; at + 4 <= d.size() && d[at] == 0xFF;) {
+        const size_t len = size_t(d[at + 2]) << 8 | d[at + 3];
+        if (d[at + 1] == 0xE1 && len >= 8 && at + 2 + len <= d.size() &&
+            std::memcmp(&d[at + 4], "Exif\0\0", 6) == 0)
+            return std::vector<uint8_t>(d.begin() + int64_t(at) + 10,
+                                        d.begin() + int64_t(at + 2 + len));
+        at += 2 + len;
+    }
+    return {};
+}
+
+// exiftool's "-G1 -s -n" lines of a file, as group:tag -> value.
+std::map<std::string, std::string> ExiftoolTags(const fs::path& File) {
+    std::map<std::string, std::string> out;
+    FILE* p = popen(("exiftool -G1 -s -n -m " + Quote(File) + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char line[4096];
+    while (fgets(line, sizeof line, p)) {
+        std::string l(line);
+        const size_t close = l.find(']'), colon = l.find(": ");
+        if (l.empty() || l[0] != '[' || close == std::string::npos || colon == std::string::npos)
+            continue;
+        std::string tag = l.substr(close + 1, colon - close - 1);
+        tag.erase(0, tag.find_first_not_of(' '));
+        tag.erase(tag.find_last_not_of(' ') + 1);
+        std::string value = l.substr(colon + 2);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+        out[l.substr(1, close - 1) + ":" + tag] = value;
+    }
+    pclose(p);
+    return out;
+}
+
+// The EXIF tags of a camera file merged into a written HD Photo file show in exiftool as in
+// the camera file (both byte orders of block), and the pixels decode as before.
+TEST_F(HDPhoto, MergedExifShowsInExiftool) {
+    const fs::path le = CorpusDir() / "jpeg/exif-samples/gps/DSCN0010.jpg";
+    const fs::path be = CorpusDir() / "jpeg/exif-samples/camera/Fujifilm_FinePix_E500.jpg";
+    if (!fs::exists(le) || !fs::exists(be)) GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(HaveTool("exiftool"));
+    TIEBitmap b(37, 21, ie24RGB);
+    FillPattern(b);
+    TIOParams p;
+    p.HDP_Lossless = true;
+    const std::vector<uint8_t> written = Write(b, p);
+    ASSERT_FALSE(written.empty());
+    TempDir tmp;
+    WriteFileBytes(tmp / "plain.jxr", written);
+    ASSERT_EQ(RunShell("JxrDecApp -i " + Quote(tmp / "plain.jxr") + " -o " +
+                       Quote(tmp / "plain.bmp") + " >/dev/null 2>&1"),
+              0);
+    for (const fs::path& camera : {le, be}) {
+        SCOPED_TRACE(camera.string());
+        const std::vector<uint8_t> block = ExifBlockOf(camera);
+        ASSERT_FALSE(block.empty());
+        std::vector<uint8_t> merged = written;
+        std::string why;
+        ASSERT_TRUE(MergeHDPExif(merged, block, why)) << why;
+        WriteFileBytes(tmp / "merged.jxr", merged);
+        WriteFileBytes(tmp / "block.tif", block);
+        const auto source = ExiftoolTags(tmp / "block.tif");
+        const auto result = ExiftoolTags(tmp / "merged.jxr");
+        int compared = 0;
+        for (const auto& [key, value] : source) {
+            const std::string group = key.substr(0, key.find(':'));
+            const std::string tag = key.substr(key.find(':') + 1);
+            if (group != "IFD0" && group != "ExifIFD" && group != "GPS") continue;
+            // IFD0 keeps the container's own tags; of the camera's only the merged ones come.
+            if (group == "IFD0" && tag != "Make" && tag != "Model" && tag != "Software" &&
+                tag != "ModifyDate" && tag != "XResolution" && tag != "YResolution" &&
+                tag != "ResolutionUnit" && tag != "Orientation" && tag != "Artist" &&
+                tag != "Copyright" && tag != "YCbCrPositioning")
+                continue;
+            // Maker notes hold offsets of their own that no rewrite can keep.
+            if (tag.find("MakerNote") != std::string::npos || tag == "ThumbnailOffset") continue;
+            EXPECT_EQ(result.count(key) ? result.at(key) : "(missing)", value) << key;
+            ++compared;
+        }
+        EXPECT_GT(compared, 20);
+        EXPECT_EQ(result.count("IFD0:Make"), 1u);
+        ASSERT_EQ(RunShell("JxrDecApp -i " + Quote(tmp / "merged.jxr") + " -o " +
+                           Quote(tmp / "merged.bmp") + " >/dev/null 2>&1"),
+                  0);
+        EXPECT_EQ(ReadFileBytes(tmp / "merged.bmp"), ReadFileBytes(tmp / "plain.bmp"));
     }
 }
 
