@@ -341,8 +341,13 @@ TIOParamField RangeField(std::string_view Name) {
 // A number accepted only from LoMilli / 1000 to HiMilli / 1000.
 template <auto M, int LoMilli, int HiMilli>
 TIOParamField DoubleRangeField(std::string_view Name) {
-    return {Name, iptDouble, {}, &GetM<M>, &SetRangeDouble<M, LoMilli, HiMilli>,
-            LoMilli / 1000.0, HiMilli / 1000.0};
+    return {Name,
+            iptDouble,
+            {},
+            &GetM<M>,
+            &SetRangeDouble<M, LoMilli, HiMilli>,
+            LoMilli / 1000.0,
+            HiMilli / 1000.0};
 }
 // A private field behind a getter and a setter with side effects.
 template <typename T, auto Getter, void (TIOParams::*Setter)(T)>
