@@ -543,13 +543,14 @@ bool TIETIFFHandler::ReadStream(TIEStream& Stream) {
     uint64_t Offset = Header.FirstIFD;
     const int64_t MaxPages = TIELoadLimits::FromGlobalSettings().MaxFrames;
     // The chain ends at a link of 0, at any directory met before, outside the stream, at a
-    // directory that cannot be read, and after MaxFrames pages.
+    // directory that cannot be read or is empty, and after MaxFrames pages.
     while (Offset >= 8 && Offset < uint64_t(Reader.Size()) && Visited.insert(Offset).second &&
            int64_t(Pages.size()) < MaxPages) {
         TIETIFFDirectory Page;
         uint64_t Next = 0;
         std::vector<uint64_t> Ancestors;
-        if (!Reader.ReadDirectory(Offset, Page, &Next, Ancestors, 0)) break;
+        // A directory without entries ends the chain too, as in the TIFF reader.
+        if (!Reader.ReadDirectory(Offset, Page, &Next, Ancestors, 0) || Page.Tags.empty()) break;
         Pages.push_back(std::move(Page));
         Offset = Next;
     }

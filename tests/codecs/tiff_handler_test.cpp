@@ -435,6 +435,38 @@ TEST(TiffHandler, BadCorpusFilesReadOrFailCleanly) {
     if (Files == 0) GTEST_SKIP() << "corpus missing";
 }
 
+// Small corpus files with random bytes changed (a fixed seed): every read either fails with a
+// reason or gives a structure that writes and reads back with the same pages.
+TEST(TiffHandler, MutatedFilesStayWithinBounds) {
+    const fs::path Files[] = {CorpusDir() / "tiff/libtiff/test_two_ifds.tif",
+                              CorpusDir() / "tiff/pillow/compression.tif",
+                              CorpusDir() / "tiff/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff"};
+    if (!fs::exists(Files[0])) GTEST_SKIP() << "corpus missing";
+    uint32_t Seed = 12345;
+    auto Next = [&Seed] { return Seed = Seed * 1664525u + 1013904223u; };
+    for (const fs::path& F : Files) {
+        const std::vector<uint8_t> Original = ReadFileBytes(F);
+        ASSERT_FALSE(Original.empty()) << F;
+        // Changes land in the first 1 KiB, where the header and directories are.
+        const size_t Span = std::min<size_t>(Original.size(), 1024);
+        for (int i = 0; i < 400; ++i) {
+            std::vector<uint8_t> Bytes = Original;
+            for (int n = 1 + int(Next() % 4); n > 0; --n)
+                Bytes[(Next() >> 8) % Span] = uint8_t(Next() >> 16);
+            TIETIFFHandler H;
+            if (!ReadBytes(H, Bytes)) {
+                EXPECT_FALSE(H.LastError().empty());
+                continue;
+            }
+            const std::vector<uint8_t> Out = H.WriteToBytes();
+            ASSERT_FALSE(Out.empty()) << F << " mutation " << i;
+            TIETIFFHandler Back;
+            ASSERT_TRUE(ReadBytes(Back, Out)) << F << " mutation " << i << ": " << Back.LastError();
+            EXPECT_EQ(Back.GetPagesCount(), H.GetPagesCount()) << F << " mutation " << i;
+        }
+    }
+}
+
 // Offset and byte-count lists of different lengths make as many blocks as the shorter list,
 // and the byte counts written follow the blocks.
 TEST(TiffHandler, DataBlockListsAreClamped) {
