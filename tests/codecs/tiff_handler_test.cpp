@@ -235,6 +235,14 @@ TEST(TiffHandler, TagOperationsShowInLibtiff) {
     ASSERT_TRUE(H.CopyTag(0, ExifTag, Exif, 1));
 
     TempDir Tmp;
+    // A tag's values, and the blocks of a data-block tag, saved as they are stored.
+    ASSERT_TRUE(H.SaveTagToFile(0, H.FindTag(0, kTagSoftware), Tmp / "software.bin"));
+    EXPECT_EQ(ReadFileBytes(Tmp / "software.bin"), Text("tag editor"));
+    const int Strips = H.FindTag(0, kTagStripOffsets);
+    ASSERT_TRUE(H.SaveTagToFile(0, Strips, Tmp / "strips.bin"));
+    size_t StripBytes = 0;
+    for (const std::vector<uint8_t>& B : *H.GetDataBlocks(0, Strips)) StripBytes += B.size();
+    EXPECT_EQ(fs::file_size(Tmp / "strips.bin"), StripBytes);
     const fs::path Out = Tmp / "out.tif";
     ASSERT_TRUE(H.WriteFile(Out));
     const std::string Dump = Tool("tiffdump", Out);
