@@ -860,18 +860,19 @@ bool IEWriteTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgr
     return TIFFEncodePage(Stream, false, &Bitmap, Params, Progress) > 0;
 }
 
-bool InsertToStreamTIFF(TPictureIO& IO, TIEStream& Stream) {
+bool InsertToStreamTIFF(TPictureIO& IO, TIEStream& Stream, std::string* Reason) {
     bool Aborting = false;
     TProgressRec Progress(Aborting, IO.OnProgress, &IO);
     const int Pages = TIFFEncodePage(Stream, true, &IO.IEBitmap(), IO.Params(), Progress);
     IO.SetAborting(Pages == 0 || Aborting);
+    if (Reason) *Reason = Progress.AbortReason;
     if (Pages > 0) IO.Params().ImageCount = Pages;
     return Pages > 0 && !Aborting;
 }
 
-bool InsertToFileTIFF(TPictureIO& IO, const std::filesystem::path& FileName) {
+bool InsertToFileTIFF(TPictureIO& IO, const std::filesystem::path& FileName, std::string* Reason) {
     TIEFileStream Stream(FileName, fmOpenReadWrite);
-    const bool Ok = InsertToStreamTIFF(IO, Stream);
+    const bool Ok = InsertToStreamTIFF(IO, Stream, Reason);
     Stream.Close();
     if (Ok) {
         IO.Params().FileName = FileName.string();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "image/bitmap.h"
 #include "io/params.h"
@@ -29,8 +30,10 @@ bool IEWriteTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgr
 
 // Inserts the picture of IO as page IO.Params().TIFF_ImageIndex of the TIFF file or stream.
 // The file must exist; it is changed in place (a failure may leave data appended after the
-// last page, never a broken chain: the link is written last).
-bool InsertToFileTIFF(TPictureIO& IO, const std::filesystem::path& FileName);
-bool InsertToStreamTIFF(TPictureIO& IO, TIEStream& Stream);
+// last page, never a broken chain: the link is written last). Why a failed call failed goes
+// to Reason when given.
+bool InsertToFileTIFF(TPictureIO& IO, const std::filesystem::path& FileName,
+                      std::string* Reason = nullptr);
+bool InsertToStreamTIFF(TPictureIO& IO, TIEStream& Stream, std::string* Reason = nullptr);
 
 }  // namespace tessaly

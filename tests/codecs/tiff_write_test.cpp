@@ -481,5 +481,63 @@ TEST(TiffWrite, TheStreamHeaderWrapsAPageThatLoadsBack) {
     EXPECT_EQ(CompareRows(IO.IEBitmap(), Back.IEBitmap()), "");
 }
 
+// Pages inserted at index 0 and beyond the end land first and last; tiffinfo lists them in
+// that order. Files that are not little-endian classic TIFF are refused unchanged.
+TEST(TiffWrite, InsertModePlacesPagesInOrder) {
+    RegisterCodecs();
+    TTempDir Dir;
+    const auto Path = Dir.Path() / "pages.tif";
+    auto PageOfWidth = [](TPictureIO& IO, int Width) {
+        IO.IEBitmap().Allocate(Width, 8, ie24RGB);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < Width; ++x) IO.IEBitmap().SetPixels(x, y, Rgb(x, y * 9, Width));
+    };
+    TPictureIO First;
+    PageOfWidth(First, 20);
+    ASSERT_TRUE(First.SaveToFileTIFF(Path));
+    // Insert at 0, then at 1 (between), then far beyond the end.
+    const std::pair<int, int> Inserts[] = {{10, 0}, {30, 1}, {40, 99}};
+    int Expected = 1;
+    for (const auto& [Width, Index] : Inserts) {
+        TPictureIO IO;
+        PageOfWidth(IO, Width);
+        IO.Params().TIFF_ImageIndex = Index;
+        IO.Params().TIFF_Compression = ioTIFF_LZW;
+        std::string Why;
+        ASSERT_TRUE(InsertToFileTIFF(IO, Path, &Why)) << Why;
+        EXPECT_EQ(IO.Params().ImageCount, ++Expected);
+    }
+    const std::string Info = RunCapture("/usr/bin/tiffinfo '" + Path.string() + "' 2>&1");
+    std::vector<int> Widths;
+    for (size_t At = Info.find("Image Width: "); At != std::string::npos;
+         At = Info.find("Image Width: ", At + 1))
+        Widths.push_back(std::atoi(Info.c_str() + At + 13));
+    EXPECT_EQ(Widths, (std::vector<int>{10, 30, 20, 40})) << Info;
+    for (int Page = 0; Page < 4; ++Page) {
+        TPictureIO Back;
+        Back.Params().SetImageIndex(Page);
+        ASSERT_TRUE(Back.LoadFromFileTIFF(Path));
+        EXPECT_EQ(Back.IEBitmap().Width(), Widths[size_t(Page)]);
+        EXPECT_EQ(Back.IEBitmap().GetPixels(5, 7), Rgb(5, 63, Widths[size_t(Page)]));
+    }
+
+    // Big-endian and BigTIFF files are refused and left as they were.
+    const std::vector<std::vector<uint8_t>> Refused = {
+        {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0},
+        {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {'G', 'I', 'F', '8', '9', 'a'},
+    };
+    for (const auto& Bytes : Refused) {
+        const auto Other = Dir.Path() / "other.tif";
+        WriteAll(Other, Bytes);
+        TPictureIO IO;
+        PageOfWidth(IO, 4);
+        std::string Why;
+        EXPECT_FALSE(InsertToFileTIFF(IO, Other, &Why));
+        EXPECT_FALSE(Why.empty());
+        EXPECT_EQ(ReadAll(Other), Bytes);
+    }
+}
+
 }  // namespace
 }  // namespace tessaly
