@@ -69,8 +69,6 @@ TCCITTEncoder::TCCITTEncoder(int Width, const TCCITTEncodeOptions& Options,
       fOptions(Options),
       fOut(Out),
       fRow(fRowBytes + 8, 0) {
-    fCur.reserve(size_t(fWidth) + 4);
-    fRef.reserve(size_t(fWidth) + 4);
     fRef.assign(3, fWidth);  // an all-white row above the first
 }
 
