@@ -49,7 +49,7 @@ TEST(TiffDeflate, LevelsGiveStreamsThatInflateToTheData) {
     EXPECT_EQ(TIFFDeflateLevel(2), 9);
     EXPECT_EQ(TIFFDeflateLevel(7), 6);
     Bytes Data;
-    for (int i = 0; i < 300000; ++i) Data.push_back(uint8_t((i * i / 7) % 13));
+    for (uint64_t i = 0; i < 300000; ++i) Data.push_back(uint8_t((i * i / 7) % 13));
     const Bytes Tail = Noise(70000);  // incompressible, more than one output chunk
     Data.insert(Data.end(), Tail.begin(), Tail.end());
     std::vector<size_t> Sizes;
