@@ -52,7 +52,11 @@ bool TBatchRowSink::Begin(int Width, int Height, TIEPixelFormat Format, const TI
     fUsed = false;
     if (!fSettings || Reorients(Params)) return false;
     int w = fPlanW, h = fPlanH;
-    if (!fPlanned && !Plan(Width, Height, w, h)) return false;
+    if (!fPlanned) {
+        fFileW = Width;
+        fFileH = Height;
+        if (!Plan(Width, Height, w, h)) return false;
+    }
     return fStream.Begin(Width, Height, Format, w, h, rfLanczos3);
 }
 

@@ -76,12 +76,16 @@ class BatchStream : public ::testing::Test {
     TTempDir fDir;
 };
 
-TEST_F(BatchStream, CorpusJpegsGiveTheSameFilesAsTheWholePicture) {
-    // Every JPEG of the corpus (grey, CMYK, progressive, odd sizes, damaged ones) reduced
-    // into a small box and enlarged into a larger one without keeping the aspect.
+TEST_F(BatchStream, CorpusJpegsAndPngsGiveTheSameFilesAsTheWholePicture) {
+    // Every JPEG (grey, CMYK, progressive, odd sizes, damaged ones) and PNG (every depth and
+    // colour type, interlaced, with transparency, damaged ones) of the corpus, reduced into a
+    // small box and enlarged into a larger one without keeping the aspect.
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "jpeg", {".jpg", ".jpeg"});
     ASSERT_GT(s.Files.size(), 100u);
+    const std::vector<fs::path> pngs = FilesBelow(fs::path(TESSALY_CORPUS) / "png", {".png"});
+    ASSERT_GT(pngs.size(), 100u);
+    s.Files.insert(s.Files.end(), pngs.begin(), pngs.end());
     s.TargetWidth = 61;
     s.TargetHeight = 47;
     s.ShrinkLarger = s.EnlargeSmaller = true;
@@ -89,6 +93,10 @@ TEST_F(BatchStream, CorpusJpegsGiveTheSameFilesAsTheWholePicture) {
     s.Jobs = 2;
     EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 2);
 
+    // Every third file (each file is written and synced: the run's time is mostly that).
+    std::vector<fs::path> some;
+    for (size_t i = 0; i < s.Files.size(); i += 3) some.push_back(s.Files[i]);
+    s.Files = some;
     s.TargetWidth = 150;
     s.TargetHeight = 90;
     s.KeepAspect = false;
