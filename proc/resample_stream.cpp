@@ -1,13 +1,15 @@
 #include "proc/resample_stream.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "image/global_settings.h"
 
 namespace tessaly {
 
 bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, TResampleFilter f,
-                            const TResampleOptions& Options) {
+                            const TResampleOptions& Options, bool Pipelined) {
+    Stop();
     fActive = false;
     if (W < 1 || H < 1 || w < 1 || h < 1) return false;
     // Requests the whole-picture path answers otherwise: a copy, the 1 x 1 fill, other
@@ -27,45 +29,109 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     fBandStride = size_t(W) * 3;
     fInterStride = size_t(w) * 3;
     // Grown only: a batch of similar pictures reuses the same pages.
-    if (fBand.size() < fBandStride * kBandRows) fBand.resize(fBandStride * kBandRows);
+    if (fBand.size() < fBandStride * kBandRows * kSlots)
+        fBand.resize(fBandStride * kBandRows * kSlots);
     if (fIntermediate.size() < fInterStride * size_t(H))
         fIntermediate.resize(fInterStride * size_t(H));
-    fBandStart = 0;
-    fDone = 0;
+    fBands = (H + kBandRows - 1) / kBandRows;
+    fQueued = fPassed = 0;
+    fStopping = false;
+    fPipelined = false;
+    if (Pipelined && fBands > 1) {
+        try {
+            fHelper = std::thread([this] {
+                for (;;) {
+                    int band;
+                    {
+                        std::unique_lock lock(fMutex);
+                        fChanged.wait(lock, [&] { return fStopping || fPassed < fQueued; });
+                        if (fPassed >= fQueued) return;  // stopping with nothing left
+                        band = fPassed;
+                    }
+                    PassBand(band);
+                    std::lock_guard lock(fMutex);
+                    ++fPassed;
+                    fChanged.notify_all();
+                    if (fPassed == fBands) return;
+                }
+            });
+            fPipelined = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller's thread does the pass.
+        }
+    }
     fActive = true;
     return true;
 }
 
+void TResampleStream::Stop() {
+    if (!fHelper.joinable()) return;
+    {
+        std::lock_guard lock(fMutex);
+        fStopping = true;
+        // Bands not yet handed over are not passed.
+    }
+    fChanged.notify_all();
+    fHelper.join();
+    fPipelined = false;
+}
+
+int TResampleStream::BandRows(int Band) const { return std::min(kBandRows, fH - Band * kBandRows); }
+
 uint8_t* TResampleStream::Rows(int Y, int& Count, size_t& Stride) {
-    // Y is the next row to come; the band holds rows from fBandStart on.
-    const int inBand = Y - fBandStart;
+    // Y is the next row to come; its band takes one of the slots.
+    const int band = Y / kBandRows, inBand = Y % kBandRows;
+    if (fPipelined && inBand == 0) {
+        // The slot is free once the band that used it before has been passed.
+        std::unique_lock lock(fMutex);
+        fChanged.wait(lock, [&] { return band - fPassed < kSlots; });
+    }
     Count = std::max(1, std::min(kBandRows - inBand, fH - Y));
     Stride = fBandStride;
-    return fBand.data() + size_t(inBand) * fBandStride;
+    return Slot(band) + size_t(inBand) * fBandStride;
 }
 
 void TResampleStream::Written(int YEnd) {
     YEnd = std::min(YEnd, fH);
-    if (YEnd - fBandStart >= kBandRows || YEnd == fH) FlushBand(YEnd);
+    // Complete bands before YEnd go to the horizontal pass, in order.
+    const int complete = YEnd == fH ? fBands : YEnd / kBandRows;
+    if (complete <= fQueued) return;
+    if (fPipelined) {
+        {
+            std::lock_guard lock(fMutex);
+            fQueued = complete;
+        }
+        fChanged.notify_all();
+        return;
+    }
+    for (; fQueued < complete; ++fQueued) PassBand(fQueued);
+    fPassed = fQueued;
 }
 
-void TResampleStream::FlushBand(int YEnd) {
-    const int n = YEnd - fBandStart;
-    if (n <= 0) return;
-    fIn.resize(size_t(n));
-    fOut.resize(size_t(n));
+void TResampleStream::PassBand(int Band) {
+    const int n = BandRows(Band), y0 = Band * kBandRows;
+    // Each thread that passes bands has its own row lists.
+    thread_local std::vector<const uint8_t*> in;
+    thread_local std::vector<uint8_t*> out;
+    in.resize(size_t(n));
+    out.resize(size_t(n));
+    uint8_t* slot = Slot(Band);
     for (int i = 0; i < n; ++i) {
-        fIn[size_t(i)] = fBand.data() + size_t(i) * fBandStride;
-        fOut[size_t(i)] = fIntermediate.data() + size_t(fBandStart + i) * fInterStride;
+        in[size_t(i)] = slot + size_t(i) * fBandStride;
+        out[size_t(i)] = fIntermediate.data() + size_t(y0 + i) * fInterStride;
     }
-    HorizontalPass24Fast(fIn.data(), fOut.data(), n, fHorizontal);
-    fDone = YEnd;
-    fBandStart = YEnd;
+    HorizontalPass24Fast(in.data(), out.data(), n, fHorizontal);
 }
 
 bool TResampleStream::Finish(TIEBitmap& D) {
-    if (!fActive || fDone != fH) return false;
+    if (!fActive) return false;
+    if (fPipelined) {
+        std::unique_lock lock(fMutex);
+        if (fQueued == fBands) fChanged.wait(lock, [&] { return fPassed == fBands; });
+    }
+    Stop();
     fActive = false;
+    if (fPassed != fBands) return false;
     if (!D.Allocate(fw, fh, ie24RGB)) return false;
     const TResampleDenseTable vertical =
         BuildDenseTable(BuildContributors(fFilter, fH, fh, false), fH, 2, false, fOptions.Vector);

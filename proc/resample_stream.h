@@ -8,8 +8,11 @@
 // fault in fresh memory for every file.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "image/bitmap.h"
@@ -22,13 +25,22 @@ class TResampleStream {
   public:
     // Rows gathered before a band goes through the horizontal pass.
     static constexpr int kBandRows = 16;
+    // Bands held at once when a second thread runs the horizontal pass.
+    static constexpr int kSlots = 4;
+
+    TResampleStream() = default;
+    TResampleStream(const TResampleStream&) = delete;
+    TResampleStream& operator=(const TResampleStream&) = delete;
+    ~TResampleStream() { Stop(); }
 
     // Prepares scaling W x H source rows of Format to exactly w x h with filter f. False when
     // this path would not give what ResampleBitmap gives for the same request (a format other
     // than ie24RGB, a filter outside the general filtered path, an unchanged size, a 1 x 1
     // source, a size beyond the pixel limit): the caller then takes the whole picture.
+    // With Pipelined, a second thread runs the horizontal pass on the finished bands while
+    // the caller decodes the next ones (same bytes; less wall time when a core is free).
     bool Begin(int W, int H, TIEPixelFormat Format, int w, int h, TResampleFilter f,
-               const TResampleOptions& Options = {});
+               const TResampleOptions& Options = {}, bool Pipelined = false);
 
     // Space for source rows from Y on: row Y is at the returned pointer, the next ones Stride
     // bytes apart; Count (at least 1) rows may be written there before Written is called.
@@ -48,20 +60,30 @@ class TResampleStream {
     int TargetHeight() const { return fh; }
 
   private:
-    void FlushBand(int YEnd);
+    int BandRows(int Band) const;
+    uint8_t* Slot(int Band) {
+        return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
+    }
+    void PassBand(int Band);
+    // Ends the helper thread, if one runs (after a picture whose rows stopped early too).
+    void Stop();
 
     bool fActive = false;
     int fW = 0, fH = 0, fw = 0, fh = 0;
     TResampleFilter fFilter = rfLanczos3;
     TResampleOptions fOptions;
     TResampleDenseTable fHorizontal;
-    int fBandStart = 0;  // first source row held in the band
-    int fDone = 0;       // rows passed through the horizontal pass
-    std::vector<uint8_t> fBand;
+    int fBands = 0;  // bands of the picture
+    // Bands handed to the horizontal pass (complete in their slots) and bands passed.
+    int fQueued = 0, fPassed = 0;
+    std::vector<uint8_t> fBand;  // kSlots slots of kBandRows rows
     std::vector<uint8_t> fIntermediate;
     size_t fBandStride = 0, fInterStride = 0;
-    std::vector<const uint8_t*> fIn;
-    std::vector<uint8_t*> fOut;
+    bool fPipelined = false;
+    bool fStopping = false;
+    std::thread fHelper;
+    std::mutex fMutex;
+    std::condition_variable fChanged;
 };
 
 }  // namespace tessaly

@@ -1,13 +1,20 @@
 #include "app/batch/batch_stream.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "image/global_settings.h"
 #include "proc/resample.h"
 
 namespace tessaly {
 
 void TBatchRowSink::Prepare(const BatchSettings& Settings) {
     fSettings = &Settings;
+    // With fewer files at once than cores, a core is free to run the horizontal pass beside
+    // the decoder.
+    const size_t workers =
+        std::min(std::max<size_t>(1, Settings.Files.size()), size_t(std::max(1, Settings.Jobs)));
+    fPipelined = workers < size_t(IEPhysicalCoreCount());
     fUsed = fPlanned = false;
     fFileW = fFileH = fPlanW = fPlanH = 0;
 }
@@ -57,7 +64,8 @@ bool TBatchRowSink::Begin(int Width, int Height, TIEPixelFormat Format, const TI
         fFileH = Height;
         if (!Plan(Width, Height, w, h)) return false;
     }
-    return fStream.Begin(Width, Height, Format, w, h, rfLanczos3);
+    return fStream.Begin(Width, Height, Format, w, h, rfLanczos3, {},
+                         fPipelined && ResampleWorkerCount(int64_t(Width) * Height, false) > 1);
 }
 
 uint8_t* TBatchRowSink::Rows(int Y, int& Count, size_t& Stride) {

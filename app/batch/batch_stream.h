@@ -43,6 +43,7 @@ class TBatchRowSink final : public TIERowSink {
     const BatchSettings* fSettings = nullptr;
     TResampleStream fStream;
     bool fUsed = false;
+    bool fPipelined = false;
     bool fPlanned = false;
     int fFileW = 0, fFileH = 0, fPlanW = 0, fPlanH = 0;
 };

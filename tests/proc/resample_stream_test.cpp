@@ -62,11 +62,13 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
         {120, 33, 40, 11},   // last band holds one row (33 = 2 x 16 + 1)
         {300, 260, 97, 71},  // enough pixels for several workers
         {1000, 3, 1, 2},     // extreme reduction of the width
+        {200, 150, 64, 48},  // more bands than the pipeline holds at once
     };
     TResampleStream stream;  // one object for every case: its buffers are reused
     for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell, rfNearest}) {
         for (const Case& c : cases) {
-            for (bool vector : {true, false}) {
+            for (int mode = 0; mode < 3; ++mode) {
+                const bool vector = mode != 1, pipelined = mode == 2;
                 TIEBitmap src, whole, streamed;
                 ASSERT_TRUE(src.Allocate(c.W, c.H, ie24RGB));
                 FillRandom(src, uint32_t(c.W * 31 + c.h + f));
@@ -75,14 +77,14 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
                 ASSERT_TRUE(ResampleBitmap(src, whole, c.w, c.h, f, o));
                 o.Reference = false;
                 o.Vector = vector;
-                ASSERT_TRUE(stream.Begin(c.W, c.H, ie24RGB, c.w, c.h, f, o));
+                ASSERT_TRUE(stream.Begin(c.W, c.H, ie24RGB, c.w, c.h, f, o, pipelined));
                 ASSERT_TRUE(Stream(stream, src, 1 + (c.W % 5), streamed));
                 ASSERT_EQ(streamed.Width(), c.w);
                 ASSERT_EQ(streamed.Height(), c.h);
                 EXPECT_EQ(streamed.PixelFormat(), ie24RGB);
                 EXPECT_EQ(Pixels(whole), Pixels(streamed))
                     << "filter " << int(f) << " " << c.W << "x" << c.H << " -> " << c.w << "x"
-                    << c.h << (vector ? "" : " scalar");
+                    << c.h << (vector ? "" : " scalar") << (pipelined ? " pipelined" : "");
             }
         }
     }
@@ -122,16 +124,37 @@ TEST(ResampleStream, DeclinesWhatOnlyTheWholePathDoes) {
     g.MaxImagePixels = saved;
 }
 
-TEST(ResampleStream, FinishWantsEveryRow) {
+TEST(ResampleStream, FinishWantsEveryRowAndAStoppedPictureLeavesNoTrace) {
+    TIEBitmap src, whole;
+    ASSERT_TRUE(src.Allocate(120, 100, ie24RGB));
+    FillRandom(src, 7);
+    ASSERT_TRUE(ResampleBitmap(src, whole, 30, 25, rfLanczos3));
     TResampleStream stream;
-    TIEBitmap D;
-    ASSERT_TRUE(stream.Begin(50, 40, ie24RGB, 10, 8, rfLanczos3));
-    int count = 0;
-    size_t stride = 0;
-    stream.Rows(0, count, stride);
-    stream.Written(count);  // one band of 40 rows
-    EXPECT_FALSE(stream.Finish(D));
-    EXPECT_TRUE(D.IsEmpty());
+    for (bool pipelined : {false, true}) {
+        // Rows stop after three bands (a reader that failed): no picture.
+        TIEBitmap D;
+        ASSERT_TRUE(stream.Begin(120, 100, ie24RGB, 30, 25, rfLanczos3, {}, pipelined));
+        for (int y = 0; y < 48;) {
+            int count = 0;
+            size_t stride = 0;
+            uint8_t* p = stream.Rows(y, count, stride);
+            std::memset(p, 0x7F, size_t(count) * stride);
+            y += count;
+            stream.Written(y);
+        }
+        EXPECT_FALSE(stream.Finish(D));
+        EXPECT_TRUE(D.IsEmpty());
+        // Abandoned without Finish, then the next picture is whole again.
+        ASSERT_TRUE(stream.Begin(120, 100, ie24RGB, 30, 25, rfLanczos3, {}, pipelined));
+        int count = 0;
+        size_t stride = 0;
+        stream.Rows(0, count, stride);
+        stream.Written(count);
+        TIEBitmap again;
+        ASSERT_TRUE(stream.Begin(120, 100, ie24RGB, 30, 25, rfLanczos3, {}, pipelined));
+        ASSERT_TRUE(Stream(stream, src, 16, again));
+        EXPECT_EQ(Pixels(again), Pixels(whole));
+    }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
     ASSERT_FALSE(s.Files.empty());
     s.ShrinkLarger = true;
     s.OutputFormatIndex = 1;  // JPEG, quality 90, as the window saves them
-    s.Jobs = 2;
+    s.Jobs = 1;               // one worker: a second thread runs the horizontal pass
     EXPECT_EQ(ExpectSameFiles(s, "photos"), s.Files.size());
 }
 
