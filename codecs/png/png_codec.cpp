@@ -330,6 +330,12 @@ bool IsPNG(TIEStream& Stream) {
 
 namespace {
 
+// Dots per inch to the pHYs chunk's pixels per metre, held to the chunk's range (0 to 2^31 - 1)
+// so that a huge DPI value neither overflows nor writes a chunk readers reject.
+png_uint_32 PixelsPerMetre(int Dpi) {
+    return png_uint_32(std::clamp(std::lround(std::max(Dpi, 0) * (100 / 2.54)), 0L, 2147483647L));
+}
+
 enum class PngOut { Grey1, Grey8, Grey16, Palette, RGB, RGBA };
 
 // The lighter of two colours as white, the other as black; false when the picture has more
@@ -552,8 +558,7 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
             png_set_PLTE(g.png, g.info, pal, paletteCount);
             if (transparentEntry) png_set_tRNS(g.png, g.info, trnsAlpha, 1, nullptr);
         }
-        png_set_pHYs(g.png, g.info, png_uint_32(std::lround(std::max(dpiX, 0) * 100 / 2.54)),
-                     png_uint_32(std::lround(std::max(dpiY, 0) * 100 / 2.54)),
+        png_set_pHYs(g.png, g.info, PixelsPerMetre(dpiX), PixelsPerMetre(dpiY),
                      PNG_RESOLUTION_METER);
         png_set_filter(g.png, 0, FilterFlags(Params.PNG_Filter));
         png_color_16 b{};
