@@ -140,6 +140,7 @@ struct TCase {
     int SourceTolerance;
     std::vector<std::string> DumpHas, DumpLacks;
     TIOJPEGColorspace JpegSpace = ioJPEG_YCbCr;
+    int FillOrder = 1;
 };
 
 // clang-format off
@@ -200,6 +201,43 @@ const TCase kCases[] = {
      {"Photometric (262) SHORT (3) 1<5>", "BitsPerSample (258) SHORT (3) 4<8 8 8 8>"}, {}},
     {"rgb48-lzw", pRGB48, 16, 3, ioTIFF_LZW, 0, ie48RGB, 0,
      {"BitsPerSample (258) SHORT (3) 3<16 16 16>"}, {"Predictor"}},
+    // Deflate: one strip whatever the strip count, alpha kept.
+    {"rgb-deflate", pRGB, 8, 3, ioTIFF_ZIP, 4, ie24RGB, 0,
+     {"Compression (259) SHORT (3) 1<32946>", "RowsPerStrip (278) LONG (4) 1<23>"}, {"Predictor"}},
+    {"rgba-deflate", pRGBA, 8, 3, ioTIFF_DEFLATE, 0, ie24RGB, 0,
+     {"Compression (259) SHORT (3) 1<32946>", "ExtraSamples (338) SHORT (3) 1<2>"}, {}},
+    {"few-palette4-deflate", pFew, 4, 1, ioTIFF_ZIP, 0, ienull, 0,
+     {"Compression (259) SHORT (3) 1<32946>", "Photometric (262) SHORT (3) 1<3>"}, {}},
+    {"grey16-deflate", pG16, 16, 1, ioTIFF_ZIP, 0, ie16g, 0,
+     {"Compression (259) SHORT (3) 1<32946>"}, {}},
+    {"cmyk-deflate", pCMYK, 8, 4, ioTIFF_ZIP, 0, ieCMYK, 0,
+     {"Compression (259) SHORT (3) 1<32946>"}, {}},
+    // CCITT: bilevel rows as white-is-zero.
+    {"bilevel-mh", pBilevel, 1, 1, ioTIFF_CCITT1D, 3, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<2>", "Photometric (262) SHORT (3) 1<0>",
+      "FillOrder (266) SHORT (3) 1<1>"}, {}},
+    {"bilevel-g3-1d", pBilevel, 1, 1, ioTIFF_G3FAX1D, 0, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<3>", "Group3Options (292) LONG (4) 1<0>"}, {}},
+    {"bilevel-g3-2d", pBilevel, 1, 1, ioTIFF_G3FAX2D, 2, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<3>", "Group3Options (292) LONG (4) 1<1>"},
+     {"Group4Options"}},
+    {"bilevel-g4", pBilevel, 1, 1, ioTIFF_G4FAX, 0, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<4>", "Photometric (262) SHORT (3) 1<0>",
+      "Group4Options (293) LONG (4) 1<0>"}, {"Group3Options"}},
+    {"bilevel-g4-lsb", pBilevel, 1, 1, ioTIFF_G4FAX, 0, ie1g, 0,
+     {"FillOrder (266) SHORT (3) 1<2>"}, {}, ioJPEG_YCbCr, 2},
+    {"two-colours-g4", pTwo, 1, 1, ioTIFF_G4FAX, 0, ie1g, -1,
+     {"Compression (259) SHORT (3) 1<4>"}, {}},
+    // Fax asked for pictures that are not bilevel: uncompressed, photometric and samples of
+    // the rows written.
+    {"grey8-g4-asked", pG8, 8, 1, ioTIFF_G4FAX, 0, ie8g, 0,
+     {"Compression (259) SHORT (3) 1<1>", "Photometric (262) SHORT (3) 1<1>",
+      "SamplesPerPixel (277) SHORT (3) 1<1>"}, {"FillOrder"}},
+    {"grey16-g3-asked", pG16, 16, 1, ioTIFF_G3FAX2D, 0, ie16g, 0,
+     {"Compression (259) SHORT (3) 1<1>", "Photometric (262) SHORT (3) 1<1>"}, {"Group3Options"}},
+    {"rgb-g4-asked", pRGB, 8, 3, ioTIFF_G4FAX, 0, ie24RGB, 0,
+     {"Compression (259) SHORT (3) 1<1>", "Photometric (262) SHORT (3) 1<2>",
+      "SamplesPerPixel (277) SHORT (3) 1<3>"}, {}},
     // JPEG: one strip holding a whole interchange stream (lossy: the peers are held against
     // the source).
     {"rgb-jpeg", pSmooth, 8, 3, ioTIFF_JPEG, 4, ienull, 8,
@@ -236,6 +274,7 @@ bool WriteCase(const TCase& C, const std::filesystem::path& Path, TIEBitmap& Sou
     P.TIFF_Compression = C.Compression;
     P.TIFF_StripCount = C.StripCount;
     P.TIFF_JPEGColorSpace = C.JpegSpace;
+    P.TIFF_FillOrder = C.FillOrder;
     TIEFileStream S(Path, fmCreate);
     bool Aborting = false;
     TProgressRec Progress(Aborting);
