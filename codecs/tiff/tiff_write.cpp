@@ -727,7 +727,10 @@ bool TTIFFPageWriter::WriteStrips(TIETIFFIFDWriter& Ifd) {
 
 void TTIFFPageWriter::WriteTrailingTags(TIETIFFIFDWriter& Ifd) {
     TIOParams& P = fParams;
-    if (fW) {
+    // A directory of tags only (the EXIF block) carries none of the page's own tags: no
+    // XMP, IPTC or resources inside a JPEG's EXIF segment.
+    if (!fW) return;
+    {
         int Samples = SamplesWritten();
         if (fCtx.hasalpha) {
             ++Samples;

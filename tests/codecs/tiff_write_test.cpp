@@ -51,7 +51,8 @@ enum TPic {
     pCMYK,
     pRGB48,
     pSmooth,
-    pSmoothGrey
+    pSmoothGrey,
+    pPastel
 };
 
 void MakePicture(TPic Kind, TIEBitmap& B) {
@@ -80,6 +81,12 @@ void MakePicture(TPic Kind, TIEBitmap& B) {
             B.Allocate(kW, kH, ie24RGB);
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) B.SetPixels(x, y, Rgb(x * 6, y * 10, 128 + x * 2));
+            break;
+        case pPastel:
+            B.Allocate(kW, kH, ie24RGB);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    B.SetPixels(x, y, Rgb(110 + x * 2, 100 + y * 3, 90 + x + y));
             break;
         case pSmoothGrey:
             B.Allocate(kW, kH, ie8g);
@@ -141,6 +148,7 @@ struct TCase {
     std::vector<std::string> DumpHas, DumpLacks;
     TIOJPEGColorspace JpegSpace = ioJPEG_YCbCr;
     int FillOrder = 1;
+    TIOTIFFPhotometInterpret Photometric = ioTIFF_RGB;
 };
 
 // clang-format off
@@ -201,6 +209,14 @@ const TCase kCases[] = {
      {"Photometric (262) SHORT (3) 1<5>", "BitsPerSample (258) SHORT (3) 4<8 8 8 8>"}, {}},
     {"rgb48-lzw", pRGB48, 16, 3, ioTIFF_LZW, 0, ie48RGB, 0,
      {"BitsPerSample (258) SHORT (3) 3<16 16 16>"}, {"Predictor"}},
+    // Colour pictures written as CMYK and as CIE L*a*b* through the colour converter (colours
+    // inside the press profile's gamut).
+    {"rgb-as-cmyk", pPastel, 8, 3, ioTIFF_LZW, 0, ienull, 8,
+     {"Photometric (262) SHORT (3) 1<5>", "SamplesPerPixel (277) SHORT (3) 1<4>"}, {"Predictor"},
+     ioJPEG_YCbCr, 1, ioTIFF_CMYK},
+    {"rgb-as-lab", pPastel, 8, 3, ioTIFF_UNCOMPRESSED, 0, ienull, 3,
+     {"Photometric (262) SHORT (3) 1<8>", "SamplesPerPixel (277) SHORT (3) 1<3>"}, {},
+     ioJPEG_YCbCr, 1, ioTIFF_CIELAB},
     // Deflate: one strip whatever the strip count, alpha kept.
     {"rgb-deflate", pRGB, 8, 3, ioTIFF_ZIP, 4, ie24RGB, 0,
      {"Compression (259) SHORT (3) 1<32946>", "RowsPerStrip (278) LONG (4) 1<23>"}, {"Predictor"}},
@@ -275,6 +291,7 @@ bool WriteCase(const TCase& C, const std::filesystem::path& Path, TIEBitmap& Sou
     P.TIFF_StripCount = C.StripCount;
     P.TIFF_JPEGColorSpace = C.JpegSpace;
     P.TIFF_FillOrder = C.FillOrder;
+    P.TIFF_PhotometInterpret = C.Photometric;
     TIEFileStream S(Path, fmCreate);
     bool Aborting = false;
     TProgressRec Progress(Aborting);
@@ -324,7 +341,10 @@ std::string CompareColours(const TIEBitmap& Want, const TIEBitmap& Got, int Tol)
         for (int x = 0; x < Want.Width(); ++x) {
             const TRGB a = Want.GetPixels(x, y), b = Got.GetPixels(x, y);
             if (std::abs(a.r - b.r) > Tol || std::abs(a.g - b.g) > Tol || std::abs(a.b - b.b) > Tol)
-                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                       std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b) +
+                       " vs " + std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+                       std::to_string(b.b);
         }
     return {};
 }
@@ -392,6 +412,7 @@ TEST(TiffWrite, EveryLayoutReadsBackInOurReaderAndLibtiff) {
         // Pillow leaves samples beyond 8 bits alone; CMYK goes through each decoder's own
         // ink-to-colour formula.
         const bool Wide = C.Pic == pG16 || C.Pic == pRGB48;
+        if (C.Photometric != ioTIFF_RGB) continue;
         if (C.Pic != pCMYK && !Wide) {
             ASSERT_TRUE(Peers.Pillow[i].has_value());
             EXPECT_EQ(ComparePixels(Ours, *Peers.Pillow[i], Tolerance), "") << "Pillow";
