@@ -6,8 +6,8 @@
 #include <cstring>
 #include <map>
 
-#include "codecs/ico/ico_codec.h"
 #include "codecs/codec_table.h"
+#include "codecs/ico/ico_codec.h"
 #include "codecs/ico/ico_detect.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
