@@ -159,6 +159,45 @@ TEST(ExifRead, FieldsAgreeWithExiftool) {
     EXPECT_GT(compared, 200);
 }
 
+// The thumbnail (an old-style JPEG in the second directory) lands in EXIF_Bitmap with the
+// pixels of the JPEG that exiftool extracts, as Pillow decodes it.
+TEST(ExifRead, ThumbnailsDecodeLikeTheEmbeddedJpeg) {
+    if (!std::filesystem::exists("/usr/bin/exiftool") || !PeerToolsPresent())
+        GTEST_SKIP() << "exiftool or Pillow missing";
+    TTempDir dir;
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : CorpusFiles({"jpeg/exif-samples/camera"}))
+        if (f.extension() == ".jpg") files.push_back(f);
+    ASSERT_FALSE(files.empty());
+    {
+        std::ofstream a(dir.Path() / "args.txt");
+        for (const auto& f : files) a << f.string() << "\n";
+    }
+    const std::string cmd = "/usr/bin/exiftool -q -m -b -ThumbnailImage -w '" +
+                            (dir.Path() / "%f.thumb").string() + "' -@ '" +
+                            (dir.Path() / "args.txt").string() + "' >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    std::vector<std::pair<std::string, std::string>> thumbs;
+    for (const auto& f : files)
+        thumbs.emplace_back("", (dir.Path() / (f.stem().string() + ".thumb")).string());
+    const TPeerDecodes peers = DecodeWithPeers(thumbs);
+    int compared = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        TIOParams params;
+        std::string reason;
+        ASSERT_TRUE(Load(files[i], params, reason)) << reason;
+        if (!peers.Pillow[i]) {
+            EXPECT_FALSE(params.EXIF_Bitmap) << "a thumbnail exiftool does not see";
+            continue;
+        }
+        ASSERT_TRUE(params.EXIF_Bitmap) << "thumbnail not read";
+        EXPECT_EQ(ComparePixels(*params.EXIF_Bitmap, *peers.Pillow[i], 1), "");
+        ++compared;
+    }
+    EXPECT_GE(compared, 15);
+}
+
 // Blocks cut anywhere, and the damaged EXIF of the corpus: parsed without a crash, whatever
 // they hold.
 TEST(ExifRead, DamagedBlocksParseSafely) {

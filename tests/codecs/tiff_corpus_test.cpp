@@ -128,9 +128,8 @@ bool OutOfScope(const std::filesystem::path& P, const std::string& Reason) {
            Reason.find("compression 34676") != std::string::npos ||  // SGI LogLuv
            Reason.find("compression 34925") != std::string::npos ||  // LZMA
            Reason.find("compression 50001") != std::string::npos ||  // WebP
-           // Not read yet: JPEG data.
-           Reason.find("compression 6 ") != std::string::npos ||
-           Reason.find("compression 7 ") != std::string::npos;
+           // Old-style JPEG rebuilt from separate table tags.
+           Reason.find("old-style JPEG without an interchange-format offset") != std::string::npos;
 }
 
 TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
@@ -209,6 +208,55 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
     }
     std::printf("  %d pages loaded (%d without a reference), %d refused\n", loaded, unverified,
                 refused);
+}
+
+// JPEG-compressed pictures as libtiff's tiffcp writes them (YCbCr and RGB, strips and tiles,
+// chunky and planar, grey) load within 2 of libtiff's own decode.
+TEST(TiffCorpus, JpegCompressedLikeLibtiff) {
+    if (!std::filesystem::exists("/usr/bin/tiffcp") || !std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "libtiff-tools or python3 missing";
+    const std::filesystem::path corpus = TESSALY_CORPUS;
+    const struct {
+        const char* Source;
+        const char* Options;
+    } kCases[] = {
+        {"tiff/pillow/hopper.tif", "-c jpeg -r 32"},
+        {"tiff/pillow/hopper.tif", "-c jpeg:r -r 8"},
+        {"tiff/pillow/hopper.tif", "-c jpeg:50 -r 16 -B"},
+        {"tiff/pillow/hopper.tif", "-c jpeg -t -w 32 -l 48"},
+        {"tiff/pillow/hopper.tif", "-c jpeg:r -r 8 -p separate"},
+        {"tiff/libtiff/minisblack-1c-8b.tiff", "-c jpeg -r 8"},
+    };
+    TTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    std::vector<std::filesystem::path> files;
+    {
+        std::ofstream list(dir.Path() / "list.txt");
+        for (size_t i = 0; i < std::size(kCases); ++i) {
+            const std::filesystem::path out = dir.Path() / (std::to_string(i) + "j.tif");
+            const std::string cmd = std::string("/usr/bin/tiffcp ") + kCases[i].Options + " '" +
+                                    (corpus / kCases[i].Source).string() + "' '" + out.string() +
+                                    "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            files.push_back(out);
+            list << 0 << '\t' << out.string() << '\n';
+        }
+    }
+    const std::filesystem::path script =
+        std::filesystem::path(TESSALY_TEST_DATA).parent_path() / "tools" / "tiff_reference.py";
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" +
+                            (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(kCases[i].Source);
+        SCOPED_TRACE(kCases[i].Options);
+        const auto ref = ReadReference(dir.Path() / (std::to_string(i) + ".ref"));
+        ASSERT_TRUE(ref) << "libtiff did not decode it";
+        TIEBitmap ours;
+        const TLoaded r = LoadTiff(files[i], ours);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(Compare(ours, *ref, 2, false), "");
+    }
 }
 
 // Damaged and hostile files: each fails with a reason or loads, without a crash; the sanitizer
