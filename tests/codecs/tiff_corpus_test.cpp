@@ -19,7 +19,7 @@ struct TLoaded {
 };
 
 TLoaded LoadTiff(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page = 0,
-                 bool Native = false) {
+                 bool Native = false, bool Preview = false, int* Compression = nullptr) {
     TLoaded r;
     TIEFileStream s(Path, fmOpenRead);
     TIOParams params;
@@ -28,9 +28,14 @@ TLoaded LoadTiff(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page 
     bool aborting = false;
     TProgressRec progress(aborting);
     TIEReadExtra extra;
+    extra.Preview = Preview;
     r.Ok = IEReadTIFF(s, Bitmap, params, progress, extra) && !aborting;
     r.Reason = progress.AbortReason;
     r.Pages = params.ImageCount;
+    if (Compression)
+        *Compression = params.TIFF_Compression == ioTIFF_JPEG      ? 7
+                       : params.TIFF_Compression == ioTIFF_OLDJPEG ? 6
+                                                                   : 1;
     if (r.Ok && extra.AlphaMask) Bitmap.GetAlphaChannel()->CopyFromTIEMask(extra.AlphaMask.get());
     return r;
 }
@@ -137,16 +142,22 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
     struct TItem {
         std::filesystem::path Path;
         int Page;
+        int Compression;  // 1 for any but the JPEG ones (6, 7)
     };
     std::vector<TItem> items;
     for (const auto& f : CorpusFiles({"tiff"})) {
         if (f.extension() == ".txt" || f.filename() == "README") continue;
         // The orientation cases are held against their upright case (TiffOrientation).
         if (f.filename().string().find("_orientation_") != std::string::npos) continue;
-        TIOParams params;
+        // The directories only: the page count and each page's compression.
         TIEBitmap b;
-        const TLoaded first = LoadTiff(f, b);
-        for (int p = 0; p < std::max(first.Pages, 1); ++p) items.push_back({f, p});
+        int compression = 1;
+        const TLoaded first = LoadTiff(f, b, 0, false, true, &compression);
+        items.push_back({f, 0, compression});
+        for (int p = 1; p < first.Pages; ++p) {
+            LoadTiff(f, b, p, false, true, &compression);
+            items.push_back({f, p, compression});
+        }
     }
     TTempDir dir;
     ASSERT_FALSE(dir.Path().empty());
@@ -169,7 +180,10 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
         TIEBitmap ours;
         TLoaded r = LoadTiff(items[i].Path, ours, items[i].Page, true);
         if (r.Ok && ours.PixelFormat() == ieCMYK && !cmyk) cmyk = ref;
-        if (ours.PixelFormat() != ieCMYK) r = LoadTiff(items[i].Path, ours, items[i].Page);
+        // The formats only the native load gives are compared as the plain load gives them.
+        const bool plain = ours.PixelFormat() == ie24RGB || ours.PixelFormat() == ie1g;
+        if (!r.Ok || (ours.PixelFormat() != ieCMYK && !plain))
+            r = LoadTiff(items[i].Path, ours, items[i].Page);
         if (!r.Ok) {
             ++refused;
             if (std::getenv("TESSALY_VERBOSE"))
@@ -185,20 +199,7 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
             std::printf("  no reference for %s (we load it)\n", name.c_str());
             continue;
         }
-        TIOParams params;
-        TIEBitmap tmp;
-        {
-            TIEFileStream s(items[i].Path, fmOpenRead);
-            bool aborting = false;
-            TProgressRec progress(aborting);
-            TIEReadExtra extra;
-            extra.Preview = true;
-            params.TIFF_ImageIndex = items[i].Page;
-            IEReadTIFF(s, tmp, params, progress, extra);
-        }
-        const int compression = params.TIFF_Compression == ioTIFF_JPEG      ? 7
-                                : params.TIFF_Compression == ioTIFF_OLDJPEG ? 6
-                                                                            : 1;
+        const int compression = items[i].Compression;
         const std::string diff =
             cmyk ? (ours.PixelFormat() == ieCMYK
                         ? Compare(ours, *cmyk, ToleranceOf(items[i].Path, compression), true)
