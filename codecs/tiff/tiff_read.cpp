@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/tiff/exif_read.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt.h"
@@ -690,6 +691,14 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
         std::vector<uint8_t> Icc = D.ReadRawData(kTagICCProfile, 16 << 20);
         if (!Icc.empty() && Progress.TakeMetadata(int64_t(Icc.size())))
             IOParams.InputICC.LoadFromBuffer(Icc.data(), Icc.size());
+        // IPTC datasets as they stand (the tag's type, often LONG, does not change the bytes).
+        std::vector<uint8_t> Iptc = D.ReadRawData(kTagIPTC, 16 << 20);
+        std::vector<TIEIPTCInfo> Items;
+        if (!Iptc.empty() && Progress.TakeMetadata(int64_t(Iptc.size())) &&
+            ParseIPTCBlock(Iptc, Items)) {
+            IOParams.IPTC_Info.Items = std::move(Items);
+            IOParams.IPTC_Info.UserChanged = false;
+        }
         std::vector<uint8_t> Xmp = D.ReadRawData(kTagXMP, 16 << 20);
         if (!Xmp.empty() && Progress.TakeMetadata(int64_t(Xmp.size())))
             IOParams.XMP_Info.assign(Xmp.begin(), Xmp.end());

@@ -154,6 +154,15 @@ TEST(TiffRead, GetTileReadsOneTile) {
     EXPECT_NE(progress.AbortReason.find("tile 12"), std::string::npos) << progress.AbortReason;
 }
 
+// The IPTC datasets of tag 33723 reach IPTC_Info (exiftool lists the same two).
+TEST(TiffRead, IptcDatasets) {
+    TIEBitmap b;
+    const TRead r = Read(std::filesystem::path(TESSALY_CORPUS) / "tiff/pillow/hopper.Lab.tif", b);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    const std::vector<TIEIPTCInfo> want{{1, 90, {0x1B, '%', 'G'}}, {2, 0, {0xCF, 0xC0}}};
+    EXPECT_EQ(r.Params.IPTC_Info.Items, want);
+}
+
 // Chains and sub-directory pointers that point back are walked once; every page counts once.
 TEST(TiffRead, DirectoryLoopsEndTheWalk) {
     const std::filesystem::path bad = std::filesystem::path(TESSALY_CORPUS) / "bad/tiff-libtiff";
