@@ -46,9 +46,7 @@ size_t FindSegment(std::span<const uint8_t> S, uint8_t Marker) {
 }  // namespace
 
 bool TIFFDecodeJpegBlock(std::span<const uint8_t> Tables, std::span<const uint8_t> Data,
-                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why,
-                         bool* Truncated) {
-    if (Truncated) *Truncated = false;
+                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why) {
     const size_t RowBytes = size_t(Block.Width) * size_t(Block.Components);
     Out.assign(RowBytes * size_t(Block.Height), 0);
 
@@ -73,6 +71,9 @@ bool TIFFDecodeJpegBlock(std::span<const uint8_t> Tables, std::span<const uint8_
         }
     }
     SetMemorySource(&Cinfo, Src, Data);
+    // The library meets an end-of-image marker where the data ends, not a read past it.
+    if (Data.size() < 2 || Data[Data.size() - 2] != 0xFF || Data[Data.size() - 1] != 0xD9)
+        Src.Prefix.insert(Src.Prefix.end(), {0xFF, 0xD9});
     if (!JpegCall(Err, [&] { jpeg_read_header(&Cinfo, TRUE); })) {
         Why = std::string("JPEG header: ") + Err.Message;
         return false;
@@ -120,12 +121,6 @@ bool TIFFDecodeJpegBlock(std::span<const uint8_t> Tables, std::span<const uint8_
         }
         std::memcpy(Out.data() + size_t(y) * RowBytes, Line.data(),
                     Cols * size_t(Block.Components));
-        if (Src.Eof) {
-            // The data ended: the library fills the rest with grey; keep the rows before.
-            if (Truncated) *Truncated = true;
-            std::fill(Out.begin() + ptrdiff_t(size_t(y) * RowBytes), Out.end(), 0);
-            break;
-        }
     }
     return true;
 }

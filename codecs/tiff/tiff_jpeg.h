@@ -29,11 +29,11 @@ struct TTIFFJpegBlock {
 
 // Decodes Data (optionally after the abbreviated table stream Tables) into Out, sized
 // Height x Width x Components bytes, interleaved. False with Why on a stream the JPEG library
-// refuses or whose component count or precision does not match; data that ends early keeps
-// the rows decoded before the end (Truncated set).
+// refuses or whose component count or precision does not match. Data that ends early gives
+// the rows it holds and the library's filler after them, as in libtiff: strips written
+// without their end-of-image marker are common and read whole this way.
 bool TIFFDecodeJpegBlock(std::span<const uint8_t> Tables, std::span<const uint8_t> Data,
-                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why,
-                         bool* Truncated = nullptr);
+                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why);
 
 // Width, height and component count from the frame header of a JPEG stream that starts with
 // SOI; false when none comes before the first scan.

@@ -142,10 +142,8 @@ bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expecte
         Block.MaxMemory =
             long(std::min<int64_t>(fProgress.Limits.MaxPixels * 8 + (64 << 20), int64_t(1) << 40));
         std::string Why;
-        bool Truncated = false;
-        const bool Ok = C == kCompJPEG
-                            ? TIFFDecodeJpegBlock(fJpegTables, In, Block, Out, Why, &Truncated)
-                            : TIFFDecodeJpegBlock({}, fOldJpeg, Block, Out, Why, &Truncated);
+        const bool Ok = C == kCompJPEG ? TIFFDecodeJpegBlock(fJpegTables, In, Block, Out, Why)
+                                       : TIFFDecodeJpegBlock({}, fOldJpeg, Block, Out, Why);
         if (!Ok) return IEFail(fProgress, "TIFF: block at offset ", Offset, ": ", Why);
         Out.resize(Expected, 0);
         return true;
