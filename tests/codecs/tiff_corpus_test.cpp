@@ -68,21 +68,34 @@ std::string Compare(const TIEBitmap& Ours, const TReference& Ref, int Tolerance,
         return msg.str();
     }
     const TIEBitmap* alpha = Ours.GetAlphaChannelOpt();
-    for (int y = 0; y < Ref.Height; ++y)
-        for (int x = 0; x < Ref.Width; ++x) {
-            const uint8_t* p = &Ref.Bytes[(size_t(y) * size_t(Ref.Width) + size_t(x)) * 4];
+    // Rows are taken once per line and the two common formats read in place: the sanitizer
+    // build spends most of this check here otherwise.
+    const TIEPixelFormat format = Ours.PixelFormat();
+    for (int y = 0; y < Ref.Height; ++y) {
+        const uint8_t* row = Ours.GetScanLine(y);
+        const uint8_t* alphaRow = alpha ? alpha->GetScanLine(y) : nullptr;
+        const uint8_t* p = &Ref.Bytes[size_t(y) * size_t(Ref.Width) * 4];
+        for (int x = 0; x < Ref.Width; ++x, p += 4) {
             int ours[4], want[4] = {p[0], p[1], p[2], p[3]};
             if (Cmyk && Ref.Flag == 2) {
                 // libtiff's rendering of CMYK: (255 - ink) x (255 - black) / 255, truncated.
-                const uint8_t* q = Ours.GetScanLine(y) + size_t(x) * 4;
+                const uint8_t* q = row + size_t(x) * 4;
                 for (int c = 0; c < 3; ++c) ours[c] = q[c] * q[3] / 255;
                 ours[3] = 255;
             } else if (Cmyk) {
-                const uint8_t* q = Ours.GetScanLine(y) + size_t(x) * 4;
+                const uint8_t* q = row + size_t(x) * 4;
                 for (int c = 0; c < 4; ++c) ours[c] = 255 - q[c];
             } else {
-                const TRGB c = Ours.GetPixels(x, y);
-                const int a = alpha ? alpha->GetScanLine(y)[x] : 255;
+                TRGB c;
+                if (format == ie24RGB) {
+                    c = reinterpret_cast<const TRGB*>(row)[x];
+                } else if (format == ie1g) {
+                    const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+                    c = CreateRGB(v, v, v);
+                } else {
+                    c = Ours.GetPixels(x, y);
+                }
+                const int a = alphaRow ? alphaRow[x] : 255;
                 ours[0] = c.r, ours[1] = c.g, ours[2] = c.b, ours[3] = a;
                 if (Ref.Flag == 0) ours[3] = want[3];
                 if (Ref.Flag == 2)  // libtiff's RGBA rendering goes through premultiplied
@@ -101,6 +114,7 @@ std::string Compare(const TIEBitmap& Ours, const TReference& Ref, int Tolerance,
                     return msg.str();
                 }
         }
+    }
     return {};
 }
 
