@@ -8,11 +8,15 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
+#include "codecs/tiff/tiff_read.h"
 #include "image/global_settings.h"
+#include "io/isolated_run.h"
 
 #include <JXRGlue.h>
 #undef min
@@ -119,15 +123,12 @@ void Rethrow(const TStreamContext& C) {
 
 struct TDecodeOwner {
     PKImageDecode* P = nullptr;
-    // The library frees its decoding state after the last row only; a decode that stops
-    // early (damaged data, an abort) frees it here.
-    bool Finished = false;
+    // The rows are decoded in a child process, so the library never reaches its last row
+    // (where it frees its decoding state) in this one: any state set up here is freed here.
     ~TDecodeOwner() {
         if (!P) return;
-        if (!Finished) {
-            if (P->WMP.ctxSC) ImageStrDecTerm(P->WMP.ctxSC);
-            if (P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
-        }
+        if (P->WMP.ctxSC) ImageStrDecTerm(P->WMP.ctxSC);
+        if (P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
         // Alpha interleaved with the colours gets a decoding state of its own that the
         // library frees only for a separate alpha plane.
         if (!P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
@@ -347,6 +348,29 @@ bool Transform(const TIEBitmap& Src, int Orientation, TIEBitmap& Dst) {
     return true;
 }
 
+// The container is a TIFF directory with the version 444: its EXIF, GPS, XMP, ICC and text
+// tags are read by the TIFF reader in parameters-only mode, offsets relative to the start of
+// the file. A container the TIFF reader cannot follow leaves those fields as they were; the
+// stream position is restored.
+void ReadHDPMetadata(TIEStream& Stream, int64_t Base, TIOParams& Params) {
+    bool Aborting = false;
+    TProgressRec Quiet(Aborting);
+    TTIFFReaderContext Reader;
+    TTIFFReadOptions Options;
+    Options.Preview = true;
+    Options.TranslateBase = true;
+    Options.IgnoreAlpha = true;
+    TIEBitmap Unused;
+    int Pages = 0;
+    const int SavedIndex = Params.TIFF_ImageIndex;
+    Params.TIFF_ImageIndex = Params.ImageIndex();
+    Stream.Seek(Base, soBeginning);
+    Reader.ReadStream(Unused, Stream, Pages, Params, Quiet, nullptr, Options);
+    Params.TIFF_ImageIndex = SavedIndex;
+    Params.EXIF_Bitmap.reset();
+    Stream.Seek(Base, soBeginning);
+}
+
 }  // namespace
 
 int HDPQuantizer(double Quality, bool Lossless) {
@@ -363,11 +387,27 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     if (!ReadHDPContainer(Stream, Params.ImageIndex(), Frame, FrameCount, Progress, KnownFormat))
         return false;
 
-    TStreamContext Ctx;
-    Ctx.Stream = &Stream;
-    Ctx.Base = Base;
-    WMPStream WS = MakeStream(Ctx);
+    if (Params.GetMetaData) ReadHDPMetadata(Stream, Base, Params);
+
+    // The decoder runs in a child process (below), which must not move the file's offset
+    // under the caller: it reads the file from memory. The file is the compressed picture,
+    // small beside the pixels it decodes to.
     Stream.Seek(Base, soBeginning);
+    const int64_t FileBytes = Stream.Size() - Base;
+    if (FileBytes <= 0) return IEFail(Progress, "HD Photo: empty file");
+    std::vector<uint8_t> File;
+    try {
+        File.resize(size_t(FileBytes));
+    } catch (const std::bad_alloc&) {
+        return IEFail(Progress, "HD Photo: cannot hold the file's ", FileBytes, " bytes");
+    }
+    if (Stream.Read(File.data(), File.size()) != File.size())
+        return IEFail(Progress, "HD Photo: cannot read the file's ", FileBytes, " bytes");
+    TIEMemoryStream Memory{std::span<const uint8_t>(File)};
+    TStreamContext Ctx;
+    Ctx.Stream = &Memory;
+    Ctx.Base = 0;
+    WMPStream WS = MakeStream(Ctx);
     TDecodeOwner Dec;
     if (Failed(PKImageDecode_Create_WMP(&Dec.P)) || !Dec.P)
         return IEFail(Progress, "HD Photo: the library cannot make a decoder");
@@ -415,7 +455,13 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     // The container's transformation (turn, then flips) is applied here after decoding;
     // the library cannot turn a picture band by band. A turn swaps the sides.
     const int Orientation = Frame.Orientation;
-    const int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
+    int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
+    if (Params.GetThumbnail) {
+        // The thumbnail is the stream's own lowest resolution level, which every JPEG XR
+        // stream holds: 1/16 of each side, rounded up, decoded without the finer bands.
+        DecodedW = (DecodedW + 15) / 16;
+        DecodedH = (DecodedH + 15) / 16;
+    }
     W = DecodedW;
     H = DecodedH;
     if (Orientation >= 4) std::swap(W, H);
@@ -433,6 +479,10 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     Dec.P->WMP.wmiSCP.uAlphaMode = WithAlpha ? 2 : 0;
     Dec.P->WMP.fOrientationFromContainer = FALSE;
     Dec.P->WMP.wmiI.oOrientation = O_NONE;
+    Dec.P->WMP.wmiI.cThumbnailWidth = size_t(DecodedW);
+    Dec.P->WMP.wmiI.cThumbnailHeight = size_t(DecodedH);
+    Dec.P->WMP.wmiI_Alpha.cThumbnailWidth = size_t(DecodedW);
+    Dec.P->WMP.wmiI_Alpha.cThumbnailHeight = size_t(DecodedH);
     // The library's converter serves only some pairs of formats: the first layout it
     // delivers from this source is taken, and brought into the picture's format here.
     TConverterOwner Conv;
@@ -472,29 +522,33 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     // a row holds the wider of the two.
     const int64_t Bits = std::max<int64_t>(Layout->BitsPerPixel, PI.cbitUnit);
     const int64_t Stride = ((int64_t(W) * Bits + 7) / 8 + 3) & ~int64_t(3);
-    const int BandRows = std::min(kBandRows, H);
-    std::vector<uint8_t> Band(size_t(Stride) * size_t(BandRows) + 64);
+    // jxrlib faults on some damaged streams instead of reporting an error: the rows are
+    // decoded in a child process into shared memory, and converted here.
+    TIESharedMemory Rows(size_t(Stride) * size_t(H) + 64);
+    if (!Rows.Ok())
+        return IEFail(Progress, "HD Photo: cannot map ", Stride, " x ", H, " bytes for decoding");
+    Progress.Begin(H);
+    const bool RowsDecoded = IERunIsolated("HD Photo", Progress, H, [&](TIEIsolatedState& State) {
+        for (int Y = 0; Y < H; Y += kBandRows) {
+            const int N = std::min(kBandRows, H - Y);
+            const PKRect Rect = {0, Y, W, N};
+            const ERR E = Conv.P->Copy(Conv.P, &Rect, Rows.Data() + size_t(Y) * size_t(Stride),
+                                       uint32_t(Stride));
+            Rethrow(Ctx);
+            if (Failed(E))
+                return detail::IEJoin("data of rows ", Y, " to ", Y + N, " (error ", E, ")");
+            for (int r = 0; r < N; ++r) State.Step();
+        }
+        return std::string();
+    });
+    if (!RowsDecoded) return false;
     std::vector<uint8_t> Tmp(size_t(W) * 4);
     TIECMSProfiles Profiles = Params.CMSProfiles();
-    Progress.Begin(H);
-    for (int Y = 0; Y < H && !Progress.Aborting; Y += BandRows) {
-        const int N = std::min(BandRows, H - Y);
-        const PKRect Rect = {0, Y, W, N};
-        Err = Conv.P->Copy(Conv.P, &Rect, Band.data(), uint32_t(Stride));
-        Rethrow(Ctx);
-        if (Failed(Err))
-            return IEFail(Progress, "HD Photo: data of rows ", Y, " to ", Y + N, " (error ", Err,
-                          ")");
-        for (int r = 0; r < N; ++r) {
-            const uint8_t* Src = Band.data() + size_t(r) * size_t(Stride);
-            Layout->Row(Src, Decoded.GetScanLine(Y + r),
-                        Alpha ? Alpha->GetScanLine(Y + r) : nullptr, W, Format, Tmp.data(),
-                        Profiles);
-            Progress.Step();
-        }
+    for (int Y = 0; Y < H; ++Y) {
+        const uint8_t* Src = Rows.Data() + size_t(Y) * size_t(Stride);
+        Layout->Row(Src, Decoded.GetScanLine(Y), Alpha ? Alpha->GetScanLine(Y) : nullptr, W, Format,
+                    Tmp.data(), Profiles);
     }
-    if (Progress.Aborting) return false;
-    Dec.Finished = true;
     if (Orientation != 0 && !Transform(Unturned, Orientation, Bitmap))
         return IEFail(Progress, "HD Photo: cannot allocate the turned picture");
     if (TIEBitmap* A = Bitmap.GetAlphaChannelOpt()) A->SyncFull();
