@@ -119,7 +119,15 @@ for f in "${sources[@]}"; do
 done
 measure floor bash "$tmp/floor.sh"
 
-psnr=$(/usr/bin/python3 - "$tmp/tessaly" "$tmp/tessaly-fast" <<'PY'
+# PSNR of --fast against the default, worst and mean over the files given, on PNG outputs
+# (untimed), so that the JPEG encoding of the timed runs does not count as a difference.
+psnr() {
+    local name=$1
+    shift
+    fresh "$name-exact" && fresh "$name-fast"
+    "$cli" batch --quiet --out "$tmp/$name-exact" --shrink --format png "$@" >/dev/null
+    "$cli" batch --quiet --fast --out "$tmp/$name-fast" --shrink --format png "$@" >/dev/null
+    /usr/bin/python3 - "$tmp/$name-exact" "$tmp/$name-fast" <<'PY'
 import math, os, sys
 import numpy as np
 from PIL import Image
@@ -136,7 +144,16 @@ for n in names:
     worst, total = min(worst, p), total + p
 print(f"{worst:.1f} {total / len(names):.1f}")
 PY
-)
+}
+psnr_photos=$(psnr psnr-photos "${sources[@]}")
+
+# The corpus photos as they are (10.7 to 22.1 megapixels): most are large enough for --fast
+# to decode them at half size.
+run_tessaly orig-tessaly "${corpus[@]}"
+run_tessaly orig-tessaly-fast --fast "${corpus[@]}"
+fresh orig-vipsthumbnail
+measure orig-vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/orig-vipsthumbnail/%s.jpg[Q=90]" "${corpus[@]}"
+psnr_orig=$(psnr psnr-orig "${corpus[@]}")
 
 if [ "$big" != 0 ]; then
     run_tessaly big-tessaly "$bigfile"
@@ -144,11 +161,14 @@ if [ "$big" != 0 ]; then
     measure big-djpeg djpeg -outfile /dev/null "$bigfile"
     fresh big-vipsthumbnail
     measure big-vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/big-vipsthumbnail/%s.jpg[Q=90]" "$bigfile"
+    psnr_big=$(psnr psnr-big "$bigfile")
 fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 decoded=$((count * 4000 * 3000 * 3))
 echo "$count photos of 4000 x 3000 (from $photos) -> fit 1024 x 768, Lanczos3, JPEG quality 90"
+echo "(--fast decodes at 1/2, 1/4 or 1/8 only where both sides stay at least twice the target:"
+echo " 4000 / 2 = 2000 < 2 x 1024, so these photos are decoded at full size in both modes)"
 echo "$(nproc) cores; load average before: $load_before, after: $load_after"
 echo "one decoded photo: $((4000 * 3000 * 3 / 1048576)) MiB; all of them: $((decoded / 1048576)) MiB"
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
@@ -162,7 +182,15 @@ echo "  tessaly wall / vips resize wall           $(ratio "${wall[tessaly]}" "${
 echo "  tessaly wall / imagemagick wall           $(ratio "${wall[tessaly]}" "${wall[imagemagick]}")"
 echo "  tessaly wall / graphicsmagick wall        $(ratio "${wall[tessaly]}" "${wall[graphicsmagick]}")"
 echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[tessaly-fast]}" "${wall[vipsthumbnail]}")  [<= 0.7]"
-echo "  --fast against the default outputs: PSNR worst/mean dB $psnr  [>= 40]"
+echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_photos  [>= 40]"
+echo "the ${#corpus[@]} corpus photos as they are (default jobs):"
+printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
+for t in orig-tessaly orig-tessaly-fast orig-vipsthumbnail; do
+    printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
+done
+echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[orig-tessaly]}" "${wall[orig-vipsthumbnail]}")"
+echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[orig-tessaly-fast]}" "${wall[orig-vipsthumbnail]}")"
+echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_orig  [>= 40]"
 if [ "$big" != 0 ]; then
     echo "300 megapixels (20000 x 15000 JPEG, one file, default jobs):"
     printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
@@ -172,4 +200,5 @@ if [ "$big" != 0 ]; then
     echo "  tessaly wall / djpeg full decode wall     $(ratio "${wall[big-tessaly]}" "${wall[big-djpeg]}")  [<= 1.2]"
     echo "  tessaly peak MiB                          ${mem[big-tessaly]}  [<= 160]"
     echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[big-tessaly-fast]}" "${wall[big-vipsthumbnail]}")  [<= 1.0]"
+    echo "  --fast against the default output: PSNR dB ${psnr_big%% *}  [>= 40]"
 fi
