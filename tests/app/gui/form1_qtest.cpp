@@ -680,8 +680,8 @@ class TForm1Test : public QObject {
 
     // A folder of 2000 pictures opens at once and fills in; the loop keeps turning.
     // GIF, PCX, TGA, ICO, WBMP and a JPEG-compressed TIFF in the window: every one gets a
-    // thumbnail, "keep the format" writes each of the five in its own format, and each of the
-    // five formats chosen in the list writes every picture in it.
+    // thumbnail, "keep the format" writes each in its own format, and each of the five formats
+    // chosen in the list writes every picture in it.
     void rasterFormatsInTheWindow() {
         const std::filesystem::path corpus = TESSALY_CORPUS;
         const char* const kSources[] = {
@@ -727,8 +727,6 @@ class TForm1Test : public QObject {
             const QStringList rows = Rows();
             QCOMPARE(rows.size(), names.size());
             for (const QString& name : names) {
-                // Kept as TIFF, the picture goes to the TIFF writer, checked with that.
-                if (run.Index == 0 && name.endsWith(QStringLiteral(".tif"))) continue;
                 QVERIFY2(rows.contains(name + QStringLiteral("|ok")), qPrintable(rows.join(", ")));
                 const QString out =
                     fOutFolder + QLatin1Char('/') +
