@@ -3,8 +3,11 @@
 // but tests and tools may (for example MaxImagePixels or DefMinFileSize).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "image/color_convert.h"
 
@@ -17,6 +20,17 @@ enum TIEMakerNotesHandling : uint8_t {
     iemhDecodeOrMaintainRaw,
     iemhDecodeAndSaveRaw
 };
+
+// LZW coders of GIF and TIFF (also PDF's LZWDecode streams); a null pointer means the codec
+// family's built-in coder. Decoders stop after MaxOutput bytes and return false on corrupt
+// data.
+using TIETIFFLZWDecompFunc = bool (*)(std::span<const uint8_t> Input, std::vector<uint8_t>& Output,
+                                      size_t MaxOutput);
+using TIETIFFLZWCompFunc = void (*)(std::span<const uint8_t> Input, std::vector<uint8_t>& Output);
+using TIEGIFLZWDecompFunc = bool (*)(std::span<const uint8_t> Input, int InitCodeSize,
+                                     std::vector<uint8_t>& Output, size_t MaxOutput);
+using TIEGIFLZWCompFunc = void (*)(std::span<const uint8_t> Input, int InitCodeSize,
+                                   std::vector<uint8_t>& Output);
 
 struct TIEGlobalSettings {
     int DefaultDPIX = 300;
@@ -44,6 +58,13 @@ struct TIEGlobalSettings {
     // Palette reduction: -1 automatic, 0 neural network, 1 box split.
     int ColorReductionAlgorithm = -1;
     int ColorReductionQuality = -1;
+
+    // The LZW coders copied into each new parameter record (TIOParams::GIF_LZWCompFunc and the
+    // others); null: the built-in coders, which live with their codecs, above this layer.
+    TIEGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC = nullptr;
+    TIEGIFLZWCompFunc DefGIF_LZWCOMPFUNC = nullptr;
+    TIETIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC = nullptr;
+    TIETIFFLZWCompFunc DefTIFF_LZWCOMPFUNC = nullptr;
 
     int ObjectsTIFFTag = 40101;
     TIEInteroperabilityIndexUsage EXIFInteroperabilityIndexUsage = ieiiApplyAndReset;

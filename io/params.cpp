@@ -78,16 +78,20 @@ void TIOParams::SetDefaultParams() {
 
     Width = Attached ? Attached->Width() : 0;
     Height = Attached ? Attached->Height() : 0;
+    const TIEGlobalSettings& G = IEGlobalSettings();
     if (Owner == iepoBitmap) {
         fDpiX = KeepDpiX;
         fDpiY = KeepDpiY;
         fEXIF_XResolution = KeepXRes;
         fEXIF_YResolution = KeepYRes;
     } else {
-        const TIEGlobalSettings& G = IEGlobalSettings();
         fDpiX = G.DefaultDPIX;
         fDpiY = G.DefaultDPIY;
     }
+    GIF_LZWDecompFunc = G.DefGIF_LZWDECOMPFUNC;
+    GIF_LZWCompFunc = G.DefGIF_LZWCOMPFUNC;
+    TIFF_LZWDecompFunc = G.DefTIFF_LZWDECOMPFUNC;
+    TIFF_LZWCompFunc = G.DefTIFF_LZWCOMPFUNC;
     // The parameter defaults of the settings object: orientation off, JPEG quality 80,
     // accurate integer DCT, full-size decoding, PSD layers not loaded (initial values above).
     SetEnableAdjustOrientation(false);

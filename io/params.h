@@ -27,6 +27,7 @@
 
 #include "image/bitmap.h"
 #include "image/color_convert.h"
+#include "image/global_settings.h"
 #include "image/icc.h"
 #include "image/pixel_format.h"
 
@@ -205,15 +206,8 @@ struct TIEPictureAnnot {
     bool operator==(const TIEPictureAnnot&) const = default;
 };
 
-// LZW coders of GIF and TIFF; a null pointer means the built-in coder.
-// Decoders stop after MaxOutput bytes and return false on corrupt data.
-using TIETIFFLZWDecompFunc = bool (*)(std::span<const uint8_t> Input, std::vector<uint8_t>& Output,
-                                      size_t MaxOutput);
-using TIETIFFLZWCompFunc = void (*)(std::span<const uint8_t> Input, std::vector<uint8_t>& Output);
-using TIEGIFLZWDecompFunc = bool (*)(std::span<const uint8_t> Input, int InitCodeSize,
-                                     std::vector<uint8_t>& Output, size_t MaxOutput);
-using TIEGIFLZWCompFunc = void (*)(std::span<const uint8_t> Input, int InitCodeSize,
-                                   std::vector<uint8_t>& Output);
+// The LZW coder types (TIETIFFLZWCompFunc and the others) are declared with the settings
+// object that holds their process-wide defaults (image/global_settings.h).
 
 struct TIOICOSize {
     int ww = 0;

@@ -503,6 +503,30 @@ TEST_F(PdfPeers, AViewOfSeveralLayersDrawsEachVisibleLayer) {
     ExpectLayerViewRendered(page, layers);
 }
 
+TEST(PdfWriter, LzwStreamsUseTheInstalledCoder) {
+    // The compressor of the parameters, taken from the process-wide default when the record
+    // was made; without one, the built-in coder.
+    RegisterCodecs();
+    TempDir tmp;
+    TIEGlobalSettings& G = IEGlobalSettings();
+    const TIETIFFLZWCompFunc Saved = G.DefTIFF_LZWCOMPFUNC;
+    G.DefTIFF_LZWCOMPFUNC = [](std::span<const uint8_t>, std::vector<uint8_t>& Out) {
+        const std::string Mark = "MARK";
+        Out.insert(Out.end(), Mark.begin(), Mark.end());
+    };
+    TPictureIO installed;
+    G.DefTIFF_LZWCOMPFUNC = Saved;
+    TPictureIO builtIn;
+    for (TPictureIO* io : {&installed, &builtIn}) {
+        MakeColourPicture(io->IEBitmap(), 8, 8, 1);
+        io->Params().PDF_Compression = ioPDF_LZW;
+    }
+    ASSERT_TRUE(installed.SaveToFile(tmp / "installed.pdf"));
+    ASSERT_TRUE(builtIn.SaveToFile(tmp / "builtin.pdf"));
+    EXPECT_NE(FileText(tmp / "installed.pdf").find("stream\nMARK\nendstream"), std::string::npos);
+    EXPECT_EQ(FileText(tmp / "builtin.pdf").find("MARK"), std::string::npos);
+}
+
 TEST(PdfWriter, SavesThroughTheDispatch) {
     RegisterCodecs();
     TempDir tmp;

@@ -149,6 +149,32 @@ TEST(IOParams, SetDefaultParamsTakesTheAttachedPictureAndOwnerRules) {
     EXPECT_EQ(Owned.DpiX(), 72);
 }
 
+TEST(IOParams, NewRecordsTakeTheGlobalLzwCoders) {
+    // Replaced process-wide, the coders reach every record made or reset afterwards; null (the
+    // start value) means each codec's built-in coder.
+    TIEGlobalSettings& G = IEGlobalSettings();
+    const TIEGlobalSettings Saved = G;
+    G.DefTIFF_LZWCOMPFUNC = [](std::span<const uint8_t>, std::vector<uint8_t>& Out) {
+        Out.push_back(1);
+    };
+    G.DefTIFF_LZWDECOMPFUNC = [](std::span<const uint8_t>, std::vector<uint8_t>&, size_t) {
+        return false;
+    };
+    G.DefGIF_LZWCOMPFUNC = [](std::span<const uint8_t>, int, std::vector<uint8_t>&) {};
+    G.DefGIF_LZWDECOMPFUNC = [](std::span<const uint8_t>, int, std::vector<uint8_t>&, size_t) {
+        return true;
+    };
+    TIOParams P;
+    EXPECT_EQ(P.TIFF_LZWCompFunc, G.DefTIFF_LZWCOMPFUNC);
+    EXPECT_EQ(P.TIFF_LZWDecompFunc, G.DefTIFF_LZWDECOMPFUNC);
+    EXPECT_EQ(P.GIF_LZWCompFunc, G.DefGIF_LZWCOMPFUNC);
+    EXPECT_EQ(P.GIF_LZWDecompFunc, G.DefGIF_LZWDECOMPFUNC);
+    G = Saved;
+    P.SetDefaultParams();
+    EXPECT_EQ(P.TIFF_LZWCompFunc, nullptr);
+    EXPECT_EQ(P.GIF_LZWDecompFunc, nullptr);
+}
+
 TEST(IOParams, CopiesAreDeep) {
     TIOParams P;
     P.EXIF_Bitmap.Create().Allocate(3, 2, ie8g);
