@@ -100,8 +100,7 @@ class TWorker {
         // file (colour space, depth, compression, progressive flag) reaches this one.
         fPicture.Clear();
         TIOParams& params = fIO.Params();
-        SetStartParams(params);
-        ApplyFieldSettings(params, Settings.LoadOptions);
+        SetLoadParams(params, Settings);
 
         bool loaded = false;
         try {
@@ -126,6 +125,7 @@ class TWorker {
         facts.SourceWidth = fPicture.Width();
         facts.SourceHeight = fPicture.Height();
         ApplyFieldSettings(params, Settings.SaveOptions);
+        ApplyMetadataChoice(params, Settings.Metadata);
 
         ApplySizeRules(fProc, fPicture, Settings);
         ApplyEffects(fProc, Settings);
@@ -405,6 +405,12 @@ bool SaveToOutputFile(TPictureIO& IO, TOutputFile& File, int FileType) {
 void SetStartParams(TIOParams& Params) {
     Params.SetDefaultParams();
     Params.JPEG_Quality = 90;
+}
+
+void SetLoadParams(TIOParams& Params, const BatchSettings& Settings) {
+    SetStartParams(Params);
+    ApplyFieldSettings(Params, Settings.LoadOptions);
+    if (Settings.AutoOrient) Params.SetEnableAdjustOrientation(true);
 }
 
 void ApplyFieldSettings(TIOParams& Params, const std::vector<TFieldSetting>& Settings) {
