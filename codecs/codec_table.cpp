@@ -32,6 +32,7 @@
 #include "codecs/tga/tga_detect.h"
 #include "codecs/tiff/tiff_detect.h"
 #include "codecs/tiff/tiff_read.h"
+#include "codecs/tiff/tiff_write.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #include "codecs/webp/webp_codec.h"
 #include "codecs/webp/webp_detect.h"
@@ -56,7 +57,7 @@ const TIECodecEntry kCodecs[] = {
     {ioWBMP,  IEReadWBMP,      IEWriteWBMP,      nullptr},  // no signature: known by its extension
     {ioICO,   IEReadICO,       IEWriteICO,       IsICO},
     {ioCUR,   IEReadCUR,       nullptr,          IsCUR},
-    {ioTIFF,  IEReadTIFF,      nullptr,          IsTIFF},
+    {ioTIFF,  IEReadTIFF,      IEWriteTIFF,      IsTIFF},
     {ioRAW,   nullptr,         nullptr,          IsCameraRaw},
     {ioPSD,   IEReadPSD,       IEWritePSD,       IsPSD},
     {ioJP2,   IEReadJ2000Entry, IEWriteJP2Entry, IsJP2},

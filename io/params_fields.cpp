@@ -297,8 +297,11 @@ bool SetRange(TIOParams& P, std::string_view V, std::string& E) {
     P.*M = X;
     return true;
 }
-template <auto M, double Lo, double Hi>
+// The bounds are given in thousandths: floating-point template arguments need a newer
+// compiler than some of the toolchains this builds with (the fuzzing build uses clang 14).
+template <auto M, int LoMilli, int HiMilli>
 bool SetRangeDouble(TIOParams& P, std::string_view V, std::string& E) {
+    constexpr double Lo = LoMilli / 1000.0, Hi = HiMilli / 1000.0;
     double X;
     if (!FromText(V, X, E)) return false;
     if (X < Lo || X > Hi) return Fail(E, V, "a number from " + ToText(Lo) + " to " + ToText(Hi));
@@ -335,10 +338,16 @@ template <auto M, int Lo, int Hi>
 TIOParamField RangeField(std::string_view Name) {
     return {Name, iptInteger, {}, &GetM<M>, &SetRange<M, Lo, Hi>, Lo, Hi};
 }
-// A number accepted only from Lo to Hi.
-template <auto M, double Lo, double Hi>
+// A number accepted only from LoMilli / 1000 to HiMilli / 1000.
+template <auto M, int LoMilli, int HiMilli>
 TIOParamField DoubleRangeField(std::string_view Name) {
-    return {Name, iptDouble, {}, &GetM<M>, &SetRangeDouble<M, Lo, Hi>, Lo, Hi};
+    return {Name,
+            iptDouble,
+            {},
+            &GetM<M>,
+            &SetRangeDouble<M, LoMilli, HiMilli>,
+            LoMilli / 1000.0,
+            HiMilli / 1000.0};
 }
 // A private field behind a getter and a setter with side effects.
 template <typename T, auto Getter, void (TIOParams::*Setter)(T)>
@@ -349,7 +358,7 @@ TIOParamField SetterField(std::string_view Name) {
 #define IE_F(Name) PlainField<&TIOParams::Name>(#Name)
 #define IE_RO(Name) ReadOnlyField<&TIOParams::Name>(#Name)
 #define IE_R(Name, Lo, Hi) RangeField<&TIOParams::Name, Lo, Hi>(#Name)
-#define IE_RD(Name, Lo, Hi) DoubleRangeField<&TIOParams::Name, Lo, Hi>(#Name)
+#define IE_RD(Name, LoMilli, HiMilli) DoubleRangeField<&TIOParams::Name, LoMilli, HiMilli>(#Name)
 #define IE_S(Name, T) SetterField<T, &TIOParams::Name, &TIOParams::Set##Name>(#Name)
 
 // Holder fields whose members hold functions or holders that cannot be set from text
@@ -473,7 +482,7 @@ const TIOParamField kFields[] = {
     IE_F(TIFF_LZWCompFunc),
     // JPEG 2000.
     IE_F(J2000_ColorSpace),
-    IE_RD(J2000_Rate, 0.0, 1.0),
+    IE_RD(J2000_Rate, 0, 1000),
     IE_F(J2000_ScalableBy),
     IE_F(J2000_SubSamplingH),
     IE_F(J2000_SubSamplingV),

@@ -12,6 +12,7 @@
 
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
+#include "codecs/tiff/tiff_read.h"
 #include "image/global_settings.h"
 
 #include <JXRGlue.h>
@@ -347,6 +348,29 @@ bool Transform(const TIEBitmap& Src, int Orientation, TIEBitmap& Dst) {
     return true;
 }
 
+// The container is a TIFF directory with the version 444: its EXIF, GPS, XMP, ICC and text
+// tags are read by the TIFF reader in parameters-only mode, offsets relative to the start of
+// the file. A container the TIFF reader cannot follow leaves those fields as they were; the
+// stream position is restored.
+void ReadHDPMetadata(TIEStream& Stream, int64_t Base, TIOParams& Params) {
+    bool Aborting = false;
+    TProgressRec Quiet(Aborting);
+    TTIFFReaderContext Reader;
+    TTIFFReadOptions Options;
+    Options.Preview = true;
+    Options.TranslateBase = true;
+    Options.IgnoreAlpha = true;
+    TIEBitmap Unused;
+    int Pages = 0;
+    const int SavedIndex = Params.TIFF_ImageIndex;
+    Params.TIFF_ImageIndex = Params.ImageIndex();
+    Stream.Seek(Base, soBeginning);
+    Reader.ReadStream(Unused, Stream, Pages, Params, Quiet, nullptr, Options);
+    Params.TIFF_ImageIndex = SavedIndex;
+    Params.EXIF_Bitmap.reset();
+    Stream.Seek(Base, soBeginning);
+}
+
 }  // namespace
 
 int HDPQuantizer(double Quality, bool Lossless) {
@@ -362,6 +386,8 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     int FrameCount = 0;
     if (!ReadHDPContainer(Stream, Params.ImageIndex(), Frame, FrameCount, Progress, KnownFormat))
         return false;
+
+    if (Params.GetMetaData) ReadHDPMetadata(Stream, Base, Params);
 
     TStreamContext Ctx;
     Ctx.Stream = &Stream;
@@ -415,7 +441,13 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     // The container's transformation (turn, then flips) is applied here after decoding;
     // the library cannot turn a picture band by band. A turn swaps the sides.
     const int Orientation = Frame.Orientation;
-    const int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
+    int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
+    if (Params.GetThumbnail) {
+        // The thumbnail is the stream's own lowest resolution level, which every JPEG XR
+        // stream holds: 1/16 of each side, rounded up, decoded without the finer bands.
+        DecodedW = (DecodedW + 15) / 16;
+        DecodedH = (DecodedH + 15) / 16;
+    }
     W = DecodedW;
     H = DecodedH;
     if (Orientation >= 4) std::swap(W, H);
@@ -433,6 +465,10 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     Dec.P->WMP.wmiSCP.uAlphaMode = WithAlpha ? 2 : 0;
     Dec.P->WMP.fOrientationFromContainer = FALSE;
     Dec.P->WMP.wmiI.oOrientation = O_NONE;
+    Dec.P->WMP.wmiI.cThumbnailWidth = size_t(DecodedW);
+    Dec.P->WMP.wmiI.cThumbnailHeight = size_t(DecodedH);
+    Dec.P->WMP.wmiI_Alpha.cThumbnailWidth = size_t(DecodedW);
+    Dec.P->WMP.wmiI_Alpha.cThumbnailHeight = size_t(DecodedH);
     // The library's converter serves only some pairs of formats: the first layout it
     // delivers from this source is taken, and brought into the picture's format here.
     TConverterOwner Conv;

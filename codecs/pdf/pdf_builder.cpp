@@ -8,6 +8,7 @@
 
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_rle.h"
+#include "codecs/tiff/tiff_ccitt_encode.h"
 #include "codecs/tiff/tiff_lzw_encode.h"
 #include "image/pixel_convert.h"
 
@@ -207,9 +208,9 @@ std::string TIEPDFBuilder::FillTransparencyState(double Opacity) {
 //
 // Bilevel pictures (set bits are white, as DeviceGray reads them): ioPDF_UNCOMPRESSED the
 // stored rows; ioPDF_RLE the rows run-length coded; ioPDF_LZW the rows LZW coded; ioPDF_JPEG
-// is taken as ioPDF_G3FAX2D (also in Params), as JPEG has no 1-bit form. The CCITT codings
-// (ioPDF_G4FAX, ioPDF_G3FAX2D) need the TIFF writer's fax encoders, which this build does
-// not have yet: they fail cleanly.
+// is taken as ioPDF_G3FAX2D (also in Params), as JPEG has no 1-bit form; ioPDF_G4FAX and
+// ioPDF_G3FAX2D the rows CCITT coded as they are stored: the coder takes set bits as black
+// and /BlackIs1 true turns them back into 1 samples, white in DeviceGray.
 //
 // Colour pictures: ioPDF_LZW the R, G, B rows LZW coded; ioPDF_JPEG the JPEG writer's output
 // (a YCbCr JPEG under /DeviceRGB, or a grey one under /DeviceGray when JPEG_ColorSpace asks
@@ -225,22 +226,42 @@ bool TIEPDFBuilder::WriteImageData(TIEPDFStreamObject& Image, TIEBitmap& Bitmap,
         const size_t rowBytes = (size_t(w) + 7) / 8;
         if (Params.PDF_Compression == ioPDF_JPEG) Params.PDF_Compression = ioPDF_G3FAX2D;
         const TIOPDFCompression compression = Params.PDF_Compression;
-        if (compression == ioPDF_G4FAX || compression == ioPDF_G3FAX2D)
-            return IEFail(Progress, "PDF: CCITT ",
-                          compression == ioPDF_G4FAX ? "group 4" : "group 3 2D",
-                          " compression of bilevel pictures is not available in this build");
-        std::vector<uint8_t> joined;
+        const bool ccitt = compression == ioPDF_G4FAX || compression == ioPDF_G3FAX2D;
+        TCCITTEncodeOptions fax;
+        fax.Scheme = compression == ioPDF_G4FAX ? TCCITTScheme::Group4 : TCCITTScheme::Group3;
+        fax.T4Options = compression == ioPDF_G4FAX ? 0 : kT4TwoDimensional;
+        std::vector<uint8_t> joined, coded;
+        TCCITTEncoder faxEncoder(w, fax, coded);
         Progress.Begin(h);
         for (int y = 0; y < h; ++y) {
             if (Progress.Aborting) return false;
             const uint8_t* row = Bitmap.GetScanLine(y);
-            if (compression == ioPDF_UNCOMPRESSED)
+            if (compression == ioPDF_UNCOMPRESSED) {
                 AppendAndFlush(Image, row, rowBytes);
-            else
+            } else if (ccitt) {
+                faxEncoder.AddRow({row, rowBytes});
+                AppendAndFlush(Image, coded.data(), coded.size());
+                coded.clear();
+            } else {
                 joined.insert(joined.end(), row, row + rowBytes);
+            }
             Progress.Step();
         }
-        if (compression == ioPDF_RLE) {
+        if (ccitt) {
+            faxEncoder.Finish();
+            AppendAndFlush(Image, coded.data(), coded.size());
+            dict.Set("Filter", PdfName("CCITTFaxDecode"));
+            auto parms = std::make_unique<TIEPDFDictionaryObject>();
+            parms->Set("K", PdfInt(compression == ioPDF_G4FAX ? -1 : 1));
+            parms->Set("BlackIs1", PdfBool(true));
+            parms->Set("Columns", PdfInt(w));
+            parms->Set("Rows", PdfInt(h));
+            parms->Set("EndOfLine", PdfBool(false));
+            parms->Set("Uncompressed", PdfBool(true));
+            parms->Set("EncodedByteAlign", PdfBool(false));
+            parms->Set("EndOfBlock", PdfBool(false));
+            dict.Set("DecodeParms", std::move(parms));
+        } else if (compression == ioPDF_RLE) {
             std::vector<uint8_t> coded;
             IEPDFRunLengthEncode(joined, coded);
             AppendAndFlush(Image, coded.data(), coded.size());

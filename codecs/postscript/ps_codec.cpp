@@ -11,6 +11,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pdf/pdf_rle.h"
 #include "codecs/postscript/ps_ascii85.h"
+#include "codecs/tiff/tiff_ccitt_encode.h"
 
 namespace tessaly {
 
@@ -80,9 +81,10 @@ bool ConvertForPage(TIEBitmap& Bitmap, TProgressRec& Progress) {
 // The page's text: placement, data source, operator and the ASCII85 data.
 //
 // Bilevel pictures (set bits are white, as the image operator reads them): ioPS_RLE the rows
-// as one run-length block; ioPS_G4FAX and ioPS_G3FAX2D need the TIFF writer's fax encoders,
-// which this build does not have yet (a clean failure); ioPS_JPEG, which has no 1-bit form,
-// takes the group 3 2D path as PDF does.
+// as one run-length block; ioPS_G4FAX and ioPS_G3FAX2D the rows CCITT coded as they are
+// stored (the coder takes set bits as black, and /BlackIs1 true turns them back into 1
+// samples, white for the image operator); ioPS_JPEG, which has no 1-bit form, takes the
+// group 3 2D path as PDF does.
 //
 // Colour pictures: ioPS_JPEG the JPEG writer's output (YCbCr, or grey when JPEG_ColorSpace
 // asks for grey: a CMYK or RGB JPEG would not match "false 3 colorimage"); otherwise per row
@@ -96,17 +98,36 @@ bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int 
     Params.SamplesPerPixel = bilevel ? 1 : 3;
     TIOPSCompression compression = Params.PS_Compression;
     if (bilevel && compression == ioPS_JPEG) compression = ioPS_G3FAX2D;
-    if (bilevel && (compression == ioPS_G4FAX || compression == ioPS_G3FAX2D))
-        return IEFail(Progress, "PostScript: CCITT ",
-                      compression == ioPS_G4FAX ? "group 4" : "group 3 2D",
-                      " compression of bilevel pictures is not available in this build");
 
     std::string data;
     data.reserve(size_t(8) << 20);
     TIEAscii85Encoder a85(data);
     std::string source;
     const std::string ws = std::to_string(w), hs = std::to_string(h);
-    if (bilevel) {
+    if (bilevel && (compression == ioPS_G4FAX || compression == ioPS_G3FAX2D)) {
+        const bool g4 = compression == ioPS_G4FAX;
+        const size_t rowBytes = (size_t(w) + 7) / 8;
+        TCCITTEncodeOptions fax;
+        fax.Scheme = g4 ? TCCITTScheme::Group4 : TCCITTScheme::Group3;
+        fax.T4Options = g4 ? 0 : kT4TwoDimensional;
+        std::vector<uint8_t> coded;
+        TCCITTEncoder encoder(w, fax, coded);
+        Progress.Begin(h);
+        for (int y = 0; y < h; ++y) {
+            if (Progress.Aborting) return false;
+            encoder.AddRow({Bitmap.GetScanLine(y), rowBytes});
+            a85.Append(coded);
+            coded.clear();
+            Progress.Step();
+        }
+        encoder.Finish();
+        a85.Append(coded);
+        a85.Finish();
+        Line(source, {"currentfile /ASCII85Decode filter << /K ", g4 ? "-1" : "1",
+                      " /BlackIs1 true /Columns ", ws, " /Rows ", hs,
+                      " /EndOfLine false /Uncompressed true /EncodedByteAlign false"
+                      " /EndOfBlock false >> /CCITTFaxDecode filter"});
+    } else if (bilevel) {
         const size_t rowBytes = (size_t(w) + 7) / 8;
         std::vector<uint8_t> joined;
         joined.reserve(rowBytes * size_t(h));

@@ -54,10 +54,11 @@ std::string ColourText(const std::optional<TRGB>& Colour) {
     return buf;
 }
 
-// The format the picture is embedded in: SVG itself (which would embed itself without end)
-// and types that cannot be written here take PNG.
+// The format the picture is embedded in: SVG itself (which would embed itself without end),
+// the page documents PostScript and PDF (which no SVG viewer draws as an image: the page would
+// stay empty) and types that cannot be written here take PNG.
 int InnerFileType(int Requested) {
-    if (Requested == ioSVG) return ioPNG;
+    if (Requested == ioSVG || Requested == ioPS || Requested == ioPDF) return ioPNG;
     const TIECodecEntry* codec = IEFindCodec(Requested);
     TIEFileFormatInfo info;
     if (!codec || !codec->Write || !IEFileFormatGetInfo(Requested, info)) return ioPNG;

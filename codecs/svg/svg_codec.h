@@ -28,9 +28,9 @@ struct TIESVGLayer {
 
 // Writes the layers (in order, skipping invisible and mask layers) into a drawing of the
 // given box. Each picture is encoded in the SVG_ImageCompression format of Params (a type
-// without a writer, or SVG itself, takes PNG) by a temporary I/O object with its own default
-// parameters. Pictures of width or height 1 or less give no element. When no element is
-// made, or an inner save fails, nothing is written and the call fails through IEFail.
+// without a writer, SVG itself, PostScript and PDF take PNG) by a temporary I/O object with
+// its own default parameters. Pictures of width or height 1 or less give no element. When no
+// element is made, or an inner save fails, nothing is written and the call fails through IEFail.
 bool IEWriteSVGLayers(TIEStream& Stream, std::vector<TIESVGLayer>& Layers, int Left, int Top,
                       int Width, int Height, const TIOParams& Params, TProgressRec& Progress);
 

@@ -1,22 +1,44 @@
 #include "codecs/tiff/exif_table.h"
 
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
 namespace tessaly::exif {
 
 namespace {
 
+// A number read from a file as it goes into a field of type T. A LONG or a rational can hold
+// values an int field cannot; those are clamped to the field's range (NaN gives 0), since the
+// conversion of an out-of-range double to int is undefined.
+template <typename T>
+T FieldValue(double V) {
+    if constexpr (std::is_integral_v<T>) {
+        if (std::isnan(V)) return 0;
+        constexpr double Lo = double(std::numeric_limits<T>::min());
+        constexpr double Hi = double(std::numeric_limits<T>::max());
+        return V <= Lo   ? std::numeric_limits<T>::min()
+               : V >= Hi ? std::numeric_limits<T>::max()
+                         : T(V);
+    } else {
+        return T(V);
+    }
+}
+
 // One number field; Cast is the field's type.
-#define NUM(Tag, Ifd, Type, Field, Unset, Cast)                             \
-    {                                                                       \
-        Tag, TExifIFD::Ifd, Type, TExifKind::Number, 1, #Field, Unset,      \
-            [](const TIOParams& P, int) { return double(P.Field); },        \
-            [](TIOParams& P, int, double V) { P.Field = Cast(V); }, nullptr \
+#define NUM(Tag, Ifd, Type, Field, Unset, Cast)                                         \
+    {                                                                                   \
+        Tag, TExifIFD::Ifd, Type, TExifKind::Number, 1, #Field, Unset,                  \
+            [](const TIOParams& P, int) { return double(P.Field); },                    \
+            [](TIOParams& P, int, double V) { P.Field = FieldValue<Cast>(V); }, nullptr \
     }
 // A field that is an array of Count numbers.
-#define ARR(Tag, Ifd, Type, Field, Count, Unset, Cast)                                   \
-    {                                                                                    \
-        Tag, TExifIFD::Ifd, Type, TExifKind::Number, Count, #Field, Unset,               \
-            [](const TIOParams& P, int i) { return double(P.Field[size_t(i)]); },        \
-            [](TIOParams& P, int i, double V) { P.Field[size_t(i)] = Cast(V); }, nullptr \
+#define ARR(Tag, Ifd, Type, Field, Count, Unset, Cast)                                       \
+    {                                                                                        \
+        Tag, TExifIFD::Ifd, Type, TExifKind::Number, Count, #Field, Unset,                   \
+            [](const TIOParams& P, int i) { return double(P.Field[size_t(i)]); },            \
+            [](TIOParams& P, int i, double V) { P.Field[size_t(i)] = FieldValue<Cast>(V); }, \
+            nullptr                                                                          \
     }
 // Three number fields written as three rationals (degrees, minutes, seconds; h, m, s).
 #define TRIPLE(Tag, Ifd, F1, F2, F3)                         \
@@ -46,7 +68,7 @@ const TExifField kFields[] = {
      [](TIOParams& P, int, double V) { P.SetEXIF_YResolution(V); }, nullptr},
     {274, TExifIFD::Main, 3, TExifKind::Number, 1, "EXIF_Orientation", 0,
      [](const TIOParams& P, int) { return double(P.EXIF_Orientation()); },
-     [](TIOParams& P, int, double V) { P.SetEXIF_Orientation(int(V)); }, nullptr},
+     [](TIOParams& P, int, double V) { P.SetEXIF_Orientation(FieldValue<int>(V)); }, nullptr},
     NUM(296, Main, 3, EXIF_ResolutionUnit, 0, int),
     TXT(305, Main, 2, Text, EXIF_Software),
     NUM(18246, Main, 3, EXIF_XPRating, -1, int),
@@ -91,8 +113,8 @@ const TExifField kFields[] = {
     TXT(37522, Exif, 2, Text, EXIF_SubsecTimeDigitized),
     TXT(40960, Exif, 7, VersionText, EXIF_FlashPixVersion),
     NUM(40961, Exif, 3, EXIF_ColorSpace, -1, int),
-    NUM(40962, Exif, 3, EXIF_ExifImageWidth, 0, int),
-    NUM(40963, Exif, 3, EXIF_ExifImageHeight, 0, int),
+    NUM(40962, Exif, 4, EXIF_ExifImageWidth, 0, int),
+    NUM(40963, Exif, 4, EXIF_ExifImageHeight, 0, int),
     TXT(40964, Exif, 2, Text, EXIF_RelatedSoundFile),
     NUM(41486, Exif, 5, EXIF_FocalPlaneXResolution, -1, double),
     NUM(41487, Exif, 5, EXIF_FocalPlaneYResolution, -1, double),
@@ -102,7 +124,7 @@ const TExifField kFields[] = {
          return double(i == 0 ? P.EXIF_SubjectLocationX : P.EXIF_SubjectLocationY);
      },
      [](TIOParams& P, int i, double V) {
-         (i == 0 ? P.EXIF_SubjectLocationX : P.EXIF_SubjectLocationY) = int(V);
+         (i == 0 ? P.EXIF_SubjectLocationX : P.EXIF_SubjectLocationY) = FieldValue<int>(V);
      },
      nullptr},
     NUM(41493, Exif, 5, EXIF_ExposureIndex, -1, double),

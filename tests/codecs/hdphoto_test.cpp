@@ -6,10 +6,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "codecs/codec_table.h"
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
+#include "codecs/hdphoto/hdphoto_metadata.h"
 #include "image/global_settings.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
@@ -54,14 +56,15 @@ std::vector<fs::path> CorpusJxr() {
 
 // Runs JxrDecApp on every file (tests/tools/jxr_reference.py); one result per file.
 std::vector<std::optional<TPeerImage>> ReferenceDecodes(const std::vector<fs::path>& Files,
-                                                        const TempDir& Tmp) {
+                                                        const TempDir& Tmp,
+                                                        const std::string& Options = "") {
     {
         std::ofstream list(Tmp / "list.txt");
         for (const fs::path& f : Files) list << f.string() << '\n';
     }
     const fs::path script = fs::path(TESSALY_TOOLS) / "jxr_reference.py";
-    const int rc = RunShell("/usr/bin/python3 " + Quote(script) + " " + Quote(Tmp / "list.txt") +
-                            " " + Quote(Tmp.Path()));
+    const int rc = RunShell("JXR_OPTIONS='" + Options + "' /usr/bin/python3 " + Quote(script) +
+                            " " + Quote(Tmp / "list.txt") + " " + Quote(Tmp.Path()));
     EXPECT_EQ(rc, 0) << "jxr_reference.py failed";
     std::vector<std::optional<TPeerImage>> out;
     for (size_t i = 0; i < Files.size(); ++i)
@@ -316,6 +319,155 @@ TEST_F(HDPhoto, WritesDecodeInJxrDecApp) {
             const TRGB a = d.Bitmap->GetPixels(40, 30), b = photo.GetPixels(40, 30);
             EXPECT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 12) << q;
         }
+    }
+}
+
+// The container's tags reach the parameters through the TIFF reader (values as exiftool
+// shows them for this file); GetMetaData false leaves them unset.
+TEST_F(HDPhoto, MetadataOfTheContainer) {
+    const fs::path f = CorpusDir() / "hdp/kimageformats/metadata.jxr";
+    if (!fs::exists(f)) GTEST_SKIP() << "corpus missing";
+    TDecoded d = DecodeFile(f, ReadHDP);
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    const TIOParams& p = *d.Params;
+    EXPECT_EQ(p.EXIF_ImageDescription, "TV broadcast test image.");
+    EXPECT_EQ(p.EXIF_Make, "KFramework");
+    EXPECT_EQ(p.EXIF_Model, "KImageFormats");
+    EXPECT_EQ(p.EXIF_Software, "LIFE Pro 2.20.35");
+    EXPECT_EQ(p.EXIF_DateTime, "2026:04:14 08:43:06");
+    EXPECT_EQ(p.EXIF_Artist, "KDE Project");
+    EXPECT_EQ(p.EXIF_Copyright, "@2025 KDE Project");
+    EXPECT_EQ(p.EXIF_XPTitle, "Test Card");
+    EXPECT_NE(p.XMP_Info.find("A1234"), std::string::npos);
+    EXPECT_FALSE(p.EXIF_Bitmap);
+    // The frame's own values win over what the TIFF reader makes of the container.
+    EXPECT_EQ(p.Width, 256);
+    EXPECT_EQ(p.Height, 256);
+    EXPECT_EQ(p.ImageCount, 2);  // the frames of the container
+    EXPECT_EQ(p.DpiX(), 299);
+    EXPECT_EQ(p.DpiY(), 150);
+
+    TIOParams without;
+    without.GetMetaData = false;
+    TDecoded n = DecodeFile(f, ReadHDP, &without);
+    ASSERT_TRUE(n.Ok) << n.Reason;
+    EXPECT_EQ(n.Params->EXIF_Make, "");
+    EXPECT_TRUE(n.Params->XMP_Info.empty());
+}
+
+// GetThumbnail decodes the stream's lowest resolution level, as JxrDecApp's 1/16 decode does.
+TEST_F(HDPhoto, ThumbnailIsTheSixteenthResolution) {
+    std::vector<fs::path> files;
+    for (const char* name : {"testcard_rgb8.jxr", "testcard_gray8.jxr", "testcard_bgra8.jxr",
+                             "pixel-formats/Format_Mono.jxr", "pixel-formats/Format_CMYK8888.jxr"})
+        files.push_back(CorpusDir() / "hdp/kimageformats" / name);
+    if (!fs::exists(files[0])) GTEST_SKIP() << "corpus missing";
+    TempDir tmp;
+    const auto refs = ReferenceDecodes(files, tmp, "-T 4");
+    TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile);
+    IEGlobalSettings().UseCMYKProfile = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].string());
+        TIOParams options;
+        options.GetThumbnail = true;
+        TDecoded full = DecodeFile(files[i], ReadHDP);
+        TDecoded d = DecodeFile(files[i], ReadHDP, &options);
+        ASSERT_TRUE(d.Ok && full.Ok) << d.Reason;
+        EXPECT_EQ(d.Bitmap->Width(), (full.Bitmap->Width() + 15) / 16);
+        EXPECT_EQ(d.Bitmap->Height(), (full.Bitmap->Height() + 15) / 16);
+        EXPECT_EQ(d.Params->OriginalWidth, full.Bitmap->Width());
+        ASSERT_TRUE(refs[i]);
+        EXPECT_EQ(ComparePixels(*d.Bitmap, *refs[i], 0), "");
+    }
+}
+
+// The TIFF structure of a JPEG file's EXIF segment (empty when there is none).
+std::vector<uint8_t> ExifBlockOf(const fs::path& Jpeg) {
+    const std::vector<uint8_t> d = ReadFileBytes(Jpeg);
+    for (size_t at = 2; at + 4 <= d.size() && d[at] == 0xFF;) {
+        const size_t len = size_t(d[at + 2]) << 8 | d[at + 3];
+        if (d[at + 1] == 0xE1 && len >= 8 && at + 2 + len <= d.size() &&
+            std::memcmp(&d[at + 4], "Exif\0\0", 6) == 0)
+            return std::vector<uint8_t>(d.begin() + int64_t(at) + 10,
+                                        d.begin() + int64_t(at + 2 + len));
+        at += 2 + len;
+    }
+    return {};
+}
+
+// exiftool's "-G1 -s -n" lines of a file, as group:tag -> value.
+std::map<std::string, std::string> ExiftoolTags(const fs::path& File) {
+    std::map<std::string, std::string> out;
+    FILE* p = popen(("exiftool -G1 -s -n -m " + Quote(File) + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char line[4096];
+    while (fgets(line, sizeof line, p)) {
+        std::string l(line);
+        const size_t close = l.find(']'), colon = l.find(": ");
+        if (l.empty() || l[0] != '[' || close == std::string::npos || colon == std::string::npos)
+            continue;
+        std::string tag = l.substr(close + 1, colon - close - 1);
+        tag.erase(0, tag.find_first_not_of(' '));
+        tag.erase(tag.find_last_not_of(' ') + 1);
+        std::string value = l.substr(colon + 2);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+        out[l.substr(1, close - 1) + ":" + tag] = value;
+    }
+    pclose(p);
+    return out;
+}
+
+// The EXIF tags of a camera file merged into a written HD Photo file show in exiftool as in
+// the camera file (both byte orders of block), and the pixels decode as before.
+TEST_F(HDPhoto, MergedExifShowsInExiftool) {
+    const fs::path le = CorpusDir() / "jpeg/exif-samples/gps/DSCN0010.jpg";
+    const fs::path be = CorpusDir() / "jpeg/exif-samples/camera/Fujifilm_FinePix_E500.jpg";
+    if (!fs::exists(le) || !fs::exists(be)) GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(HaveTool("exiftool"));
+    TIEBitmap b(37, 21, ie24RGB);
+    FillPattern(b);
+    TIOParams p;
+    p.HDP_Lossless = true;
+    const std::vector<uint8_t> written = Write(b, p);
+    ASSERT_FALSE(written.empty());
+    TempDir tmp;
+    WriteFileBytes(tmp / "plain.jxr", written);
+    ASSERT_EQ(RunShell("JxrDecApp -i " + Quote(tmp / "plain.jxr") + " -o " +
+                       Quote(tmp / "plain.bmp") + " >/dev/null 2>&1"),
+              0);
+    for (const fs::path& camera : {le, be}) {
+        SCOPED_TRACE(camera.string());
+        const std::vector<uint8_t> block = ExifBlockOf(camera);
+        ASSERT_FALSE(block.empty());
+        std::vector<uint8_t> merged = written;
+        std::string why;
+        ASSERT_TRUE(MergeHDPExif(merged, block, why)) << why;
+        WriteFileBytes(tmp / "merged.jxr", merged);
+        WriteFileBytes(tmp / "block.tif", block);
+        const auto source = ExiftoolTags(tmp / "block.tif");
+        const auto result = ExiftoolTags(tmp / "merged.jxr");
+        int compared = 0;
+        for (const auto& [key, value] : source) {
+            const std::string group = key.substr(0, key.find(':'));
+            const std::string tag = key.substr(key.find(':') + 1);
+            if (group != "IFD0" && group != "ExifIFD" && group != "GPS") continue;
+            // IFD0 keeps the container's own tags; of the camera's only the merged ones come.
+            if (group == "IFD0" && tag != "Make" && tag != "Model" && tag != "Software" &&
+                tag != "ModifyDate" && tag != "XResolution" && tag != "YResolution" &&
+                tag != "ResolutionUnit" && tag != "Orientation" && tag != "Artist" &&
+                tag != "Copyright" && tag != "YCbCrPositioning")
+                continue;
+            // Maker notes hold offsets of their own that no rewrite can keep.
+            if (tag.find("MakerNote") != std::string::npos || tag == "ThumbnailOffset") continue;
+            EXPECT_EQ(result.count(key) ? result.at(key) : "(missing)", value) << key;
+            ++compared;
+        }
+        EXPECT_GT(compared, 20);
+        EXPECT_EQ(result.count("IFD0:Make"), 1u);
+        ASSERT_EQ(RunShell("JxrDecApp -i " + Quote(tmp / "merged.jxr") + " -o " +
+                           Quote(tmp / "merged.bmp") + " >/dev/null 2>&1"),
+                  0);
+        EXPECT_EQ(ReadFileBytes(tmp / "merged.bmp"), ReadFileBytes(tmp / "plain.bmp"));
     }
 }
 

@@ -210,35 +210,33 @@ TEST(PdfWriter, AlphaGivesASoftMaskFirst) {
     EXPECT_EQ(ObjectText(w.Bytes, 8), "<< /Type /Pages\n/Kids [5 0 R ]\n/Count 1\n>>");
 }
 
-TEST(PdfWriter, PathsWithoutAnEncoderFailCleanly) {
-    // Bilevel CCITT coding needs encoders this build does not have: a clear failure, nothing
-    // written. JPEG is no coding for bilevel pictures: it becomes group 3 2D.
+TEST(PdfWriter, BilevelCcittDecodeParms) {
+    // Group 4 and group 3 2D carry their CCITT parameters in this order; JPEG is no coding
+    // for bilevel pictures: it becomes group 3 2D, also in the parameters.
     struct TCase {
-        bool Bilevel;
         TIOPDFCompression Compression;
-        const char* Reason;
+        const char* K;
         TIOPDFCompression After;
     };
     const TCase cases[] = {
-        {true, ioPDF_G4FAX, "group 4", ioPDF_G4FAX},
-        {true, ioPDF_G3FAX2D, "group 3 2D", ioPDF_G3FAX2D},
-        {true, ioPDF_JPEG, "group 3 2D", ioPDF_G3FAX2D},
+        {ioPDF_G4FAX, "-1", ioPDF_G4FAX},
+        {ioPDF_G3FAX2D, "1", ioPDF_G3FAX2D},
+        {ioPDF_JPEG, "1", ioPDF_G3FAX2D},
     };
     for (const TCase& c : cases) {
         TIEBitmap b;
-        if (c.Bilevel)
-            MakeBilevelPicture(b, 9, 4, 1);
-        else
-            MakeColourPicture(b, 9, 4, 1);
+        MakeBilevelPicture(b, 9, 4, 1);
         TIOParams p;
         p.PDF_Compression = c.Compression;
-        TIEMemoryStream s;
-        bool aborting = false;
-        TProgressRec progress(aborting);
-        EXPECT_FALSE(IEWritePDF(s, b, p, progress));
-        EXPECT_TRUE(aborting);
-        EXPECT_NE(progress.AbortReason.find(c.Reason), std::string::npos) << progress.AbortReason;
-        EXPECT_EQ(s.Size(), 0);
+        const TWritten w = WritePdf(b, p);
+        ASSERT_TRUE(w.Ok) << w.Reason;
+        EXPECT_NE(ObjectText(w.Bytes, 6)
+                      .find(std::string("/Filter /CCITTFaxDecode\n") + "/DecodeParms << /K " + c.K +
+                            "\n/BlackIs1 true\n/Columns 9\n/Rows 4\n"
+                            "/EndOfLine false\n/Uncompressed true\n"
+                            "/EncodedByteAlign false\n/EndOfBlock false\n>>"),
+                  std::string::npos)
+            << ObjectText(w.Bytes, 6);
         EXPECT_EQ(p.PDF_Compression, c.After);
     }
 }
@@ -272,6 +270,10 @@ const TPdfCase kCases[] = {
     {"bw-rle", true, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
     {"bw-lzw", true, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "gray", 1, 0},
     {"bw-alpha", true, true, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
+    {"bw-g4", true, false, ioPDF_G4FAX, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
+    {"bw-g3", true, false, ioPDF_G3FAX2D, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
+    {"bw-jpeg", true, false, ioPDF_JPEG, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
+    {"bw-g4-alpha", true, true, ioPDF_G4FAX, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
 };
 
 class PdfPeers : public ::testing::Test {
@@ -511,8 +513,8 @@ TEST(PdfWriter, SavesThroughTheDispatch) {
     EXPECT_EQ(io.Params().FileType, ioPDF);
     EXPECT_EQ(io.IEBitmap().PixelFormat(), ie24RGB);
     EXPECT_EQ(FileText(tmp / "a.pdf").substr(0, 8), "%PDF-1.4");
-    // A failed save leaves no file.
-    MakeBilevelPicture(io.IEBitmap(), 8, 8, 1);
+    // A failed save (an empty picture) leaves no file.
+    io.IEBitmap().Clear();
     EXPECT_FALSE(io.SaveToFile(tmp / "b.pdf"));
     EXPECT_FALSE(fs::exists(tmp / "b.pdf"));
 }

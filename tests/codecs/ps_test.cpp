@@ -8,6 +8,7 @@
 #include "codecs/codec_table.h"
 #include "codecs/postscript/ps_ascii85.h"
 #include "codecs/postscript/ps_codec.h"
+#include "codecs/tiff/tiff_ccitt_encode.h"
 #include "document_test_util.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
@@ -137,18 +138,61 @@ TEST(PsWriter, BilevelAndJpegPageSetUp) {
     EXPECT_EQ(l[17], "colorimage");
 }
 
-TEST(PsWriter, BilevelCcittFailsCleanlyUntilItsEncoderExists) {
-    for (TIOPSCompression c : {ioPS_G4FAX, ioPS_G3FAX2D, ioPS_JPEG}) {
+TEST(PsWriter, BilevelCcittPagesCarryTheCodedRows) {
+    // Group 4 and group 3 2D (also for ioPS_JPEG, which has no 1-bit form): the filter line
+    // with the CCITT parameters, and ASCII85 text that Python decodes to exactly the bytes the
+    // CCITT coder makes of the stored rows.
+    ASSERT_TRUE(fs::exists("/usr/bin/python3"));
+    struct TCase {
+        TIOPSCompression Compression;
+        const char* K;
+        TCCITTScheme Scheme;
+    };
+    const TCase cases[] = {{ioPS_G4FAX, "-1", TCCITTScheme::Group4},
+                           {ioPS_G3FAX2D, "1", TCCITTScheme::Group3},
+                           {ioPS_JPEG, "1", TCCITTScheme::Group3}};
+    TempDir tmp;
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
         TIEBitmap b;
-        MakeBilevelPicture(b, 9, 4, 1);
+        MakeBilevelPicture(b, 61, 40, 3);
         TIOParams p;
-        p.PS_Compression = c;
+        p.PS_Compression = c.Compression;
         const TWritten w = WritePs(b, p);
-        EXPECT_FALSE(w.Ok);
-        EXPECT_NE(w.Reason.find(c == ioPS_G4FAX ? "group 4" : "group 3 2D"), std::string::npos)
-            << w.Reason;
-        EXPECT_TRUE(w.Text.empty());
+        ASSERT_TRUE(w.Ok) << w.Reason;
+        const std::vector<std::string> l = Lines(w.Text);
+        EXPECT_EQ(l[14], std::string("currentfile /ASCII85Decode filter << /K ") + c.K +
+                             " /BlackIs1 true /Columns 61 /Rows 40 /EndOfLine false "
+                             "/Uncompressed true /EncodedByteAlign false /EndOfBlock false >> "
+                             "/CCITTFaxDecode filter");
+        EXPECT_EQ(l[16], "image");
+        const size_t from = w.Text.find("\r\nimage\r\n") + 9;
+        const size_t to = w.Text.find("~>", from) + 2;
+        WriteFileBytes(
+            tmp / std::to_string(i),
+            std::vector<uint8_t>(w.Text.begin() + ptrdiff_t(from), w.Text.begin() + ptrdiff_t(to)));
+        TCCITTEncodeOptions o;
+        o.Scheme = c.Scheme;
+        o.T4Options = c.Scheme == TCCITTScheme::Group3 ? kT4TwoDimensional : 0;
+        std::vector<uint8_t> rows, coded;
+        for (int y = 0; y < 40; ++y)
+            rows.insert(rows.end(), b.GetScanLine(y), b.GetScanLine(y) + 8);
+        ASSERT_TRUE(CCITTEncode(rows, 8, 61, 40, o, coded));
+        static const char kHex[] = "0123456789abcdef";
+        for (uint8_t v : coded) expected += std::string{kHex[v >> 4], kHex[v & 15]};
+        expected += "\n";
     }
+    const std::string script =
+        "import base64,sys,os\n"
+        "for i in range(3):\n"
+        "  t=open(os.path.join(sys.argv[1],str(i)),'rb').read()\n"
+        "  print(base64.a85decode(t,adobe=True).hex())\n";
+    WriteFileBytes(tmp / "decode.py", std::vector<uint8_t>(script.begin(), script.end()));
+    ASSERT_EQ(RunShell("/usr/bin/python3 " + Quote(tmp / "decode.py") + " " + Quote(tmp.Path()) +
+                       " >" + Quote(tmp / "out")),
+              0);
+    EXPECT_EQ(FileText(tmp / "out"), expected);
 }
 
 TEST(PsAscii85, DecodesWithPythonToTheDataWritten) {
@@ -229,6 +273,9 @@ const TPsCase kPsCases[] = {
     {"cmyk-jpeg", false, false, ioPS_JPEG, ioJPEG_CMYK, 10},
     {"grey-jpeg", false, false, ioPS_JPEG, ioJPEG_GRAYLEV, 10},
     {"bw-rle", true, false, ioPS_RLE, ioJPEG_YCbCr, 0},
+    {"bw-g4", true, false, ioPS_G4FAX, ioJPEG_YCbCr, 0},
+    {"bw-g3", true, false, ioPS_G3FAX2D, ioJPEG_YCbCr, 0},
+    {"bw-jpeg", true, false, ioPS_JPEG, ioJPEG_YCbCr, 0},
 };
 
 TEST(PsWriter, GhostscriptRendersEveryCodingToThePicture) {

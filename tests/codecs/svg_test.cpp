@@ -168,8 +168,11 @@ const TSvgCase kSvgCases[] = {
     {"bilevel", ioPNG, "png", true, false, 0},
     {"jpeg", ioJPEG, "jpeg", false, false, 12},
     {"bmp", ioBMP, "bmp", false, false, 0},
-    // SVG inside SVG, and types without a writer, fall back to PNG.
+    // SVG inside SVG, the page documents no viewer draws as an image, and types without a
+    // writer fall back to PNG.
     {"self", ioSVG, "png", false, false, 0},
+    {"pdf", ioPDF, "png", false, false, 0},
+    {"ps", ioPS, "png", true, false, 0},
     {"unknown", 9999, "png", false, false, 0},
 };
 

@@ -8,7 +8,9 @@ that is 1 when the picture has alpha, then width x height x 4 bytes) when the de
 delivers it in its own format as black and white, 8-bit grey, 8-bit RGB(A), 16-bit grey
 (high byte) or CMYK (red = (255 - C) x (255 - K) / 255, truncated, and so on), or else
 converted to 32-bit BGRA or 24-bit BGR. Files it cannot deliver in any of these get nothing.
-The decoder leaves the container's orientation unapplied.
+The decoder leaves the container's orientation unapplied. Options for the decoder in the
+environment variable JXR_OPTIONS (for instance "-T 4", the 1/16 resolution decode) are added
+to every run.
 """
 import os
 import shutil
@@ -28,6 +30,7 @@ def emit(path, im, alpha):
 
 def run(src, dst, fmt):
     args = ["JxrDecApp", "-i", src, "-o", dst] + (["-c", fmt] if fmt else [])
+    args += os.environ.get("JXR_OPTIONS", "").split()
     try:
         r = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     except subprocess.TimeoutExpired:

@@ -1,0 +1,501 @@
+// The TIFF tag editor: every corpus TIFF and HD Photo file rewritten and compared with the
+// original by libtiff's tiffcmp and by JxrDecApp; tag and page operations checked with
+// tiffdump and tiffinfo; hostile structures refused or read within bounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "codecs/tiff/tiff_handler.h"
+#include "codecs/tiff/tiff_ifd_read.h"
+#include "reference_tools.h"
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::testing;
+using namespace tessaly::tiff;
+
+std::string RunCapture(const std::string& Command) {
+    std::string Out;
+    if (FILE* P = popen(Command.c_str(), "r")) {
+        char Buffer[4096];
+        size_t N;
+        while ((N = fread(Buffer, 1, sizeof Buffer, P)) > 0) Out.append(Buffer, N);
+        pclose(P);
+    }
+    return Out;
+}
+
+std::vector<fs::path> CorpusTiffs() {
+    std::vector<fs::path> Out;
+    for (const fs::path& F : FilesBelow(CorpusDir() / "tiff")) {
+        std::string Ext = F.extension().string();
+        for (char& C : Ext) C = char(std::tolower(static_cast<unsigned char>(C)));
+        if (Ext == ".tif" || Ext == ".tiff" || Ext == ".g3") Out.push_back(F);
+    }
+    return Out;
+}
+
+// A classic little-endian TIFF built from entries: values of more than 4 bytes go after
+// the directory. Links chain the directories in the order given unless Next is set.
+struct TEntrySpec {
+    uint16_t Tag, Type;
+    uint32_t Count;
+    std::vector<uint8_t> Data;  // Count x type size bytes; a raw 4-byte value field when
+                                // Raw is set
+    bool Raw = false;
+};
+struct TDirSpec {
+    std::vector<TEntrySpec> Entries;
+    int64_t Next = -1;  // -1: the following directory (0 after the last)
+};
+
+void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+    B[At] = uint8_t(V);
+    B[At + 1] = uint8_t(V >> 8);
+}
+void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
+}
+std::vector<uint8_t> U32s(std::initializer_list<uint32_t> V) {
+    std::vector<uint8_t> B(V.size() * 4);
+    size_t i = 0;
+    for (uint32_t X : V) Put32(B, 4 * i++, X);
+    return B;
+}
+std::vector<uint8_t> U16s(std::initializer_list<uint32_t> V) {
+    std::vector<uint8_t> B(V.size() * 2);
+    size_t i = 0;
+    for (uint32_t X : V) Put16(B, 2 * i++, X);
+    return B;
+}
+std::vector<uint8_t> Text(const std::string& S) {
+    std::vector<uint8_t> B(S.begin(), S.end());
+    B.push_back(0);
+    return B;
+}
+
+// Returns the file and the offset of each directory (in DirAt).
+std::vector<uint8_t> BuildTiff(const std::vector<TDirSpec>& Dirs,
+                               std::vector<uint32_t>* DirAt = nullptr) {
+    std::vector<uint8_t> B = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::vector<uint32_t> At, LinkAt;
+    for (const TDirSpec& D : Dirs) {
+        At.push_back(uint32_t(B.size()));
+        const size_t Start = B.size();
+        B.resize(Start + 2 + D.Entries.size() * 12 + 4, 0);
+        Put16(B, Start, uint32_t(D.Entries.size()));
+        for (size_t i = 0; i < D.Entries.size(); ++i) {
+            const TEntrySpec& E = D.Entries[i];
+            const size_t EAt = Start + 2 + 12 * i;
+            Put16(B, EAt, E.Tag);
+            Put16(B, EAt + 2, E.Type);
+            Put32(B, EAt + 4, E.Count);
+            if (E.Raw || E.Data.size() <= 4) {
+                std::copy_n(E.Data.begin(), std::min<size_t>(4, E.Data.size()),
+                            B.begin() + EAt + 8);
+            } else {
+                const uint32_t DataAt = uint32_t(B.size());
+                B.insert(B.end(), E.Data.begin(), E.Data.end());
+                Put32(B, EAt + 8, DataAt);
+            }
+        }
+        LinkAt.push_back(uint32_t(Start + 2 + D.Entries.size() * 12));
+    }
+    for (size_t i = 0; i < Dirs.size(); ++i) {
+        const uint32_t Next = Dirs[i].Next >= 0     ? uint32_t(Dirs[i].Next)
+                              : i + 1 < Dirs.size() ? At[i + 1]
+                                                    : 0;
+        Put32(B, LinkAt[i], Next);
+    }
+    if (DirAt) *DirAt = At;
+    return B;
+}
+
+// An 8 x 2 grey picture in two strips of 8 bytes placed at the end of the file.
+TDirSpec GreyPage(uint32_t Width, uint32_t StripAt) {
+    return {{{256, 3, 1, U16s({Width})},
+             {257, 3, 1, U16s({2})},
+             {258, 3, 1, U16s({8})},
+             {259, 3, 1, U16s({1})},
+             {262, 3, 1, U16s({1})},
+             {273, 4, 2, U32s({StripAt, StripAt + Width})},
+             {277, 3, 1, U16s({1})},
+             {278, 3, 1, U16s({1})},
+             {279, 4, 2, U32s({Width, Width})}}};
+}
+
+bool ReadBytes(TIETIFFHandler& H, const std::vector<uint8_t>& Bytes) {
+    TIEMemoryStream S{std::span<const uint8_t>(Bytes)};
+    return H.ReadStream(S);
+}
+
+std::string Tool(const std::string& Name, const fs::path& File) {
+    return RunCapture(Name + " " + Quote(File) + " 2>&1");
+}
+
+// Every corpus TIFF, rewritten by the editor, shows the same tags in tiffinfo and the same
+// pixels in tiffcmp (or in tiff2rgba's renderings where tiffcmp cannot read the pages).
+TEST(TiffHandler, RewritesEveryCorpusTiffEqual) {
+    const std::vector<fs::path> Files = CorpusTiffs();
+    if (Files.empty()) GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(HaveTool("tiffcmp") && HaveTool("tiff2rgba"));
+    TempDir Tmp;
+    std::ostringstream Pairs;
+    int Written = 0;
+    for (const fs::path& F : Files) {
+        SCOPED_TRACE(F.string());
+        TIETIFFHandler H;
+        if (!H.ReadFile(F)) {
+            // Only a file that libtiff cannot open either may be refused.
+            EXPECT_NE(RunShell("tiffinfo " + Quote(F) + " >/dev/null 2>&1"), 0) << H.LastError();
+            continue;
+        }
+        const fs::path Out = Tmp / (std::to_string(Written++) + ".tif");
+        ASSERT_TRUE(H.WriteFile(Out));
+        Pairs << F.string() << '\t' << Out.string() << '\n';
+    }
+    EXPECT_GT(Written, 230);
+    WriteFileBytes(Tmp / "pairs.txt", [&] {
+        const std::string S = Pairs.str();
+        return std::vector<uint8_t>(S.begin(), S.end());
+    }());
+    const fs::path Script = fs::path(TESSALY_TOOLS) / "tiff_rewrite_compare.sh";
+    EXPECT_EQ(RunCapture("sh " + Quote(Script) + " < " + Quote(Tmp / "pairs.txt")), "");
+}
+
+// HD Photo files keep their version 444 and their image and alpha data, and decode in
+// JxrDecApp to the same output as the original.
+TEST(TiffHandler, RewritesEveryCorpusHDPhotoEqual) {
+    std::vector<fs::path> Files;
+    for (const fs::path& F : FilesBelow(CorpusDir() / "hdp"))
+        if (F.extension() == ".jxr") Files.push_back(F);
+    if (Files.empty()) GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(HaveTool("JxrDecApp"));
+    TempDir Tmp;
+    for (const fs::path& F : Files) {
+        SCOPED_TRACE(F.string());
+        TIETIFFHandler H;
+        ASSERT_TRUE(H.ReadFile(F)) << H.LastError();
+        EXPECT_EQ(H.GetVersion(), 444);
+        ASSERT_TRUE(H.WriteFile(Tmp / "out.jxr"));
+        TIETIFFHandler Back;
+        ASSERT_TRUE(Back.ReadFile(Tmp / "out.jxr"));
+        EXPECT_EQ(Back.GetVersion(), 444);
+        for (uint16_t Code : {48320, 48322}) {
+            const int I = H.FindTag(0, Code), J = Back.FindTag(0, Code);
+            ASSERT_EQ(I < 0, J < 0) << Code;
+            if (I < 0) continue;
+            ASSERT_NE(H.GetDataBlocks(0, I), nullptr) << Code;
+            EXPECT_EQ(*H.GetDataBlocks(0, I), *Back.GetDataBlocks(0, J)) << Code;
+        }
+        const std::string Dec = "JxrDecApp -i " + Quote(F) + " -o " + Quote(Tmp / "a.tif") +
+                                " >/dev/null 2>&1 && JxrDecApp -i " + Quote(Tmp / "out.jxr") +
+                                " -o " + Quote(Tmp / "b.tif") + " >/dev/null 2>&1";
+        ASSERT_EQ(RunShell(Dec), 0);
+        EXPECT_EQ(ReadFileBytes(Tmp / "a.tif"), ReadFileBytes(Tmp / "b.tif"));
+    }
+}
+
+// Tag operations, checked in tiffdump and tiffinfo of the written file.
+TEST(TiffHandler, TagOperationsShowInLibtiff) {
+    const fs::path Source = CorpusDir() / "tiff/qt/multipage.tiff";
+    const fs::path ExifSource = CorpusDir() / "tiff/pillow/tiff_adobe_deflate.tif";
+    if (!fs::exists(Source) || !fs::exists(ExifSource)) GTEST_SKIP() << "corpus missing";
+    TIETIFFHandler H(Source), Exif(ExifSource);
+    ASSERT_EQ(H.GetPagesCount(), 3);
+    ASSERT_EQ(Exif.GetPagesCount(), 1);
+    ASSERT_EQ(H.GetLittleEndian(), Exif.GetLittleEndian());
+
+    // Set and change.
+    ASSERT_TRUE(H.SetValue(0, kTagSoftware, kTypeASCII, std::string("tag editor")));
+    ASSERT_TRUE(H.SetValue(0, kTagArtist, kTypeASCII, std::string("abc")));      // 4 bytes
+    ASSERT_TRUE(H.SetValue(0, kTagCopyright, kTypeASCII, std::string("abcd")));  // 5 bytes
+    ASSERT_TRUE(H.SetValue(0, kTagXResolution, kTypeRational, 72.5));
+    ASSERT_TRUE(H.SetValue(1, kTagOrientation, kTypeShort, int64_t(1)));
+    EXPECT_EQ(H.GetString(0, H.FindTag(0, kTagSoftware)), "tag editor");
+    EXPECT_DOUBLE_EQ(H.GetFloat(0, H.FindTag(0, kTagXResolution)), 72.5);
+    // Layout tags and unfit values are refused.
+    EXPECT_FALSE(H.SetValue(0, kTagStripOffsets, kTypeLong, int64_t(8)));
+    EXPECT_FALSE(H.SetValue(0, kTagExifIFD, kTypeLong, int64_t(8)));
+    EXPECT_FALSE(H.SetValue(0, kTagOrientation, kTypeByte, int64_t(300)));
+    EXPECT_FALSE(H.SetValue(0, kTagOrientation, kTypeRational, -1.0));
+    // Rename and delete.
+    ASSERT_TRUE(H.ChangeTagCode(0, H.FindTag(0, kTagArtist), kTagDocumentName));
+    EXPECT_FALSE(H.ChangeTagCode(0, H.FindTag(0, kTagStripOffsets), 700));
+    EXPECT_FALSE(H.ChangeTagCode(0, H.FindTag(0, kTagSoftware), kTagTileOffsets));
+    ASSERT_TRUE(H.DeleteTag(2, H.FindTag(2, kTagXResolution)));
+    // Copy the EXIF directory with everything in it.
+    const int ExifTag = Exif.FindTag(0, kTagExifIFD);
+    ASSERT_GE(ExifTag, 0);
+    ASSERT_NE(Exif.GetSubDirectory(0, ExifTag), nullptr);
+    ASSERT_TRUE(H.CopyTag(0, ExifTag, Exif, 1));
+
+    TempDir Tmp;
+    const fs::path Out = Tmp / "out.tif";
+    ASSERT_TRUE(H.WriteFile(Out));
+    const std::string Dump = Tool("tiffdump", Out);
+    const std::string Info = Tool("tiffinfo", Out);
+    EXPECT_NE(Info.find("Software: tag editor"), std::string::npos) << Info;
+    EXPECT_NE(Info.find("DocumentName: abc"), std::string::npos) << Info;
+    EXPECT_EQ(Info.find("Artist:"), std::string::npos) << Info;
+    EXPECT_NE(Info.find("Copyright: abcd"), std::string::npos) << Info;
+    EXPECT_NE(Dump.find("DocumentName (269) ASCII (2) 4<abc\\0>"), std::string::npos) << Dump;
+    EXPECT_NE(Info.find("Resolution: 72.5,"), std::string::npos) << Info;
+    // The copied EXIF directory lists what the source's does.
+    const std::string ExifInfo = Tool("tiffinfo", ExifSource);
+    for (const char* Field : {"ColorSpace: 1", "PixelXDimension: 278", "PixelYDimension: 374"}) {
+        EXPECT_NE(ExifInfo.find(Field), std::string::npos) << Field;
+        EXPECT_NE(Info.find(Field), std::string::npos) << Field << "\n" << Info;
+    }
+    EXPECT_EQ(RunShell("tiffcmp " + Quote(Source) + " " + Quote(Out) + " >/dev/null 2>&1"), 0);
+
+    // A 4-byte value stays in the entry, a 5-byte one is placed after the directory, at an
+    // even offset.
+    TIEFileStream S(Out, fmOpenRead);
+    TIETIFFIFDReader Ifd;
+    ASSERT_TRUE(Ifd.ReadIFD(S, 8));
+    EXPECT_EQ(Ifd.GetDataPos(kTagDocumentName), -1);
+    const int64_t CopyrightAt = Ifd.GetDataPos(kTagCopyright);
+    EXPECT_GT(CopyrightAt, 8);
+    EXPECT_EQ(CopyrightAt % 2, 0);
+}
+
+// Page operations: the pages of the written file come in the order asked for.
+TEST(TiffHandler, PageOperationsShowInTiffinfo) {
+    const fs::path Source = CorpusDir() / "tiff/qt/multipage.tiff";
+    const fs::path Other = CorpusDir() / "tiff/pillow/g4-multi.tiff";
+    if (!fs::exists(Source) || !fs::exists(Other)) GTEST_SKIP() << "corpus missing";
+    auto Widths = [](const fs::path& F) {
+        std::string W;
+        std::istringstream Lines(Tool("tiffinfo", F));
+        for (std::string L; std::getline(Lines, L);)
+            if (L.find("Image Width:") != std::string::npos)
+                W += L.substr(L.find(':') + 2, L.find(" Image Length") - L.find(':') - 2) + " ";
+        return W;
+    };
+    EXPECT_EQ(Widths(Source), "640 800 320 ");
+    const std::string OtherWidths = Widths(Other);
+    ASSERT_FALSE(OtherWidths.empty());
+    const std::string OtherFirst = OtherWidths.substr(0, OtherWidths.find(' ') + 1);
+
+    TIETIFFHandler H(Source);
+    ASSERT_TRUE(H.ExchangePage(0, 2));  // 320 800 640
+    ASSERT_TRUE(H.MovePage(0, 1));      // 800 320 640
+    ASSERT_TRUE(H.DeletePage(2));       // 800 320
+    EXPECT_FALSE(H.DeletePage(5));
+    EXPECT_FALSE(H.MovePage(0, 2));
+    TIETIFFHandler G(Other);
+    ASSERT_EQ(G.GetPagesCount(), 3);
+    // Inserting pages of another byte order would leave their values reversed.
+    if (G.GetLittleEndian() == H.GetLittleEndian()) {
+        ASSERT_TRUE(H.InsertTIFFFile(Other, 1));
+    } else {
+        EXPECT_FALSE(H.InsertTIFFFile(Other, 1));
+        GTEST_SKIP() << "byte orders differ";
+    }
+    ASSERT_EQ(H.GetPagesCount(), 5);
+    TempDir Tmp;
+    ASSERT_TRUE(H.WriteFile(Tmp / "all.tif"));
+    EXPECT_EQ(Widths(Tmp / "all.tif"), "800 " + OtherWidths + "320 ");
+    ASSERT_TRUE(H.WriteFile(Tmp / "one.tif", 1));
+    EXPECT_EQ(Widths(Tmp / "one.tif"), OtherFirst);
+    // The page written alone decodes as the page it came from.
+    ASSERT_TRUE(G.WriteFile(Tmp / "first.tif", 0));
+    EXPECT_EQ(RunShell("tiffcmp " + Quote(Tmp / "one.tif") + " " + Quote(Tmp / "first.tif") +
+                       " >/dev/null 2>&1"),
+              0);
+    const int Empty = H.InsertPage(0);
+    EXPECT_EQ(Empty, 0);
+    EXPECT_EQ(H.GetTagsCount(0), 0);
+}
+
+// Hostile structures: loops in the page chain and in sub-directories end the walk, values
+// outside the file and absurd counts are dropped, references adding up to far more than the
+// file are refused, and no truncation of a sound file crashes or reads past its end.
+TEST(TiffHandler, HostileStructuresFailCleanly) {
+    // Three pages whose last links back to the second: the chain stops at the repeat.
+    {
+        std::vector<uint32_t> At;
+        BuildTiff({GreyPage(8, 0), GreyPage(9, 0), GreyPage(10, 0)}, &At);
+        const std::vector<uint8_t> Loop =
+            BuildTiff({GreyPage(8, 0), GreyPage(9, 0), {GreyPage(10, 0).Entries, int64_t(At[1])}});
+        TIETIFFHandler H;
+        ASSERT_TRUE(ReadBytes(H, Loop));
+        EXPECT_EQ(H.GetPagesCount(), 3);
+        const std::vector<uint8_t> Out = H.WriteToBytes();
+        TIETIFFHandler Back;
+        ASSERT_TRUE(ReadBytes(Back, Out));
+        EXPECT_EQ(Back.GetPagesCount(), 3);
+    }
+    // An EXIF pointer to its own directory, and an EXIF directory that points back to it.
+    {
+        std::vector<uint32_t> Pos;
+        TDirSpec Page = GreyPage(8, 0);
+        Page.Entries.push_back({kTagExifIFD, 4, 1, U32s({8})});
+        std::vector<uint8_t> Self = BuildTiff({Page}, &Pos);
+        TIETIFFHandler H;
+        ASSERT_TRUE(ReadBytes(H, Self));
+        EXPECT_EQ(H.FindTag(0, kTagExifIFD), -1);  // the pointer that loops is dropped
+    }
+    // A count of 2^30 LONGs and a value beyond the end of the file: those entries go, the
+    // rest of the page stays.
+    {
+        TDirSpec Page = GreyPage(8, 0);
+        Page.Entries.push_back({kTagSoftware, 2, 0x40000000, U32s({100}), true});
+        Page.Entries.push_back({kTagArtist, 2, 20, U32s({0xFFFFFF00}), true});
+        TIETIFFHandler H;
+        ASSERT_TRUE(ReadBytes(H, BuildTiff({Page})));
+        EXPECT_EQ(H.FindTag(0, kTagSoftware), -1);
+        EXPECT_EQ(H.FindTag(0, kTagArtist), -1);
+        EXPECT_GE(H.FindTag(0, kTagImageWidth), 0);
+    }
+    // 2000 entries that each refer to the same 64 KiB: refused, not 128 MB read.
+    {
+        TDirSpec Page;
+        std::vector<uint8_t> Big(65536, 'x');
+        Page.Entries.push_back({kTagImageWidth, 3, 1, U16s({8})});
+        std::vector<uint8_t> File = BuildTiff({Page});
+        const uint32_t BigAt = uint32_t(File.size());
+        File.insert(File.end(), Big.begin(), Big.end());
+        TDirSpec Many;
+        for (int i = 0; i < 2000; ++i)
+            Many.Entries.push_back({uint16_t(40000 + i), 1, 65536, U32s({BigAt}), true});
+        std::vector<uint8_t> Head = BuildTiff({Many});
+        // The directory, then the 64 KiB it refers to.
+        const uint32_t Shift = uint32_t(Head.size());
+        for (int i = 0; i < 2000; ++i) Put32(Head, 8 + 2 + 12 * size_t(i) + 8, Shift);
+        Head.insert(Head.end(), Big.begin(), Big.end());
+        TIETIFFHandler H;
+        EXPECT_FALSE(ReadBytes(H, Head));
+        EXPECT_NE(H.LastError().find("refer to more than"), std::string::npos) << H.LastError();
+        EXPECT_EQ(H.GetPagesCount(), 0);
+    }
+    // Headers.
+    for (const std::vector<uint8_t>& Bad :
+         std::vector<std::vector<uint8_t>>{{},
+                                           {'I', 'I', 42},
+                                           {'X', 'X', 42, 0, 8, 0, 0, 0, 0, 0},
+                                           {'I', 'I', 42, 0, 200, 0, 0, 0}}) {
+        TIETIFFHandler H;
+        EXPECT_FALSE(ReadBytes(H, Bad));
+        EXPECT_FALSE(H.LastError().empty());
+        EXPECT_TRUE(H.WriteToBytes().empty());
+    }
+    // Every prefix of a sound two-page file with an EXIF directory after its pages.
+    {
+        TDirSpec Page = GreyPage(8, 0);
+        Page.Entries.push_back({kTagExifIFD, 4, 1, U32s({0})});
+        const TDirSpec Exif{
+            {{33434, 5, 1, U32s({1, 100})}, {36867, 2, 20, Text("2020:01:01 00:00:00")}}};
+        std::vector<uint32_t> Pos;
+        std::vector<uint8_t> File = BuildTiff({Page, {GreyPage(4, 0).Entries, 0}, Exif}, &Pos);
+        Put32(File, Pos[0] + 2 + 12 * 9 + 8, Pos[2]);
+        TIETIFFHandler Full;
+        ASSERT_TRUE(ReadBytes(Full, File));
+        ASSERT_EQ(Full.GetPagesCount(), 2);
+        const int ExifTag = Full.FindTag(0, kTagExifIFD);
+        ASSERT_NE(Full.GetSubDirectory(0, ExifTag), nullptr);
+        EXPECT_EQ(Full.GetSubDirectory(0, ExifTag)->Tags.size(), 2u);
+        for (size_t N = 0; N < File.size(); ++N) {
+            const std::vector<uint8_t> Prefix(File.begin(), File.begin() + int64_t(N));
+            TIETIFFHandler H;
+            if (ReadBytes(H, Prefix)) {
+                EXPECT_FALSE(H.WriteToBytes().empty()) << N;
+            }
+        }
+    }
+}
+
+// The hostile corpus files are either refused with a reason or read and written back so that
+// the editor reads its own output again.
+TEST(TiffHandler, BadCorpusFilesReadOrFailCleanly) {
+    int Files = 0;
+    for (const auto& Dir : fs::directory_iterator(CorpusDir() / "bad")) {
+        if (Dir.path().filename().string().rfind("tiff-", 0) != 0) continue;
+        for (const fs::path& F : FilesBelow(Dir.path())) {
+            SCOPED_TRACE(F.string());
+            ++Files;
+            TIETIFFHandler H;
+            if (!H.ReadFile(F)) {
+                EXPECT_FALSE(H.LastError().empty());
+                continue;
+            }
+            const std::vector<uint8_t> Out = H.WriteToBytes();
+            ASSERT_FALSE(Out.empty());
+            TIETIFFHandler Back;
+            ASSERT_TRUE(ReadBytes(Back, Out)) << Back.LastError();
+            EXPECT_EQ(Back.GetPagesCount(), H.GetPagesCount());
+            EXPECT_EQ(Back.WriteToBytes(), Out);  // a rewritten file rewrites to itself
+        }
+    }
+    if (Files == 0) GTEST_SKIP() << "corpus missing";
+}
+
+// Small corpus files with random bytes changed (a fixed seed): every read either fails with a
+// reason or gives a structure that writes and reads back with the same pages.
+TEST(TiffHandler, MutatedFilesStayWithinBounds) {
+    const fs::path Files[] = {CorpusDir() / "tiff/libtiff/test_two_ifds.tif",
+                              CorpusDir() / "tiff/pillow/compression.tif",
+                              CorpusDir() / "tiff/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff"};
+    if (!fs::exists(Files[0])) GTEST_SKIP() << "corpus missing";
+    uint32_t Seed = 12345;
+    auto Next = [&Seed] { return Seed = Seed * 1664525u + 1013904223u; };
+    for (const fs::path& F : Files) {
+        const std::vector<uint8_t> Original = ReadFileBytes(F);
+        ASSERT_FALSE(Original.empty()) << F;
+        // Changes land in the first 1 KiB, where the header and directories are.
+        const size_t Span = std::min<size_t>(Original.size(), 1024);
+        for (int i = 0; i < 400; ++i) {
+            std::vector<uint8_t> Bytes = Original;
+            for (int n = 1 + int(Next() % 4); n > 0; --n)
+                Bytes[(Next() >> 8) % Span] = uint8_t(Next() >> 16);
+            TIETIFFHandler H;
+            if (!ReadBytes(H, Bytes)) {
+                EXPECT_FALSE(H.LastError().empty());
+                continue;
+            }
+            const std::vector<uint8_t> Out = H.WriteToBytes();
+            ASSERT_FALSE(Out.empty()) << F << " mutation " << i;
+            TIETIFFHandler Back;
+            ASSERT_TRUE(ReadBytes(Back, Out)) << F << " mutation " << i << ": " << Back.LastError();
+            EXPECT_EQ(Back.GetPagesCount(), H.GetPagesCount()) << F << " mutation " << i;
+        }
+    }
+}
+
+// Offset and byte-count lists of different lengths make as many blocks as the shorter list,
+// and the byte counts written follow the blocks.
+TEST(TiffHandler, DataBlockListsAreClamped) {
+    TDirSpec Page = GreyPage(8, 0);
+    Page.Entries[5] = {273, 4, 3, U32s({0, 0, 0})};
+    Page.Entries[8] = {279, 3, 2, U16s({8, 8})};
+    std::vector<uint32_t> Pos;
+    std::vector<uint8_t> File = BuildTiff({Page}, &Pos);
+    const uint32_t Pixels = uint32_t(File.size());
+    for (int i = 0; i < 16; ++i) File.push_back(uint8_t(i));
+    // The offsets array is the first out-of-line value after the directory.
+    const uint32_t OffsetsAt = Pos[0] + 2 + 12 * 9 + 4;
+    Put32(File, OffsetsAt, Pixels);
+    Put32(File, OffsetsAt + 4, Pixels + 8);
+    Put32(File, OffsetsAt + 8, Pixels + 16);  // a third strip without a byte count
+    TIETIFFHandler H;
+    ASSERT_TRUE(ReadBytes(H, File));
+    const int Strips = H.FindTag(0, kTagStripOffsets);
+    ASSERT_NE(H.GetDataBlocks(0, Strips), nullptr);
+    ASSERT_EQ(H.GetDataBlocks(0, Strips)->size(), 2u);
+    EXPECT_EQ((*H.GetDataBlocks(0, Strips))[1],
+              std::vector<uint8_t>({8, 9, 10, 11, 12, 13, 14, 15}));
+    TIETIFFHandler Back;
+    ASSERT_TRUE(ReadBytes(Back, H.WriteToBytes()));
+    EXPECT_EQ(Back.GetTagLength(0, Back.FindTag(0, kTagStripOffsets)), 2);
+    EXPECT_EQ(Back.GetTagLength(0, Back.FindTag(0, kTagStripByteCounts)), 2);
+    EXPECT_EQ(*Back.GetDataBlocks(0, Back.FindTag(0, kTagStripOffsets)),
+              *H.GetDataBlocks(0, Strips));
+}
+
+}  // namespace
+}  // namespace tessaly
