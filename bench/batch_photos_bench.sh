@@ -1,83 +1,204 @@
 #!/usr/bin/env bash
-# The batch run on camera photos against peers, measured in the same run: every source is
+# The batch run on camera photos against peers, all measured in the same run: every source is
 # fitted into 1024 x 768 with a Lanczos3 filter and written as JPEG of quality 90.
 #
 #   bench/batch_photos_bench.sh [BUILD_DIR] [PHOTO_DIR]
 #
-# Peers: ImageMagick mogrify, GraphicsMagick gm mogrify, libvips vips resize (lanczos3), and
-# the floor of the JPEG library alone (djpeg of each source plus cjpeg -quality 90 of each
-# 1024 x 768 result). Prints wall times, peak memory and the ratios Tessaly / peer.
+# Inputs, built once from the corpus photos and kept in $WORK (default /tmp/tessaly-photos-bench):
+#   - PHOTOS (default 24) camera photos cropped to 4000 x 3000 (the corpus photos in turn);
+#   - one 20000 x 15000 JPEG (300 megapixels) tiled from them (BIG=0 leaves that case out).
+# Tessaly runs with the default jobs, with --jobs 1 and with --fast. Peers: the libjpeg-turbo
+# floor (djpeg of each source plus cjpeg -quality 90 of each 1024 x 768 result), libvips'
+# vipsthumbnail and `vips resize` with the lanczos3 kernel, ImageMagick mogrify and
+# GraphicsMagick gm mogrify. Prints wall and CPU seconds (user + system, all processes of a
+# tool), peak resident memory, the ratios, the PSNR of --fast against the default outputs,
+# and the load average before and after. Timing belongs here, never in a test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 photos=${2:-../shared/corpus/photos}
 [ -d "$photos" ] || photos=/work/shared/corpus/photos
 cli=${TESSALY_CLI:-"$build/app/cli/tessaly-cli"}
+count=${PHOTOS:-24}
+big=${BIG:-1}
+work=${WORK:-${TMPDIR:-/tmp}/tessaly-photos-bench}
 [ -x "$cli" ] || { echo "no $cli: build the command line first" >&2; exit 1; }
+cli=$(realpath "$cli")
+
+# The peers come from Debian packages (scripts/install-deps.sh installs them all).
+missing=()
+for pair in vipsthumbnail:libvips-tools vips:libvips-tools mogrify:imagemagick \
+    gm:graphicsmagick djpeg:libjpeg-turbo-progs cjpeg:libjpeg-turbo-progs /usr/bin/time:time; do
+    command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
+done
+/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null || missing+=(python3-numpy python3-pil)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "missing peers; install: apt-get install $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')" >&2
+    exit 1
+fi
+
+mapfile -t corpus < <(find "$photos" -maxdepth 1 -type f -iname '*.jp*g' | sort)
+[ ${#corpus[@]} -gt 0 ] || { echo "no photos in $photos" >&2; exit 1; }
+
+src="$work/photos-$count"
+if [ ! -f "$src/.complete" ]; then
+    rm -rf "$src" && mkdir -p "$src"
+    for ((i = 0; i < count; i++)); do
+        f=${corpus[$((i % ${#corpus[@]}))]}
+        vips thumbnail "$f" "$src/photo$(printf %02d "$i").jpg[Q=92]" 4000 --height 3000 \
+            --size both --crop centre
+    done
+    touch "$src/.complete"
+fi
+mapfile -t sources < <(find "$src" -maxdepth 1 -name '*.jpg' | sort)
+bigfile="$work/big-20000x15000.jpg"
+if [ "$big" != 0 ] && [ ! -f "$bigfile" ]; then
+    tiles=()
+    for ((i = 0; i < 25; i++)); do tiles+=("${sources[$((i % ${#sources[@]}))]}"); done
+    vips arrayjoin "${tiles[*]}" "$bigfile.tmp.jpg[Q=90]" --across 5
+    mv "$bigfile.tmp.jpg" "$bigfile"
+fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mapfile -t sources < <(find "$photos" -maxdepth 1 -type f -iname '*.jp*g' | sort)
-[ ${#sources[@]} -gt 0 ] || { echo "no photos in $photos" >&2; exit 1; }
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# Runs a command, leaves "seconds peak-KB" in $tmp/last.
+declare -A wall cpu mem
+# Runs a command as tool $1, keeping wall seconds, CPU seconds and peak KB.
 measure() {
-    /usr/bin/time -f "%e %M" -o "$tmp/last" "$@" >/dev/null 2>&1
+    local name=$1
+    shift
+    /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" ||
+        { echo "$name failed:" >&2; cat "$tmp/err" >&2; exit 1; }
+    read -r w u s m <"$tmp/time"
+    wall[$name]=$w
+    cpu[$name]=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
+    mem[$name]=$((m / 1024))
+}
+fresh() { rm -rf "$tmp/$1" && mkdir -p "$tmp/$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+run_tessaly() {  # name, inputs..., options after --
+    local name=$1
+    shift
+    fresh "$name"
+    measure "$name" "$cli" batch --quiet --out "$tmp/$name" --width 1024 --height 768 --shrink \
+        --format jpg -o JPEG_Quality=90 "$@"
 }
 
-fresh_copies() {
-    rm -rf "$tmp/$1" && mkdir -p "$tmp/$1"
-    cp "${sources[@]}" "$tmp/$1/"
-}
+run_tessaly tessaly "${sources[@]}"
+run_tessaly tessaly-jobs1 --jobs 1 "${sources[@]}"
+run_tessaly tessaly-fast --fast "${sources[@]}"
 
-declare -A secs mem
-
-mkdir -p "$tmp/tessaly"
-measure "$cli" batch --quiet --out "$tmp/tessaly" --width 1024 --height 768 --shrink \
-    --format jpg -o JPEG_Quality=90 "${sources[@]}"
-read -r secs[tessaly] mem[tessaly] < "$tmp/last"
-
-fresh_copies im
-measure bash -c "cd '$tmp/im' && mogrify -filter Lanczos -resize 1024x768 -quality 90 *"
-read -r secs[imagemagick] mem[imagemagick] < "$tmp/last"
-
-fresh_copies gm
-measure bash -c "cd '$tmp/gm' && gm mogrify -filter Lanczos -resize 1024x768 -quality 90 *"
-read -r secs[graphicsmagick] mem[graphicsmagick] < "$tmp/last"
+fresh vipsthumbnail
+measure vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/vipsthumbnail/%s.jpg[Q=90]" "${sources[@]}"
 
 # vips resize takes a scale factor: the fit of each picture into 1024 x 768.
-mkdir -p "$tmp/vips"
-: > "$tmp/vips.sh"
+fresh vips
+: >"$tmp/vips.sh"
 for f in "${sources[@]}"; do
     w=$(vipsheader -f width "$f")
     h=$(vipsheader -f height "$f")
     scale=$(awk -v w="$w" -v h="$h" 'BEGIN { s = 1024 / w; if (768 / h < s) s = 768 / h; if (s > 1) s = 1; printf "%.6f", s }')
-    echo "vips resize '$f' '$tmp/vips/$(basename "$f").jpg[Q=90]' $scale --kernel lanczos3" >> "$tmp/vips.sh"
+    echo "vips resize '$f' '$tmp/vips/$(basename "$f")[Q=90]' $scale --kernel lanczos3" >>"$tmp/vips.sh"
 done
-measure bash "$tmp/vips.sh"
-read -r secs[vips] mem[vips] < "$tmp/last"
+measure vips-resize bash "$tmp/vips.sh"
+
+fresh im && cp "${sources[@]}" "$tmp/im/"
+measure imagemagick bash -c "cd '$tmp/im' && mogrify -filter Lanczos -resize 1024x768 -quality 90 *.jpg"
+fresh gm && cp "${sources[@]}" "$tmp/gm/"
+measure graphicsmagick bash -c "cd '$tmp/gm' && gm mogrify -filter Lanczos -resize 1024x768 -quality 90 *.jpg"
 
 # The floor: decoding every source and encoding every result with the JPEG library alone.
-mkdir -p "$tmp/floor"
-i=0
-: > "$tmp/floor.sh"
+fresh floor
+: >"$tmp/floor.sh"
 for f in "${sources[@]}"; do
-    convert-im6.q16 "$tmp/vips/$(basename "$f").jpg" "$tmp/floor/$i.ppm" 2>/dev/null
-    echo "djpeg '$f' > /dev/null; cjpeg -quality 90 '$tmp/floor/$i.ppm' > /dev/null" >> "$tmp/floor.sh"
-    i=$((i + 1))
+    b=$(basename "$f" .jpg)
+    djpeg -outfile "$tmp/floor/$b.ppm" "$tmp/tessaly/$b.jpg"
+    echo "djpeg '$f' >/dev/null; cjpeg -quality 90 '$tmp/floor/$b.ppm' >/dev/null" >>"$tmp/floor.sh"
 done
-measure bash "$tmp/floor.sh"
-read -r secs[floor] mem[floor] < "$tmp/last"
+measure floor bash "$tmp/floor.sh"
 
-decoded=0
-for f in "${sources[@]}"; do
-    decoded=$((decoded + $(vipsheader -f width "$f") * $(vipsheader -f height "$f") * 3))
-done
+# PSNR of --fast against the default, worst and mean over the files given, on PNG outputs
+# (untimed), so that the JPEG encoding of the timed runs does not count as a difference.
+psnr() {
+    local name=$1
+    shift
+    fresh "$name-exact" && fresh "$name-fast"
+    "$cli" batch --quiet --out "$tmp/$name-exact" --shrink --format png "$@" >/dev/null
+    "$cli" batch --quiet --fast --out "$tmp/$name-fast" --shrink --format png "$@" >/dev/null
+    /usr/bin/python3 - "$tmp/$name-exact" "$tmp/$name-fast" <<'PY'
+import math, os, sys
+import numpy as np
+from PIL import Image
+exact, fast = sys.argv[1], sys.argv[2]
+worst, total = 99.0, 0.0
+names = sorted(os.listdir(exact))
+for n in names:
+    a = np.asarray(Image.open(os.path.join(exact, n)).convert("RGB"), dtype=np.float64)
+    b = np.asarray(Image.open(os.path.join(fast, n)).convert("RGB"), dtype=np.float64)
+    if a.shape != b.shape:
+        print("size-differs"); sys.exit(0)
+    mse = ((a - b) ** 2).mean()
+    p = 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
+    worst, total = min(worst, p), total + p
+print(f"{worst:.1f} {total / len(names):.1f}")
+PY
+}
+psnr_photos=$(psnr psnr-photos "${sources[@]}")
 
-echo "${#sources[@]} photos, $((decoded / 1048576)) MiB decoded in total"
-printf "%-16s %8s %10s %10s\n" tool seconds peak-MiB "tessaly/x"
-for t in tessaly imagemagick graphicsmagick vips floor; do
-    ratio=$(awk -v a="${secs[tessaly]}" -v b="${secs[$t]}" 'BEGIN { printf "%.2f", a / b }')
-    printf "%-16s %8s %10d %10s\n" "$t" "${secs[$t]}" $((${mem[$t]} / 1024)) "$ratio"
+# The corpus photos as they are (10.7 to 22.1 megapixels): most are large enough for --fast
+# to decode them at half size.
+run_tessaly orig-tessaly "${corpus[@]}"
+run_tessaly orig-tessaly-fast --fast "${corpus[@]}"
+fresh orig-vipsthumbnail
+measure orig-vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/orig-vipsthumbnail/%s.jpg[Q=90]" "${corpus[@]}"
+psnr_orig=$(psnr psnr-orig "${corpus[@]}")
+
+if [ "$big" != 0 ]; then
+    run_tessaly big-tessaly "$bigfile"
+    run_tessaly big-tessaly-fast --fast "$bigfile"
+    measure big-djpeg djpeg -outfile /dev/null "$bigfile"
+    fresh big-vipsthumbnail
+    measure big-vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/big-vipsthumbnail/%s.jpg[Q=90]" "$bigfile"
+    psnr_big=$(psnr psnr-big "$bigfile")
+fi
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+decoded=$((count * 4000 * 3000 * 3))
+echo "$count photos of 4000 x 3000 (from $photos) -> fit 1024 x 768, Lanczos3, JPEG quality 90"
+echo "(--fast decodes at 1/2, 1/4 or 1/8 only where both sides stay at least twice the target:"
+echo " 4000 / 2 = 2000 < 2 x 1024, so these photos are decoded at full size in both modes)"
+echo "$(nproc) cores; load average before: $load_before, after: $load_after"
+echo "one decoded photo: $((4000 * 3000 * 3 / 1048576)) MiB; all of them: $((decoded / 1048576)) MiB"
+printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
+for t in tessaly tessaly-jobs1 tessaly-fast vipsthumbnail vips-resize imagemagick graphicsmagick floor; do
+    printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
 done
-echo "targets: tessaly/imagemagick <= 0.5, tessaly/vips <= 1.0, tessaly/floor <= 1.6"
+echo "ratios (lower is better; the issue's targets in brackets):"
+echo "  tessaly --jobs 1 CPU / floor CPU          $(ratio "${cpu[tessaly-jobs1]}" "${cpu[floor]}")  [<= 1.3]"
+echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[tessaly]}" "${wall[vipsthumbnail]}")  [<= 0.45]"
+echo "  tessaly wall / vips resize wall           $(ratio "${wall[tessaly]}" "${wall[vips-resize]}")"
+echo "  tessaly wall / imagemagick wall           $(ratio "${wall[tessaly]}" "${wall[imagemagick]}")"
+echo "  tessaly wall / graphicsmagick wall        $(ratio "${wall[tessaly]}" "${wall[graphicsmagick]}")"
+echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[tessaly-fast]}" "${wall[vipsthumbnail]}")  [<= 0.7]"
+echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_photos  [>= 40]"
+echo "the ${#corpus[@]} corpus photos as they are (default jobs):"
+printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
+for t in orig-tessaly orig-tessaly-fast orig-vipsthumbnail; do
+    printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
+done
+echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[orig-tessaly]}" "${wall[orig-vipsthumbnail]}")"
+echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[orig-tessaly-fast]}" "${wall[orig-vipsthumbnail]}")"
+echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_orig  [>= 40]"
+if [ "$big" != 0 ]; then
+    echo "300 megapixels (20000 x 15000 JPEG, one file, default jobs):"
+    printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
+    for t in big-tessaly big-tessaly-fast big-djpeg big-vipsthumbnail; do
+        printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
+    done
+    echo "  tessaly wall / djpeg full decode wall     $(ratio "${wall[big-tessaly]}" "${wall[big-djpeg]}")  [<= 1.2]"
+    echo "  tessaly peak MiB                          ${mem[big-tessaly]}  [<= 160]"
+    echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[big-tessaly-fast]}" "${wall[big-vipsthumbnail]}")  [<= 1.0]"
+    echo "  --fast against the default output: PSNR dB ${psnr_big%% *}  [>= 40]"
+fi

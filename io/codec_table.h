@@ -20,6 +20,7 @@
 #include "image/bitmap.h"
 #include "io/params.h"
 #include "io/progress.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -37,6 +38,8 @@ struct TIEReadExtra {
     // Readers of formats with a transparency mask (GIF, TIFF, TGA, BMP, ICO, CUR) may
     // return an 8-bit mask here; the dispatch copies it into the picture's alpha channel.
     std::unique_ptr<TIEMask> AlphaMask;
+    // Where the rows may go instead of Bitmap (io/row_sink.h); null for a plain load.
+    TIERowSink* RowSink = nullptr;
 };
 
 // Reads one picture from the stream's current position into Bitmap and the parameters.

@@ -377,6 +377,7 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     TIEReadExtra Extra;
     Extra.Preview = Preview;
     Extra.Background = Background;
+    if (!Preview) Extra.RowSink = RowSink;
     if (DataEnd >= 0) Extra.DataSize = std::max<int64_t>(DataEnd - Stream.Position(), 0);
     bool Ok;
     try {

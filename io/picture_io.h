@@ -22,6 +22,7 @@
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/registry.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -69,6 +70,9 @@ class TPictureIO {
     bool AsyncMode = false;       // kept for completeness; operations always run at once
     bool WicFastLoading = false;  // no platform imaging component here: ignored
     TRGB Background{0, 0, 0};
+    // Loads offer the decoded rows to this sink (io/row_sink.h) when the reader can; null:
+    // every load fills the picture. Not owned.
+    TIERowSink* RowSink = nullptr;
     TIEProgressEvent OnProgress;
     TIENotifyEvent OnFinishWork;
 

@@ -296,10 +296,7 @@ bool GeneralPath(const TIEBitmap& S, TIEBitmap& D, TResampleFilter f, const TRes
     for (int y = 0; y < H; ++y) rows[size_t(y)] = I.GetScanLine(y);
     if (fast) {
         const TResampleDenseTable dense = BuildDenseTable(list, H, 2, false, o.Vector);
-        for (int r = 0; r < h; ++r) {
-            VerticalPass24Fast(rows.data(), D.GetScanLine(r), w, r, dense);
-            ReportProgress(o, r + 1, h);
-        }
+        VerticalPass24Threads(rows.data(), D, dense, ResampleWorkerCount(S), o.Progress);
     } else {
         for (int r = 0; r < h; ++r) {
             VerticalPlainRow<T, C, Acc>(rows, D, list, r);
@@ -466,11 +463,15 @@ bool ResamplePixels(const TIEBitmap& S, TIEBitmap& D, int w, int h, TResampleFil
 
 }  // namespace
 
-int ResampleWorkerCount(const TIEBitmap& S) {
+int ResampleWorkerCount(int64_t Pixels, bool InFile) {
     const TIEGlobalSettings& g = IEGlobalSettings();
-    if (S.Location() == ieFile) return 1;
-    if (int64_t(S.Width()) * S.Height() < g.ImageProcThreadsMinSize) return 1;
+    if (InFile) return 1;
+    if (Pixels < g.ImageProcThreadsMinSize) return 1;
     return std::max(1, std::min(g.ImageProcMaxThreads, IEPhysicalCoreCount()));
+}
+
+int ResampleWorkerCount(const TIEBitmap& S) {
+    return ResampleWorkerCount(int64_t(S.Width()) * S.Height(), S.Location() == ieFile);
 }
 
 bool ResampleBitmap(const TIEBitmap& S, TIEBitmap& D, int w, int h, TResampleFilter f,

@@ -53,8 +53,10 @@ struct TResampleOptions {
     std::function<void(int)> Progress;
 };
 
-// Number of workers for the horizontal pass over source picture S.
+// Number of workers for the passes over source picture S.
 int ResampleWorkerCount(const TIEBitmap& S);
+// The same for a source of Pixels pixels held in memory (InFile: in a temporary file).
+int ResampleWorkerCount(int64_t Pixels, bool InFile);
 
 // Scales S into D at w x h (D allocated here, in S's pixel format unless the filter or the
 // format needs another one), together with S's alpha channel. Returns false when D cannot be

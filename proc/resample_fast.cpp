@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+
+#include "proc/thread_pool.h"
 
 namespace tessaly {
 
@@ -72,7 +75,10 @@ static inline uint8_t Finish(int32_t sum, int32_t ws, bool zeroSumAs256) {
 
 void HorizontalPass24Fast(const uint8_t* const* In, uint8_t* const* Out, int RowCount,
                           const TResampleDenseTable& Table) {
-    for (int y = 0; y < RowCount; ++y) {
+    int y = 0;
+    if (Table.UseAVX2)
+        for (; y + 4 <= RowCount; y += 4) HorizontalRows4AVX2(In + y, Out + y, Table);
+    for (; y < RowCount; ++y) {
         const uint8_t* src = In[y];
         uint8_t* dst = Out[y];
         if (Table.UseAVX2) {
@@ -119,6 +125,46 @@ void VerticalPass24Fast(const uint8_t* const* Rows, uint8_t* Out, int Width, int
         for (size_t x = 0; x < bytes; ++x) acc[x] += w[k] * row[x];
     }
     for (size_t x = 0; x < bytes; ++x) Out[x] = Finish(acc[x], ws, false);
+}
+
+namespace {
+
+class TResampleVertThread final : public TIEExecutor {
+  public:
+    TResampleVertThread(const uint8_t* const* Rows, TIEBitmap& D, const TResampleDenseTable& Table,
+                        int R0, int R1, const std::function<void(int)>* Progress)
+        : fRows(Rows), fD(D), fTable(Table), fR0(R0), fR1(R1), fProgress(Progress) {}
+
+    void Execute() override {
+        for (int r = fR0; r < fR1; ++r) {
+            VerticalPass24Fast(fRows, fD.GetScanLine(r), fD.Width(), r, fTable);
+            if (fProgress) (*fProgress)(int(int64_t(r + 1 - fR0) * 100 / (fR1 - fR0)));
+        }
+    }
+
+  private:
+    const uint8_t* const* fRows;
+    TIEBitmap& fD;
+    const TResampleDenseTable& fTable;
+    int fR0, fR1;
+    const std::function<void(int)>* fProgress;
+};
+
+}  // namespace
+
+void VerticalPass24Threads(const uint8_t* const* Rows, TIEBitmap& D,
+                           const TResampleDenseTable& Table, int Workers,
+                           const std::function<void(int)>& Progress) {
+    const int h = Table.Positions;
+    const int n = std::clamp(Workers, 1, std::max(1, h));
+    const int band = h / n;
+    TIEThreadPool pool;
+    for (int k = 0; k < n; ++k) {
+        const int r0 = k * band, r1 = k == n - 1 ? h : r0 + band;
+        pool.Add(std::make_unique<TResampleVertThread>(Rows, D, Table, r0, r1,
+                                                       k == 0 && Progress ? &Progress : nullptr));
+    }
+    pool.WaitFor();
 }
 
 }  // namespace tessaly

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "proc/resample.h"
@@ -42,6 +43,13 @@ void HorizontalPass24Fast(const uint8_t* const* In, uint8_t* const* Out, int Row
 void VerticalPass24Fast(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
                         const TResampleDenseTable& Table);
 
+// The whole vertical pass into D (ie24RGB, Table.Positions rows of D's width), split into
+// consecutive bands of destination rows over Workers threads; each thread writes its own rows
+// of D. Progress (when set) is reported by the first band, as a percentage of its rows.
+void VerticalPass24Threads(const uint8_t* const* Rows, TIEBitmap& D,
+                           const TResampleDenseTable& Table, int Workers,
+                           const std::function<void(int)>& Progress);
+
 // One destination pixel I of a horizontal row by the scalar loop.
 void HorizontalPixelScalar(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table,
                            int I);
@@ -50,6 +58,9 @@ void HorizontalPixelScalar(const uint8_t* In, uint8_t* Out, const TResampleDense
 bool ResampleHaveAVX2();
 std::vector<int16_t> HorizontalLanesAVX2(const TResampleDenseTable& Table);
 void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table);
+// Four rows: In[0..3] into Out[0..3].
+void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
+                         const TResampleDenseTable& Table);
 void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
                      const TResampleDenseTable& Table);
 

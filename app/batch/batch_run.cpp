@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/batch/batch_stream.h"
 #include "app/batch/output_file.h"
 #include "app/batch/output_formats.h"
 #include "image/bitmap.h"
@@ -57,6 +58,7 @@ FileOutcome& Describe(FileOutcome& Outcome, const FileOutcome& Facts) {
     Outcome.OutputWidth = Facts.OutputWidth;
     Outcome.OutputHeight = Facts.OutputHeight;
     Outcome.Error = Facts.Error;
+    Outcome.Streamed = Facts.Streamed;
     return Outcome;
 }
 
@@ -101,6 +103,11 @@ class TWorker {
         fPicture.Clear();
         TIOParams& params = fIO.Params();
         SetLoadParams(params, Settings);
+        // Readers that stream their rows hand them to the resampler as they decode. Not for
+        // pictures turned upright on load: the size rules apply to the turned picture.
+        fSink.Prepare(Settings);
+        fIO.RowSink =
+            (Settings.StreamRows || Settings.Fast) && !Settings.AutoOrient ? &fSink : nullptr;
 
         bool loaded = false;
         try {
@@ -122,12 +129,21 @@ class TWorker {
             Describe(out.Outcome, facts);
             return out;
         }
-        facts.SourceWidth = fPicture.Width();
-        facts.SourceHeight = fPicture.Height();
+        // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale
+        // (fast mode): brought to the size chosen from the file's own size.
+        const bool streamed = fSink.Used();
+        facts.Streamed = streamed;
+        const bool scaled =
+            !streamed && fSink.Planned() && params.FileType == ioJPEG && params.JPEG_Scale_Used > 1;
+        facts.SourceWidth = streamed || scaled ? fSink.FileWidth() : fPicture.Width();
+        facts.SourceHeight = streamed || scaled ? fSink.FileHeight() : fPicture.Height();
         ApplyFieldSettings(params, Settings.SaveOptions);
         ApplyMetadataChoice(params, Settings.Metadata);
 
-        ApplySizeRules(fProc, fPicture, Settings);
+        if (scaled)
+            fProc.Resample(fSink.PlannedWidth(), fSink.PlannedHeight(), rfLanczos3, false);
+        else if (!streamed)
+            ApplySizeRules(fProc, fPicture, Settings);
         ApplyEffects(fProc, Settings);
         if (Settings.Sepia && params.SamplesPerPixel == 1) {
             // Sepia colours a grey picture; the grey layout read from its file no longer
@@ -201,6 +217,7 @@ class TWorker {
     TIELayerList fLayers;
     TPictureIO fIO;
     TPictureProc fProc;
+    TBatchRowSink fSink;
 };
 
 // Hands out files in list order and lets finished files take their names in list order.

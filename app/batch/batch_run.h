@@ -70,6 +70,14 @@ struct BatchSettings {
     // Per file, when not empty: text put between the output's base name and its extension
     // (" (2)" for the second of two inputs that would get the same name).
     std::vector<std::string> FileNameSuffixes;
+    // Shrink on load where the format can (JPEG: the smallest DCT scale that keeps both
+    // sides at least twice the target), then the exact Lanczos3 on the rest. Faster, and
+    // close to but not the same bytes as the default.
+    bool Fast = false;
+    // Readers that deliver their rows in order hand them to the resampler as they decode
+    // (same bytes, less memory); false loads every picture whole first, the reference the
+    // streamed path is checked against.
+    bool StreamRows = true;
 };
 
 enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed };
@@ -88,6 +96,9 @@ struct FileOutcome {
     int64_t OutputBytes = -1;
     double Milliseconds = 0;
     std::string Error;
+    // The rows went from the reader through the resampler in bands, without the whole
+    // source picture (not shown in rows or reports).
+    bool Streamed = false;
 };
 
 // The stable English keyword of a status for scripts: "saved", "skipped-exists",

@@ -164,6 +164,9 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
         } else if (w == "--quiet") {
             NoValue(A, w);
             O.Quiet = true;
+        } else if (w == "--fast") {
+            NoValue(A, w);
+            b.Fast = true;
         } else if (w == "--recursive" || w == "-r") {
             NoValue(A, w);
             O.Recursive = true;
@@ -414,6 +417,9 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
   --jobs N          files worked on at once (default: number of cores); the rows and the
                     files written are the same as with --jobs 1
   --quiet           no progress bar (drawn on standard error only when it is a terminal)
+  --fast            shrink JPEG sources while decoding (to no less than twice the target),
+                    then resample exactly: much faster for large photos, outputs close to
+                    but not byte-identical with the default
   --recursive, -r   FILE may be a folder: every picture below it (found by content; hidden
                     files and links to folders left out), sorted by path, with the folder
                     structure mirrored under DIR (folders made as needed)

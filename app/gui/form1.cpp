@@ -173,6 +173,13 @@ void TForm1::BuildMenu() {
     Website1 = FileMenu->addAction(QString::fromLatin1(kWebsite));
     Website1->setObjectName(QStringLiteral("Website1"));
     FileMenu->addSeparator();
+    // Off by default: the default output is the exact one.
+    Schnell1 =
+        FileMenu->addAction(QStringLiteral("Schnell verkleinern (JPEG beim Laden verkleinern)"));
+    Schnell1->setObjectName(QStringLiteral("Schnell1"));
+    Schnell1->setCheckable(true);
+    Schnell1->setChecked(false);
+    FileMenu->addSeparator();
     Beenden1 = FileMenu->addAction(QStringLiteral("Beenden"));
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
     connect(Website1, &QAction::triggered, this, &TForm1::Website1Click);
@@ -558,6 +565,7 @@ std::optional<BatchSettings> TForm1::CurrentSettings() {
     s.SaveOptionBitsPerSample = SaveOptionBitsPerSample;
     s.SaveOptions = ToFieldSettings(fSaveOptions);
     s.Jobs = 1;  // one worker: the view shows each file as it is done, in list order
+    s.Fast = Schnell1->isChecked();
     return s;
 }
 

@@ -62,6 +62,8 @@ class TForm1 : public QMainWindow {
     QStatusBar* StatusBar1;
     QMenu* FileMenu;
     QAction* Website1;
+    // Checkable: shrink JPEG sources while loading (the command line's --fast).
+    QAction* Schnell1;
     QAction* Beenden1;
     // picking page
     QLabel* Panel1;

@@ -49,8 +49,6 @@ int DpiFromPelsPerMeter(int32_t Ppm, int Default) {
     return dpi == 0 ? Default : dpi;
 }
 
-int32_t PelsPerMeterFromDpi(int Dpi) { return int32_t(std::nearbyint(double(Dpi) / 2.54 * 100.0)); }
-
 // How a 1-bit file's two colours map onto the picture.
 enum class TOneBitMode { Straight, Inverted, Colour };
 

@@ -2,6 +2,8 @@
 // of every version, and the little-endian helpers both directions use.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,13 @@ inline constexpr uint32_t kCompressNone = 0;
 inline constexpr uint32_t kCompressRLE8 = 1;
 inline constexpr uint32_t kCompressRLE4 = 2;
 inline constexpr uint32_t kCompressBitFields = 3;
+
+// Dots per inch to the pixels per metre of the resolution fields, rounded to the nearest and
+// held to the signed 32-bit range of the field (a huge DPI value must not overflow).
+inline int32_t PelsPerMeterFromDpi(int Dpi) {
+    const double Ppm = std::nearbyint(double(Dpi) / 2.54 * 100.0);
+    return int32_t(std::clamp(Ppm, -2147483648.0, 2147483647.0));
+}
 
 inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t GetLE32(const uint8_t* p) {

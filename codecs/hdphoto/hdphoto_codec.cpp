@@ -8,12 +8,15 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
 #include "codecs/tiff/tiff_read.h"
 #include "image/global_settings.h"
+#include "io/isolated_run.h"
 
 #include <JXRGlue.h>
 #undef min
@@ -120,15 +123,12 @@ void Rethrow(const TStreamContext& C) {
 
 struct TDecodeOwner {
     PKImageDecode* P = nullptr;
-    // The library frees its decoding state after the last row only; a decode that stops
-    // early (damaged data, an abort) frees it here.
-    bool Finished = false;
+    // The rows are decoded in a child process, so the library never reaches its last row
+    // (where it frees its decoding state) in this one: any state set up here is freed here.
     ~TDecodeOwner() {
         if (!P) return;
-        if (!Finished) {
-            if (P->WMP.ctxSC) ImageStrDecTerm(P->WMP.ctxSC);
-            if (P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
-        }
+        if (P->WMP.ctxSC) ImageStrDecTerm(P->WMP.ctxSC);
+        if (P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
         // Alpha interleaved with the colours gets a decoding state of its own that the
         // library frees only for a separate alpha plane.
         if (!P->WMP.bHasAlpha && P->WMP.ctxSC_Alpha) ImageStrDecTerm(P->WMP.ctxSC_Alpha);
@@ -389,11 +389,25 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 
     if (Params.GetMetaData) ReadHDPMetadata(Stream, Base, Params);
 
-    TStreamContext Ctx;
-    Ctx.Stream = &Stream;
-    Ctx.Base = Base;
-    WMPStream WS = MakeStream(Ctx);
+    // The decoder runs in a child process (below), which must not move the file's offset
+    // under the caller: it reads the file from memory. The file is the compressed picture,
+    // small beside the pixels it decodes to.
     Stream.Seek(Base, soBeginning);
+    const int64_t FileBytes = Stream.Size() - Base;
+    if (FileBytes <= 0) return IEFail(Progress, "HD Photo: empty file");
+    std::vector<uint8_t> File;
+    try {
+        File.resize(size_t(FileBytes));
+    } catch (const std::bad_alloc&) {
+        return IEFail(Progress, "HD Photo: cannot hold the file's ", FileBytes, " bytes");
+    }
+    if (Stream.Read(File.data(), File.size()) != File.size())
+        return IEFail(Progress, "HD Photo: cannot read the file's ", FileBytes, " bytes");
+    TIEMemoryStream Memory{std::span<const uint8_t>(File)};
+    TStreamContext Ctx;
+    Ctx.Stream = &Memory;
+    Ctx.Base = 0;
+    WMPStream WS = MakeStream(Ctx);
     TDecodeOwner Dec;
     if (Failed(PKImageDecode_Create_WMP(&Dec.P)) || !Dec.P)
         return IEFail(Progress, "HD Photo: the library cannot make a decoder");
@@ -508,29 +522,33 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     // a row holds the wider of the two.
     const int64_t Bits = std::max<int64_t>(Layout->BitsPerPixel, PI.cbitUnit);
     const int64_t Stride = ((int64_t(W) * Bits + 7) / 8 + 3) & ~int64_t(3);
-    const int BandRows = std::min(kBandRows, H);
-    std::vector<uint8_t> Band(size_t(Stride) * size_t(BandRows) + 64);
+    // jxrlib faults on some damaged streams instead of reporting an error: the rows are
+    // decoded in a child process into shared memory, and converted here.
+    TIESharedMemory Rows(size_t(Stride) * size_t(H) + 64);
+    if (!Rows.Ok())
+        return IEFail(Progress, "HD Photo: cannot map ", Stride, " x ", H, " bytes for decoding");
+    Progress.Begin(H);
+    const bool RowsDecoded = IERunIsolated("HD Photo", Progress, H, [&](TIEIsolatedState& State) {
+        for (int Y = 0; Y < H; Y += kBandRows) {
+            const int N = std::min(kBandRows, H - Y);
+            const PKRect Rect = {0, Y, W, N};
+            const ERR E = Conv.P->Copy(Conv.P, &Rect, Rows.Data() + size_t(Y) * size_t(Stride),
+                                       uint32_t(Stride));
+            Rethrow(Ctx);
+            if (Failed(E))
+                return detail::IEJoin("data of rows ", Y, " to ", Y + N, " (error ", E, ")");
+            for (int r = 0; r < N; ++r) State.Step();
+        }
+        return std::string();
+    });
+    if (!RowsDecoded) return false;
     std::vector<uint8_t> Tmp(size_t(W) * 4);
     TIECMSProfiles Profiles = Params.CMSProfiles();
-    Progress.Begin(H);
-    for (int Y = 0; Y < H && !Progress.Aborting; Y += BandRows) {
-        const int N = std::min(BandRows, H - Y);
-        const PKRect Rect = {0, Y, W, N};
-        Err = Conv.P->Copy(Conv.P, &Rect, Band.data(), uint32_t(Stride));
-        Rethrow(Ctx);
-        if (Failed(Err))
-            return IEFail(Progress, "HD Photo: data of rows ", Y, " to ", Y + N, " (error ", Err,
-                          ")");
-        for (int r = 0; r < N; ++r) {
-            const uint8_t* Src = Band.data() + size_t(r) * size_t(Stride);
-            Layout->Row(Src, Decoded.GetScanLine(Y + r),
-                        Alpha ? Alpha->GetScanLine(Y + r) : nullptr, W, Format, Tmp.data(),
-                        Profiles);
-            Progress.Step();
-        }
+    for (int Y = 0; Y < H; ++Y) {
+        const uint8_t* Src = Rows.Data() + size_t(Y) * size_t(Stride);
+        Layout->Row(Src, Decoded.GetScanLine(Y), Alpha ? Alpha->GetScanLine(Y) : nullptr, W, Format,
+                    Tmp.data(), Profiles);
     }
-    if (Progress.Aborting) return false;
-    Dec.Finished = true;
     if (Orientation != 0 && !Transform(Unturned, Orientation, Bitmap))
         return IEFail(Progress, "HD Photo: cannot allocate the turned picture");
     if (TIEBitmap* A = Bitmap.GetAlphaChannelOpt()) A->SyncFull();

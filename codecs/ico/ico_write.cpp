@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/bmp/bmp_format.h"
 #include "codecs/ico/ico_codec.h"
 #include "codecs/ico/ico_format.h"
 #include "image/global_settings.h"
@@ -27,8 +28,6 @@ void PutLE16(std::vector<uint8_t>& B, uint32_t V) {
 void PutLE32(std::vector<uint8_t>& B, uint32_t V) {
     for (int i = 0; i < 4; ++i) B.push_back(uint8_t(V >> (8 * i)));
 }
-
-int32_t PelsPerMeter(int Dpi) { return int32_t(std::nearbyint(double(Dpi) / 2.54 * 100.0)); }
 
 // The depth an ICO_BitCount value asks for; 0 takes the parameters' depth.
 int EntryBits(int BitCount, const TIOParams& Params) {
@@ -120,8 +119,8 @@ bool MakeImage(TIEBitmap& Image, int Bits, TIOParams& Params, std::vector<uint8_
     PutLE16(Out, uint32_t(Bits));
     PutLE32(Out, 0);
     PutLE32(Out, imageSize);
-    PutLE32(Out, uint32_t(PelsPerMeter(Params.DpiX())));
-    PutLE32(Out, uint32_t(PelsPerMeter(Params.DpiY())));
+    PutLE32(Out, uint32_t(bmp::PelsPerMeterFromDpi(Params.DpiX())));
+    PutLE32(Out, uint32_t(bmp::PelsPerMeterFromDpi(Params.DpiY())));
     PutLE32(Out, 0);
     PutLE32(Out, 0);
     for (int i = 0; i < paletteSize; ++i)

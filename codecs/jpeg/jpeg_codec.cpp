@@ -251,6 +251,10 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Params.JPEG_Progressive = jpeg_has_multiple_scans(&cinfo);
     Params.OriginalWidth = int(cinfo.image_width);
     Params.OriginalHeight = int(cinfo.image_height);
+    TIERowSink* sink = Options.HeaderOnly || Options.MaxRows >= 0 || Options.TableStream
+                           ? nullptr
+                           : Options.RowSink;
+    if (sink) sink->Header(Params.OriginalWidth, Params.OriginalHeight, Params);
     int denom = ScaleDenominator(Params, Params.OriginalWidth, Params.OriginalHeight);
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(denom);
@@ -280,7 +284,9 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     TIEPixelFormat pf = ie24RGB;
     if (Options.NativePixelFormat && out == JCS_GRAYSCALE) pf = ie8g;
     if (Options.NativePixelFormat && out == JCS_CMYK) pf = ieCMYK;
-    if (!Bitmap.Allocate(w, h, pf))
+    // A sink that takes the rows leaves the picture alone until every row is in.
+    const bool streamed = sink && sink->Begin(w, h, pf, Params);
+    if (!streamed && !Bitmap.Allocate(w, h, pf))
         return IEFail(Progress, "cannot allocate a picture of ", w, " x ", h);
 
     // Rows that need work after decoding go through a buffer; the others land in place.
@@ -299,9 +305,20 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     const int batch = direct ? std::clamp(cinfo.rec_outbuf_height, 1, 8) : 1;
     JSAMPROW targets[8];
     while (rows < maxRows && !Progress.Aborting) {
-        const int want = std::min(batch, maxRows - rows);
+        int want = std::min(batch, maxRows - rows);
+        uint8_t* line = nullptr;
+        size_t stride = 0;
+        if (streamed) {
+            int room = 0;
+            line = sink->Rows(rows, room, stride);
+            want = std::min(want, room);
+        } else {
+            line = Bitmap.GetScanLine(rows);
+        }
         for (int i = 0; i < want; ++i)
-            targets[i] = direct ? Bitmap.GetScanLine(rows + i) : row.data();
+            targets[i] = !direct    ? row.data()
+                         : streamed ? line + size_t(i) * stride
+                                    : Bitmap.GetScanLine(rows + i);
         JDIMENSION got = 0;
         ok = JpegCall(err, [&] { got = jpeg_read_scanlines(&cinfo, targets, JDIMENSION(want)); });
         RethrowStreamError(err);
@@ -310,7 +327,6 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
                    ok ? "no data" : err.Message);
             break;
         }
-        uint8_t* line = Bitmap.GetScanLine(rows);
         if (out == JCS_GRAYSCALE && pf != ie8g) {
             GreyToBGR(row.data(), line, w);
         } else if (out == JCS_EXT_BGR && cms) {
@@ -324,6 +340,7 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
         }
         for (JDIMENSION i = 0; i < got; ++i) Progress.Step();
         rows += int(got);
+        if (streamed) sink->Written(rows);
         // A file that ends in the middle: the rows decoded so far stay, the rest would be
         // the library's grey filler.
         if (src.Eof && !eofBeforeRows) break;
@@ -360,6 +377,8 @@ bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     if (Progress.Aborting) return false;
     if (src.Eof) return IEFail(Progress, "JPEG data ends early (", rows, " of ", h, " rows read)");
     if (rows < maxRows) return IEFail(Progress, "JPEG: ", rows, " of ", h, " rows read");
+    if (streamed && !sink->Finish(Bitmap))
+        return IEFail(Progress, "cannot allocate the picture made of ", w, " x ", h, " rows");
     return true;
 }
 
@@ -368,6 +387,7 @@ bool IEJpegReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
     TJpegReadOptions options;
     options.HeaderOnly = Extra.Preview;
     options.NativePixelFormat = Params.NativePixelFormat;
+    options.RowSink = Extra.RowSink;
     if (!IEReadJpeg(Stream, Bitmap, Params, Progress, options)) return false;
     // The metadata were reset before the load, so EXIF data here are this file's own.
     if (!Extra.Preview && Params.JPEG_EnableAdjustOrientation && Params.EXIF_HasEXIFData)

@@ -26,6 +26,9 @@ struct TJpegReadOptions {
     // Rows to read at most; -1 reads all.
     int MaxRows = -1;
     bool NativePixelFormat = false;
+    // Offered the rows instead of the picture (io/row_sink.h); null for a plain read. Only
+    // whole reads of a single data stream use it.
+    TIERowSink* RowSink = nullptr;
 };
 
 // Reads the JPEG at the stream's position (the start marker may follow up to 149 bytes of

@@ -106,7 +106,7 @@ bool TakeEXIF(png_structp Png, png_infop Info, TIOParams& Params, TProgressRec& 
 }  // namespace
 
 bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly) {
+               bool HeaderOnly, TIERowSink* Sink) {
     PngContext ctx;
     ctx.Stream = &Stream;
     int64_t available = -1;
@@ -259,7 +259,11 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         pf = ie8p;
     else if (native)
         pf = depth == 16 ? ie16g : ie8g;
-    if (!Bitmap.Allocate(int(w), int(h), pf))
+    // Rows that come once each, top to bottom, and fill the picture alone may go to the sink.
+    if (Sink) Sink->Header(int(w), int(h), Params);
+    const bool streamed = Sink && passes == 1 && !native && channels == 3 && pf == ie24RGB &&
+                          Sink->Begin(int(w), int(h), pf, Params);
+    if (!streamed && !Bitmap.Allocate(int(w), int(h), pf))
         return IEFail(Progress, "cannot allocate a picture of ", w, " x ", h);
     if (pf == ie8p) {
         Bitmap.SetPaletteUsed(256);
@@ -281,7 +285,14 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     bool failed = false;
     for (int pass = 0; pass < passes && !failed && !Progress.Aborting; ++pass) {
         for (png_uint_32 y = 0; y < h && !Progress.Aborting; ++y) {
-            uint8_t* line = Bitmap.GetScanLine(int(y));
+            uint8_t* line = nullptr;
+            if (streamed) {
+                int room = 0;
+                size_t stride = 0;
+                line = Sink->Rows(int(y), room, stride);
+            } else {
+                line = Bitmap.GetScanLine(int(y));
+            }
             uint8_t* a = alpha ? alpha->GetScanLine(int(y)) : nullptr;
             if (alpha && interlaced && pass > 0)
                 for (png_uint_32 x = 0; x < w; ++x) {
@@ -301,6 +312,7 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
                     a[x] = rgba[x * 4 + 3];
                 }
             Progress.Step();
+            if (streamed) Sink->Written(int(y) + 1);
         }
     }
     if (!failed && !Progress.Aborting) {
@@ -311,6 +323,8 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     }
     if (failed && std::strcmp(ctx.Message, kExtraData) != 0)
         return IEFail(Progress, "PNG: ", ctx.Message);
+    if (streamed && !Progress.Aborting && !Sink->Finish(Bitmap))
+        return IEFail(Progress, "PNG: cannot make the picture of ", w, " x ", h, " rows");
 
     if (pf == ie8p && hasTrns && ntrans > 0) {
         TIEBitmap* al = Bitmap.GetAlphaChannel();
@@ -333,7 +347,7 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 
 bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                     TIEReadExtra& Extra) {
-    return IEReadPNG(Stream, Bitmap, Params, Progress, Extra.Preview);
+    return IEReadPNG(Stream, Bitmap, Params, Progress, Extra.Preview, Extra.RowSink);
 }
 
 bool IsPNG(TIEStream& Stream) {
@@ -348,6 +362,12 @@ bool IsPNG(TIEStream& Stream) {
 // --- writing ------------------------------------------------------------------------------
 
 namespace {
+
+// Dots per inch to the pHYs chunk's pixels per metre, held to the chunk's range (0 to 2^31 - 1)
+// so that a huge DPI value neither overflows nor writes a chunk readers reject.
+png_uint_32 PixelsPerMetre(int Dpi) {
+    return png_uint_32(std::clamp(std::lround(std::max(Dpi, 0) * (100 / 2.54)), 0L, 2147483647L));
+}
 
 enum class PngOut { Grey1, Grey8, Grey16, Palette, RGB, RGBA };
 
@@ -571,8 +591,7 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
             png_set_PLTE(g.png, g.info, pal, paletteCount);
             if (transparentEntry) png_set_tRNS(g.png, g.info, trnsAlpha, 1, nullptr);
         }
-        png_set_pHYs(g.png, g.info, png_uint_32(std::lround(std::max(dpiX, 0) * 100 / 2.54)),
-                     png_uint_32(std::lround(std::max(dpiY, 0) * 100 / 2.54)),
+        png_set_pHYs(g.png, g.info, PixelsPerMetre(dpiX), PixelsPerMetre(dpiY),
                      PNG_RESOLUTION_METER);
         png_set_filter(g.png, 0, FilterFlags(Params.PNG_Filter));
         png_color_16 b{};
@@ -604,6 +623,16 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
             const TRGB* rgb = reinterpret_cast<const TRGB*>(line);
             switch (out) {
                 case PngOut::Grey1:
+                    // The bits after the last pixel are whatever the picture's row holds;
+                    // cleared, so the same pixels always give the same file.
+                    if (w % 8) {
+                        const size_t bytes = size_t(w + 7) / 8;
+                        std::memcpy(buf.data(), line, bytes);
+                        buf[bytes - 1] &= uint8_t(0xFF << (8 - w % 8));
+                    } else {
+                        row = line;
+                    }
+                    break;
                 case PngOut::RGB:
                     row = line;
                     break;

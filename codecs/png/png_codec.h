@@ -19,8 +19,10 @@ class EInvalidGraphic : public EIEException {
 // Reads the PNG at the stream's position. Corrupt, truncated or over-limit files fail
 // through IEFail (Aborting set); rows decoded before the fault stay in the picture. Extra
 // compressed data after the image is tolerated. Only stream exceptions propagate.
+// Rows of a file without interlacing and transparency that is read into ie24RGB are offered
+// to Sink (io/row_sink.h) when one is given.
 bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly);
+               bool HeaderOnly, TIERowSink* Sink = nullptr);
 
 // Writes Bitmap with the options of Params; corrects BitsPerSample in Params the way the
 // output is written (see the .cpp). The alpha channel, when it is not all opaque, becomes

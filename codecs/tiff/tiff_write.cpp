@@ -9,10 +9,13 @@
 #include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/tiff/exif_write.h"
 #include "codecs/tiff/packbits.h"
+#include "codecs/tiff/tiff_ccitt_encode.h"
+#include "codecs/tiff/tiff_deflate_encode.h"
 #include "codecs/tiff/tiff_format.h"
 #include "codecs/tiff/tiff_ifd_read.h"
 #include "codecs/tiff/tiff_ifd_write.h"
 #include "codecs/tiff/tiff_lzw_encode.h"
+#include "codecs/tiff/tiff_predictor.h"
 #include "image/global_settings.h"
 #include "image/pixel_convert.h"
 #include "image/quantizer.h"
@@ -323,6 +326,28 @@ void TTIFFPageWriter::MakeContext() {
         case ioTIFF_PACKBITS:
             C.Compression = kCompPackBits;
             break;
+        case ioTIFF_ZIP:
+        case ioTIFF_DEFLATE:
+            C.Compression = kCompDeflate;
+            break;
+        case ioTIFF_CCITT1D:
+        case ioTIFF_G3FAX1D:
+        case ioTIFF_G3FAX2D:
+        case ioTIFF_G4FAX:
+            C.Compression = P.TIFF_Compression == ioTIFF_CCITT1D ? kCompCCITTRLE
+                            : P.TIFF_Compression == ioTIFF_G4FAX ? kCompCCITTFax4
+                                                                 : kCompCCITTFax3;
+            C.T4Options = P.TIFF_Compression == ioTIFF_G3FAX2D ? 1 : 0;
+            // Fax data is coded only from bilevel pictures, whose rows become white-is-zero;
+            // any other picture is written uncompressed with the photometric of its rows.
+            if (fW->PixelFormat() == ie1g) {
+                C.Fax = true;
+                C.Photomet = ioTIFF_WHITEISZERO;
+            } else {
+                C.Compression = kCompNone;
+                C.T4Options = 0;
+            }
+            break;
         case ioTIFF_OLDJPEG:
         case ioTIFF_JPEG:
             C.Compression = P.TIFF_Compression == ioTIFF_JPEG ? kCompJPEG : kCompOJPEG;
@@ -548,13 +573,7 @@ void TTIFFPageWriter::ConvertRow(int y, std::vector<uint8_t>& Row) {
         Out[x * N + 2] = Px[x].b;
         if (Alpha) Out[x * N + 3] = Alpha[x];
     }
-    if (fCtx.Predictor == 2) {
-        // Horizontal differencing, right to left so that each pixel uses its neighbour's own
-        // value.
-        for (int x = Width - 1; x > 0; --x)
-            for (int c = 0; c < 3; ++c)
-                Out[x * 3 + c] = uint8_t(Out[x * 3 + c] - Out[x * 3 - 3 + c]);
-    }
+    if (fCtx.Predictor == 2) TIFFApplyHorizontalPredictor(Row, Width, 3, 8, true);
 }
 
 // The sampling factors of the first component of a JPEG stream (2, 2 when not found).
@@ -620,7 +639,10 @@ bool TTIFFPageWriter::WriteStrips(TIETIFFIFDWriter& Ifd) {
     TIEBitmap& W = *fW;
     const int Height = W.Height();
     const int64_t RowLen = RowBytes();
-    int64_t Strips = fParams.TIFF_StripCount > 0
+    const uint16_t Comp = fCtx.Compression;
+    // Deflate data is one zlib stream: one strip.
+    int64_t Strips = Comp == kCompDeflate ? 1
+                     : fParams.TIFF_StripCount > 0
                          ? fParams.TIFF_StripCount
                          : std::max<int64_t>(1, int64_t(Height) * RowLen / kStripTarget);
     // More strips asked for than there are rows: one strip holds all rows.
@@ -629,33 +651,61 @@ bool TTIFFPageWriter::WriteStrips(TIETIFFIFDWriter& Ifd) {
     std::vector<uint32_t> Offsets, Counts;
     std::vector<uint8_t> StripData;  // rows of an LZW strip, coded at its end
     std::vector<uint8_t> Coded;
+    std::unique_ptr<TCCITTEncoder> Fax;
+    std::unique_ptr<TTIFFDeflateEncoder> Zip;
+    TCCITTEncodeOptions FaxOptions;
+    FaxOptions.Scheme = Comp == kCompCCITTRLE    ? TCCITTScheme::ModifiedHuffman
+                        : Comp == kCompCCITTFax3 ? TCCITTScheme::Group3
+                                                 : TCCITTScheme::Group4;
+    FaxOptions.T4Options = fCtx.T4Options;
+    FaxOptions.ReverseBits = fCtx.FillOrder == 2;
+    FaxOptions.InvertInput = true;  // the container's bilevel rows have white = 1
+    auto Flush = [&] {
+        if (!Coded.empty()) fStream.WriteBuffer(Coded);
+        Coded.clear();
+    };
     int64_t StripStart = fStream.Position();
     int RowsInStrip = 0;
     fProgress.Begin(Height);
     for (int y = 0; y < Height; ++y) {
         if (fProgress.Aborting) return false;
+        if (RowsInStrip == 0) {
+            if (fCtx.Fax) Fax = std::make_unique<TCCITTEncoder>(W.Width(), FaxOptions, Coded);
+            if (Comp == kCompDeflate)
+                Zip = std::make_unique<TTIFFDeflateEncoder>(fParams.TIFF_ZIPCompression, Coded);
+        }
         ConvertRow(y, fRow);
-        switch (fCtx.Compression) {
+        switch (Comp) {
             case kCompLZW:
                 StripData.insert(StripData.end(), fRow.begin(), fRow.end());
                 break;
             case kCompPackBits:
-                Coded.clear();
                 PackBitsEncodeRow(fRow, Coded);
-                fStream.WriteBuffer(Coded);
+                break;
+            case kCompCCITTRLE:
+            case kCompCCITTFax3:
+            case kCompCCITTFax4:
+                Fax->AddRow(fRow);
+                break;
+            case kCompDeflate:
+                if (!Zip->Add(fRow)) return IEFail(fProgress, "TIFF: Deflate failed at row ", y);
                 break;
             default:
                 fStream.WriteBuffer(fRow);
                 break;
         }
+        Flush();
         ++RowsInStrip;
         if (RowsInStrip == RowsPerStrip || y == Height - 1) {
-            if (fCtx.Compression == kCompLZW) {
-                Coded.clear();
+            if (Comp == kCompLZW) {
                 fCtx.LZWCompFunc(StripData, Coded);
-                fStream.WriteBuffer(Coded);
                 StripData.clear();
             }
+            if (Fax) Fax->Finish();
+            if (Zip && !Zip->Finish()) return IEFail(fProgress, "TIFF: Deflate failed at the end");
+            Fax.reset();
+            Zip.reset();
+            Flush();
             const int64_t End = fStream.Position();
             Offsets.push_back(uint32_t(StripStart - fStart));
             Counts.push_back(uint32_t(End - StripStart));
@@ -677,7 +727,10 @@ bool TTIFFPageWriter::WriteStrips(TIETIFFIFDWriter& Ifd) {
 
 void TTIFFPageWriter::WriteTrailingTags(TIETIFFIFDWriter& Ifd) {
     TIOParams& P = fParams;
-    if (fW) {
+    // A directory of tags only (the EXIF block) carries none of the page's own tags: no
+    // XMP, IPTC or resources inside a JPEG's EXIF segment.
+    if (!fW) return;
+    {
         int Samples = SamplesWritten();
         if (fCtx.hasalpha) {
             ++Samples;
@@ -694,9 +747,9 @@ void TTIFFPageWriter::WriteTrailingTags(TIETIFFIFDWriter& Ifd) {
         if (P.TIFF_XPos != 0) Ifd.WriteSingleRational(kTagXPosition, P.TIFF_XPos / DpiX);
         if (P.TIFF_YPos != 0) Ifd.WriteSingleRational(kTagYPosition, P.TIFF_YPos / DpiY);
         if (fCtx.Compression == kCompCCITTFax3) Ifd.WriteSingleLong(kTagT4Options, fCtx.T4Options);
-        if (fCtx.Compression == kCompCCITTFax4) Ifd.WriteSingleLong(kTagT4Options, 0);
-        if (fCtx.Compression == kCompCCITTFax3 || fCtx.Compression == kCompCCITTFax4)
-            Ifd.WriteSingleLong(kTagT6Options, 0);
+        // Each fax scheme gets its own options tag only: the other one means nothing to it,
+        // and libtiff warns about it as an unknown field.
+        if (fCtx.Compression == kCompCCITTFax4) Ifd.WriteSingleLong(kTagT6Options, 0);
         Ifd.WriteSingleLong(kTagNewSubfileType, uint32_t(P.TIFF_NewSubfileType));
         if (P.TIFF_PageNumber >= 0 || P.TIFF_PageCount >= 0) {
             const uint16_t Pages[2] = {uint16_t(std::max(0, P.TIFF_PageNumber)),

@@ -248,9 +248,14 @@ TBlockLayout Layout(const std::vector<uint8_t>& Block) {
 }
 
 TEST(ExifWrite, OnlySetFieldsAreWritten) {
+    RegisterCodecs();
     TIOParams P;
     P.EXIF_Make = "Acme";
     P.EXIF_ExposureTime = 0.004;
+    // Page tags stay out of an EXIF block.
+    P.XMP_Info = "<x:xmpmeta/>";
+    P.TIFF_PageName = "page";
+    P.TIFF_PhotoshopImageResources = {1, 2, 3};
     TBlockLayout L = Layout(BuildEXIFBlock(P, false));
     EXPECT_EQ(L.Main, (std::vector<uint16_t>{271, 274, 296, 34665}));
     EXPECT_EQ(L.Exif, (std::vector<uint16_t>{33434}));

@@ -199,6 +199,16 @@ TEST_F(HDPhoto, CraftedAndTruncatedFilesFailCleanly) {
         EXPECT_TRUE(r.Aborting) << c.Name;
         EXPECT_NE(r.Reason.find(c.Reason), std::string::npos) << c.Name << ": " << r.Reason;
     }
+    // A stream on which jxrlib itself faults (found by fuzzing): the decoding runs in a child
+    // process, so the load fails with a reason and the program goes on.
+    {
+        const auto Crasher = std::filesystem::path(TESSALY_TOOLS).parent_path().parent_path() /
+                             "fuzz/crashers/hdp_read-decoder-fault-in-significant-run.jxr";
+        const TDecoded r = DecodeBytes(ReadFileBytes(Crasher), ReadHDP);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_NE(r.Reason.find("HD Photo: the decoder stopped on damaged data"), std::string::npos)
+            << r.Reason;
+    }
     for (const char* f :
          {"hdp/glencoe-jxrlib/blue.jxr", "hdp/kimageformats/pixel-formats/Format_RGB888.jxr",
           "hdp/kimageformats/pixel-formats/Format_Mono.jxr"}) {

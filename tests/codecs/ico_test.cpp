@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "codecs/codec_table.h"
 #include "codecs/ico/ico_codec.h"
 #include "codecs/ico/ico_detect.h"
 #include "io/picture_io.h"
@@ -284,6 +285,26 @@ TEST_F(IcoTest, PngEntryBmpFileAndCursorHotSpot) {
 
 // Every entry of every corpus icon and cursor as icotool extracts it (decoded from its PNG
 // by Pillow or ImageMagick) must equal our read of that entry; damaged files fail cleanly.
+// The writers that store pixels per metre (an ICO entry's BMP header, BMP, PNG's pHYs) hold a
+// huge DPI value to the field's largest value instead of overflowing the conversion.
+TEST_F(IcoTest, HugeResolutionSavesTheLargestPixelsPerMetre) {
+    RegisterCodecs();
+    TIEBitmap b;
+    Gradient(b, 16, 16);
+    for (int Type : {ioICO, ioBMP, ioPNG}) {
+        SCOPED_TRACE(Type);
+        TPictureIO io(b);
+        io.Params().SetDpiX(2000000000);
+        io.Params().SetDpiY(2000000000);
+        TIEMemoryStream s;
+        ASSERT_TRUE(io.SaveToStream(s, Type)) << io.AbortReason();
+        TPictureIO back;
+        ASSERT_TRUE(back.LoadFromBuffer(s.Data(), Type)) << back.AbortReason();
+        EXPECT_EQ(back.Params().DpiX(), 54546085);  // (2^31 - 1) / 100 * 2.54, rounded
+        EXPECT_EQ(back.Params().DpiY(), 54546085);
+    }
+}
+
 TEST_F(IcoTest, CorpusEntriesMatchIcotool) {
     ASSERT_TRUE(HaveTool("icotool")) << "icoutils missing (scripts/install-deps.sh)";
     const auto files =

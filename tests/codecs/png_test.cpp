@@ -363,6 +363,27 @@ TEST(PNGCodec, RoundTrip) {
         }
 }
 
+TEST(PNGWriter, BitsAfterTheLastPixelDoNotReachTheFile) {
+    // A 1-bit picture 13 pixels wide: the last byte of each row holds 3 bits of no pixel,
+    // whatever memory held before. The same pixels must give the same file.
+    std::vector<uint8_t> files[2];
+    for (int fill : {0x00, 0xFF}) {
+        TIEBitmap pic(13, 5, ie1g);
+        for (int y = 0; y < 5; ++y) {
+            uint8_t* row = pic.GetScanLine(y);
+            std::memset(row, fill, size_t(pic.RowLen()));
+            row[0] = uint8_t(0xA5 ^ y);
+            row[1] = uint8_t((0x58 ^ (y << 3)) & 0xF8) | uint8_t(fill & 0x07);
+        }
+        TIOParams p;
+        p.BitsPerSample = 1;
+        p.SamplesPerPixel = 1;
+        files[fill & 1] = EncodeBytes(pic, p, IEWritePNG);
+    }
+    ASSERT_FALSE(files[0].empty());
+    EXPECT_EQ(files[0], files[1]);
+}
+
 // A PNG file named .jpg is first tried as JPEG, then found by its content.
 TEST(PNGCodec, WrongExtensionLoadsByContent) {
     RegisterCodecs();

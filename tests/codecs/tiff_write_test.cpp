@@ -51,7 +51,8 @@ enum TPic {
     pCMYK,
     pRGB48,
     pSmooth,
-    pSmoothGrey
+    pSmoothGrey,
+    pPastel
 };
 
 void MakePicture(TPic Kind, TIEBitmap& B) {
@@ -80,6 +81,12 @@ void MakePicture(TPic Kind, TIEBitmap& B) {
             B.Allocate(kW, kH, ie24RGB);
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) B.SetPixels(x, y, Rgb(x * 6, y * 10, 128 + x * 2));
+            break;
+        case pPastel:
+            B.Allocate(kW, kH, ie24RGB);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    B.SetPixels(x, y, Rgb(110 + x * 2, 100 + y * 3, 90 + x + y));
             break;
         case pSmoothGrey:
             B.Allocate(kW, kH, ie8g);
@@ -140,6 +147,8 @@ struct TCase {
     int SourceTolerance;
     std::vector<std::string> DumpHas, DumpLacks;
     TIOJPEGColorspace JpegSpace = ioJPEG_YCbCr;
+    int FillOrder = 1;
+    TIOTIFFPhotometInterpret Photometric = ioTIFF_RGB;
 };
 
 // clang-format off
@@ -200,6 +209,51 @@ const TCase kCases[] = {
      {"Photometric (262) SHORT (3) 1<5>", "BitsPerSample (258) SHORT (3) 4<8 8 8 8>"}, {}},
     {"rgb48-lzw", pRGB48, 16, 3, ioTIFF_LZW, 0, ie48RGB, 0,
      {"BitsPerSample (258) SHORT (3) 3<16 16 16>"}, {"Predictor"}},
+    // Colour pictures written as CMYK and as CIE L*a*b* through the colour converter (colours
+    // inside the press profile's gamut).
+    {"rgb-as-cmyk", pPastel, 8, 3, ioTIFF_LZW, 0, ienull, 8,
+     {"Photometric (262) SHORT (3) 1<5>", "SamplesPerPixel (277) SHORT (3) 1<4>"}, {"Predictor"},
+     ioJPEG_YCbCr, 1, ioTIFF_CMYK},
+    {"rgb-as-lab", pPastel, 8, 3, ioTIFF_UNCOMPRESSED, 0, ienull, 3,
+     {"Photometric (262) SHORT (3) 1<8>", "SamplesPerPixel (277) SHORT (3) 1<3>"}, {},
+     ioJPEG_YCbCr, 1, ioTIFF_CIELAB},
+    // Deflate: one strip whatever the strip count, alpha kept.
+    {"rgb-deflate", pRGB, 8, 3, ioTIFF_ZIP, 4, ie24RGB, 0,
+     {"Compression (259) SHORT (3) 1<32946>", "RowsPerStrip (278) LONG (4) 1<23>"}, {"Predictor"}},
+    {"rgba-deflate", pRGBA, 8, 3, ioTIFF_DEFLATE, 0, ie24RGB, 0,
+     {"Compression (259) SHORT (3) 1<32946>", "ExtraSamples (338) SHORT (3) 1<2>"}, {}},
+    {"few-palette4-deflate", pFew, 4, 1, ioTIFF_ZIP, 0, ienull, 0,
+     {"Compression (259) SHORT (3) 1<32946>", "Photometric (262) SHORT (3) 1<3>"}, {}},
+    {"grey16-deflate", pG16, 16, 1, ioTIFF_ZIP, 0, ie16g, 0,
+     {"Compression (259) SHORT (3) 1<32946>"}, {}},
+    {"cmyk-deflate", pCMYK, 8, 4, ioTIFF_ZIP, 0, ieCMYK, 0,
+     {"Compression (259) SHORT (3) 1<32946>"}, {}},
+    // CCITT: bilevel rows as white-is-zero.
+    {"bilevel-mh", pBilevel, 1, 1, ioTIFF_CCITT1D, 3, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<2>", "Photometric (262) SHORT (3) 1<0>",
+      "FillOrder (266) SHORT (3) 1<1>"}, {}},
+    {"bilevel-g3-1d", pBilevel, 1, 1, ioTIFF_G3FAX1D, 0, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<3>", "Group3Options (292) LONG (4) 1<0>"}, {}},
+    {"bilevel-g3-2d", pBilevel, 1, 1, ioTIFF_G3FAX2D, 2, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<3>", "Group3Options (292) LONG (4) 1<1>"},
+     {"Group4Options"}},
+    {"bilevel-g4", pBilevel, 1, 1, ioTIFF_G4FAX, 0, ie1g, 0,
+     {"Compression (259) SHORT (3) 1<4>", "Photometric (262) SHORT (3) 1<0>",
+      "Group4Options (293) LONG (4) 1<0>"}, {"Group3Options"}},
+    {"bilevel-g4-lsb", pBilevel, 1, 1, ioTIFF_G4FAX, 0, ie1g, 0,
+     {"FillOrder (266) SHORT (3) 1<2>"}, {}, ioJPEG_YCbCr, 2},
+    {"two-colours-g4", pTwo, 1, 1, ioTIFF_G4FAX, 0, ie1g, -1,
+     {"Compression (259) SHORT (3) 1<4>"}, {}},
+    // Fax asked for pictures that are not bilevel: uncompressed, photometric and samples of
+    // the rows written.
+    {"grey8-g4-asked", pG8, 8, 1, ioTIFF_G4FAX, 0, ie8g, 0,
+     {"Compression (259) SHORT (3) 1<1>", "Photometric (262) SHORT (3) 1<1>",
+      "SamplesPerPixel (277) SHORT (3) 1<1>"}, {"FillOrder"}},
+    {"grey16-g3-asked", pG16, 16, 1, ioTIFF_G3FAX2D, 0, ie16g, 0,
+     {"Compression (259) SHORT (3) 1<1>", "Photometric (262) SHORT (3) 1<1>"}, {"Group3Options"}},
+    {"rgb-g4-asked", pRGB, 8, 3, ioTIFF_G4FAX, 0, ie24RGB, 0,
+     {"Compression (259) SHORT (3) 1<1>", "Photometric (262) SHORT (3) 1<2>",
+      "SamplesPerPixel (277) SHORT (3) 1<3>"}, {}},
     // JPEG: one strip holding a whole interchange stream (lossy: the peers are held against
     // the source).
     {"rgb-jpeg", pSmooth, 8, 3, ioTIFF_JPEG, 4, ienull, 8,
@@ -236,6 +290,8 @@ bool WriteCase(const TCase& C, const std::filesystem::path& Path, TIEBitmap& Sou
     P.TIFF_Compression = C.Compression;
     P.TIFF_StripCount = C.StripCount;
     P.TIFF_JPEGColorSpace = C.JpegSpace;
+    P.TIFF_FillOrder = C.FillOrder;
+    P.TIFF_PhotometInterpret = C.Photometric;
     TIEFileStream S(Path, fmCreate);
     bool Aborting = false;
     TProgressRec Progress(Aborting);
@@ -285,7 +341,10 @@ std::string CompareColours(const TIEBitmap& Want, const TIEBitmap& Got, int Tol)
         for (int x = 0; x < Want.Width(); ++x) {
             const TRGB a = Want.GetPixels(x, y), b = Got.GetPixels(x, y);
             if (std::abs(a.r - b.r) > Tol || std::abs(a.g - b.g) > Tol || std::abs(a.b - b.b) > Tol)
-                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                       std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b) +
+                       " vs " + std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+                       std::to_string(b.b);
         }
     return {};
 }
@@ -353,6 +412,7 @@ TEST(TiffWrite, EveryLayoutReadsBackInOurReaderAndLibtiff) {
         // Pillow leaves samples beyond 8 bits alone; CMYK goes through each decoder's own
         // ink-to-colour formula.
         const bool Wide = C.Pic == pG16 || C.Pic == pRGB48;
+        if (C.Photometric != ioTIFF_RGB) continue;
         if (C.Pic != pCMYK && !Wide) {
             ASSERT_TRUE(Peers.Pillow[i].has_value());
             EXPECT_EQ(ComparePixels(Ours, *Peers.Pillow[i], Tolerance), "") << "Pillow";

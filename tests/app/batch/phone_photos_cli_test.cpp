@@ -21,8 +21,8 @@ const fs::path kCorpus = TESSALY_CORPUS;
 std::string RunPython(const TTempDir& Dir, const std::string& Script) {
     WriteBytes(Dir / "check.py", Script);
     std::string out;
-    if (FILE* p = ::popen(("/usr/bin/python3 '" + (Dir / "check.py").string() + "' 2>&1").c_str(),
-                          "r")) {
+    if (FILE* p =
+            ::popen(("/usr/bin/python3 '" + (Dir / "check.py").string() + "' 2>&1").c_str(), "r")) {
         char buf[4096];
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
         ::pclose(p);
@@ -66,11 +66,16 @@ TEST_F(PhonePhotos, AutoOrientGivesWhatPillowTransposes) {
     // Pixels: exactly Pillow's decode turned by its own reading of the orientation. The
     // saved EXIF says 1 (the invalid 0 stays, it turns nothing), other tags as they were;
     // without the option the pictures keep their stored size and orientation.
-    std::string script = "import json, os, subprocess, sys\n"
-                         "from PIL import Image, ImageOps\n"
-                         "import numpy as np\n"
-                         "out = " "'" + fDir.Path().string() + "'\n"
-                         "files = sys.argv[1:] or " "[";
+    std::string script =
+        "import json, os, subprocess, sys\n"
+        "from PIL import Image, ImageOps\n"
+        "import numpy as np\n"
+        "out = "
+        "'" +
+        fDir.Path().string() +
+        "'\n"
+        "files = sys.argv[1:] or "
+        "[";
     for (const fs::path& f : files) script += "'" + f.string() + "',";
     script += R"(]
 def tags(paths):
@@ -100,6 +105,24 @@ for f in files:
 print('\n'.join(bad) if bad else 'OK')
 )";
     EXPECT_EQ(RunPython(fDir, script), "OK\n");
+}
+
+// The size rules apply to the upright picture, whether the rows would stream or not.
+TEST_F(PhonePhotos, SizeRulesSeeTheTurnedPicture) {
+    const fs::path dir = kCorpus / "jpeg" / "exif-orientation-examples";
+    for (const char* mode : {"--quiet", "--fast"}) {
+        const fs::path out = fDir / (std::string("small") + mode);
+        ASSERT_EQ(
+            Batch(out, {mode, "--auto-orient", "--shrink", "--width", "300", "--height", "200"},
+                  {dir / "Portrait_6.jpg", dir / "Landscape_8.jpg"})
+                .Status,
+            0);
+        std::optional<TRgbPicture> portrait = DecodeWithPillow(out / "Portrait_6.jpg");
+        std::optional<TRgbPicture> landscape = DecodeWithPillow(out / "Landscape_8.jpg");
+        ASSERT_TRUE(portrait && landscape);
+        EXPECT_EQ(std::make_pair(portrait->Width, portrait->Height), std::make_pair(133, 200));
+        EXPECT_EQ(std::make_pair(landscape->Width, landscape->Height), std::make_pair(300, 200));
+    }
 }
 
 TEST_F(PhonePhotos, MetadataKeepStripAndStripGPS) {

@@ -453,6 +453,11 @@ class TForm1Test : public QObject {
         QCOMPARE(s->SaveOptions[0].Field, std::string("PNG_Compression"));
         QCOMPARE(s->SaveOptions[0].Value, std::string("9"));
         QCOMPARE(s->Jobs, 1);
+        QVERIFY(!s->Fast);  // the exact output unless the menu choice is ticked
+        QVERIFY(f.Schnell1->isCheckable());
+        f.Schnell1->setChecked(true);
+        QVERIFY(f.CurrentSettings()->Fast);
+        f.Schnell1->setChecked(false);
         QVERIFY(s->Files.empty());  // nothing selected
         QVERIFY(fErrors.isEmpty());
         // A size that is not an integer is reported, and there are no settings.

@@ -1,0 +1,88 @@
+#include "app/batch/batch_stream.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "image/global_settings.h"
+#include "proc/resample.h"
+
+namespace tessaly {
+
+void TBatchRowSink::Prepare(const BatchSettings& Settings) {
+    fSettings = &Settings;
+    // With fewer files at once than cores, a core is free to run the horizontal pass beside
+    // the decoder.
+    const size_t workers =
+        std::min(std::max<size_t>(1, Settings.Files.size()), size_t(std::max(1, Settings.Jobs)));
+    fPipelined = workers < size_t(IEPhysicalCoreCount());
+    fUsed = fPlanned = false;
+    fFileW = fFileH = fPlanW = fPlanH = 0;
+}
+
+bool TBatchRowSink::Plan(int W, int H, int& w, int& h) const {
+    // As ApplySizeRules and TPictureProc::Resample decide on the loaded picture.
+    const BatchSettings& s = *fSettings;
+    const int nw = s.TargetWidth, nh = s.TargetHeight;
+    const bool smaller = H < nh || W < nw;
+    const bool larger = nh < H || nw < W;
+    if (!((s.EnlargeSmaller && smaller) || (s.ShrinkLarger && larger))) return false;
+    if (nw == W && nh == H) return false;
+    return ResampleSize(W, H, nw, nh, s.KeepAspect, w, h);
+}
+
+// A reader asked to turn the picture by its EXIF orientation changes its size and rows
+// after they are decoded: such files take the whole-picture path.
+static bool Reorients(const TIOParams& Params) {
+    return Params.EnableAdjustOrientation() || Params.JPEG_EnableAdjustOrientation;
+}
+
+void TBatchRowSink::Header(int FileWidth, int FileHeight, TIOParams& Params) {
+    fFileW = FileWidth;
+    fFileH = FileHeight;
+    fPlanned = false;
+    if (!fSettings || !fSettings->Fast || Reorients(Params)) return;
+    int w = 0, h = 0;
+    if (!Plan(FileWidth, FileHeight, w, h)) return;
+    constexpr int half = std::numeric_limits<int>::max() / 2;
+    if (w > half || h > half) return;
+    // The reader takes the largest reduction d for which the file's sides divided by d are
+    // still at least these.
+    Params.JPEG_Scale = ioJPEG_AUTOCALC;
+    Params.Width = 2 * w;
+    Params.Height = 2 * h;
+    fPlanned = true;
+    fPlanW = w;
+    fPlanH = h;
+}
+
+bool TBatchRowSink::Begin(int Width, int Height, TIEPixelFormat Format, const TIOParams& Params) {
+    fUsed = false;
+    if (!fSettings || Reorients(Params)) return false;
+    int w = fPlanW, h = fPlanH;
+    if (!fPlanned) {
+        fFileW = Width;
+        fFileH = Height;
+        if (!Plan(Width, Height, w, h)) return false;
+    }
+    return fStream.Begin(Width, Height, Format, w, h, rfLanczos3, {},
+                         fPipelined && ResampleWorkerCount(int64_t(Width) * Height, false) > 1);
+}
+
+uint8_t* TBatchRowSink::Rows(int Y, int& Count, size_t& Stride) {
+    return fStream.Rows(Y, Count, Stride);
+}
+
+void TBatchRowSink::Written(int YEnd) { fStream.Written(YEnd); }
+
+bool TBatchRowSink::Finish(TIEBitmap& Bitmap) {
+    TIEBitmap target;
+    if (!fStream.Finish(target)) return false;
+    // As TPictureProc::Resample hands over its result: the picture keeps its own
+    // parameters such as the colour profile.
+    target.SwitchTo(Bitmap);
+    Bitmap.Changed();
+    fUsed = true;
+    return true;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,123 @@
+#include "io/isolated_run.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace tessaly {
+
+TIESharedMemory::TIESharedMemory(size_t Bytes) {
+    if (Bytes == 0) Bytes = 1;
+    void* P = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (P == MAP_FAILED) return;
+    fData = static_cast<uint8_t*>(P);
+    fSize = Bytes;
+}
+
+TIESharedMemory::~TIESharedMemory() {
+    if (fData) munmap(fData, fSize);
+}
+
+namespace {
+
+constexpr size_t kMessageBytes = 512;
+
+struct TShared {
+    TIEIsolatedState State;
+    char Message[kMessageBytes];
+};
+
+void Collect(TProgressRec& Progress, const TIEIsolatedState& State, int64_t& Seen, int64_t Steps) {
+    const int64_t Done = std::min(State.Done.load(std::memory_order_relaxed), Steps);
+    for (; Seen < Done; ++Seen) Progress.Step();
+}
+
+[[noreturn]] void RunChild(TShared& Shared,
+                           const std::function<std::string(TIEIsolatedState&)>& Work) {
+    std::string Message;
+    try {
+        Message = Work(Shared.State);
+    } catch (const std::exception& E) {
+        Message = E.what();
+        if (Message.empty()) Message = "failed";
+    } catch (...) {
+        Message = "failed";
+    }
+    std::strncpy(Shared.Message, Message.c_str(), kMessageBytes - 1);
+    // _exit: no destructors, buffers or exit handlers of the caller's copy run in the child.
+    _exit(Message.empty() ? 0 : 1);
+}
+
+}  // namespace
+
+bool IERunIsolated(const char* Name, TProgressRec& Progress, int64_t Steps,
+                   const std::function<std::string(TIEIsolatedState&)>& Work) {
+    TIESharedMemory Memory(sizeof(TShared));
+    if (!Memory.Ok()) return IEFail(Progress, Name, ": cannot map memory for the decoder");
+    TShared& Shared = *new (Memory.Data()) TShared();
+    // The child holds the pipe's write end; its end (however it ends) wakes the poll below.
+    int Pipe[2];
+    if (pipe2(Pipe, O_CLOEXEC) != 0)
+        return IEFail(Progress, Name, ": cannot start the decoder (", std::strerror(errno), ")");
+    const pid_t Child = fork();
+    if (Child < 0) {
+        const int Error = errno;
+        close(Pipe[0]);
+        close(Pipe[1]);
+        return IEFail(Progress, Name, ": cannot start the decoder (", std::strerror(Error), ")");
+    }
+    if (Child == 0) {
+        close(Pipe[0]);
+        RunChild(Shared, Work);
+    }
+    close(Pipe[1]);
+    int64_t Seen = 0;
+    int Status = 0;
+    for (;;) {
+        pollfd P{Pipe[0], POLLIN, 0};
+        poll(&P, 1, 50);
+        Collect(Progress, Shared.State, Seen, Steps);
+        const pid_t R = waitpid(Child, &Status, WNOHANG);
+        if (R == Child) break;
+        if (R < 0 && errno != EINTR) {
+            close(Pipe[0]);
+            return IEFail(Progress, Name, ": lost the decoder (", std::strerror(errno), ")");
+        }
+        if (Progress.Aborting) {
+            kill(Child, SIGKILL);
+            while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+            }
+            close(Pipe[0]);
+            return false;
+        }
+        if (P.revents & (POLLHUP | POLLERR)) {
+            // The child closed its end by ending; a fork made meanwhile by another thread may
+            // still hold a copy, so wait for the child itself.
+            while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+    }
+    close(Pipe[0]);
+    Collect(Progress, Shared.State, Seen, Steps);
+    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0) return true;
+    if (WIFSIGNALED(Status))
+        return IEFail(Progress, Name, ": the decoder stopped on damaged data (signal ",
+                      WTERMSIG(Status), ")");
+    Shared.Message[kMessageBytes - 1] = 0;
+    if (Shared.Message[0]) return IEFail(Progress, Name, ": ", Shared.Message);
+    return IEFail(Progress, Name, ": the decoder stopped on damaged data (exit status ",
+                  WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ")");
+}
+
+}  // namespace tessaly

@@ -1,0 +1,89 @@
+// Resampling a picture whose rows arrive from a decoder, top to bottom, without holding the
+// source picture: the rows are gathered in short bands, each band goes through the horizontal
+// pass while it is still in cache, and the vertical pass runs on the intermediate picture once
+// the last row is in. The result is byte for byte that of ResampleBitmap on the whole picture.
+//
+// One object serves many pictures in turn and keeps its buffers (band, intermediate rows)
+// between them, growing them only when a picture needs more, so a batch does not map and
+// fault in fresh memory for every file.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "proc/resample.h"
+#include "proc/resample_fast.h"
+
+namespace tessaly {
+
+class TResampleStream {
+  public:
+    // Rows gathered before a band goes through the horizontal pass.
+    static constexpr int kBandRows = 16;
+    // Bands held at once when a second thread runs the horizontal pass.
+    static constexpr int kSlots = 4;
+
+    TResampleStream() = default;
+    TResampleStream(const TResampleStream&) = delete;
+    TResampleStream& operator=(const TResampleStream&) = delete;
+    ~TResampleStream() { Stop(); }
+
+    // Prepares scaling W x H source rows of Format to exactly w x h with filter f. False when
+    // this path would not give what ResampleBitmap gives for the same request (a format other
+    // than ie24RGB, a filter outside the general filtered path, an unchanged size, a 1 x 1
+    // source, a size beyond the pixel limit): the caller then takes the whole picture.
+    // With Pipelined, a second thread runs the horizontal pass on the finished bands while
+    // the caller decodes the next ones (same bytes; less wall time when a core is free).
+    bool Begin(int W, int H, TIEPixelFormat Format, int w, int h, TResampleFilter f,
+               const TResampleOptions& Options = {}, bool Pipelined = false);
+
+    // Space for source rows from Y on: row Y is at the returned pointer, the next ones Stride
+    // bytes apart; Count (at least 1) rows may be written there before Written is called.
+    // Rows must be given in order, Y being the number of rows written so far.
+    uint8_t* Rows(int Y, int& Count, size_t& Stride);
+    // Rows before YEnd are written; full bands (and the last one) are resampled across.
+    void Written(int YEnd);
+
+    // After the last row: the vertical pass into D (allocated w x h, ie24RGB). False when rows
+    // are missing or D cannot be allocated.
+    bool Finish(TIEBitmap& D);
+
+    bool Active() const { return fActive; }
+    int SourceWidth() const { return fW; }
+    int SourceHeight() const { return fH; }
+    int TargetWidth() const { return fw; }
+    int TargetHeight() const { return fh; }
+
+  private:
+    int BandRows(int Band) const;
+    uint8_t* Slot(int Band) {
+        return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
+    }
+    void PassBand(int Band);
+    // Ends the helper thread, if one runs (after a picture whose rows stopped early too).
+    void Stop();
+
+    bool fActive = false;
+    int fW = 0, fH = 0, fw = 0, fh = 0;
+    TResampleFilter fFilter = rfLanczos3;
+    TResampleOptions fOptions;
+    TResampleDenseTable fHorizontal;
+    int fBands = 0;  // bands of the picture
+    // Bands handed to the horizontal pass (complete in their slots) and bands passed.
+    int fQueued = 0, fPassed = 0;
+    std::vector<uint8_t> fBand;  // kSlots slots of kBandRows rows
+    std::vector<uint8_t> fIntermediate;
+    size_t fBandStride = 0, fInterStride = 0;
+    bool fPipelined = false;
+    bool fStopping = false;
+    std::thread fHelper;
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,170 @@
+// Rows streamed from the reader through the resampler give the very files that loading the
+// whole picture and resampling it gives; --fast keeps the sizes and stays close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/batch/batch_run.h"
+#include "app/batch/resample_hooks.h"
+#include "cli_harness.h"
+#include "codecs/codec_table.h"
+#include "image/bitmap.h"
+#include "io/picture_io.h"
+
+namespace tessaly::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> FilesBelow(const fs::path& Folder, std::vector<std::string> Extensions) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(Folder)) {
+        if (!e.is_regular_file()) continue;
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (std::find(Extensions.begin(), Extensions.end(), ext) != Extensions.end())
+            out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class BatchStream : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        RegisterCodecs();
+        InstallResampleHooks();
+    }
+
+    // Runs Settings into a fresh folder Name, streamed or whole.
+    BatchResult Run(BatchSettings Settings, const std::string& Name, bool Stream) {
+        Settings.OutputFolder = fDir / Name;
+        fs::create_directory(Settings.OutputFolder);
+        Settings.StreamRows = Stream;
+        return RunBatch(Settings);
+    }
+
+    // Same outcomes and byte-identical files, streamed and whole; returns how many files
+    // were streamed.
+    size_t ExpectSameFiles(const BatchSettings& Settings, const std::string& Name) {
+        const BatchResult streamed = Run(Settings, Name + "-stream", true);
+        const BatchResult whole = Run(Settings, Name + "-whole", false);
+        EXPECT_EQ(streamed.End, TBatchEnd::Completed);
+        EXPECT_EQ(streamed.Outcomes.size(), whole.Outcomes.size());
+        size_t n = 0;
+        for (size_t i = 0; i < std::min(streamed.Outcomes.size(), whole.Outcomes.size()); ++i) {
+            const FileOutcome& a = streamed.Outcomes[i];
+            const FileOutcome& b = whole.Outcomes[i];
+            EXPECT_FALSE(b.Streamed);
+            n += a.Streamed;
+            EXPECT_EQ(a.StatusText, b.StatusText) << Settings.Files[i];
+            EXPECT_EQ(a.SourceWidth, b.SourceWidth) << Settings.Files[i];
+            EXPECT_EQ(a.OutputWidth, b.OutputWidth) << Settings.Files[i];
+            EXPECT_EQ(a.OutputHeight, b.OutputHeight) << Settings.Files[i];
+            if (a.Status == TFileStatus::Saved && b.Status == TFileStatus::Saved) {
+                EXPECT_TRUE(ReadBytes(a.OutputPath) == ReadBytes(b.OutputPath))
+                    << Settings.Files[i] << " gives other bytes when streamed";
+            }
+        }
+        return n;
+    }
+
+    TTempDir fDir;
+};
+
+TEST_F(BatchStream, CorpusJpegsAndPngsGiveTheSameFilesAsTheWholePicture) {
+    // Every JPEG (grey, CMYK, progressive, odd sizes, damaged ones) and PNG (every depth and
+    // colour type, interlaced, with transparency, damaged ones) of the corpus, reduced into a
+    // small box and enlarged into a larger one without keeping the aspect.
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "jpeg", {".jpg", ".jpeg"});
+    ASSERT_GT(s.Files.size(), 100u);
+    const std::vector<fs::path> pngs = FilesBelow(fs::path(TESSALY_CORPUS) / "png", {".png"});
+    ASSERT_GT(pngs.size(), 100u);
+    s.Files.insert(s.Files.end(), pngs.begin(), pngs.end());
+    s.TargetWidth = 61;
+    s.TargetHeight = 47;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;  // PNG: the pixels exactly
+    s.Jobs = 2;
+    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 2);
+
+    // Every third file (each file is written and synced: the run's time is mostly that).
+    std::vector<fs::path> some;
+    for (size_t i = 0; i < s.Files.size(); i += 3) some.push_back(s.Files[i]);
+    s.Files = some;
+    s.TargetWidth = 150;
+    s.TargetHeight = 90;
+    s.KeepAspect = false;
+    s.ShrinkLarger = false;
+    s.Negative = true;  // effects come after the resample, so they stream too
+    EXPECT_GT(ExpectSameFiles(s, "large"), s.Files.size() / 4);
+}
+
+TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg", ".jpeg"});
+    ASSERT_FALSE(s.Files.empty());
+    s.ShrinkLarger = true;
+    s.OutputFormatIndex = 1;  // JPEG, quality 90, as the window saves them
+    s.Jobs = 1;               // one worker: a second thread runs the horizontal pass
+    EXPECT_EQ(ExpectSameFiles(s, "photos"), s.Files.size());
+}
+
+TEST_F(BatchStream, FilesThatNeedTheWholePictureAreNotStreamed) {
+    const fs::path photo = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg"}).at(0);
+    BatchSettings s;
+    s.Files = {photo};
+    // No resample asked for; a reader told to turn the picture by its EXIF orientation.
+    EXPECT_FALSE(Run(s, "keep", true).Outcomes.at(0).Streamed);
+    s.ShrinkLarger = true;
+    s.LoadOptions = {{"JPEG_EnableAdjustOrientation", "true"}};
+    const BatchResult r = Run(s, "orient", true);
+    ASSERT_EQ(r.Outcomes.at(0).Status, TFileStatus::Saved);
+    EXPECT_FALSE(r.Outcomes.at(0).Streamed);
+}
+
+double Psnr(const TIEBitmap& A, const TIEBitmap& B) {
+    double se = 0;
+    for (int y = 0; y < A.Height(); ++y) {
+        const uint8_t* a = A.GetScanLine(y);
+        const uint8_t* b = B.GetScanLine(y);
+        for (int x = 0; x < A.Width() * 3; ++x) se += (a[x] - b[x]) * double(a[x] - b[x]);
+    }
+    const double mse = se / (double(A.Width()) * A.Height() * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(BatchStream, FastModeKeepsTheSizeAndStaysClose) {
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg", ".jpeg"});
+    s.Files.resize(std::min<size_t>(s.Files.size(), 3));
+    s.ShrinkLarger = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    const BatchResult exact = Run(s, "exact", true);
+    s.Fast = true;
+    const BatchResult fast = Run(s, "fast", true);
+    ASSERT_EQ(exact.Outcomes.size(), fast.Outcomes.size());
+    for (size_t i = 0; i < exact.Outcomes.size(); ++i) {
+        const FileOutcome& e = exact.Outcomes[i];
+        const FileOutcome& f = fast.Outcomes[i];
+        ASSERT_EQ(f.Status, TFileStatus::Saved) << f.Error;
+        EXPECT_EQ(f.SourceWidth, e.SourceWidth);
+        EXPECT_EQ(f.OutputWidth, e.OutputWidth);
+        EXPECT_EQ(f.OutputHeight, e.OutputHeight);
+        TIEBitmap a, b;
+        TPictureIO ia(a), ib(b);
+        ASSERT_TRUE(ia.LoadFromFile(e.OutputPath, false));
+        ASSERT_TRUE(ib.LoadFromFile(f.OutputPath, false));
+        EXPECT_GE(Psnr(a, b), 38.0) << s.Files[i];
+        EXPECT_FALSE(ReadBytes(e.OutputPath) == ReadBytes(f.OutputPath));
+    }
+}
+
+}  // namespace
+}  // namespace tessaly::test

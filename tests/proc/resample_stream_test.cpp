@@ -1,0 +1,161 @@
+#include "proc/resample_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/global_settings.h"
+#include "proc/resample.h"
+
+namespace tessaly {
+namespace {
+
+void FillRandom(TIEBitmap& b, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int y = 0; y < b.Height(); ++y) {
+        uint8_t* p = b.GetScanLine(y);
+        for (int i = 0; i < b.Width() * 3; ++i) {
+            const uint32_t r = rng();
+            // Runs of black and white give hard edges, so the passes clip.
+            p[i] = (r & 0x300) == 0 ? 0 : (r & 0x300) == 0x100 ? 255 : uint8_t(r);
+        }
+    }
+}
+
+std::vector<uint8_t> Pixels(const TIEBitmap& b) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b.Height(); ++y) {
+        const uint8_t* p = b.GetScanLine(y);
+        out.insert(out.end(), p, p + size_t(b.Width()) * 3);
+    }
+    return out;
+}
+
+// Feeds S's rows to the stream the way a decoder does: Step rows per call at most (the
+// stream may offer fewer), then Finish into D.
+bool Stream(TResampleStream& s, const TIEBitmap& S, int Step, TIEBitmap& D) {
+    int y = 0;
+    while (y < S.Height()) {
+        int count = 0;
+        size_t stride = 0;
+        uint8_t* p = s.Rows(y, count, stride);
+        const int n = std::min({count, Step, S.Height() - y});
+        for (int i = 0; i < n; ++i)
+            std::memcpy(p + size_t(i) * stride, S.GetScanLine(y + i), size_t(S.Width()) * 3);
+        y += n;
+        s.Written(y);
+    }
+    return s.Finish(D);
+}
+
+TEST(ResampleStream, EqualsTheWholePicturePath) {
+    struct Case {
+        int W, H, w, h;
+    } const cases[] = {
+        {64, 48, 17, 11},    // reduce
+        {40, 30, 100, 77},   // enlarge
+        {1, 50, 1, 13},      // 1 x N
+        {90, 1, 31, 1},      // N x 1
+        {1, 40, 5, 90},      // a column widened and lengthened
+        {120, 33, 40, 11},   // last band holds one row (33 = 2 x 16 + 1)
+        {300, 260, 97, 71},  // enough pixels for several workers
+        {1000, 3, 1, 2},     // extreme reduction of the width
+        {200, 150, 64, 48},  // more bands than the pipeline holds at once
+    };
+    TResampleStream stream;  // one object for every case: its buffers are reused
+    for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell, rfNearest}) {
+        for (const Case& c : cases) {
+            for (int mode = 0; mode < 3; ++mode) {
+                const bool vector = mode != 1, pipelined = mode == 2;
+                TIEBitmap src, whole, streamed;
+                ASSERT_TRUE(src.Allocate(c.W, c.H, ie24RGB));
+                FillRandom(src, uint32_t(c.W * 31 + c.h + f));
+                TResampleOptions o;
+                o.Reference = true;
+                ASSERT_TRUE(ResampleBitmap(src, whole, c.w, c.h, f, o));
+                o.Reference = false;
+                o.Vector = vector;
+                ASSERT_TRUE(stream.Begin(c.W, c.H, ie24RGB, c.w, c.h, f, o, pipelined));
+                ASSERT_TRUE(Stream(stream, src, 1 + (c.W % 5), streamed));
+                ASSERT_EQ(streamed.Width(), c.w);
+                ASSERT_EQ(streamed.Height(), c.h);
+                EXPECT_EQ(streamed.PixelFormat(), ie24RGB);
+                EXPECT_EQ(Pixels(whole), Pixels(streamed))
+                    << "filter " << int(f) << " " << c.W << "x" << c.H << " -> " << c.w << "x"
+                    << c.h << (vector ? "" : " scalar") << (pipelined ? " pipelined" : "");
+            }
+        }
+    }
+}
+
+TEST(ResampleStream, DeclinesWhatOnlyTheWholePathDoes) {
+    struct Case {
+        int W, H;
+        TIEPixelFormat Format;
+        int w, h;
+        TResampleFilter Filter;
+        bool Reference;
+    } const cases[] = {
+        {40, 30, ie24RGB, 40, 30, rfLanczos3, false},    // unchanged size: a copy
+        {1, 1, ie24RGB, 5, 5, rfLanczos3, false},        // single pixel fills the target
+        {40, 30, ie8g, 20, 15, rfLanczos3, false},       // grey keeps its own path
+        {40, 30, ie48RGB, 20, 15, rfLanczos3, false},    // converted first
+        {40, 30, ie24RGB, 20, 15, rfNone, false},        // plain stretch
+        {40, 30, ie24RGB, 20, 15, rfBicubic, false},     // own interpolation
+        {40, 30, ie24RGB, 20, 15, rfFastLinear, false},  //
+        {40, 30, ie24RGB, 20, 15, rfLanczos3, true},     // the reference loops
+        {40, 30, ie24RGB, 0, 15, rfLanczos3, false},     // no size
+    };
+    TResampleStream stream;
+    for (const Case& c : cases) {
+        TResampleOptions o;
+        o.Reference = c.Reference;
+        EXPECT_FALSE(stream.Begin(c.W, c.H, c.Format, c.w, c.h, c.Filter, o))
+            << c.W << "x" << c.H << " format " << int(c.Format) << " filter " << int(c.Filter);
+        EXPECT_FALSE(stream.Active());
+    }
+    // Beyond the pixel limit the whole path leaves the picture; so does the stream.
+    TIEGlobalSettings& g = IEGlobalSettings();
+    const int64_t saved = g.MaxImagePixels;
+    g.MaxImagePixels = 1000;
+    EXPECT_FALSE(stream.Begin(100, 100, ie24RGB, 20, 60, rfLanczos3));
+    g.MaxImagePixels = saved;
+}
+
+TEST(ResampleStream, FinishWantsEveryRowAndAStoppedPictureLeavesNoTrace) {
+    TIEBitmap src, whole;
+    ASSERT_TRUE(src.Allocate(120, 100, ie24RGB));
+    FillRandom(src, 7);
+    ASSERT_TRUE(ResampleBitmap(src, whole, 30, 25, rfLanczos3));
+    TResampleStream stream;
+    for (bool pipelined : {false, true}) {
+        // Rows stop after three bands (a reader that failed): no picture.
+        TIEBitmap D;
+        ASSERT_TRUE(stream.Begin(120, 100, ie24RGB, 30, 25, rfLanczos3, {}, pipelined));
+        for (int y = 0; y < 48;) {
+            int count = 0;
+            size_t stride = 0;
+            uint8_t* p = stream.Rows(y, count, stride);
+            std::memset(p, 0x7F, size_t(count) * stride);
+            y += count;
+            stream.Written(y);
+        }
+        EXPECT_FALSE(stream.Finish(D));
+        EXPECT_TRUE(D.IsEmpty());
+        // Abandoned without Finish, then the next picture is whole again.
+        ASSERT_TRUE(stream.Begin(120, 100, ie24RGB, 30, 25, rfLanczos3, {}, pipelined));
+        int count = 0;
+        size_t stride = 0;
+        stream.Rows(0, count, stride);
+        stream.Written(count);
+        TIEBitmap again;
+        ASSERT_TRUE(stream.Begin(120, 100, ie24RGB, 30, 25, rfLanczos3, {}, pipelined));
+        ASSERT_TRUE(Stream(stream, src, 16, again));
+        EXPECT_EQ(Pixels(again), Pixels(whole));
+    }
+}
+
+}  // namespace
+}  // namespace tessaly
