@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -31,6 +33,8 @@ TIESharedMemory::~TIESharedMemory() {
 namespace {
 
 constexpr size_t kMessageBytes = 512;
+// A child that reports no step for this long is taken to be caught in a loop on damaged data.
+constexpr auto kStallLimit = std::chrono::seconds(60);
 
 struct TShared {
     TIEIsolatedState State;
@@ -44,6 +48,9 @@ void Collect(TProgressRec& Progress, const TIEIsolatedState& State, int64_t& See
 
 [[noreturn]] void RunChild(TShared& Shared,
                            const std::function<std::string(TIEIsolatedState&)>& Work) {
+    // A fault in the child is the expected end of a damaged file, reported by the parent:
+    // handlers installed for the program's own faults (crash reporters, sanitizers) stay out.
+    for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(Signal, SIG_DFL);
     std::string Message;
     try {
         Message = Work(Shared.State);
@@ -83,21 +90,29 @@ bool IERunIsolated(const char* Name, TProgressRec& Progress, int64_t Steps,
     close(Pipe[1]);
     int64_t Seen = 0;
     int Status = 0;
+    auto LastStep = std::chrono::steady_clock::now();
     for (;;) {
         pollfd P{Pipe[0], POLLIN, 0};
         poll(&P, 1, 50);
+        const int64_t Before = Seen;
         Collect(Progress, Shared.State, Seen, Steps);
+        const auto Now = std::chrono::steady_clock::now();
+        if (Seen != Before) LastStep = Now;
         const pid_t R = waitpid(Child, &Status, WNOHANG);
         if (R == Child) break;
         if (R < 0 && errno != EINTR) {
             close(Pipe[0]);
             return IEFail(Progress, Name, ": lost the decoder (", std::strerror(errno), ")");
         }
-        if (Progress.Aborting) {
+        const bool Stalled = Now - LastStep > kStallLimit;
+        if (Progress.Aborting || Stalled) {
             kill(Child, SIGKILL);
             while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
             }
             close(Pipe[0]);
+            if (Stalled && !Progress.Aborting)
+                return IEFail(Progress, Name, ": the decoder made no progress for ",
+                              std::chrono::seconds(kStallLimit).count(), " seconds");
             return false;
         }
         if (P.revents & (POLLHUP | POLLERR)) {

@@ -48,8 +48,9 @@ struct TIEIsolatedState {
 // Runs Work in a child process. Work returns an empty text on success, else the reason it
 // failed; an exception it throws counts as failure with the exception's text. The caller's
 // Progress advances with the child's Step() calls (Steps in all) and an abort set there stops
-// the child. True when Work succeeded; otherwise false after IEFail with Name and the reason
-// ("stopped on damaged data (signal 11)" when the child faulted).
+// the child, as does a minute without a step (a decoder caught in a loop). True when Work
+// succeeded; otherwise false after IEFail with Name and the reason ("stopped on damaged data
+// (signal 11)" when the child faulted).
 bool IERunIsolated(const char* Name, TProgressRec& Progress, int64_t Steps,
                    const std::function<std::string(TIEIsolatedState&)>& Work);
 

@@ -16,10 +16,8 @@ bool IsAlnum(int c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-int GetByte(TIEStream& S) {
-    uint8_t c;
-    return S.Read(&c, 1) == 1 ? c : -1;
-}
+// The next byte, or -1 at the end of the window (which does not count as a failed read).
+int GetByte(TIEByteReader& R) { return R.Remaining() > 0 ? R.U8() : -1; }
 
 // A decimal token as a number; -1 when it is not one or exceeds the 32-bit range.
 int64_t TokenValue(const std::string& Token) {
@@ -49,20 +47,20 @@ inline uint32_t Scale(uint32_t v, uint32_t MaxVal, uint32_t Top) {
 
 }  // namespace
 
-std::string ReadPXMToken(TIEStream& Stream) {
+std::string ReadPXMToken(TIEByteReader& R) {
     for (;;) {
-        int c = GetByte(Stream);
+        int c = GetByte(R);
         if (c < 0) return {};
         if (c == '#') {
             std::string text;
-            while ((c = GetByte(Stream)) >= 0 && c != '\n' && c != '\r') text.push_back(char(c));
+            while ((c = GetByte(R)) >= 0 && c != '\n' && c != '\r') text.push_back(char(c));
             std::string token(1, '#');
             token.append(Trim(text));
             return token;
         }
         if (!IsAlnum(c)) continue;
         std::string token(1, char(c));
-        while ((c = GetByte(Stream)) >= 0 && IsAlnum(c)) token.push_back(char(c));
+        while ((c = GetByte(R)) >= 0 && IsAlnum(c)) token.push_back(char(c));
         return token;
     }
 }
@@ -70,11 +68,19 @@ std::string ReadPXMToken(TIEStream& Stream) {
 bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
              bool HeaderOnly) {
     TIEBufferedReadStream in(Stream);
-    // Leaves the underlying stream at the logical position on every way out.
+    // Leaves the underlying stream just after what was read, on every way out.
+    TIEByteReader R(in, in.Position());
     struct TSync {
         TIEBufferedReadStream& S;
-        ~TSync() { S.Sync(); }
-    } sync{in};
+        TIEByteReader& R;
+        ~TSync() {
+            try {
+                S.Seek(R.Base() + R.Position(), soBeginning);
+                S.Sync();
+            } catch (const EIEStreamError&) {
+            }
+        }
+    } sync{in, R};
 
     // 1./2. Header tokens: magic, width, height and (except P1 and P4) maxval.
     Params.PXM_Comments.clear();
@@ -82,8 +88,8 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
     int64_t width = -1, height = -1, maxval = -1;
     int fields = 0;
     bool maxvalSet = false;
-    while (in.Remaining() > 0) {
-        const std::string t = ReadPXMToken(in);
+    while (R.Remaining() > 0) {
+        const std::string t = ReadPXMToken(R);
         if (t.empty()) break;
         if (t[0] == '#') {
             if (!Progress.TakeMetadata(int64_t(t.size()))) return false;
@@ -111,6 +117,14 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 
     const bool knownMagic =
         magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
+    // A header the file ends in: say which value is missing and where.
+    const int headerFields = maxvalSet ? 3 : 4;
+    if (knownMagic && fields < headerFields && R.Remaining() == 0) {
+        const char* missing = fields == 1   ? "width"
+                              : fields == 2 ? "height"
+                                            : "maximum sample value";
+        return IEFailShort(Progress, "PXM", R, "the ", missing, " in the header");
+    }
     if (!knownMagic && (width < 1 || height < 1))
         return IEFail(Progress, "PXM: unknown magic \"", magic.substr(0, 8), "\"");
 
@@ -153,7 +167,7 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
     if (!rowSize || !need)
         return IEFail(Progress, "PXM: picture ", width, " x ", height, " overflows 64 bits");
     const int64_t rowBytes = *rowSize;
-    const int64_t have = in.Remaining();
+    const int64_t have = R.Remaining();
     if (have < *need)
         return IEFail(Progress, "PXM: pixel data cut short: ", *need, " bytes needed, ", have,
                       " present");
@@ -176,7 +190,7 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
         if (kind == 1) {
             // Digits "0" (white) and "1" (black); every other byte is skipped.
             for (int x = 0; x < w;) {
-                const int c = GetByte(in);
+                const int c = GetByte(R);
                 if (c < 0) break;
                 if (c == '0')
                     dst[x >> 3] |= uint8_t(0x80 >> (x & 7)), ++x;
@@ -188,14 +202,15 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
             for (int x = 0; x < w; ++x) {
                 uint8_t v[3] = {};
                 for (int s = 0; s < samples; ++s) {
-                    const int64_t n = TokenValue(ReadPXMToken(in));
+                    const int64_t n = TokenValue(ReadPXMToken(R));
                     v[s] = uint8_t(Scale(n < 0 ? 0 : uint32_t(n), mv, 255));
                 }
                 px[x] = samples == 3 ? TRGB{v[2], v[1], v[0]} : TRGB{v[0], v[0], v[0]};
             }
         } else {
-            const size_t got = in.Read(row.data(), row.size());
-            if (got < row.size()) std::memset(row.data() + got, 0, row.size() - got);
+            // The size check above makes every row present.
+            if (!R.Read(row.data(), rowBytes))
+                return IEFailShort(Progress, "PXM", R, "row ", y, " of ", rowBytes, " bytes");
             if (kind == 4) {
                 for (size_t i = 0; i < row.size(); ++i) dst[i] = uint8_t(~row[i]);
             } else if (!wide) {
@@ -355,12 +370,9 @@ bool IEWritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 bool IsPXM(TIEStream& Stream) {
     return IEProbeStream(Stream, [](TIEByteReader& R) {
         // The magic and the size stand in the first 1024 bytes.
-        uint8_t head[1024];
-        const size_t n = size_t(std::min<int64_t>(R.Size(), sizeof head));
-        if (!R.Read(head, int64_t(n))) return false;
-        TIEMemoryStream m(std::span<const uint8_t>(head, n));
+        TIEByteReader m = R.Sub(std::min<int64_t>(R.Size(), 1024));
         // The magic opens the stream: "P", a digit 1 to 6 and a separator.
-        if (n < 3 || head[0] != 'P') return false;
+        if (m.Size() < 3 || m.U8() != 'P' || !m.Seek(0)) return false;
         std::string t = ReadPXMToken(m);
         if (t.size() != 2 || t[1] < '1' || t[1] > '6') return false;
         int found = 0;

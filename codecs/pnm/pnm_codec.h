@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/bitmap.h"
+#include "io/byte_reader.h"
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/progress.h"
@@ -12,11 +13,11 @@
 
 namespace tessaly {
 
-// The header tokenizer, one byte at a time from the stream's position: "#" starts a comment
+// The header tokenizer, one byte at a time from the cursor's position: "#" starts a comment
 // (the token is "#" and the rest of the line with blanks trimmed); other bytes that are not
 // ASCII letters or digits are skipped; a letter or digit starts a token of letters and digits
-// whose first following byte (the separator) is consumed. Empty at the end of the stream.
-std::string ReadPXMToken(TIEStream& Stream);
+// whose first following byte (the separator) is consumed. Empty at the end of the window.
+std::string ReadPXMToken(TIEByteReader& R);
 
 // Reads one picture from the stream's position; HeaderOnly fills the parameters only.
 // Header comments go to PXM_Comments. Fails (false, Aborting set, reason recorded) on a

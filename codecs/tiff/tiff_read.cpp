@@ -5,11 +5,13 @@
 #include <cstring>
 #include <set>
 
+#include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/tiff/exif_read.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt.h"
 #include "codecs/tiff/tiff_convert.h"
 #include "codecs/tiff/tiff_decode.h"
+#include "codecs/tiff/tiff_jpeg.h"
 #include "codecs/tiff/tiff_lzw.h"
 #include "image/global_settings.h"
 
@@ -65,6 +67,8 @@ struct TPage {
     std::vector<int64_t> ExtraSamples;
     int YCbCrSubH = 2, YCbCrSubV = 2;
     std::string Software;
+    // The one tile to read (-1: all), and the size of the whole page it comes from.
+    int64_t GetTile = -1, FullWidth = 0, FullHeight = 0;
 };
 
 class TPixelReader {
@@ -82,6 +86,7 @@ class TPixelReader {
     bool ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out);
     void YCbCrToRGB(const std::vector<uint8_t>& In, int BlockWidth, int BlockRows,
                     std::vector<uint8_t>& Out) const;
+    bool PrepareOldJpeg(const std::vector<int64_t>& Offsets, const std::vector<int64_t>& Counts);
 
     TIEStream& fStream;
     const TIETIFFIFDReader& fIfd;
@@ -89,6 +94,9 @@ class TPixelReader {
     TIOParams& fParams;
     TProgressRec& fProgress;
     int64_t fStreamSize = 0;
+    // JPEGTables (compression 7), and the whole stream of an old-style JPEG page.
+    std::vector<uint8_t> fJpegTables, fOldJpeg;
+    bool fExifThumb = false;
 };
 
 bool TPixelReader::ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out) {
@@ -114,6 +122,29 @@ bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expecte
         const int64_t Want = std::max<int64_t>(ByteCount, int64_t(Expected));
         if (!ReadBlockBytes(Offset, Want, Out)) Out.clear();
         if (fPage.FillOrder == 2) TIFFReverseBits(Out);
+        Out.resize(Expected, 0);
+        return true;
+    }
+    if (C == kCompJPEG || C == kCompOJPEG) {
+        // JPEG data is never bit-reversed; its samples come out 8 bits each, no predictor.
+        if (C == kCompJPEG && !ReadBlockBytes(Offset, ByteCount, In)) {
+            Out.assign(Expected, 0);
+            return true;
+        }
+        TTIFFJpegBlock Block;
+        Block.Photometric = fPage.Photometric;
+        Block.Components = SamplesInBlock;
+        Block.Width = BlockWidth;
+        Block.Height = BlockRows;
+        // Old-style pages are drawn with each chroma sample covering its pixels (as libtiff
+        // draws them); an EXIF thumbnail is a plain JPEG file and is decoded like one.
+        Block.FancyUpsampling = C == kCompJPEG || fExifThumb;
+        Block.MaxMemory =
+            long(std::min<int64_t>(fProgress.Limits.MaxPixels * 8 + (64 << 20), int64_t(1) << 40));
+        std::string Why;
+        const bool Ok = C == kCompJPEG ? TIFFDecodeJpegBlock(fJpegTables, In, Block, Out, Why)
+                                       : TIFFDecodeJpegBlock({}, fOldJpeg, Block, Out, Why);
+        if (!Ok) return IEFail(fProgress, "TIFF: block at offset ", Offset, ": ", Why);
         Out.resize(Expected, 0);
         return true;
     }
@@ -213,10 +244,52 @@ void TPixelReader::YCbCrToRGB(const std::vector<uint8_t>& In, int BlockWidth, in
         }
 }
 
+bool TPixelReader::PrepareOldJpeg(const std::vector<int64_t>& Offsets,
+                                  const std::vector<int64_t>& Counts) {
+    // Only the form with an interchange-format block is read: without one, the stream would
+    // have to be rebuilt from the separate table tags, which writers filled inconsistently.
+    const int64_t Where = fIfd.ReadInteger(kTagJPEGInterchangeFormat, 0, 0);
+    if (Where <= 0)
+        return IEFail(fProgress, "TIFF: old-style JPEG without an interchange-format offset");
+    if (fIfd.ReadInteger(kTagJPEGProc, 0, 1) != 1)
+        return IEFail(fProgress, "TIFF: old-style JPEG of lossless processing");
+    // Without a length, the stream runs to the end of the last strip (or of the file).
+    int64_t Length = fIfd.ReadInteger(kTagJPEGInterchangeFormatLength, 0, 0);
+    if (Length <= 0) {
+        for (size_t i = 0; i < Offsets.size(); ++i) {
+            const int64_t Count = i < Counts.size() ? Counts[i] : 0;
+            if (Offsets[i] >= Where && Count > 0)
+                Length = std::max(Length, Offsets[i] - Where + Count);
+        }
+        if (Length <= 0) Length = fStreamSize;
+    }
+    std::vector<uint8_t> Interchange;
+    if (!ReadBlockBytes(Where, Length, Interchange) || Interchange.empty())
+        return IEFail(fProgress, "TIFF: old-style JPEG stream at offset ", Where,
+                      " beyond the file's ", fStreamSize, " bytes");
+    // The strips are needed only when the block holds no scan; they are read all the same
+    // (bounded by the file) to keep one path.
+    std::vector<std::vector<uint8_t>> Strips;
+    int64_t Total = 0;
+    for (size_t i = 0; i < Offsets.size() && Total <= fStreamSize; ++i) {
+        std::vector<uint8_t> Strip;
+        if (Offsets[i] == Where) break;  // the strips lie inside the block itself
+        if (ReadBlockBytes(Offsets[i], i < Counts.size() ? Counts[i] : 0, Strip)) {
+            Total += int64_t(Strip.size());
+            Strips.push_back(std::move(Strip));
+        }
+    }
+    std::string Why;
+    fOldJpeg = TIFFBuildOldJpegStream(Interchange, Strips, fPage.RowsPerStrip, Why);
+    if (fOldJpeg.empty()) return IEFail(fProgress, "TIFF: ", Why);
+    return true;
+}
+
 bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChannel, bool IgnoreAlpha,
                         bool IsExifThumb) {
     TPage& P = fPage;
     fStreamSize = fStream.Size();
+    fExifThumb = IsExifThumb;
     if (IsExifThumb && (P.Width > kMaxExifThumb || P.Height > kMaxExifThumb))
         return IEFail(fProgress, "TIFF: EXIF thumbnail ", P.Width, " x ", P.Height, " exceeds ",
                       kMaxExifThumb, " x ", kMaxExifThumb);
@@ -228,9 +301,15 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
 
     const int C = P.Compression;
     const bool Fax = C == kCompCCITTRLE || C == kCompCCITTFax3 || C == kCompCCITTFax4;
+    const bool Jpeg = C == kCompJPEG || C == kCompOJPEG;
     const bool Known = C == kCompNone || C == kCompLZW || C == kCompAdobeDeflate ||
-                       C == kCompDeflate || C == kCompPackBits || Fax;
+                       C == kCompDeflate || C == kCompPackBits || Fax || Jpeg;
     if (!Known) return IEFail(fProgress, "TIFF: compression ", C, " is not supported");
+    if (Jpeg && P.Bits != 8)
+        return IEFail(fProgress, "TIFF: JPEG compression ", C, " of ", P.Bits, "-bit samples");
+    if (Jpeg && P.Photometric == 6 && (P.Samples != 3 || P.Planar != 1))
+        return IEFail(fProgress, "TIFF: JPEG-compressed YCbCr data of ", P.Samples,
+                      " samples, planar configuration ", P.Planar);
     if (Fax && (P.Samples != 1 || P.Bits != 1))
         return IEFail(fProgress, "TIFF: CCITT compression ", C, " of ", P.Samples, " samples of ",
                       P.Bits, " bits");
@@ -258,21 +337,49 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
     const uint16_t OffTag =
         Tiled && fIfd.FindTAG(kTagTileOffsets) ? kTagTileOffsets : kTagStripOffsets;
     const uint16_t CountTag = OffTag == kTagTileOffsets ? kTagTileByteCounts : kTagStripByteCounts;
-    Offsets = fIfd.ReadArrayIntegers(OffTag, Wanted);
-    Counts = fIfd.ReadArrayIntegers(CountTag, Wanted);
+    if (P.GetTile >= 0) {
+        // One tile of the page (of each plane): its entries among all the page's tiles.
+        const int64_t All =
+            ((P.FullWidth + BlockW - 1) / BlockW) * ((P.FullHeight + BlockH - 1) / BlockH);
+        if (P.GetTile >= All)
+            return IEFail(fProgress, "TIFF: tile ", P.GetTile, " of a page of ", All, " tiles");
+        const std::vector<int64_t> AllOffsets =
+            fIfd.ReadArrayIntegers(OffTag, uint64_t(All) * uint64_t(Planes));
+        const std::vector<int64_t> AllCounts =
+            fIfd.ReadArrayIntegers(CountTag, uint64_t(All) * uint64_t(Planes));
+        for (int p = 0; p < Planes; ++p) {
+            const size_t i = size_t(int64_t(p) * All + P.GetTile);
+            if (i >= AllOffsets.size()) break;
+            Offsets.push_back(AllOffsets[i]);
+            Counts.push_back(i < AllCounts.size() ? AllCounts[i] : 0);
+        }
+    } else {
+        Offsets = fIfd.ReadArrayIntegers(OffTag, Wanted);
+        Counts = fIfd.ReadArrayIntegers(CountTag, Wanted);
+    }
+    if (C == kCompOJPEG) {
+        // The strips join into one JPEG stream, decoded as a single block of the whole page.
+        if (!PrepareOldJpeg(Offsets, Counts)) return false;
+        Offsets.assign(1, 0);
+        Counts.assign(1, 0);
+        BlockW = P.Width;
+        BlockH = P.Height;
+    }
     if (Offsets.empty()) return IEFail(fProgress, "TIFF: no strip offsets");
+    if (C == kCompJPEG) fJpegTables = fIfd.ReadRawData(kTagJPEGTables, 1 << 20);
     // A single strip per plane holds every row, whatever RowsPerStrip says.
     if (!Tiled && uint64_t(Offsets.size()) == uint64_t(Planes) && Down > 1) {
         BlockH = P.Height;
     }
+    const int64_t AcrossFinal = (P.Width + BlockW - 1) / BlockW;
     const int64_t DownFinal = (P.Height + BlockH - 1) / BlockH;
-    const int64_t PerPlaneFinal = Across * DownFinal;
+    const int64_t PerPlaneFinal = AcrossFinal * DownFinal;
 
     // Bytes of one decoded block row and of a whole block.
     // YCbCr samples come in units of H x V luma samples and one Cb and Cr (1 x 1 included).
     const bool Subsampled =
-        P.Photometric == 6 && C != kCompJPEG && P.Bits == 8 && P.Samples >= 3 && P.Planar == 1;
-    if (P.Photometric == 6 && C != kCompJPEG && !Subsampled)
+        P.Photometric == 6 && !Jpeg && P.Bits == 8 && P.Samples >= 3 && P.Planar == 1;
+    if (P.Photometric == 6 && !Jpeg && !Subsampled)
         return IEFail(fProgress, "TIFF: YCbCr data of ", P.Samples, " samples of ", P.Bits,
                       " bits, planar configuration ", P.Planar);
     const auto RowBytes = IERowBytes(BlockW, int64_t(SamplesInBlock) * P.Bits);
@@ -352,7 +459,7 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
     std::vector<uint8_t> Rgb, Chunky;
     std::vector<const uint8_t*> PlaneRows(static_cast<size_t>(Planes));
     for (int64_t b = 0; b < PerPlaneFinal && !fProgress.Aborting; ++b) {
-        const int64_t Bx = (b % Across) * BlockW, By = (b / Across) * BlockH;
+        const int64_t Bx = (b % AcrossFinal) * BlockW, By = (b / AcrossFinal) * BlockH;
         // Tiles hold whole tiles; the last strip only the rows left.
         const int64_t Rows = Tiled ? BlockH : std::min(BlockH, P.Height - By);
         const size_t Expected = size_t(*BlockBytesOf(Rows));
@@ -501,10 +608,37 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
     if (Bilevel && P.Compression >= 1 && P.Compression <= 4 && P.Photometric == 2)
         P.Photometric = 0;
     if (Bilevel && P.Photometric == 2) P.Photometric = 1;
+    P.FullWidth = P.Width;
+    P.FullHeight = P.Height;
     if (IOParams.TIFF_GetTile >= 0 && P.TileWidth > 0 && P.TileLength > 0) {
+        P.GetTile = IOParams.TIFF_GetTile;
         // One tile is read: the page is that tile.
         P.Width = std::min(P.Width, P.TileWidth);
         P.Height = std::min(P.Height, P.TileLength);
+    }
+
+    // An interchange-format JPEG stream (old-style JPEG, and every JPEG thumbnail of an EXIF
+    // block, whose directory often has no size or sample tags): its frame header gives the
+    // size and samples the directory lacks.
+    const int64_t Jif = D.ReadInteger(kTagJPEGInterchangeFormat, 0, 0);
+    if (Jif > 0 &&
+        (P.Compression == kCompOJPEG ||
+         (Options.IsExifThumb && P.Compression != kCompJPEG && P.Compression != kCompLZW))) {
+        P.Compression = kCompOJPEG;
+        TIEByteReader R(Stream, Base + Jif, 4096);
+        std::vector<uint8_t> Head(size_t(std::max<int64_t>(0, R.Size())));
+        if (!R.Read(Head.data(), int64_t(Head.size()))) Head.clear();
+        int W = 0, H = 0, Comps = 0;
+        if ((Options.IsExifThumb || P.Width <= 0 || P.Height <= 0) &&
+            TIFFJpegFrameSize(Head, W, H, Comps) && Comps >= 1 && Comps <= 4) {
+            P.Width = W;
+            P.Height = H;
+            P.Samples = Comps;
+            P.Bits = 8;
+            P.Planar = 1;
+            P.Photometric = Comps == 3 ? 6 : Comps == 4 ? 5 : 1;
+            P.RowsPerStrip = H;
+        }
     }
 
     // Parameters.
@@ -555,6 +689,14 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
         std::vector<uint8_t> Icc = D.ReadRawData(kTagICCProfile, 16 << 20);
         if (!Icc.empty() && Progress.TakeMetadata(int64_t(Icc.size())))
             IOParams.InputICC.LoadFromBuffer(Icc.data(), Icc.size());
+        // IPTC datasets as they stand (the tag's type, often LONG, does not change the bytes).
+        std::vector<uint8_t> Iptc = D.ReadRawData(kTagIPTC, 16 << 20);
+        std::vector<TIEIPTCInfo> Items;
+        if (!Iptc.empty() && Progress.TakeMetadata(int64_t(Iptc.size())) &&
+            ParseIPTCBlock(Iptc, Items)) {
+            IOParams.IPTC_Info.Items = std::move(Items);
+            IOParams.IPTC_Info.UserChanged = false;
+        }
         std::vector<uint8_t> Xmp = D.ReadRawData(kTagXMP, 16 << 20);
         if (!Xmp.empty() && Progress.TakeMetadata(int64_t(Xmp.size())))
             IOParams.XMP_Info.assign(Xmp.begin(), Xmp.end());

@@ -169,6 +169,11 @@ bool TTIFFPageWriter::Normalise(TIEBitmap& B) {
     TIOParams& P = fParams;
     fB = &B;
     fW = &B;
+    // Depths and sample counts no TIFF can hold take the defaults (8 bits, 3 samples).
+    if (P.BitsPerSample < 1 || P.BitsPerSample > 32) P.BitsPerSample = 8;
+    if (P.SamplesPerPixel < 1 || P.SamplesPerPixel > 8) P.SamplesPerPixel = 3;
+    if (P.TIFF_PhotometInterpret < ioTIFF_WHITEISZERO || P.TIFF_PhotometInterpret > ioTIFF_CIELAB)
+        P.TIFF_PhotometInterpret = ioTIFF_RGB;
     const TIEPixelFormat BF = B.PixelFormat();
     // Layouts without a TIFF form of their own (and one-channel pictures whose sample count
     // or depth the parameters change) are written from an ie24RGB copy, so that the tags
@@ -282,13 +287,33 @@ bool TTIFFPageWriter::Normalise(TIEBitmap& B) {
         P.TIFF_PhotometInterpret = ioTIFF_CMYK;
     }
     // One-channel pictures written as they are: grey (or the float picture's values).
+    // Colour rows: one index or grey sample only with the quantizer that makes it, otherwise
+    // 8-bit samples.
+    if (WF == ie24RGB) {
+        const TIOTIFFPhotometInterpret Ph = P.TIFF_PhotometInterpret;
+        const bool OneSample =
+            Ph == ioTIFF_WHITEISZERO || Ph == ioTIFF_BLACKISZERO || Ph == ioTIFF_RGBPALETTE;
+        if (OneSample && !fCtx.qt) {
+            P.TIFF_PhotometInterpret = ioTIFF_RGB;
+            P.SamplesPerPixel = 3;
+            P.BitsPerSample = 8;
+        } else if (!OneSample) {
+            P.BitsPerSample = 8;
+        }
+    }
+    // Their depth is their own, whatever the parameters asked (a bilevel request with a
+    // photometric that no rule turns into a conversion included).
     if (WF == ie8g || WF == ie16g || WF == ie32f) {
         P.SamplesPerPixel = 1;
         P.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+        P.BitsPerSample = WF == ie8g ? 8 : WF == ie16g ? 16 : 32;
     }
     if (WF == ie8p) {
         P.SamplesPerPixel = 1;
         P.TIFF_PhotometInterpret = ioTIFF_RGBPALETTE;
+        P.BitsPerSample = 8;
+        fCtx.NCol = 256;
+        for (int i = 0; i < 256; ++i) fCtx.ColorMap[i] = W.GetPalette(i);
     }
     fCtx.BitsPerSample = P.BitsPerSample;
     return true;

@@ -159,6 +159,103 @@ TEST(ExifRead, FieldsAgreeWithExiftool) {
     EXPECT_GT(compared, 200);
 }
 
+// The thumbnail (an old-style JPEG in the second directory) lands in EXIF_Bitmap with the
+// pixels of the JPEG that exiftool extracts, as Pillow decodes it.
+TEST(ExifRead, ThumbnailsDecodeLikeTheEmbeddedJpeg) {
+    if (!std::filesystem::exists("/usr/bin/exiftool") || !PeerToolsPresent())
+        GTEST_SKIP() << "exiftool or Pillow missing";
+    TTempDir dir;
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : CorpusFiles({"jpeg/exif-samples/camera"}))
+        if (f.extension() == ".jpg") files.push_back(f);
+    ASSERT_FALSE(files.empty());
+    {
+        std::ofstream a(dir.Path() / "args.txt");
+        for (const auto& f : files) a << f.string() << "\n";
+    }
+    const std::string cmd = "/usr/bin/exiftool -q -m -b -ThumbnailImage -w '" +
+                            (dir.Path() / "%f.thumb").string() + "' -@ '" +
+                            (dir.Path() / "args.txt").string() + "' >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    std::vector<std::pair<std::string, std::string>> thumbs;
+    for (const auto& f : files)
+        thumbs.emplace_back("", (dir.Path() / (f.stem().string() + ".thumb")).string());
+    const TPeerDecodes peers = DecodeWithPeers(thumbs);
+    int compared = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        TIOParams params;
+        std::string reason;
+        ASSERT_TRUE(Load(files[i], params, reason)) << reason;
+        if (!peers.Pillow[i]) {
+            EXPECT_FALSE(params.EXIF_Bitmap) << "a thumbnail exiftool does not see";
+            continue;
+        }
+        ASSERT_TRUE(params.EXIF_Bitmap) << "thumbnail not read";
+        EXPECT_EQ(ComparePixels(*params.EXIF_Bitmap, *peers.Pillow[i], 1), "");
+        ++compared;
+    }
+    EXPECT_GE(compared, 15);
+}
+
+// An EXIF block made here: a main directory with Make, and a second directory that holds a
+// JPEG thumbnail of Width x 8 pixels by tags 513/514 alone (no size or sample tags, as
+// cameras write it).
+std::vector<uint8_t> ExifBlockWithThumbnail(int Width) {
+    TIEBitmap thumb;
+    thumb.Allocate(Width, 8, ie24RGB);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < Width; ++x)
+            reinterpret_cast<TRGB*>(thumb.GetScanLine(y))[x] = CreateRGB(uint8_t(x), 0, 200);
+    TIEMemoryStream jpeg;
+    TIOParams jp;
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    EXPECT_TRUE(IEWriteJpeg(jpeg, thumb, jp, progress));
+    const std::vector<uint8_t>& j = jpeg.Data();
+    std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        u16(tag), u16(type), u32(count), u32(value);
+    };
+    // Offsets count from the "II": IFD0 at 8 (18 bytes), IFD1 at 26 (42 bytes), JPEG at 68.
+    u16(1);
+    entry(271, 2, 4, 'A' | 'B' << 8 | 'C' << 16);
+    u32(26);
+    u16(3);
+    entry(259, 3, 1, 6);
+    entry(513, 4, 1, 68);
+    entry(514, 4, 1, uint32_t(j.size()));
+    u32(0);
+    b.insert(b.end(), j.begin(), j.end());
+    return b;
+}
+
+// The thumbnail is read up to 400 pixels wide and high; a larger one is dropped, the fields
+// stay.
+TEST(ExifRead, ThumbnailUpTo400Pixels) {
+    for (const int width : {400, 401}) {
+        SCOPED_TRACE(width);
+        TIOParams p;
+        ASSERT_TRUE(ParseEXIFBlock(ExifBlockWithThumbnail(width), p, true));
+        EXPECT_EQ(p.EXIF_Make, "ABC");
+        if (width > 400) {
+            EXPECT_FALSE(p.EXIF_Bitmap);
+            continue;
+        }
+        ASSERT_TRUE(p.EXIF_Bitmap);
+        ASSERT_EQ(p.EXIF_Bitmap->Width(), width);
+        ASSERT_EQ(p.EXIF_Bitmap->Height(), 8);
+        const TRGB c = p.EXIF_Bitmap->GetPixels(300, 4);
+        EXPECT_NEAR(c.r, 44, 6);  // 300 mod 256
+        EXPECT_NEAR(c.b, 200, 6);
+    }
+}
+
 // Blocks cut anywhere, and the damaged EXIF of the corpus: parsed without a crash, whatever
 // they hold.
 TEST(ExifRead, DamagedBlocksParseSafely) {

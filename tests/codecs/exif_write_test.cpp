@@ -317,13 +317,12 @@ TEST(ExifWrite, OnlySetFieldsAreWritten) {
     EXPECT_NEAR(C.r, 90, 12);  // TRGB is blue, green, red
     EXPECT_NEAR(C.g, 120, 12);
     EXPECT_NEAR(C.b, 120, 12);
-    // Where our reader reads old-style JPEG pages, the block gives the thumbnail back.
+    // Our reader gives the thumbnail back.
     TIOParams Back;
     ASSERT_TRUE(ParseEXIFBlock(WithThumb, Back, true));
-    if (Back.EXIF_Bitmap) {
-        EXPECT_EQ(Back.EXIF_Bitmap->Width(), 40);
-        EXPECT_EQ(Back.EXIF_Bitmap->Height(), 30);
-    }
+    ASSERT_TRUE(Back.EXIF_Bitmap);
+    EXPECT_EQ(Back.EXIF_Bitmap->Width(), 40);
+    EXPECT_EQ(Back.EXIF_Bitmap->Height(), 30);
 }
 
 }  // namespace

@@ -24,9 +24,17 @@
 
 namespace tessaly::testing {
 
+// The whole file, or nothing when it cannot be read. One read of the file's size: a byte
+// iterator costs seconds per peer decode in the sanitizer build.
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& Path) {
-    std::ifstream f(Path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(Path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    const std::streamoff size = f.tellg();
+    if (size <= 0) return {};
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    f.seekg(0);
+    if (!f.read(reinterpret_cast<char*>(data.data()), size)) return {};
+    return data;
 }
 
 inline void WriteAll(const std::filesystem::path& Path, const std::vector<uint8_t>& Data) {

@@ -19,7 +19,7 @@ struct TLoaded {
 };
 
 TLoaded LoadTiff(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page = 0,
-                 bool Native = false) {
+                 bool Native = false, bool Preview = false, int* Compression = nullptr) {
     TLoaded r;
     TIEFileStream s(Path, fmOpenRead);
     TIOParams params;
@@ -28,9 +28,14 @@ TLoaded LoadTiff(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page 
     bool aborting = false;
     TProgressRec progress(aborting);
     TIEReadExtra extra;
+    extra.Preview = Preview;
     r.Ok = IEReadTIFF(s, Bitmap, params, progress, extra) && !aborting;
     r.Reason = progress.AbortReason;
     r.Pages = params.ImageCount;
+    if (Compression)
+        *Compression = params.TIFF_Compression == ioTIFF_JPEG      ? 7
+                       : params.TIFF_Compression == ioTIFF_OLDJPEG ? 6
+                                                                   : 1;
     if (r.Ok && extra.AlphaMask) Bitmap.GetAlphaChannel()->CopyFromTIEMask(extra.AlphaMask.get());
     return r;
 }
@@ -63,21 +68,34 @@ std::string Compare(const TIEBitmap& Ours, const TReference& Ref, int Tolerance,
         return msg.str();
     }
     const TIEBitmap* alpha = Ours.GetAlphaChannelOpt();
-    for (int y = 0; y < Ref.Height; ++y)
-        for (int x = 0; x < Ref.Width; ++x) {
-            const uint8_t* p = &Ref.Bytes[(size_t(y) * size_t(Ref.Width) + size_t(x)) * 4];
+    // Rows are taken once per line and the two common formats read in place: the sanitizer
+    // build spends most of this check here otherwise.
+    const TIEPixelFormat format = Ours.PixelFormat();
+    for (int y = 0; y < Ref.Height; ++y) {
+        const uint8_t* row = Ours.GetScanLine(y);
+        const uint8_t* alphaRow = alpha ? alpha->GetScanLine(y) : nullptr;
+        const uint8_t* p = &Ref.Bytes[size_t(y) * size_t(Ref.Width) * 4];
+        for (int x = 0; x < Ref.Width; ++x, p += 4) {
             int ours[4], want[4] = {p[0], p[1], p[2], p[3]};
             if (Cmyk && Ref.Flag == 2) {
                 // libtiff's rendering of CMYK: (255 - ink) x (255 - black) / 255, truncated.
-                const uint8_t* q = Ours.GetScanLine(y) + size_t(x) * 4;
+                const uint8_t* q = row + size_t(x) * 4;
                 for (int c = 0; c < 3; ++c) ours[c] = q[c] * q[3] / 255;
                 ours[3] = 255;
             } else if (Cmyk) {
-                const uint8_t* q = Ours.GetScanLine(y) + size_t(x) * 4;
+                const uint8_t* q = row + size_t(x) * 4;
                 for (int c = 0; c < 4; ++c) ours[c] = 255 - q[c];
             } else {
-                const TRGB c = Ours.GetPixels(x, y);
-                const int a = alpha ? alpha->GetScanLine(y)[x] : 255;
+                TRGB c;
+                if (format == ie24RGB) {
+                    c = reinterpret_cast<const TRGB*>(row)[x];
+                } else if (format == ie1g) {
+                    const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+                    c = CreateRGB(v, v, v);
+                } else {
+                    c = Ours.GetPixels(x, y);
+                }
+                const int a = alphaRow ? alphaRow[x] : 255;
                 ours[0] = c.r, ours[1] = c.g, ours[2] = c.b, ours[3] = a;
                 if (Ref.Flag == 0) ours[3] = want[3];
                 if (Ref.Flag == 2)  // libtiff's RGBA rendering goes through premultiplied
@@ -96,6 +114,7 @@ std::string Compare(const TIEBitmap& Ours, const TReference& Ref, int Tolerance,
                     return msg.str();
                 }
         }
+    }
     return {};
 }
 
@@ -128,9 +147,8 @@ bool OutOfScope(const std::filesystem::path& P, const std::string& Reason) {
            Reason.find("compression 34676") != std::string::npos ||  // SGI LogLuv
            Reason.find("compression 34925") != std::string::npos ||  // LZMA
            Reason.find("compression 50001") != std::string::npos ||  // WebP
-           // Not read yet: JPEG data.
-           Reason.find("compression 6 ") != std::string::npos ||
-           Reason.find("compression 7 ") != std::string::npos;
+           // Old-style JPEG rebuilt from separate table tags.
+           Reason.find("old-style JPEG without an interchange-format offset") != std::string::npos;
 }
 
 TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
@@ -138,16 +156,22 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
     struct TItem {
         std::filesystem::path Path;
         int Page;
+        int Compression;  // 1 for any but the JPEG ones (6, 7)
     };
     std::vector<TItem> items;
     for (const auto& f : CorpusFiles({"tiff"})) {
         if (f.extension() == ".txt" || f.filename() == "README") continue;
         // The orientation cases are held against their upright case (TiffOrientation).
         if (f.filename().string().find("_orientation_") != std::string::npos) continue;
-        TIOParams params;
+        // The directories only: the page count and each page's compression.
         TIEBitmap b;
-        const TLoaded first = LoadTiff(f, b);
-        for (int p = 0; p < std::max(first.Pages, 1); ++p) items.push_back({f, p});
+        int compression = 1;
+        const TLoaded first = LoadTiff(f, b, 0, false, true, &compression);
+        items.push_back({f, 0, compression});
+        for (int p = 1; p < first.Pages; ++p) {
+            LoadTiff(f, b, p, false, true, &compression);
+            items.push_back({f, p, compression});
+        }
     }
     TTempDir dir;
     ASSERT_FALSE(dir.Path().empty());
@@ -170,7 +194,10 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
         TIEBitmap ours;
         TLoaded r = LoadTiff(items[i].Path, ours, items[i].Page, true);
         if (r.Ok && ours.PixelFormat() == ieCMYK && !cmyk) cmyk = ref;
-        if (ours.PixelFormat() != ieCMYK) r = LoadTiff(items[i].Path, ours, items[i].Page);
+        // The formats only the native load gives are compared as the plain load gives them.
+        const bool plain = ours.PixelFormat() == ie24RGB || ours.PixelFormat() == ie1g;
+        if (!r.Ok || (ours.PixelFormat() != ieCMYK && !plain))
+            r = LoadTiff(items[i].Path, ours, items[i].Page);
         if (!r.Ok) {
             ++refused;
             if (std::getenv("TESSALY_VERBOSE"))
@@ -186,20 +213,7 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
             std::printf("  no reference for %s (we load it)\n", name.c_str());
             continue;
         }
-        TIOParams params;
-        TIEBitmap tmp;
-        {
-            TIEFileStream s(items[i].Path, fmOpenRead);
-            bool aborting = false;
-            TProgressRec progress(aborting);
-            TIEReadExtra extra;
-            extra.Preview = true;
-            params.TIFF_ImageIndex = items[i].Page;
-            IEReadTIFF(s, tmp, params, progress, extra);
-        }
-        const int compression = params.TIFF_Compression == ioTIFF_JPEG      ? 7
-                                : params.TIFF_Compression == ioTIFF_OLDJPEG ? 6
-                                                                            : 1;
+        const int compression = items[i].Compression;
         const std::string diff =
             cmyk ? (ours.PixelFormat() == ieCMYK
                         ? Compare(ours, *cmyk, ToleranceOf(items[i].Path, compression), true)
@@ -209,6 +223,55 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
     }
     std::printf("  %d pages loaded (%d without a reference), %d refused\n", loaded, unverified,
                 refused);
+}
+
+// JPEG-compressed pictures as libtiff's tiffcp writes them (YCbCr and RGB, strips and tiles,
+// chunky and planar, grey) load within 2 of libtiff's own decode.
+TEST(TiffCorpus, JpegCompressedLikeLibtiff) {
+    if (!std::filesystem::exists("/usr/bin/tiffcp") || !std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "libtiff-tools or python3 missing";
+    const std::filesystem::path corpus = TESSALY_CORPUS;
+    const struct {
+        const char* Source;
+        const char* Options;
+    } kCases[] = {
+        {"tiff/pillow/hopper.tif", "-c jpeg -r 32"},
+        {"tiff/pillow/hopper.tif", "-c jpeg:r -r 8"},
+        {"tiff/pillow/hopper.tif", "-c jpeg:50 -r 16 -B"},
+        {"tiff/pillow/hopper.tif", "-c jpeg -t -w 32 -l 48"},
+        {"tiff/pillow/hopper.tif", "-c jpeg:r -r 8 -p separate"},
+        {"tiff/libtiff/minisblack-1c-8b.tiff", "-c jpeg -r 8"},
+    };
+    TTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    std::vector<std::filesystem::path> files;
+    {
+        std::ofstream list(dir.Path() / "list.txt");
+        for (size_t i = 0; i < std::size(kCases); ++i) {
+            const std::filesystem::path out = dir.Path() / (std::to_string(i) + "j.tif");
+            const std::string cmd = std::string("/usr/bin/tiffcp ") + kCases[i].Options + " '" +
+                                    (corpus / kCases[i].Source).string() + "' '" + out.string() +
+                                    "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            files.push_back(out);
+            list << 0 << '\t' << out.string() << '\n';
+        }
+    }
+    const std::filesystem::path script =
+        std::filesystem::path(TESSALY_TEST_DATA).parent_path() / "tools" / "tiff_reference.py";
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" +
+                            (dir.Path() / "list.txt").string() + "' '" + dir.Path().string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(kCases[i].Source);
+        SCOPED_TRACE(kCases[i].Options);
+        const auto ref = ReadReference(dir.Path() / (std::to_string(i) + ".ref"));
+        ASSERT_TRUE(ref) << "libtiff did not decode it";
+        TIEBitmap ours;
+        const TLoaded r = LoadTiff(files[i], ours);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(Compare(ours, *ref, 2, false), "");
+    }
 }
 
 // Damaged and hostile files: each fails with a reason or loads, without a crash; the sanitizer

@@ -111,6 +111,58 @@ TEST(TiffRead, LoadsWhatTiffcpWritesInEveryLayout) {
     CheckVariants(corpus / "tiff/libtiff/miniswhite-1c-1b.tiff", kBilevelVariants);
 }
 
+// TIFF_GetTile reads one tile of a tiled page: the picture is that tile, edge tiles with
+// their padding; a tile past the last fails.
+TEST(TiffRead, GetTileReadsOneTile) {
+    if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools missing";
+    const std::filesystem::path corpus = TESSALY_CORPUS;
+    TTempDir dir;
+    const std::filesystem::path tiled = dir.Path() / "tiled.tif";
+    // 128 x 128 in tiles of 48 x 32: three tiles across (the last padded), four down.
+    const std::string cmd = "/usr/bin/tiffcp -c lzw -t -w 48 -l 32 '" +
+                            (corpus / "tiff/pillow/hopper.tif").string() + "' '" + tiled.string() +
+                            "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    TIEBitmap whole;
+    ASSERT_TRUE(Read(tiled, whole).Ok);
+    for (int tile : {0, 4, 11}) {
+        SCOPED_TRACE(tile);
+        TRead r;
+        TIEFileStream s(tiled, fmOpenRead);
+        r.Params.TIFF_GetTile = tile;
+        bool aborting = false;
+        TProgressRec progress(aborting);
+        TIEReadExtra extra;
+        TIEBitmap one;
+        ASSERT_TRUE(IEReadTIFF(s, one, r.Params, progress, extra)) << progress.AbortReason;
+        ASSERT_EQ(one.Width(), 48);
+        ASSERT_EQ(one.Height(), 32);
+        const int x0 = tile % 3 * 48, y0 = tile / 3 * 32;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48 && x0 + x < 128; ++x)
+                ASSERT_TRUE(one.GetPixels(x, y) == whole.GetPixels(x0 + x, y0 + y))
+                    << "pixel " << x << "," << y;
+    }
+    TIOParams params;
+    params.TIFF_GetTile = 12;
+    TIEFileStream s(tiled, fmOpenRead);
+    bool aborting = false;
+    TProgressRec progress(aborting);
+    TIEReadExtra extra;
+    TIEBitmap none;
+    EXPECT_FALSE(IEReadTIFF(s, none, params, progress, extra));
+    EXPECT_NE(progress.AbortReason.find("tile 12"), std::string::npos) << progress.AbortReason;
+}
+
+// The IPTC datasets of tag 33723 reach IPTC_Info (exiftool lists the same two).
+TEST(TiffRead, IptcDatasets) {
+    TIEBitmap b;
+    const TRead r = Read(std::filesystem::path(TESSALY_CORPUS) / "tiff/pillow/hopper.Lab.tif", b);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    const std::vector<TIEIPTCInfo> want{{1, 90, {0x1B, '%', 'G'}}, {2, 0, {0xCF, 0xC0}}};
+    EXPECT_EQ(r.Params.IPTC_Info.Items, want);
+}
+
 // Chains and sub-directory pointers that point back are walked once; every page counts once.
 TEST(TiffRead, DirectoryLoopsEndTheWalk) {
     const std::filesystem::path bad = std::filesystem::path(TESSALY_CORPUS) / "bad/tiff-libtiff";

@@ -452,6 +452,62 @@ TEST(TiffWrite, EveryLayoutReadsBackInOurReaderAndLibtiff) {
     }
 }
 
+// Parameters out of range or in odd combinations still give a file whose tags describe its
+// rows: our reader and libtiff read it at the picture's size.
+TEST(TiffWrite, OddParametersStillGiveReadableFiles) {
+    struct {
+        int Bits, Samples, Photometric, Compression, Strips;
+    } const Cases[] = {
+        {0, 1, ioTIFF_RGBPALETTE, ioTIFF_LZW, 0},
+        {-7, -2, ioTIFF_RGB, ioTIFF_PACKBITS, -5},
+        {3, 1, ioTIFF_RGBPALETTE, ioTIFF_ZIP, 0},
+        {12, 1, ioTIFF_BLACKISZERO, ioTIFF_LZW, 0},
+        {16, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 0},
+        {64, 9, 99, 77, 1 << 30},
+        {1, 1, ioTIFF_RGB, ioTIFF_G4FAX, 0},
+        {8, 2, ioTIFF_YCBCR, ioTIFF_JPEG, 0},
+        {8, 4, ioTIFF_TRANSPMASK, ioTIFF_UNKNOWN, 7},
+        {2, 1, ioTIFF_WHITEISZERO, ioTIFF_CCITT1D, 0},
+        {4, 3, ioTIFF_RGB, ioTIFF_LZW, 0},
+        {4, 2, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED, 0},
+        {16, 3, ioTIFF_CMYK, ioTIFF_PACKBITS, 0},
+        {5, 3, ioTIFF_CIELAB, ioTIFF_ZIP, 0},
+    };
+    TTempDir Dir;
+    std::string All;
+    int i = 0;
+    for (const TPic Pic : {pRGB, pG8, pBilevel, pRGBA}) {
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(std::to_string(int(Pic)) + "/" + std::to_string(i));
+            TIEBitmap B;
+            MakePicture(Pic, B);
+            TIOParams P;
+            P.BitsPerSample = C.Bits;
+            P.SamplesPerPixel = C.Samples;
+            P.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret(C.Photometric);
+            P.TIFF_Compression = TIOTIFFCompression(C.Compression);
+            P.TIFF_StripCount = C.Strips;
+            P.TIFF_FillOrder = 5;
+            const auto Path = Dir.Path() / ("odd" + std::to_string(i++) + ".tif");
+            {
+                TIEFileStream S(Path, fmCreate);
+                bool Aborting = false;
+                TProgressRec Progress(Aborting);
+                ASSERT_TRUE(IEWriteTIFF(S, B, P, Progress)) << Progress.AbortReason;
+                S.Close();
+            }
+            All += " '" + Path.string() + "'";
+            if (P.TIFF_Compression == ioTIFF_JPEG) continue;  // libtiff's alone (below)
+            TIEBitmap Back;
+            ASSERT_TRUE(ReadBack(Path, Back, false));
+            EXPECT_EQ(Back.Width(), kW);
+            EXPECT_EQ(Back.Height(), kH);
+        }
+    }
+    const std::string Info = RunCapture("/usr/bin/tiffinfo -D" + All + " 2>&1");
+    EXPECT_EQ(Info.find("Error"), std::string::npos) << Info;
+}
+
 // Every value stored outside its entry starts at an even offset, the directory too, and the
 // header points at the directory; strings end in a 0 byte, inline up to 3 characters.
 TEST(TiffWrite, DirectoryIsWordAlignedAndStringsFollowTheirLength) {

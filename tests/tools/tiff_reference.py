@@ -64,6 +64,11 @@ def is_grey_alpha(page, path):
         return False
 
 
+# tiff2rgba converts every page of a file at once: one run per file, kept for its pages (the
+# pages of a file come one after another; the conversion of the file before is removed).
+_converted = {}
+
+
 def from_libtiff(page, path, out, tmp):
     try:
         with Image.open(path) as im:
@@ -72,12 +77,21 @@ def from_libtiff(page, path, out, tmp):
                 return False
     except Exception:
         pass
-    dst = os.path.join(tmp, "page.tif")
+    if path not in _converted:
+        for old in _converted.values():
+            if old and os.path.exists(old):
+                os.remove(old)
+        dst = os.path.join(tmp, "%d.tif" % len(_converted))
+        try:
+            r = subprocess.run(["/usr/bin/tiff2rgba", "-c", "none", path, dst],
+                               capture_output=True, timeout=60)
+            _converted[path] = dst if r.returncode == 0 else None
+        except Exception:
+            _converted[path] = None
+    dst = _converted[path]
+    if dst is None:
+        return False
     try:
-        r = subprocess.run(["/usr/bin/tiff2rgba", "-c", "none", path, dst],
-                           capture_output=True, timeout=60)
-        if r.returncode != 0:
-            return False
         with Image.open(dst) as im:
             im.seek(page)  # tiff2rgba writes every page
             im.load()

@@ -137,5 +137,29 @@ TEST_F(RasterFormatsCli, Tga) {
     EXPECT_EQ(back->Rgb, DecodeWithPillow(tga)->Rgb);
 }
 
+// Scanned and camera TIFFs (a G4 fax page, tiled LZW colour, JPEG-in-TIFF in strips and in
+// the old-style form) go to JPEG with rows "ok" and their own sizes.
+TEST_F(RasterFormatsCli, ScannedTiffsToJpeg) {
+    const std::vector<std::pair<std::string, std::pair<int, int>>> kFiles = {
+        {"tiff/image-rs/fax4.tiff", {460, 307}},
+        {"tiff/commons-imaging/11/BlueMarble_GeoTIFF_LZW_NoPredictor_Tiled.tif", {360, 180}},
+        {"tiff/pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", {480, 360}},
+        {"tiff/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", {392, 575}},
+    };
+    std::vector<std::filesystem::path> files;
+    std::string rows;
+    for (const auto& [rel, size] : kFiles) {
+        files.push_back(Corpus(rel));
+        rows += files.back().filename().string() + "\tok\n";
+    }
+    const TCliRun r = Batch({"--format", "jpg"}, files);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, rows);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto out = fOut / files[i].filename().replace_extension(".jpg");
+        EXPECT_EQ(MagickSize(out), kFiles[i].second) << out;
+    }
+}
+
 }  // namespace
 }  // namespace tessaly::test

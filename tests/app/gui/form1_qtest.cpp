@@ -28,6 +28,7 @@
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
 #include "image/bitmap.h"
+#include "io/picture_io.h"
 
 using namespace tessaly;
 
@@ -678,6 +679,68 @@ class TForm1Test : public QObject {
     }
 
     // A folder of 2000 pictures opens at once and fills in; the loop keeps turning.
+    // GIF, PCX, TGA, ICO, WBMP and a JPEG-compressed TIFF in the window: every one gets a
+    // thumbnail, "keep the format" writes each in its own format, and each of the five formats
+    // chosen in the list writes every picture in it.
+    void rasterFormatsInTheWindow() {
+        const std::filesystem::path corpus = TESSALY_CORPUS;
+        const char* const kSources[] = {
+            "gif/pillow/chi.gif",         "pcx/kimageformats/rgb.pcx",
+            "tga/kimageformats/rgb.tga",  "ico/pillow/python.ico",
+            "wbmp/qt/qt-logo-small.wbmp", "tiff/pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif"};
+        QDir(fDir->path()).mkpath(QStringLiteral("src"));
+        QStringList names;
+        for (const char* rel : kSources) {
+            const std::filesystem::path from = corpus / rel;
+            if (!std::filesystem::exists(from)) QSKIP("corpus missing");
+            // Distinct names: rgb.pcx and rgb.tga would both become rgb.gif.
+            const QString name =
+                QString::fromStdString(from.parent_path().parent_path().filename().string() + "-" +
+                                       from.filename().string());
+            QVERIFY(QFile::copy(QString::fromStdString(from.string()), Src(name)));
+            names << name;
+        }
+        fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
+        fForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+        auto* m = fForm->PictureFolderMView1->Model();
+        QTRY_COMPARE(m->rowCount(), int(names.size()));
+        for (int r = 0; r < m->rowCount(); ++r)
+            QTRY_VERIFY2_WITH_TIMEOUT(m->StateAt(r) == TThumbnailModel::tsReady,
+                                      qPrintable(m->PathAt(r)), 30000);
+
+        auto loads = [](const QString& Path) {
+            TIEBitmap b;
+            TPictureIO io(b);
+            return io.LoadFromFile(Path.toStdString(), true) && !io.Aborting() && !b.IsEmpty();
+        };
+        const struct {
+            int Index;
+            const char* Extension;  // empty: each file's own
+        } kRuns[] = {{0, ""}, {3, "gif"}, {4, "pcx"}, {6, "tga"}, {9, "ico"}, {10, "wbmp"}};
+        for (const auto& run : kRuns) {
+            fOutFolder = fDir->filePath(QStringLiteral("out%1").arg(run.Index));
+            QDir().mkpath(fOutFolder);
+            SELECT_ALL_AND_GO_ON();
+            fForm->CB_Dateiformat->setCurrentIndex(run.Index);
+            StartRunAndWait();
+            const QStringList rows = Rows();
+            QCOMPARE(rows.size(), names.size());
+            for (const QString& name : names) {
+                QVERIFY2(rows.contains(name + QStringLiteral("|ok")), qPrintable(rows.join(", ")));
+                const QString out =
+                    fOutFolder + QLatin1Char('/') +
+                    (*run.Extension ? QFileInfo(name).completeBaseName() + QLatin1Char('.') +
+                                          QLatin1String(run.Extension)
+                                    : name);
+                QVERIFY2(loads(out), qPrintable(out));
+            }
+            QTest::mouseClick(fForm->BTN_Neu, Qt::LeftButton);
+            QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        }
+        QVERIFY(fErrors.isEmpty() && fMessages.isEmpty());
+    }
+
     void largeFolderFillsIn() {
         QDir(fDir->path()).mkpath(QStringLiteral("many"));
         const QString folder = fDir->filePath(QStringLiteral("many"));
