@@ -14,6 +14,8 @@
 
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
+#include "codecs/hdphoto/hdphoto_metadata.h"
+#include "codecs/tiff/exif_write.h"
 #include "codecs/tiff/tiff_read.h"
 #include "image/global_settings.h"
 #include "io/isolated_run.h"
@@ -599,9 +601,13 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
             break;
     }
 
+    // The file is coded into memory: the EXIF block of the parameters is merged into it with
+    // the tag editor, and the merged file is written to Stream once, so nothing of the file
+    // as the library wrote it remains behind.
+    TIEMemoryStream Coded;
     TStreamContext Ctx, AlphaCtx;
-    Ctx.Stream = &Stream;
-    Ctx.Base = Stream.Position();
+    Ctx.Stream = &Coded;
+    Ctx.Base = 0;
     WMPStream WS = MakeStream(Ctx);
     // The alpha plane is coded apart and gathered in memory until the end.
     TIEMemoryStream AlphaTemp;
@@ -674,6 +680,16 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Rethrow(Ctx);
     Rethrow(AlphaCtx);
     if (Failed(Err)) return IEFail(Progress, "HD Photo: encoder end (error ", Err, ")");
+    Enc.P->Release(&Enc.P);
+    Enc.P = nullptr;
+    Rethrow(Ctx);
+
+    std::vector<uint8_t> File = std::move(Coded.Data());
+    const std::vector<uint8_t> Block = BuildEXIFBlock(Params, false);
+    std::string Why;
+    if (!Block.empty() && !MergeHDPExif(File, Block, Why))
+        return IEFail(Progress, "HD Photo: merging the EXIF tags: ", Why);
+    Stream.WriteBuffer(File);
     return true;
 }
 

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "codecs/tiff/tiff_ifd_read.h"
+#include "codecs/tiff/tiff_write.h"
 #include "io/byte_reader.h"
+#include "io/picture_io.h"
 
 namespace tessaly {
 
@@ -571,22 +573,57 @@ bool TIETIFFHandler::ReadFile(const std::filesystem::path& FileName) {
     return ReadStream(Stream);
 }
 
-bool TIETIFFHandler::InsertTIFFStream(TIEStream& Stream, int PageIndex) {
-    TIETIFFHandler Other;
-    if (!Other.ReadStream(Stream)) return fLastError = Other.fLastError, false;
+bool TIETIFFHandler::InsertPages(TIETIFFHandler& Other, int PageIndex) {
     if (fPages.empty()) {
         fBigEndian = Other.fBigEndian;
         fBigTIFF = Other.fBigTIFF;
         fVersion = Other.fVersion;
-    } else if (Other.fBigEndian != fBigEndian || Other.fBigTIFF != fBigTIFF) {
-        // The values and the image data are in the other file's byte order; they cannot be
-        // turned around without decoding every field and every strip.
+    } else if (Other.fBigEndian != fBigEndian || (Other.fBigTIFF && !fBigTIFF)) {
+        // The values and the image data are in the other file's byte order, which only a
+        // decoder could turn around; 64-bit offsets and types do not fit a classic file.
         return fLastError = "TIFF: pages of another byte order or offset size", false;
     }
     if (PageIndex < 0 || PageIndex > int(fPages.size())) PageIndex = int(fPages.size());
     fPages.insert(fPages.begin() + PageIndex, std::make_move_iterator(Other.fPages.begin()),
                   std::make_move_iterator(Other.fPages.end()));
     return true;
+}
+
+bool TIETIFFHandler::InsertTIFFStream(TIEStream& Stream, int PageIndex) {
+    TIETIFFHandler Other;
+    if (!Other.ReadStream(Stream)) return fLastError = Other.fLastError, false;
+    return InsertPages(Other, PageIndex);
+}
+
+bool TIETIFFHandler::InsertPageAsImage(TIEBitmap& Bitmap, TIOParams& Params, int PageIndex) {
+    TIEMemoryStream Coded;
+    bool Aborting = false;
+    TProgressRec Progress(Aborting);
+    if (TIFFEncodePage(Coded, false, &Bitmap, Params, Progress) == 0)
+        return fLastError = "TIFF: " + Progress.AbortReason, false;
+    Coded.Seek(0, soBeginning);
+    TIETIFFHandler Page;
+    if (!Page.ReadStream(Coded)) return fLastError = Page.fLastError, false;
+    // The writer codes little-endian; its 8-bit rows read the same in either order.
+    if (!fPages.empty() && !Page.SetLittleEndian(GetLittleEndian()))
+        return fLastError = "TIFF: the page's samples cannot change byte order", false;
+    return InsertPages(Page, PageIndex);
+}
+
+bool TIETIFFHandler::InsertPageAsFile(const std::filesystem::path& FileName, int PageIndex) {
+    TIEBitmap Bitmap;
+    TPictureIO IO(Bitmap);
+    if (!IO.LoadFromFile(FileName, true))
+        return fLastError = "cannot load " + FileName.string() + ": " + IO.AbortReason(), false;
+    return InsertPageAsImage(Bitmap, IO.Params(), PageIndex);
+}
+
+bool TIETIFFHandler::InsertPageAsStream(TIEStream& Stream, int PageIndex) {
+    TIEBitmap Bitmap;
+    TPictureIO IO(Bitmap);
+    if (!IO.LoadFromStream(Stream, 0))
+        return fLastError = "cannot load the picture: " + IO.AbortReason(), false;
+    return InsertPageAsImage(Bitmap, IO.Params(), PageIndex);
 }
 
 bool TIETIFFHandler::InsertTIFFFile(const std::filesystem::path& FileName, int PageIndex) {

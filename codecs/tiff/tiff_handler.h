@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "codecs/tiff/tiff_format.h"
+#include "image/bitmap.h"
+#include "io/params.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -80,9 +82,19 @@ class TIETIFFHandler {
     bool ReadFile(const std::filesystem::path& FileName);
 
     // Reads another file and inserts its pages before page PageIndex (at the end when out of
-    // range). False when that file cannot be read or differs in byte order or offset size.
+    // range). False when that file cannot be read, differs in byte order, or is a BigTIFF
+    // file while this one is classic.
     bool InsertTIFFStream(TIEStream& Stream, int PageIndex);
     bool InsertTIFFFile(const std::filesystem::path& FileName, int PageIndex);
+
+    // Codes a picture as a TIFF page with the TIFF settings of Params (which the writer
+    // brings in line with what it wrote) and inserts it before page PageIndex. The File and
+    // Stream forms load the picture first, from any format the registry reads. In an editor
+    // of big-endian byte order, pages of more than 8 bits per sample are refused. False with
+    // the reason in LastError.
+    bool InsertPageAsImage(TIEBitmap& Bitmap, TIOParams& Params, int PageIndex);
+    bool InsertPageAsFile(const std::filesystem::path& FileName, int PageIndex);
+    bool InsertPageAsStream(TIEStream& Stream, int PageIndex);
 
     // Writes the structure at the stream's position: every page, or only Page when it is a
     // valid index. The file is built in memory and written with one call. False (nothing
@@ -160,6 +172,7 @@ class TIETIFFHandler {
     bool ValidPage(int Page) const { return Page >= 0 && Page < int(fPages.size()); }
     void Replace(int Page, TIETIFFTag&& NewTag);
     bool IsLayoutTag(uint16_t Code) const;
+    bool InsertPages(TIETIFFHandler& Other, int PageIndex);
 
     bool fBigEndian = false;
     bool fBigTIFF = false;

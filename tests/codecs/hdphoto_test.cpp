@@ -12,6 +12,7 @@
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
 #include "codecs/hdphoto/hdphoto_metadata.h"
+#include "codecs/tiff/tiff_handler.h"
 #include "image/global_settings.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
@@ -479,6 +480,50 @@ TEST_F(HDPhoto, MergedExifShowsInExiftool) {
                   0);
         EXPECT_EQ(ReadFileBytes(tmp / "merged.bmp"), ReadFileBytes(tmp / "plain.bmp"));
     }
+}
+
+// A written file carries the EXIF fields of the parameters: Software, the resolution and an
+// EXIF directory show in exiftool, the file reads back with them, and it ends where the
+// merged structure ends.
+TEST_F(HDPhoto, SavedFileCarriesTheExifFields) {
+    ASSERT_TRUE(HaveTool("exiftool"));
+    TIEBitmap b(37, 21, ie24RGB);
+    FillPattern(b);
+    TIOParams p;
+    p.HDP_Lossless = true;
+    p.SetDpiX(150);
+    p.SetDpiY(75);
+    p.EXIF_Software = "Tessaly test";
+    p.EXIF_Artist = "Someone";
+    p.EXIF_ExposureTime = 0.01;
+    const std::vector<uint8_t> data = Write(b, p);
+    ASSERT_FALSE(data.empty());
+    TempDir tmp;
+    WriteFileBytes(tmp / "out.jxr", data);
+    const auto tags = ExiftoolTags(tmp / "out.jxr");
+    auto Tag = [&tags](const std::string& key) {
+        return tags.count(key) ? tags.at(key) : std::string("(missing)");
+    };
+    EXPECT_EQ(Tag("IFD0:Software"), "Tessaly test");
+    EXPECT_EQ(Tag("IFD0:Artist"), "Someone");
+    EXPECT_EQ(Tag("IFD0:XResolution"), "150");
+    EXPECT_EQ(Tag("IFD0:YResolution"), "75");
+    EXPECT_EQ(Tag("ExifIFD:ExposureTime"), "0.01");
+
+    TDecoded d = DecodeBytes(data, ReadHDP);
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_TRUE(SamePixels(*d.Bitmap, b));
+    EXPECT_EQ(d.Params->EXIF_Software, "Tessaly test");
+    EXPECT_EQ(d.Params->EXIF_Artist, "Someone");
+    EXPECT_DOUBLE_EQ(d.Params->EXIF_ExposureTime, 0.01);
+    ASSERT_EQ(RunShell("JxrDecApp -i " + Quote(tmp / "out.jxr") + " -o " + Quote(tmp / "a.bmp") +
+                       " >/dev/null 2>&1"),
+              0);
+    // Written once: a second rewrite of the structure gives the same bytes, nothing after.
+    TIETIFFHandler again;
+    TIEMemoryStream s{std::span<const uint8_t>(data)};
+    ASSERT_TRUE(again.ReadStream(s));
+    EXPECT_EQ(again.WriteToBytes(), data);
 }
 
 TEST_F(HDPhoto, QuantizerMapping) {

@@ -8,8 +8,10 @@
 #include <map>
 #include <sstream>
 
+#include "codecs/codec_table.h"
 #include "codecs/tiff/tiff_handler.h"
 #include "codecs/tiff/tiff_ifd_read.h"
+#include "io/picture_io.h"
 #include "reference_tools.h"
 
 namespace tessaly {
@@ -235,6 +237,14 @@ TEST(TiffHandler, TagOperationsShowInLibtiff) {
     ASSERT_TRUE(H.CopyTag(0, ExifTag, Exif, 1));
 
     TempDir Tmp;
+    // A tag's values, and the blocks of a data-block tag, saved as they are stored.
+    ASSERT_TRUE(H.SaveTagToFile(0, H.FindTag(0, kTagSoftware), Tmp / "software.bin"));
+    EXPECT_EQ(ReadFileBytes(Tmp / "software.bin"), Text("tag editor"));
+    const int Strips = H.FindTag(0, kTagStripOffsets);
+    ASSERT_TRUE(H.SaveTagToFile(0, Strips, Tmp / "strips.bin"));
+    size_t StripBytes = 0;
+    for (const std::vector<uint8_t>& B : *H.GetDataBlocks(0, Strips)) StripBytes += B.size();
+    EXPECT_EQ(fs::file_size(Tmp / "strips.bin"), StripBytes);
     const fs::path Out = Tmp / "out.tif";
     ASSERT_TRUE(H.WriteFile(Out));
     const std::string Dump = Tool("tiffdump", Out);
@@ -308,6 +318,52 @@ TEST(TiffHandler, PageOperationsShowInTiffinfo) {
     EXPECT_EQ(RunShell("tiffcmp " + Quote(Tmp / "one.tif") + " " + Quote(Tmp / "first.tif") +
                        " >/dev/null 2>&1"),
               0);
+    // Pictures coded as pages: one in memory before the first page, a PNG file at the end.
+    RegisterCodecs();
+    TIEBitmap Picture(5, 3, ie24RGB);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            Picture.SetPixels(x, y, CreateRGB(uint8_t(x * 50), uint8_t(y * 80), uint8_t(x ^ y)));
+    TIOParams PictureParams;
+    ASSERT_TRUE(H.InsertPageAsImage(Picture, PictureParams, 0)) << H.LastError();
+    const fs::path Png = CorpusDir() / "png/pngsuite/basn2c08.png";
+    ASSERT_TRUE(H.InsertPageAsFile(Png, 99)) << H.LastError();
+    ASSERT_TRUE(H.WriteFile(Tmp / "pictures.tif"));
+    EXPECT_EQ(Widths(Tmp / "pictures.tif"), "5 800 " + OtherWidths + "320 32 ");
+    for (const auto& [Page, Expected] : {std::pair{0, fs::path()}, std::pair{6, Png}}) {
+        TIEBitmap Loaded, Reference;
+        TPictureIO IO(Loaded), RefIO(Reference);
+        IO.Params().SetImageIndex(Page);
+        ASSERT_TRUE(IO.LoadFromFile(Tmp / "pictures.tif", false)) << Page;
+        if (Expected.empty()) {
+            Reference.AssignImage(Picture);
+        } else {
+            ASSERT_TRUE(RefIO.LoadFromFile(Expected, false));
+        }
+        ASSERT_EQ(Loaded.Width(), Reference.Width()) << Page;
+        for (int y = 0; y < Loaded.Height(); ++y)
+            for (int x = 0; x < Loaded.Width(); ++x)
+                ASSERT_EQ(Loaded.GetPixels(x, y), Reference.GetPixels(x, y)) << Page;
+    }
+
+    // A big-endian file takes 8-bit pages turned into its byte order, not 16-bit ones.
+    TIETIFFHandler Big(CorpusDir() / "tiff/commons-imaging/10/Imaging258.tiff");
+    ASSERT_FALSE(Big.GetLittleEndian());
+    ASSERT_TRUE(Big.InsertPageAsImage(Picture, PictureParams, 1)) << Big.LastError();
+    TIEBitmap Deep(4, 4, ie48RGB);
+    EXPECT_FALSE(Big.InsertPageAsImage(Deep, PictureParams, 1));
+    EXPECT_EQ(Big.GetPagesCount(), 2);
+    ASSERT_TRUE(Big.WriteFile(Tmp / "big.tif"));
+    {
+        TIEBitmap Loaded;
+        TPictureIO IO(Loaded);
+        IO.Params().SetImageIndex(1);
+        ASSERT_TRUE(IO.LoadFromFile(Tmp / "big.tif", false));
+        ASSERT_EQ(Loaded.Width(), 5);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) ASSERT_EQ(Loaded.GetPixels(x, y), Picture.GetPixels(x, y));
+    }
+
     const int Empty = H.InsertPage(0);
     EXPECT_EQ(Empty, 0);
     EXPECT_EQ(H.GetTagsCount(0), 0);
