@@ -102,11 +102,12 @@ class TWorker {
         // file (colour space, depth, compression, progressive flag) reaches this one.
         fPicture.Clear();
         TIOParams& params = fIO.Params();
-        SetStartParams(params);
-        ApplyFieldSettings(params, Settings.LoadOptions);
-        // Readers that stream their rows hand them to the resampler as they decode.
+        SetLoadParams(params, Settings);
+        // Readers that stream their rows hand them to the resampler as they decode. Not for
+        // pictures turned upright on load: the size rules apply to the turned picture.
         fSink.Prepare(Settings);
-        fIO.RowSink = Settings.StreamRows || Settings.Fast ? &fSink : nullptr;
+        fIO.RowSink =
+            (Settings.StreamRows || Settings.Fast) && !Settings.AutoOrient ? &fSink : nullptr;
 
         bool loaded = false;
         try {
@@ -137,6 +138,7 @@ class TWorker {
         facts.SourceWidth = streamed || scaled ? fSink.FileWidth() : fPicture.Width();
         facts.SourceHeight = streamed || scaled ? fSink.FileHeight() : fPicture.Height();
         ApplyFieldSettings(params, Settings.SaveOptions);
+        ApplyMetadataChoice(params, Settings.Metadata);
 
         if (scaled)
             fProc.Resample(fSink.PlannedWidth(), fSink.PlannedHeight(), rfLanczos3, false);
@@ -420,6 +422,12 @@ bool SaveToOutputFile(TPictureIO& IO, TOutputFile& File, int FileType) {
 void SetStartParams(TIOParams& Params) {
     Params.SetDefaultParams();
     Params.JPEG_Quality = 90;
+}
+
+void SetLoadParams(TIOParams& Params, const BatchSettings& Settings) {
+    SetStartParams(Params);
+    ApplyFieldSettings(Params, Settings.LoadOptions);
+    if (Settings.AutoOrient) Params.SetEnableAdjustOrientation(true);
 }
 
 void ApplyFieldSettings(TIOParams& Params, const std::vector<TFieldSetting>& Settings) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/batch/metadata_choice.h"
+
 namespace tessaly {
 
 class TIEBitmap;
@@ -55,6 +57,11 @@ struct BatchSettings {
     std::vector<TFieldSetting> LoadOptions;
     // Set after each load, so they win over what the loaded file says.
     std::vector<TFieldSetting> SaveOptions;
+    // Turn each picture upright on load by the orientation its file records (EXIF or TIFF);
+    // the saved EXIF then says 1.
+    bool AutoOrient = false;
+    // What of the metadata read travels into the output.
+    TMetadataChoice Metadata = TMetadataChoice::Keep;
     // Files worked on at once; values below 1 mean 1.
     int Jobs = 1;
     // Per file, when not empty (one entry per file): the folder its output goes to instead
@@ -136,6 +143,9 @@ BatchResult RunBatch(const BatchSettings& Settings, const BatchCallbacks& Callba
 
 // The start values of the output options: every field at its default, JPEG_Quality 90.
 void SetStartParams(TIOParams& Params);
+
+// The parameters before a load: the start values, the load options, the orientation choice.
+void SetLoadParams(TIOParams& Params, const BatchSettings& Settings);
 
 // Sets each FIELD=VALUE through the parameters' field table. Throws std::invalid_argument
 // naming the field for an unknown field or a bad value.

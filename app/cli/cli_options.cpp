@@ -104,6 +104,18 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         (Word == "-i" ? O.Batch.LoadOptions : O.Batch.SaveOptions).push_back(*s);
         return true;
     }
+    if (Word == "--auto-orient") {
+        NoValue(A, Word);
+        O.Batch.AutoOrient = true;
+        return true;
+    }
+    if (Word == "--metadata" && AllowOutput) {
+        const std::string v = Need(A, Word);
+        std::optional<TMetadataChoice> c = ParseMetadataChoice(v);
+        if (!c) throw TUsage{"--metadata takes keep, strip or strip-gps, got: " + v};
+        O.Batch.Metadata = *c;
+        return true;
+    }
     if (Word == "--effect" && AllowEffect) {
         std::string v = Need(A, Word);
         if (!SetEffect(O.Batch, v))
@@ -397,6 +409,11 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
   -o FIELD=VALUE    output option, set after each load  e.g. -o JPEG_Quality=75
                                                         e.g. -o TIFF_Compression=ioTIFF_LZW
   -i FIELD=VALUE    load option, set before each load   e.g. -i ImageIndex=2
+  --auto-orient     turn each picture upright by the orientation its file records (EXIF
+                    of JPEG, PNG, WebP, HEIF; the TIFF tag); the saved EXIF says upright
+  --metadata M      keep (default) lets EXIF, XMP, IPTC and comments travel; strip drops
+                    them all (the ICC profile stays); strip-gps drops only the GPS tags
+                                                        e.g. --metadata strip-gps
   --jobs N          files worked on at once (default: number of cores); the rows and the
                     files written are the same as with --jobs 1
   --quiet           no progress bar (drawn on standard error only when it is a terminal)
@@ -428,11 +445,12 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
   --filter NAME     none triangle hermite bell bspline lanczos3 (default) mitchell nearest
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
-  --effect E, -i FIELD=VALUE, -o FIELD=VALUE   as for batch
+  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --auto-orient, --metadata M   as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
 info: load each FILE as the batch does and print its fields as FIELD=VALUE lines.
   -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
+  --auto-orient     as for batch: the size and orientation after turning
 
 formats: list the known file formats: type, name, extensions, read, write.
 

@@ -161,8 +161,7 @@ int RunConvertCommand(const TCliOptions& O) {
     io.AttachLayers(&layers);
     TPictureProc proc(&picture);
     try {
-        SetStartParams(io.Params());
-        ApplyFieldSettings(io.Params(), O.Batch.LoadOptions);
+        SetLoadParams(io.Params(), O.Batch);
         bool loaded = false;
         try {
             loaded = io.LoadFromFile(O.In, true) && !io.Aborting() && !picture.IsEmpty();
@@ -174,6 +173,7 @@ int RunConvertCommand(const TCliOptions& O) {
             return kExitFailed;
         }
         ApplyFieldSettings(io.Params(), O.Batch.SaveOptions);
+        ApplyMetadataChoice(io.Params(), O.Batch.Metadata);
         if (O.Resize)
             proc.Resample(O.ResizeWidth, O.ResizeHeight, TResampleFilter(O.Filter), O.KeepAspect);
         ApplyEffects(proc, O.Batch);
@@ -210,8 +210,7 @@ int RunInfoCommand(const TCliOptions& O) {
     for (const std::filesystem::path& f : O.Files) {
         TIEBitmap picture;
         TPictureIO io(picture);
-        SetStartParams(io.Params());
-        ApplyFieldSettings(io.Params(), O.Batch.LoadOptions);
+        SetLoadParams(io.Params(), O.Batch);
         bool loaded = false;
         try {
             loaded = io.LoadFromFile(f, true) && !io.Aborting() && !picture.IsEmpty();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/tiff/exif_read.h"
+
 namespace tessaly {
 
 namespace {
@@ -50,6 +52,26 @@ void TakeProfile(heif_image_handle* Handle, TIOParams& Params, TProgressRec& Pro
         Params.InputICC.LoadFromBuffer(Profile.data(), Profile.size());
 }
 
+// The first EXIF block into the EXIF fields. HEIF stores it after a 4-byte big-endian offset
+// of the TIFF structure's start within the block (the "Exif", 0, 0 of JPEG, when there, lies
+// in between).
+void TakeEXIF(heif_image_handle* Handle, TIOParams& Params, TProgressRec& Progress) {
+    heif_item_id Id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(Handle, "Exif", &Id, 1) < 1) return;
+    const size_t Size = heif_image_handle_get_metadata_size(Handle, Id);
+    if (Size < 4 || !Progress.TakeMetadata(int64_t(Size))) return;
+    std::vector<uint8_t> Block(Size);
+    if (heif_image_handle_get_metadata(Handle, Id, Block.data()).code != heif_error_Ok) return;
+    const uint64_t Skip = 4 + (uint64_t(Block[0]) << 24 | uint64_t(Block[1]) << 16 |
+                               uint64_t(Block[2]) << 8 | uint64_t(Block[3]));
+    if (Skip >= Size) return;
+    ParseEXIFChunk(std::span<const uint8_t>(Block).subspan(size_t(Skip)), Params);
+    // The decoder turns and mirrors the picture by the container's own transformations,
+    // which is how the file shows it upright; the EXIF orientation describes the coded
+    // picture and must not turn it a second time.
+    if (Params.EXIF_HasEXIFData) Params.SetEXIF_Orientation(1);
+}
+
 }  // namespace
 
 bool IEReadHEIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
@@ -92,7 +114,10 @@ bool IEReadHEIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Params.BitsPerSample = Deep ? 16 : 8;
     Params.SamplesPerPixel = 3;
     Params.ImageCount = int(Ids.size());
-    if (Params.GetMetaData) TakeProfile(Handle.get(), Params, Progress);
+    if (Params.GetMetaData) {
+        TakeProfile(Handle.get(), Params, Progress);
+        TakeEXIF(Handle.get(), Params, Progress);
+    }
     if (Progress.Aborting) return false;
     if (Extra.Preview) return true;
 

@@ -3,7 +3,9 @@
 // others in file order); ImageCount tells how many there are. The container's rotation and
 // mirroring are applied, as every viewer does. Alpha goes into the alpha channel; pictures
 // of more than 8 bits are scaled to 8 bits, or kept as ie48RGB with NativePixelFormat. The
-// ICC profile goes to InputICC. Thumbnails are left alone.
+// ICC profile goes to InputICC, the EXIF block into the EXIF fields with EXIF_Orientation 1
+// (the container's transformations already made the picture upright; the EXIF value
+// describes the coded picture). Thumbnails are left alone.
 #pragma once
 
 #include "image/bitmap.h"

@@ -7,6 +7,7 @@
 
 #include "codecs/jpeg/jpeg_glue.h"
 #include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/tiff/exif_edit.h"
 #include "codecs/tiff/exif_read.h"
 #include "image/global_settings.h"
 
@@ -387,7 +388,11 @@ bool IEJpegReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
     options.HeaderOnly = Extra.Preview;
     options.NativePixelFormat = Params.NativePixelFormat;
     options.RowSink = Extra.RowSink;
-    return IEReadJpeg(Stream, Bitmap, Params, Progress, options);
+    if (!IEReadJpeg(Stream, Bitmap, Params, Progress, options)) return false;
+    // The metadata were reset before the load, so EXIF data here are this file's own.
+    if (!Extra.Preview && Params.JPEG_EnableAdjustOrientation && Params.EXIF_HasEXIFData)
+        return IEApplyLoadOrientation(Bitmap, Params, Params.EXIF_Orientation(), Progress);
+    return true;
 }
 
 // --- writing ------------------------------------------------------------------------------
@@ -397,6 +402,16 @@ namespace {
 // Updates the metadata segments of the marker list from the parameters before a save.
 void PrepareSegments(TIOParams& Params) {
     TIEMarkerList& list = Params.JPEG_MarkerList;
+    // The orientation of the EXIF fields goes into the kept EXIF segment (a picture turned
+    // upright on load records 1, and a viewer would otherwise turn it again); only that
+    // value changes, every other byte of the segment stays.
+    for (int i = 0; i < list.Count(); ++i)
+        if (IsExifSegment(list[i].MarkerType, list[i].Data)) {
+            if (Params.EXIF_HasEXIFData && list[i].Data.size() > 6)
+                SetEXIFBlockOrientation(std::span<uint8_t>(list[i].Data).subspan(6),
+                                        Params.EXIF_Orientation());
+            break;
+        }
     int app13 = list.IndexOf(kJpegAPP13);
     if (app13 >= 0) {
         std::vector<uint8_t> data = list[app13].Data;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/tiff/exif_read.h"
 #include "image/global_settings.h"
 #include "image/quantizer.h"
 
@@ -90,6 +91,16 @@ uint8_t Scale8(unsigned V, int Depth) {
     if (Depth >= 8) return uint8_t(V);
     unsigned max = (1u << Depth) - 1;
     return uint8_t(std::min(V, max) * 255 / max);
+}
+
+// The eXIf chunk, found before or after the picture data, into the EXIF fields.
+bool TakeEXIF(png_structp Png, png_infop Info, TIOParams& Params, TProgressRec& Progress) {
+    png_uint_32 size = 0;
+    png_bytep exif = nullptr;
+    if (!png_get_eXIf_1(Png, Info, &size, &exif) || !exif || size == 0) return true;
+    if (!Progress.TakeMetadata(int64_t(size))) return false;
+    ParseEXIFChunk(std::span<const uint8_t>(exif, size), Params);
+    return true;
 }
 
 }  // namespace
@@ -233,6 +244,7 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         Params.ColorMapCount = npalette;
     }
     Params.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
+    if (Params.GetMetaData && !TakeEXIF(g.png, g.info, Params, Progress)) return false;
     if (HeaderOnly) return true;
 
     if (!IECheckImageSize(Progress, w, h)) return false;
@@ -304,7 +316,8 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         }
     }
     if (!failed && !Progress.Aborting) {
-        ok = PngCall(g.png, [&] { png_read_end(g.png, nullptr); });
+        // The end chunks go into the same info: an eXIf chunk may follow the picture data.
+        ok = PngCall(g.png, [&] { png_read_end(g.png, g.info); });
         if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
         failed = !ok;
     }
@@ -323,7 +336,13 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         }
     }
     (void)rowBytes;
-    return !Progress.Aborting;
+    if (Progress.Aborting) return false;
+    if (Params.GetMetaData && !Params.EXIF_HasEXIFData &&
+        !TakeEXIF(g.png, g.info, Params, Progress))
+        return false;
+    if (Params.EnableAdjustOrientation() && Params.EXIF_HasEXIFData)
+        return IEApplyLoadOrientation(Bitmap, Params, Params.EXIF_Orientation(), Progress);
+    return true;
 }
 
 bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,

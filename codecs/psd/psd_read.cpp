@@ -12,6 +12,7 @@
 #include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
+#include "codecs/tiff/exif_read.h"
 #include "codecs/tiff/packbits.h"
 #include "image/color_convert.h"
 #include "image/global_settings.h"
@@ -279,6 +280,7 @@ class TPSDReaderContext {
     int fTransparencyIndex = -1;
     bool fHasICC = false;
     bool fThumbnailLoaded = false;
+    bool fHasResolution = false;  // resource 1005 was read
     bool fLoadLayers = false;
     bool fWantLayers = false;  // a layer list is there to fill (the caller's or our own)
     TIELayerList fLayers;
@@ -482,6 +484,7 @@ void TPSDReaderContext::ReadResource(int Id, TIEByteReader& Data) {
                 const uint32_t Y = Data.U32BE();
                 fParams.SetDpiX(int(X / 65536));
                 fParams.SetDpiY(int(Y / 65536));
+                fHasResolution = true;
             }
             break;
         case kPSDResIPTC:
@@ -509,6 +512,21 @@ void TPSDReaderContext::ReadResource(int Id, TIEByteReader& Data) {
                     // A damaged thumbnail is not the document's failure.
                 }
                 if (!fThumbnailLoaded) fParams.EXIF_Bitmap.reset();
+            }
+            break;
+        case kPSDResEXIF:
+            // A TIFF structure without the "Exif" prefix. The document's own thumbnail and
+            // resolution (resources 1036 and 1005) stay in front of the EXIF block's.
+            if (fProgress.TakeMetadata(Data.Size())) {
+                const auto B = Bytes();
+                TIEBitmapHolder Thumb = std::move(fParams.EXIF_Bitmap);
+                const int DpiX = fParams.DpiX(), DpiY = fParams.DpiY();
+                ParseEXIFBlock(B, fParams, false);
+                if (fThumbnailLoaded) fParams.EXIF_Bitmap = std::move(Thumb);
+                if (fHasResolution) {
+                    fParams.SetDpiX(DpiX);
+                    fParams.SetDpiY(DpiY);
+                }
             }
             break;
         case kPSDResICC:

@@ -6,6 +6,7 @@
 #include "codecs/tiff/exif_table.h"
 #include "codecs/tiff/tiff_read.h"
 #include "image/global_settings.h"
+#include "image/orientation.h"
 #include "io/params_exif_fields.h"
 
 namespace tessaly {
@@ -168,6 +169,23 @@ bool ParseEXIFBlock(std::span<const uint8_t> Block, TIOParams& Params, bool Pref
             ThumbAborting)
             Params.EXIF_Bitmap.reset();
     }
+    return true;
+}
+
+bool ParseEXIFChunk(std::span<const uint8_t> Block, TIOParams& Params) {
+    const bool Prefixed = Block.size() >= 6 && std::memcmp(Block.data(), "Exif\0\0", 6) == 0;
+    return ParseEXIFBlock(Block, Params, Prefixed);
+}
+
+bool IEApplyLoadOrientation(TIEBitmap& Bitmap, TIOParams& Params, int Orientation,
+                            TProgressRec& Progress) {
+    if (Orientation < 2 || Orientation > 8) return true;
+    if (!IEApplyOrientation(Bitmap, Orientation))
+        return IEFail(Progress, "no memory to turn the picture of ", Bitmap.Width(), " x ",
+                      Bitmap.Height(), " by orientation ", Orientation);
+    Params.SetEXIF_Orientation(1);
+    Params.Width = Bitmap.Width();
+    Params.Height = Bitmap.Height();
     return true;
 }
 

@@ -31,4 +31,15 @@ void CopyEXIFFields(const TIOParams& From, TIOParams& To);
 // structure; a damaged block keeps what could be read.
 bool ParseEXIFBlock(std::span<const uint8_t> Block, TIOParams& Params, bool Prefix);
 
+// Parses an EXIF block as PNG (eXIf), WebP (EXIF) and HEIF carry it: a TIFF structure, before
+// which some writers put "Exif", 0, 0 all the same. False as ParseEXIFBlock.
+bool ParseEXIFChunk(std::span<const uint8_t> Block, TIOParams& Params);
+
+// Turns a just loaded picture upright by Orientation (1 to 8, see image/orientation.h) and
+// records that it is: EXIF_Orientation and TIFF_Orientation become 1, Width and Height the
+// turned size. Other values leave everything as it is. Fails (IEFail) only when the turned
+// picture cannot be allocated.
+bool IEApplyLoadOrientation(TIEBitmap& Bitmap, TIOParams& Params, int Orientation,
+                            TProgressRec& Progress);
+
 }  // namespace tessaly

@@ -717,7 +717,20 @@ bool IEReadTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Options.Preview = Extra.Preview;
     Options.TranslateBase = true;
     int Pages = 0;
-    return Context.ReadStream(Bitmap, Stream, Pages, Params, Progress, &Extra.AlphaMask, Options);
+    if (!Context.ReadStream(Bitmap, Stream, Pages, Params, Progress, &Extra.AlphaMask, Options))
+        return false;
+    const int Orientation = Params.TIFF_Orientation();
+    if (Options.Preview || !Params.TIFF_EnableAdjustOrientation || Orientation < 2 ||
+        Orientation > 8)
+        return true;
+    // The transparency mask turns with the picture: it becomes the alpha channel first.
+    if (Extra.AlphaMask) {
+        const TIEMask& Mask = *Extra.AlphaMask;
+        if (!Mask.IsEmpty() && Mask.fWidth == Bitmap.Width() && Mask.fHeight == Bitmap.Height())
+            Bitmap.GetAlphaChannel()->CopyFromTIEMask(&Mask);
+        Extra.AlphaMask.reset();
+    }
+    return IEApplyLoadOrientation(Bitmap, Params, Orientation, Progress);
 }
 
 }  // namespace tessaly

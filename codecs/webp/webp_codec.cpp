@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/tiff/exif_read.h"
 #include "image/pixel_convert.h"
 #include "io/byte_reader.h"
 
@@ -66,6 +67,11 @@ void TakeMetadata(WebPDemuxer* Demux, TIOParams& Params, TProgressRec& Progress)
     if (WebPDemuxGetChunk(Demux, "ICCP", 1, &Chunk)) {
         if (Progress.TakeMetadata(int64_t(Chunk.chunk.size)))
             Params.InputICC.LoadFromBuffer(Chunk.chunk.bytes, Chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&Chunk);
+    }
+    if (WebPDemuxGetChunk(Demux, "EXIF", 1, &Chunk)) {
+        if (Progress.TakeMetadata(int64_t(Chunk.chunk.size)))
+            ParseEXIFChunk(std::span<const uint8_t>(Chunk.chunk.bytes, Chunk.chunk.size), Params);
         WebPDemuxReleaseChunkIterator(&Chunk);
     }
 }
@@ -130,6 +136,8 @@ bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     }
     if (!Params.InputICC.IsEmpty()) Bitmap.ColorProfile().Assign(Params.InputICC);
     Progress.Step();
+    if (Params.EnableAdjustOrientation() && Params.EXIF_HasEXIFData)
+        return IEApplyLoadOrientation(Bitmap, Params, Params.EXIF_Orientation(), Progress);
     return true;
 }
 

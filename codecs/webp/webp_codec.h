@@ -1,7 +1,9 @@
 // WebP through libwebp: lossy, lossless and alpha pictures and the frames of an animation on
 // read (ImageIndex picks the frame, composed on the canvas as a viewer shows it; ImageCount
 // tells how many there are); lossy or lossless pictures, with alpha when the picture has an
-// alpha channel, on write (WEBP_Quality, WEBP_Lossless).
+// alpha channel, on write (WEBP_Quality, WEBP_Lossless). The ICCP chunk goes to InputICC and
+// the EXIF chunk into the EXIF fields; with EnableAdjustOrientation the picture is turned
+// upright by the EXIF orientation.
 #pragma once
 
 #include "image/bitmap.h"

@@ -1,0 +1,72 @@
+#include "app/batch/metadata_choice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "codecs/tiff/exif_edit.h"
+#include "io/params.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr uint8_t kAPP1 = 0xE1, kAPP2 = 0xE2;
+constexpr char kIccSignature[] = "ICC_PROFILE";
+
+bool IsIccSegment(const TIEMarker& M) {
+    return M.MarkerType == kAPP2 && M.Data.size() >= sizeof kIccSignature &&
+           std::memcmp(M.Data.data(), kIccSignature, sizeof kIccSignature) == 0;
+}
+
+bool IsExifSegment(const TIEMarker& M) {
+    return M.MarkerType == kAPP1 && M.Data.size() > 6 &&
+           std::memcmp(M.Data.data(), "Exif\0", 5) == 0;
+}
+
+}  // namespace
+
+std::optional<TMetadataChoice> ParseMetadataChoice(const std::string& Word) {
+    std::string w = Word;
+    std::transform(w.begin(), w.end(), w.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (w == "keep") return TMetadataChoice::Keep;
+    if (w == "strip") return TMetadataChoice::Strip;
+    if (w == "strip-gps") return TMetadataChoice::StripGPS;
+    return std::nullopt;
+}
+
+void ApplyMetadataChoice(TIOParams& Params, TMetadataChoice Choice) {
+    TIEMarkerList& Segments = Params.JPEG_MarkerList;
+    switch (Choice) {
+        case TMetadataChoice::Keep:
+            return;
+        case TMetadataChoice::StripGPS:
+            for (int i = 0; i < Segments.Count(); ++i)
+                if (IsExifSegment(Segments[i])) {
+                    RemoveEXIFBlockGPS(std::span<uint8_t>(Segments[i].Data).subspan(6));
+                    break;
+                }
+            ClearEXIFGPSFields(Params);
+            return;
+        case TMetadataChoice::Strip:
+            Params.ResetEXIF();
+            Params.EXIF_HasEXIFData = false;
+            Params.XMP_Info.clear();
+            Params.IPTC_Info.Items.clear();
+            Params.IPTC_Info.UserChanged = true;
+            for (int i = Segments.Count() - 1; i >= 0; --i)
+                if (!IsIccSegment(Segments[i])) Segments.DeleteMarker(i);
+            Params.PNG_TextKeys.clear();
+            Params.PNG_TextValues.clear();
+            Params.GIF_Comments.clear();
+            Params.PXM_Comments.clear();
+            Params.TGA_Author.clear();
+            Params.TGA_ImageName.clear();
+            Params.TGA_Descriptor.clear();
+            Params.TIFF_PhotoshopImageResources.clear();
+            return;
+    }
+}
+
+}  // namespace tessaly

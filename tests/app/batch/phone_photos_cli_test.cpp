@@ -1,0 +1,179 @@
+// Phone and camera photos through the command line: pictures turned upright by their
+// recorded orientation (--auto-orient), and metadata kept, stripped or stripped of the
+// location (--metadata), checked with Pillow and exiftool over camera files of the corpus.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace tessaly::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = TESSALY_CORPUS;
+
+// Runs a Python script with the system interpreter (which has Pillow) and returns what it
+// prints.
+std::string RunPython(const TTempDir& Dir, const std::string& Script) {
+    WriteBytes(Dir / "check.py", Script);
+    std::string out;
+    if (FILE* p =
+            ::popen(("/usr/bin/python3 '" + (Dir / "check.py").string() + "' 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class PhonePhotos : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HavePillow()) GTEST_FAIL() << "Pillow (python3-pil) is needed to check outputs";
+        ASSERT_EQ(std::system("command -v exiftool >/dev/null"), 0)
+            << "exiftool is installed by scripts/install-deps.sh";
+    }
+    TCliRun Batch(const fs::path& Out, std::vector<std::string> Options,
+                  const std::vector<fs::path>& Files) {
+        fs::create_directories(Out);
+        std::vector<std::string> args{"batch", "--quiet", "--out", Out.string()};
+        args.insert(args.end(), Options.begin(), Options.end());
+        for (const fs::path& f : Files) args.push_back(f.string());
+        return RunCli(args);
+    }
+    TTempDir fDir;
+};
+
+// The corpus's photos stored with each orientation 0 to 8 (0 being no valid value).
+std::vector<fs::path> OrientationPhotos() {
+    const fs::path dir = kCorpus / "jpeg" / "exif-orientation-examples";
+    std::vector<fs::path> files;
+    for (int i = 0; i <= 8; ++i) files.push_back(dir / ("Landscape_" + std::to_string(i) + ".jpg"));
+    for (int i : {1, 6, 8}) files.push_back(dir / ("Portrait_" + std::to_string(i) + ".jpg"));
+    return files;
+}
+
+TEST_F(PhonePhotos, AutoOrientGivesWhatPillowTransposes) {
+    const std::vector<fs::path> files = OrientationPhotos();
+    ASSERT_EQ(Batch(fDir / "png", {"--auto-orient", "--format", "png"}, files).Status, 0);
+    ASSERT_EQ(Batch(fDir / "jpg", {"--auto-orient", "--format", "jpg"}, files).Status, 0);
+    ASSERT_EQ(Batch(fDir / "plain", {"--format", "jpg"}, files).Status, 0);
+
+    // Pixels: exactly Pillow's decode turned by its own reading of the orientation. The
+    // saved EXIF says 1 (the invalid 0 stays, it turns nothing), other tags as they were;
+    // without the option the pictures keep their stored size and orientation.
+    std::string script =
+        "import json, os, subprocess, sys\n"
+        "from PIL import Image, ImageOps\n"
+        "import numpy as np\n"
+        "out = "
+        "'" +
+        fDir.Path().string() +
+        "'\n"
+        "files = sys.argv[1:] or "
+        "[";
+    for (const fs::path& f : files) script += "'" + f.string() + "',";
+    script += R"(]
+def tags(paths):
+    j = json.loads(subprocess.run(['exiftool', '-j', '-n', '-G1', '-a', '-x', 'File:all',
+        '-x', 'System:all', '-x', 'ExifTool:all', '-x', 'Composite:all', '-x', 'JFIF:all']
+        + paths, capture_output=True, text=True).stdout)
+    return {os.path.basename(d['SourceFile']): d for d in j}
+src = tags(files)
+turned = tags([os.path.join(out, 'jpg', os.path.basename(f)) for f in files])
+plain = tags([os.path.join(out, 'plain', os.path.basename(f)) for f in files])
+bad = []
+for f in files:
+    name = os.path.basename(f)
+    want = np.asarray(ImageOps.exif_transpose(Image.open(f)).convert('RGB'))
+    got = np.asarray(Image.open(os.path.join(out, 'png', name[:-4] + '.png')).convert('RGB'))
+    if want.shape != got.shape or (want != got).any(): bad.append(name + ': pixels differ')
+    o = src[name].get('IFD0:Orientation')
+    if turned[name].get('IFD0:Orientation') != (1 if o in range(1, 9) else o):
+        bad.append(name + ': orientation %s' % turned[name].get('IFD0:Orientation'))
+    for d, what in ((turned, 'turned'), (plain, 'plain')):
+        for k, v in src[name].items():
+            if k not in ('SourceFile', 'IFD0:Orientation') and d[name].get(k) != v:
+                bad.append('%s %s: %s %s != %s' % (name, what, k, d[name].get(k), v))
+    if plain[name].get('IFD0:Orientation') != o: bad.append(name + ': plain orientation changed')
+    size = Image.open(os.path.join(out, 'plain', name)).size
+    if size != Image.open(f).size: bad.append(name + ': plain size %s' % (size,))
+print('\n'.join(bad) if bad else 'OK')
+)";
+    EXPECT_EQ(RunPython(fDir, script), "OK\n");
+}
+
+// The size rules apply to the upright picture, whether the rows would stream or not.
+TEST_F(PhonePhotos, SizeRulesSeeTheTurnedPicture) {
+    const fs::path dir = kCorpus / "jpeg" / "exif-orientation-examples";
+    for (const char* mode : {"--quiet", "--fast"}) {
+        const fs::path out = fDir / (std::string("small") + mode);
+        ASSERT_EQ(
+            Batch(out, {mode, "--auto-orient", "--shrink", "--width", "300", "--height", "200"},
+                  {dir / "Portrait_6.jpg", dir / "Landscape_8.jpg"})
+                .Status,
+            0);
+        std::optional<TRgbPicture> portrait = DecodeWithPillow(out / "Portrait_6.jpg");
+        std::optional<TRgbPicture> landscape = DecodeWithPillow(out / "Landscape_8.jpg");
+        ASSERT_TRUE(portrait && landscape);
+        EXPECT_EQ(std::make_pair(portrait->Width, portrait->Height), std::make_pair(133, 200));
+        EXPECT_EQ(std::make_pair(landscape->Width, landscape->Height), std::make_pair(300, 200));
+    }
+}
+
+TEST_F(PhonePhotos, MetadataKeepStripAndStripGPS) {
+    // Camera and phone photos with GPS data, and camera photos with an ICC profile.
+    const std::vector<fs::path> files = {
+        kCorpus / "jpeg" / "exif-samples" / "gps" / "DSCN0010.jpg",
+        kCorpus / "photos" / "Oppo_R7_Plus.jpg",
+        kCorpus / "photos" / "Samsung_SM-G935L_Galaxy_S7_Edge_.jpg",
+        kCorpus / "jpeg" / "pillow" / "exif_gps.jpg",
+        kCorpus / "jpeg" / "commons-imaging" / "2024-04-30_G012.JPG",
+        kCorpus / "jpeg" / "exif-samples" / "camera" / "Canon_40D.jpg",
+        kCorpus / "photos" / "Issue_266.jpg",
+    };
+    for (const char* choice : {"keep", "strip", "strip-gps"})
+        ASSERT_EQ(Batch(fDir / choice, {"--metadata", choice}, files).Status, 0) << choice;
+    TCliRun bad = Batch(fDir / "x", {"--metadata", "some"}, files);
+    EXPECT_EQ(bad.Status, 2);
+    EXPECT_NE(bad.Err.find("strip-gps"), std::string::npos) << bad.Err;
+
+    const std::string script = "out = '" + fDir.Path().string() + "'\n" + R"(
+import json, os, subprocess
+def tags(folder):
+    j = json.loads(subprocess.run(['exiftool', '-j', '-n', '-G1', '-a', '-x', 'File:all',
+        '-x', 'System:all', '-x', 'ExifTool:all', '-x', 'Composite:all',
+        os.path.join(out, folder)], capture_output=True, text=True).stdout)
+    return {os.path.basename(d['SourceFile']): d for d in j}
+keep, strip, nogps = tags('keep'), tags('strip'), tags('strip-gps')
+bad = [] if len(keep) == len(strip) == len(nogps) == 7 else ['not every file was written']
+for name, k in keep.items():
+    if not any(t.startswith('GPS:') for t in k) and name != 'Canon_40D.jpg' and \
+            name != 'Issue_266.jpg':
+        bad.append(name + ': the kept file has no GPS tags')
+    # Nothing of EXIF, XMP, IPTC, Photoshop resources, comments or maker notes is left;
+    # the profile is.
+    groups = {t.split(':')[0] for t in strip[name] if ':' in t}
+    left = groups - {'JFIF', 'ICC_Profile', 'ICC-header', 'ICC-view', 'ICC-meas', 'ICC-chrm'}
+    if left: bad.append(name + ': strip left ' + ','.join(sorted(left)))
+    if any(t.startswith('ICC') for t in k) != any(t.startswith('ICC') for t in strip[name]):
+        bad.append(name + ': strip changed the ICC profile')
+    # strip-gps: no GPS tag, every other tag as kept.
+    g = nogps[name]
+    if any(t.startswith('GPS:') for t in g): bad.append(name + ': GPS tags left')
+    for t, v in k.items():
+        if not t.startswith('GPS:') and t != 'SourceFile' and g.get(t) != v:
+            bad.append('%s: %s %s != %s' % (name, t, g.get(t), v))
+    for t in g:
+        if t not in k: bad.append('%s: %s appeared' % (name, t))
+print('\n'.join(bad) if bad else 'OK')
+)";
+    EXPECT_EQ(RunPython(fDir, script), "OK\n");
+}
+
+}  // namespace
+}  // namespace tessaly::test
