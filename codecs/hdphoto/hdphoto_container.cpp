@@ -141,6 +141,40 @@ bool ReadHDPContainer(TIEStream& Stream, int Index, THDPFrame& Frame, int& Frame
                 if (E.Tag == Tag) ++Found;
         return Found >= 5 || IEFail(Progress, "HD Photo: required tags missing");
     }
+    // The library's container parser asserts (ends the program) on a text of its descriptive
+    // metadata that is empty or does not end in a zero byte: such a file is refused here.
+    for (const TEntry& E : Chosen) {
+        if (E.Type != 2) continue;
+        switch (E.Tag) {
+            case 269:    // DocumentName
+            case 270:    // ImageDescription
+            case 271:    // Make
+            case 272:    // Model
+            case 285:    // PageName
+            case 305:    // Software
+            case 306:    // DateTime
+            case 315:    // Artist
+            case 316:    // HostComputer
+            case 33432:  // Copyright
+                break;
+            default:
+                continue;
+        }
+        uint8_t Last = 0;
+        if (E.Count == 0) {
+            Last = 1;
+        } else if (E.Count <= 4) {
+            Last = uint8_t(E.Value >> (8 * (E.Count - 1)));
+        } else {
+            if (!R.Seek(int64_t(E.Value) + int64_t(E.Count) - 1))
+                return IEFailShort(Progress, kFormat, R, "text of tag ", E.Tag);
+            Last = R.U8();
+            if (!R.Ok()) return IEFailShort(Progress, kFormat, R, "text of tag ", E.Tag);
+        }
+        if (Last != 0)
+            return IEFail(Progress, "HD Photo: text of tag ", E.Tag,
+                          " does not end in a zero byte");
+    }
     bool Have[5] = {};
     for (const TEntry& E : Chosen) {
         int64_t N = 0;

@@ -203,9 +203,16 @@ TEST_F(HDPhoto, CraftedAndTruncatedFilesFailCleanly) {
     // A stream on which jxrlib itself faults (found by fuzzing): the decoding runs in a child
     // process, so the load fails with a reason and the program goes on.
     {
-        const auto Crasher = std::filesystem::path(TESSALY_TOOLS).parent_path().parent_path() /
-                             "fuzz/crashers/hdp_read-decoder-fault-in-significant-run.jxr";
-        const TDecoded r = DecodeBytes(ReadFileBytes(Crasher), ReadHDP);
+        const auto Crashers =
+            std::filesystem::path(TESSALY_TOOLS).parent_path().parent_path() / "fuzz/crashers";
+        // A Software text without its zero byte, on which the library's parser asserts.
+        const TDecoded t = DecodeBytes(
+            ReadFileBytes(Crashers / "hdp_read-unterminated-software-text.jxr"), ReadHDP);
+        EXPECT_FALSE(t.Ok);
+        EXPECT_NE(t.Reason.find("text of tag 305 does not end in a zero byte"), std::string::npos)
+            << t.Reason;
+        const TDecoded r = DecodeBytes(
+            ReadFileBytes(Crashers / "hdp_read-decoder-fault-in-significant-run.jxr"), ReadHDP);
         EXPECT_FALSE(r.Ok);
         EXPECT_NE(r.Reason.find("HD Photo: the decoder stopped on damaged data"), std::string::npos)
             << r.Reason;
