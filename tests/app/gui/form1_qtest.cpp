@@ -28,6 +28,7 @@
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
 #include "image/bitmap.h"
+#include "io/picture_io.h"
 
 using namespace tessaly;
 
@@ -355,6 +356,42 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->WorkingBitmap().Width(), 64);
     }
 
+    // A portrait photo stored lying on its side (EXIF orientation 6): its thumbnail is upright
+    // always, the preview and the run only with "Bilder nach EXIF drehen" checked.
+    void portraitPhotoUprightWhenAsked() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        QVERIFY(QFile::copy(
+            QStringLiteral(TESSALY_CORPUS "/jpeg/exif-orientation-examples/Portrait_6.jpg"),
+            Src(QStringLiteral("portrait.jpg"))));
+        fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
+        QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), 2);
+        TThumbnailModel* m = fForm->PictureFolderMView1->Model();
+        const int row = RowOf(QStringLiteral("portrait.jpg"));
+        m->RequestThumbnail(row);
+        QTRY_VERIFY_WITH_TIMEOUT(m->StateAt(row) == TThumbnailModel::tsReady, 30000);
+        QVERIFY(m->ThumbnailAt(row).height() > m->ThumbnailAt(row).width());
+
+        QCOMPARE(fForm->CB_Drehen->text(), QStringLiteral("Bilder nach EXIF drehen"));
+        QCOMPARE(fForm->CB_Drehen->parentWidget(), fForm->GroupBox3);
+        fForm->PictureFolderMView1->SelectRow(row, false);
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 1);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(1800, 1200));  // as stored
+        QTest::mouseClick(fForm->CB_Drehen, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 2);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(1200, 1800));
+
+        // The run writes what the preview shows, with orientation 1 in its EXIF.
+        StartRunAndWait();
+        TIEBitmap written;
+        TPictureIO io(written);
+        QVERIFY(io.LoadFromFile(std::filesystem::path((fOutFolder + "/portrait.jpg").toStdString()),
+                                true));
+        QCOMPARE(written.Width(), 1200);
+        QCOMPARE(written.Height(), 1800);
+        QCOMPARE(io.Params().EXIF_Orientation(), 1);
+    }
+
     void previewWithBadSizeShowsErrorAndRecovers() {
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
@@ -453,6 +490,9 @@ class TForm1Test : public QObject {
         QCOMPARE(s->SaveOptions[0].Field, std::string("PNG_Compression"));
         QCOMPARE(s->SaveOptions[0].Value, std::string("9"));
         QCOMPARE(s->Jobs, 1);
+        QVERIFY(!s->AutoOrient);  // "Bilder nach EXIF drehen" is off at start
+        f.CB_Drehen->setChecked(true);
+        QVERIFY(f.CurrentSettings()->AutoOrient);
         QVERIFY(s->Files.empty());  // nothing selected
         QVERIFY(fErrors.isEmpty());
         // A size that is not an integer is reported, and there are no settings.
