@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes the pictures of the window's three pages for the README (docs/*.png) under a virtual
 # X server. Usage: scripts/screenshots.sh [PICTURE_FOLDER] (default: a few corpus photos).
+# A second folder of photos stored with an EXIF orientation shows them upright in the
+# thumbnails and, with "Bilder nach EXIF drehen" checked, in the preview (docs/phone-*.png).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -15,7 +17,13 @@ if [ -z "$src" ]; then
     corpus=${TESSALY_CORPUS:-/work/shared/corpus}
     for f in "$corpus"/photos/*.jpg "$corpus"/photos/*.JPG; do cp "$f" "$src/"; done
 fi
+phone="$tmp/Handy"
+mkdir -p "$phone"
+orient=${TESSALY_CORPUS:-/work/shared/corpus}/jpeg/exif-orientation-examples
+cp "$orient/Portrait_6.jpg" "$phone/IMG_0001.jpg"
+cp "$orient/Portrait_8.jpg" "$phone/IMG_0002.jpg"
+cp "$orient/Landscape_1.jpg" "$phone/IMG_0003.jpg"
 # The screen is the window's size, so the root window's picture is the window.
 xvfb-run -a -s "-screen 0 816x540x24" \
-    build/release/tests/app/gui/gui_screenshots "$src" "$here/docs"
+    build/release/tests/app/gui/gui_screenshots "$src" "$here/docs" "$phone"
 ls -l docs/*.png

@@ -289,6 +289,8 @@ void TForm1::BuildSettingsPage() {
     CB_Graustufen = MakeCheck("CB_Graustufen", QStringLiteral("Graustufen"), GroupBox3, 16, 29);
     CB_Sepia = MakeCheck("CB_Sepia", QStringLiteral("Sepia"), GroupBox3, 16, 52);
     CB_Negativ = MakeCheck("CB_Negativ", QStringLiteral("Negativ"), GroupBox3, 16, 75);
+    CB_Drehen =
+        MakeCheck("CB_Drehen", QStringLiteral("Bilder nach EXIF drehen"), GroupBox3, 16, 98);
 
     PictureView1 = new TPictureView(TabSheet2);
     PictureView1->setObjectName(QStringLiteral("PictureView1"));
@@ -317,6 +319,7 @@ void TForm1::BuildSettingsPage() {
     connect(CB_Graustufen, &QCheckBox::clicked, this, &TForm1::CB_GraustufenClick);
     connect(CB_Sepia, &QCheckBox::clicked, this, &TForm1::CB_SepiaClick);
     connect(CB_Negativ, &QCheckBox::clicked, this, &TForm1::CB_NegativClick);
+    connect(CB_Drehen, &QCheckBox::clicked, this, &TForm1::CB_DrehenClick);
     connect(CB_Seitenv, &QCheckBox::clicked, this, &TForm1::CB_SeitenvClick);
     connect(CB_Vergroessern, &QCheckBox::clicked, this, &TForm1::CB_VergroessernClick);
     connect(CB_Verkleinern, &QCheckBox::clicked, this, &TForm1::CB_VerkleinernClick);
@@ -461,7 +464,7 @@ void TForm1::BTN_Weiler_VorschauClick() {
     if (files.isEmpty()) return;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool loaded = fWorking->Load(files.first(), &error);
+    const bool loaded = fWorking->Load(files.first(), CB_Drehen->isChecked(), &error);
     QApplication::restoreOverrideCursor();
     if (!loaded) {
         ShowError(error);
@@ -516,6 +519,16 @@ void TForm1::CB_NegativClick() {
     Vorschau();
 }
 
+// The preview shows what the run will write: the picture is loaded again, turned upright by
+// its recorded orientation or as stored.
+void TForm1::CB_DrehenClick() {
+    const QStringList files = PictureFolderMView1->SelectedFiles();
+    QString error;
+    if (!files.isEmpty() && !fWorking->Load(files.first(), CB_Drehen->isChecked(), &error))
+        ShowError(error);
+    Vorschau();
+}
+
 void TForm1::CB_SeitenvClick() { Vorschau(); }
 void TForm1::CB_VergroessernClick() { Vorschau(); }
 void TForm1::CB_VerkleinernClick() { Vorschau(); }
@@ -560,6 +573,7 @@ std::optional<BatchSettings> TForm1::CurrentSettings() {
     s.Grey = CB_Graustufen->isChecked();
     s.Sepia = CB_Sepia->isChecked();
     s.Negative = CB_Negativ->isChecked();
+    s.AutoOrient = CB_Drehen->isChecked();
     s.OutputFormatIndex = OutputFormatIndex();
     s.SaveOptionSamplesPerPixel = SaveOptionSamplesPerPixel;
     s.SaveOptionBitsPerSample = SaveOptionBitsPerSample;

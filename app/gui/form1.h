@@ -88,6 +88,7 @@ class TForm1 : public QMainWindow {
     QCheckBox* CB_Graustufen;
     QCheckBox* CB_Sepia;
     QCheckBox* CB_Negativ;
+    QCheckBox* CB_Drehen;  // "Bilder nach EXIF drehen"
     TPictureView* PictureView1;
     QPushButton* BTN_Zurueck;
     QPushButton* BTN_Verarbeitung;
@@ -156,6 +157,7 @@ class TForm1 : public QMainWindow {
     void CB_GraustufenClick();
     void CB_SepiaClick();
     void CB_NegativClick();
+    void CB_DrehenClick();
     void CB_SeitenvClick();
     void CB_VergroessernClick();
     void CB_VerkleinernClick();

@@ -83,6 +83,7 @@ QImage MakeThumbnail(const QString& Path, int Size) {
     io.Params().JPEG_Scale = ioJPEG_AUTOCALC;
     io.Params().Width = Size;
     io.Params().Height = Size;
+    io.Params().SetEnableAdjustOrientation(true);
     if (!LoadInto(io, Path, nullptr)) return {};
     QImage image = BitmapToQImage(bitmap, Size);
     if (image.width() > Size || image.height() > Size)
@@ -104,7 +105,8 @@ TWorkingPicture::~TWorkingPicture() = default;
 
 TIEBitmap& TWorkingPicture::Bitmap() { return f->Bitmap; }
 
-bool TWorkingPicture::Load(const QString& Path, QString* Error) {
+bool TWorkingPicture::Load(const QString& Path, bool AutoOrient, QString* Error) {
+    f->Io.Params().SetEnableAdjustOrientation(AutoOrient);
     return LoadInto(f->Io, Path, Error);
 }
 

@@ -18,7 +18,8 @@ bool IsPictureFileName(const QString& FileName);
 bool LoadPicture(const QString& Path, TIEBitmap& Bitmap, QString* Error);
 
 // A thumbnail of Path that fits into Size x Size (smaller pictures keep their size), or a
-// null image when the file cannot be read. Safe to call from any thread.
+// null image when the file cannot be read; always upright (turned by the orientation the file
+// records), since showing is not converting. Safe to call from any thread.
 QImage MakeThumbnail(const QString& Path, int Size);
 
 }  // namespace tessaly
@@ -38,9 +39,10 @@ class TWorkingPicture {
 
     // JPEG_Quality of its I/O parameters is 90 at start.
     TIEBitmap& Bitmap();
-    // Loads Path (format from the extension, else from the content). A file that cannot be
-    // read gives false with Error set, whether the loader raised an error or returned false.
-    bool Load(const QString& Path, QString* Error);
+    // Loads Path (format from the extension, else from the content), with AutoOrient turned
+    // upright by the orientation the file records. A file that cannot be read gives false with
+    // Error set, whether the loader raised an error or returned false.
+    bool Load(const QString& Path, bool AutoOrient, QString* Error);
 
   private:
     struct TImpl;

@@ -356,6 +356,42 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->WorkingBitmap().Width(), 64);
     }
 
+    // A portrait photo stored lying on its side (EXIF orientation 6): its thumbnail is upright
+    // always, the preview and the run only with "Bilder nach EXIF drehen" checked.
+    void portraitPhotoUprightWhenAsked() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        QVERIFY(QFile::copy(
+            QStringLiteral(TESSALY_CORPUS "/jpeg/exif-orientation-examples/Portrait_6.jpg"),
+            Src(QStringLiteral("portrait.jpg"))));
+        fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
+        QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), 2);
+        TThumbnailModel* m = fForm->PictureFolderMView1->Model();
+        const int row = RowOf(QStringLiteral("portrait.jpg"));
+        m->RequestThumbnail(row);
+        QTRY_VERIFY_WITH_TIMEOUT(m->StateAt(row) == TThumbnailModel::tsReady, 30000);
+        QVERIFY(m->ThumbnailAt(row).height() > m->ThumbnailAt(row).width());
+
+        QCOMPARE(fForm->CB_Drehen->text(), QStringLiteral("Bilder nach EXIF drehen"));
+        QCOMPARE(fForm->CB_Drehen->parentWidget(), fForm->GroupBox3);
+        fForm->PictureFolderMView1->SelectRow(row, false);
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 1);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(1800, 1200));  // as stored
+        QTest::mouseClick(fForm->CB_Drehen, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 2);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(1200, 1800));
+
+        // The run writes what the preview shows, with orientation 1 in its EXIF.
+        StartRunAndWait();
+        TIEBitmap written;
+        TPictureIO io(written);
+        QVERIFY(io.LoadFromFile(std::filesystem::path((fOutFolder + "/portrait.jpg").toStdString()),
+                                true));
+        QCOMPARE(written.Width(), 1200);
+        QCOMPARE(written.Height(), 1800);
+        QCOMPARE(io.Params().EXIF_Orientation(), 1);
+    }
+
     void previewWithBadSizeShowsErrorAndRecovers() {
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
@@ -459,6 +495,10 @@ class TForm1Test : public QObject {
         f.Schnell1->setChecked(true);
         QVERIFY(f.CurrentSettings()->Fast);
         f.Schnell1->setChecked(false);
+        QVERIFY(!s->AutoOrient);  // "Bilder nach EXIF drehen" is off at start
+        f.CB_Drehen->setChecked(true);
+        QVERIFY(f.CurrentSettings()->AutoOrient);
+        f.CB_Drehen->setChecked(false);
         QVERIFY(s->Files.empty());  // nothing selected
         QVERIFY(fErrors.isEmpty());
         // A size that is not an integer is reported, and there are no settings.

@@ -50,7 +50,8 @@ void Shoot(QWidget& Window, const QString& Path) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: gui_screenshots PICTURE_FOLDER OUTPUT_FOLDER\n");
+        std::fprintf(stderr,
+                     "usage: gui_screenshots PICTURE_FOLDER OUTPUT_FOLDER [PHONE_FOLDER]\n");
         return 2;
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
@@ -85,5 +86,23 @@ int main(int argc, char** argv) {
     form.BTN_Verarbeitung->click();
     WaitFor([&] { return finished; }, 300000);
     Shoot(form, out + QStringLiteral("/page-processing.png"));
+
+    // A folder of phone photos stored lying on their side: the thumbnails show them upright,
+    // and so does the preview with "Bilder nach EXIF drehen" checked.
+    if (argc > 3) {
+        form.BTN_NeuClick();
+        form.OpenFolder(QString::fromLocal8Bit(argv[3]));
+        QTest::qWait(200);
+        WaitFor(
+            [&] { return view->Model()->ReadyCount() > 0 && view->Model()->QueuedCount() == 0; },
+            120000);
+        view->SelectRow(0, true);
+        Shoot(form, out + QStringLiteral("/phone-thumbnails-upright.png"));
+        form.BTN_Weiler_VorschauClick();
+        WaitFor([&] { return !form.PreviewBusy(); }, 60000);
+        form.CB_Drehen->click();
+        WaitFor([&] { return !form.PreviewBusy(); }, 60000);
+        Shoot(form, out + QStringLiteral("/phone-preview-upright.png"));
+    }
     return 0;
 }
