@@ -364,6 +364,8 @@ class TForm1Test : public QObject {
         QVERIFY(QFile::copy(
             QStringLiteral(TESSALY_CORPUS "/jpeg/exif-orientation-examples/Portrait_6.jpg"),
             Src(QStringLiteral("portrait.jpg"))));
+        // Opening the folder that is shown again keeps its list: go elsewhere and come back.
+        fForm->OpenFolder(fDir->path());
         fForm->OpenFolder(fDir->filePath(QStringLiteral("src")));
         QTRY_COMPARE(fForm->PictureFolderMView1->Model()->rowCount(), 2);
         TThumbnailModel* m = fForm->PictureFolderMView1->Model();
