@@ -12,12 +12,12 @@ with open(sys.argv[1]) as f:
 assert len(docs) == 1, "one object expected"
 job = docs[0]
 assert job["apiVersion"] == "batch/v1" and job["kind"] == "Job", job["kind"]
-job_spec = job["spec"]
-assert job_spec["completionMode"] == "Indexed"
-n = job_spec["completions"]
+job_body = job["spec"]
+assert job_body["completionMode"] == "Indexed"
+n = job_body["completions"]
 assert isinstance(n, int) and n >= 1
-assert 1 <= job_spec["parallelism"] <= n
-pod = job_spec["template"]["spec"]
+assert 1 <= job_body["parallelism"] <= n
+pod = job_body["template"]["spec"]
 assert pod["restartPolicy"] in ("Never", "OnFailure")
 (container,) = pod["containers"]
 script = " ".join(container.get("command", []) + container.get("args", []))
