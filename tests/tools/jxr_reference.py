@@ -8,6 +8,11 @@ that is 1 when the picture has alpha, then width x height x 4 bytes) when the de
 delivers it in its own format as black and white, 8-bit grey, 8-bit RGB(A), 16-bit grey
 (high byte) or CMYK (red = (255 - C) x (255 - K) / 255, truncated, and so on), or else
 converted to 32-bit BGRA or 24-bit BGR. Files it cannot deliver in any of these get nothing.
+High-dynamic-range files (floating-point, half and signed fixed-point samples) are decoded in
+the decoder's own format and brought to bytes here with NumPy: linear scRGB values clamped to
+0..1 through the sRGB transfer (12.92 v up to 0.0031308, else 1.055 v^(1/2.4) - 0.055),
+times 255 and rounded; alpha clamped and scaled without the transfer; premultiplied colours
+divided by their alpha first.
 The decoder leaves the container's orientation unapplied. Options for the decoder in the
 environment variable JXR_OPTIONS (for instance "-T 4", the 1/16 resolution decode) are added
 to every run.
@@ -18,7 +23,84 @@ import struct
 import subprocess
 import sys
 
+import numpy as np
 from PIL import Image
+
+# The last byte of the container's pixel format identifier for the high-dynamic-range formats:
+# (sample type, fractional bits of a fixed-point sample, colour channels, alpha, premultiplied).
+HDR_FORMATS = {
+    0x3E: ("<f2", 0, 1, False, False),  # 16bppGrayHalf
+    0x11: ("<f4", 0, 1, False, False),  # 32bppGrayFloat
+    0x13: ("<i2", 13, 1, False, False),  # 16bppGrayFixedPoint
+    0x3F: ("<i4", 24, 1, False, False),  # 32bppGrayFixedPoint
+    0x3B: ("<f2", 0, 3, False, False),  # 48bppRGBHalf
+    0x42: ("<f2", 0, 3, False, False),  # 64bppRGBHalf
+    0x1B: ("<f4", 0, 3, False, False),  # 128bppRGBFloat
+    0x12: ("<i2", 13, 3, False, False),  # 48bppRGBFixedPoint
+    0x40: ("<i2", 13, 3, False, False),  # 64bppRGBFixedPoint
+    0x18: ("<i4", 24, 3, False, False),  # 96bppRGBFixedPoint
+    0x41: ("<i4", 24, 3, False, False),  # 128bppRGBFixedPoint
+    0x3A: ("<f2", 0, 3, True, False),  # 64bppRGBAHalf
+    0x19: ("<f4", 0, 3, True, False),  # 128bppRGBAFloat
+    0x1A: ("<f4", 0, 3, True, True),  # 128bppPRGBAFloat
+    0x1D: ("<i2", 13, 3, True, False),  # 64bppRGBAFixedPoint
+    0x1E: ("<i4", 24, 3, True, False),  # 128bppRGBAFixedPoint
+}
+
+
+def container_format(path):
+    """The last byte of the pixel format identifier (tag 0xBC01) of the first directory."""
+    with open(path, "rb") as f:
+        d = f.read()
+    ifd = struct.unpack_from("<I", d, 4)[0]
+    for i in range(struct.unpack_from("<H", d, ifd)[0]):
+        tag, _, _, value = struct.unpack_from("<HHII", d, ifd + 2 + 12 * i)
+        if tag == 0xBC01:
+            return d[value + 15]
+    return None
+
+
+def tiff_strip(path):
+    """Width, height and the pixel bytes of the single-strip, uncompressed little-endian TIFF
+    the decoder writes."""
+    with open(path, "rb") as f:
+        d = f.read()
+    ifd = struct.unpack_from("<I", d, 4)[0]
+    tags = {}
+    for i in range(struct.unpack_from("<H", d, ifd)[0]):
+        tag, typ, _, value = struct.unpack_from("<HHII", d, ifd + 2 + 12 * i)
+        tags[tag] = value & 0xFFFF if typ == 3 else value
+    w, h, offset, count = tags[256], tags[257], tags[273], tags[279]
+    return w, h, d[offset:offset + count]
+
+
+def to_srgb8(v):
+    v = np.clip(v.astype(np.float64), 0.0, 1.0)
+    s = np.where(v <= 0.0031308, 12.92 * v, 1.055 * np.power(v, 1 / 2.4) - 0.055)
+    return np.rint(s * 255).astype(np.uint8)
+
+
+def hdr(jxr, work, out, fmt):
+    dtype, frac, colours, alpha, premultiplied = fmt
+    tif = os.path.join(work, "h.tif")
+    if not run(jxr, tif, None):
+        return
+    w, h, data = tiff_strip(tif)
+    size = np.dtype(dtype).itemsize
+    # The pixel's stride from the strip's length: padding channels may or may not be written.
+    stride = len(data) // (w * h)
+    raw = np.frombuffer(data[:stride * w * h], dtype=np.uint8).reshape(w * h, stride)
+    channels = colours + (1 if alpha else 0)
+    px = raw[:, :channels * size].copy().view(dtype).astype(np.float64) / float(1 << frac)
+    colour = px[:, :colours]
+    a = px[:, colours] if alpha else np.ones(w * h)
+    if premultiplied:
+        colour = np.where(a[:, None] > 0, colour / np.where(a > 0, a, 1)[:, None], 0)
+    if colours == 1:
+        colour = np.repeat(colour, 3, axis=1)
+    rgba = np.concatenate([to_srgb8(colour), np.rint(np.clip(a, 0, 1) * 255).astype(np.uint8)
+                           [:, None]], axis=1)
+    emit(out, Image.frombytes("RGBA", (w, h), rgba.tobytes()), alpha)
 
 
 def emit(path, im, alpha):
@@ -64,6 +146,10 @@ def decode(src, work, out):
     # The decoder goes by the extension of its input.
     jxr = os.path.join(work, "in.jxr")
     shutil.copyfile(src, jxr)
+    fmt = HDR_FORMATS.get(container_format(jxr))
+    if fmt:
+        hdr(jxr, work, out, fmt)
+        return
     # Its own format first: its conversion of grey to 24-bit BGR is wrong (a grey test card
     # comes out 80 levels off on average, while its own-format output matches the card).
     tif = os.path.join(work, "n.tif")
