@@ -142,9 +142,12 @@ TEST_F(HDPhoto, HighDynamicRangeFormats) {
         {"rgba128float", true, 32},
         {"rgba64fixed", true, 16},
         {"rgba128fixed", true, 32},
-        // Relabelled: the 64-bit layout with a padding channel, and premultiplied floats,
+        {"rgbe", false, 8},
+        // Relabelled: layouts with and without a padding channel, and premultiplied floats,
         // which the library's converter does not serve (the reader divides by the alpha).
         {"rgb64fixed", false, 16},
+        {"rgb128fixed", false, 32},
+        {"rgb96float", false, 32},
         {"rgba128pfloat", true, 32},
     };
     TempDir tmp;

@@ -8,9 +8,9 @@ that is 1 when the picture has alpha, then width x height x 4 bytes) when the de
 delivers it in its own format as black and white, 8-bit grey, 8-bit RGB(A), 16-bit grey
 (high byte) or CMYK (red = (255 - C) x (255 - K) / 255, truncated, and so on), or else
 converted to 32-bit BGRA or 24-bit BGR. Files it cannot deliver in any of these get nothing.
-High-dynamic-range files (floating-point, half and signed fixed-point samples) are decoded in
-the decoder's own format and brought to bytes here with NumPy: linear scRGB values clamped to
-0..1 through the sRGB transfer (12.92 v up to 0.0031308, else 1.055 v^(1/2.4) - 0.055),
+High-dynamic-range files (floating-point, half, signed fixed-point and RGBE samples) are
+decoded in the decoder's own format and brought to bytes here with NumPy: linear scRGB values
+clamped to 0..1 through the sRGB transfer (12.92 v up to 0.0031308, else 1.055 v^(1/2.4) - 0.055),
 times 255 and rounded; alpha clamped and scaled without the transfer; premultiplied colours
 divided by their alpha first.
 The decoder leaves the container's orientation unapplied. Options for the decoder in the
@@ -26,37 +26,41 @@ import sys
 import numpy as np
 from PIL import Image
 
-# The last byte of the container's pixel format identifier for the high-dynamic-range formats:
-# (sample type, fractional bits of a fixed-point sample, colour channels, alpha, premultiplied).
+# The container's pixel format identifiers of the high-dynamic-range formats, as stored (16
+# bytes): (sample type, fractional bits of a fixed-point sample, colour channels, alpha,
+# premultiplied). Sample type "rgbe": bytes red, green, blue and a shared exponent.
+PREFIX = bytes.fromhex("24c3dd6f034efe4bb1853d77768dc9")  # 6FDDC324-4E03-4BFE-B185-3D77768DC9xx
 HDR_FORMATS = {
-    0x3E: ("<f2", 0, 1, False, False),  # 16bppGrayHalf
-    0x11: ("<f4", 0, 1, False, False),  # 32bppGrayFloat
-    0x13: ("<i2", 13, 1, False, False),  # 16bppGrayFixedPoint
-    0x3F: ("<i4", 24, 1, False, False),  # 32bppGrayFixedPoint
-    0x3B: ("<f2", 0, 3, False, False),  # 48bppRGBHalf
-    0x42: ("<f2", 0, 3, False, False),  # 64bppRGBHalf
-    0x1B: ("<f4", 0, 3, False, False),  # 128bppRGBFloat
-    0x12: ("<i2", 13, 3, False, False),  # 48bppRGBFixedPoint
-    0x40: ("<i2", 13, 3, False, False),  # 64bppRGBFixedPoint
-    0x18: ("<i4", 24, 3, False, False),  # 96bppRGBFixedPoint
-    0x41: ("<i4", 24, 3, False, False),  # 128bppRGBFixedPoint
-    0x3A: ("<f2", 0, 3, True, False),  # 64bppRGBAHalf
-    0x19: ("<f4", 0, 3, True, False),  # 128bppRGBAFloat
-    0x1A: ("<f4", 0, 3, True, True),  # 128bppPRGBAFloat
-    0x1D: ("<i2", 13, 3, True, False),  # 64bppRGBAFixedPoint
-    0x1E: ("<i4", 24, 3, True, False),  # 128bppRGBAFixedPoint
+    PREFIX + b"\x3e": ("<f2", 0, 1, False, False),  # 16bppGrayHalf
+    PREFIX + b"\x11": ("<f4", 0, 1, False, False),  # 32bppGrayFloat
+    PREFIX + b"\x13": ("<i2", 13, 1, False, False),  # 16bppGrayFixedPoint
+    PREFIX + b"\x3f": ("<i4", 24, 1, False, False),  # 32bppGrayFixedPoint
+    PREFIX + b"\x3b": ("<f2", 0, 3, False, False),  # 48bppRGBHalf
+    PREFIX + b"\x42": ("<f2", 0, 3, False, False),  # 64bppRGBHalf
+    bytes.fromhex("8fd7fee3dbe8cf4a84c1e97f6136b327"): ("<f4", 0, 3, False, False),  # 96bppRGBFloat
+    PREFIX + b"\x1b": ("<f4", 0, 3, False, False),  # 128bppRGBFloat
+    PREFIX + b"\x12": ("<i2", 13, 3, False, False),  # 48bppRGBFixedPoint
+    PREFIX + b"\x40": ("<i2", 13, 3, False, False),  # 64bppRGBFixedPoint
+    PREFIX + b"\x18": ("<i4", 24, 3, False, False),  # 96bppRGBFixedPoint
+    PREFIX + b"\x41": ("<i4", 24, 3, False, False),  # 128bppRGBFixedPoint
+    PREFIX + b"\x3d": ("rgbe", 0, 3, False, False),  # 32bppRGBE
+    PREFIX + b"\x3a": ("<f2", 0, 3, True, False),  # 64bppRGBAHalf
+    PREFIX + b"\x19": ("<f4", 0, 3, True, False),  # 128bppRGBAFloat
+    PREFIX + b"\x1a": ("<f4", 0, 3, True, True),  # 128bppPRGBAFloat
+    PREFIX + b"\x1d": ("<i2", 13, 3, True, False),  # 64bppRGBAFixedPoint
+    PREFIX + b"\x1e": ("<i4", 24, 3, True, False),  # 128bppRGBAFixedPoint
 }
 
 
 def container_format(path):
-    """The last byte of the pixel format identifier (tag 0xBC01) of the first directory."""
+    """The pixel format identifier (tag 0xBC01) of the first directory, as stored."""
     with open(path, "rb") as f:
         d = f.read()
     ifd = struct.unpack_from("<I", d, 4)[0]
     for i in range(struct.unpack_from("<H", d, ifd)[0]):
         tag, _, _, value = struct.unpack_from("<HHII", d, ifd + 2 + 12 * i)
         if tag == 0xBC01:
-            return d[value + 15]
+            return bytes(d[value:value + 16])
     return None
 
 
@@ -86,12 +90,18 @@ def hdr(jxr, work, out, fmt):
     if not run(jxr, tif, None):
         return
     w, h, data = tiff_strip(tif)
-    size = np.dtype(dtype).itemsize
     # The pixel's stride from the strip's length: padding channels may or may not be written.
     stride = len(data) // (w * h)
     raw = np.frombuffer(data[:stride * w * h], dtype=np.uint8).reshape(w * h, stride)
     channels = colours + (1 if alpha else 0)
-    px = raw[:, :channels * size].copy().view(dtype).astype(np.float64) / float(1 << frac)
+    if dtype == "rgbe":
+        # Mantissas times 2^(exponent - 136); an exponent of 0 is black.
+        e = raw[:, 3].astype(np.int32)
+        scale = np.where(e > 0, np.ldexp(1.0, e - 136), 0.0)
+        px = raw[:, :3].astype(np.float64) * scale[:, None]
+    else:
+        size = np.dtype(dtype).itemsize
+        px = raw[:, :channels * size].copy().view(dtype).astype(np.float64) / float(1 << frac)
     colour = px[:, :colours]
     a = px[:, colours] if alpha else np.ones(w * h)
     if premultiplied:

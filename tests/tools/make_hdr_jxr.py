@@ -6,7 +6,7 @@ For every row of FORMATS, OUTDIR/NAME.jxr is coded losslessly from an uncompress
 here with NumPy. The samples are linear values from below 0 to well above 1 (a ramp across,
 another down, their product, and an alpha ramp from -0.1 to 1.2), so the clamping of a reader's
 conversion is exercised as well as the transfer curve. Fixed-point samples hold the values
-times 2^13 (16-bit) or 2^24 (32-bit). Two more formats are made by relabelling (RELABELLED). Prints nothing; a row the encoder refuses
+times 2^13 (16-bit) or 2^24 (32-bit). RGBE comes from a Radiance file, and four more formats by relabelling (RELABELLED). Prints nothing; a row the encoder refuses
 gets no file.
 """
 import os
@@ -33,11 +33,14 @@ FORMATS = {
 }
 
 # Formats JxrEncApp does not write, made by relabelling a file it wrote: name: (source name,
-# last byte of the container's pixel format identifier). The code stream is the same; the
+# the container's pixel format identifier as stored). The code stream is the same; the
 # decoder delivers the samples in the layout the container names.
+PREFIX = bytes.fromhex("24c3dd6f034efe4bb1853d77768dc9")  # 6FDDC324-4E03-4BFE-B185-3D77768DC9xx
 RELABELLED = {
-    "rgb64fixed": ("rgb48fixed", 0x40),  # 64bppRGBFixedPoint, one padding channel
-    "rgba128pfloat": ("rgba128float", 0x1A),  # 128bppPRGBAFloat, premultiplied alpha
+    "rgb64fixed": ("rgb48fixed", PREFIX + b"\x40"),  # 64bppRGBFixedPoint, a padding channel
+    "rgb128fixed": ("rgb96fixed", PREFIX + b"\x41"),  # 128bppRGBFixedPoint, a padding channel
+    "rgb96float": ("rgb128float", bytes.fromhex("8fd7fee3dbe8cf4a84c1e97f6136b327")),
+    "rgba128pfloat": ("rgba128float", PREFIX + b"\x1a"),  # 128bppPRGBAFloat, premultiplied
 }
 
 WIDTH, HEIGHT = 40, 24
@@ -86,6 +89,22 @@ def write_tiff(path, pixels, sample_format, alpha):
         f.write(out)
 
 
+def write_rgbe(outdir):
+    """rgbe.jxr (32bppRGBE) from a flat Radiance file: mantissas 0 to 255 and exponents 120 to
+    140 (values from 0 to about 3800), a few of them 0 (black)."""
+    rng = np.random.RandomState(7)
+    pixels = rng.randint(0, 256, (HEIGHT, WIDTH, 4)).astype(np.uint8)
+    pixels[..., 3] = rng.randint(120, 141, (HEIGHT, WIDTH))
+    pixels[0, :4, 3] = 0
+    hdr = os.path.join(outdir, "rgbe.hdr")
+    with open(hdr, "wb") as f:
+        f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n" % (HEIGHT, WIDTH))
+        f.write(pixels.tobytes())
+    subprocess.run(["JxrEncApp", "-i", hdr, "-o", os.path.join(outdir, "rgbe.jxr"), "-c", "16"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    os.remove(hdr)
+
+
 def main():
     outdir = sys.argv[1]
     for name, (code, dtype, frac, colours, alpha) in FORMATS.items():
@@ -101,14 +120,15 @@ def main():
                         "-c", str(code)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=60)
         os.remove(tif)
-    for name, (source, last_byte) in RELABELLED.items():
+    write_rgbe(outdir)
+    for name, (source, guid) in RELABELLED.items():
         with open(os.path.join(outdir, source + ".jxr"), "rb") as f:
             data = bytearray(f.read())
         ifd = struct.unpack_from("<I", data, 4)[0]
         for i in range(struct.unpack_from("<H", data, ifd)[0]):
             tag, _, _, value = struct.unpack_from("<HHII", data, ifd + 2 + 12 * i)
             if tag == 0xBC01:
-                data[value + 15] = last_byte
+                data[value:value + 16] = guid
         with open(os.path.join(outdir, name + ".jxr"), "wb") as f:
             f.write(data)
 
