@@ -283,6 +283,31 @@ void RowCMYK(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat F, ui
     if (F != ieCMYK)
         IEGlobalSettings().ConvertColorFunction(Tmp, iecmsCMYK, D, iecmsBGR, W, &Profiles);
 }
+// CMYK with alpha (ink amounts, then alpha): the colours as RowCMYK, the alpha as it is.
+void RowCMYKA40(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t* Tmp,
+                TIECMSProfiles& Profiles) {
+    for (int x = 0; x < W; ++x) {
+        for (int c = 0; c < 4; ++c) Tmp[4 * x + c] = uint8_t(255 - S[5 * x + c]);
+        if (A) A[x] = S[5 * x + 4];
+    }
+    IEGlobalSettings().ConvertColorFunction(Tmp, iecmsCMYK, D, iecmsBGR, W, &Profiles);
+}
+// Premultiplied 16-bit RGBA: the colours are divided by the alpha (rounded, at most 65535),
+// then the high bytes taken as for 64bppRGBA.
+void RowPRGBA64(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
+                TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        uint16_t P[4];
+        std::memcpy(P, S + size_t(x) * 8, 8);
+        const uint64_t a = P[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t Straight =
+                a == 0 ? 0 : std::min<uint64_t>(65535, (P[c] * uint64_t(65535) + a / 2) / a);
+            D[3 * x + 2 - c] = uint8_t(Straight >> 8);
+        }
+        if (A) A[x] = uint8_t(P[3] >> 8);
+    }
+}
 void RowBlackWhite(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat, uint8_t*,
                    TIECMSProfiles&) {
     std::memcpy(D, S, size_t((W + 7) / 8));
@@ -360,8 +385,10 @@ const TLayout kLayouts[] = {
      &GUID_PKPixelFormat64bppRGBAFixedPoint},
     {&GUID_PKPixelFormat32bppRGBA, 32, RowRGBA32, TLayout::Alpha,
      &GUID_PKPixelFormat128bppRGBAFixedPoint},
-    // Premultiplied floats, which the converter does not serve, in their own format.
+    // Formats the converter does not serve, in their own layout.
     {nullptr, 128, RowFloat<4, true>, TLayout::Alpha, &GUID_PKPixelFormat128bppPRGBAFloat},
+    {nullptr, 64, RowPRGBA64, TLayout::Alpha, &GUID_PKPixelFormat64bppPRGBA},
+    {nullptr, 40, RowCMYKA40, TLayout::Alpha, &GUID_PKPixelFormat40bppCMYKAlpha},
     {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB565},
     {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB555},
     {&GUID_PKPixelFormat24bppBGR, 24, RowBGR24, TLayout::Colour},

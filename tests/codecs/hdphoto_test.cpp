@@ -123,7 +123,9 @@ TEST_F(HDPhoto, CorpusMatchesJxrDecApp) {
 // matches the decoder's own samples through the sRGB transfer exactly (the library converts in
 // single precision, the reference in double, and no value of these files or the corpus's falls
 // near enough to a rounding boundary to differ); the native pixel format option changes
-// nothing for them.
+// nothing for them. The two integer formats the converter does not serve either (CMYK with
+// alpha, premultiplied 16-bit RGBA) match the decoder's own samples through the formulas of
+// jxr_reference.py.
 TEST_F(HDPhoto, HighDynamicRangeFormats) {
     const struct {
         const char* Name;
@@ -149,7 +151,12 @@ TEST_F(HDPhoto, HighDynamicRangeFormats) {
         {"rgb128fixed", false, 32},
         {"rgb96float", false, 32},
         {"rgba128pfloat", true, 32},
+        // Integer formats the library's converter does not serve either.
+        {"cmyka40", true, 8},
+        {"rgba64p", true, 16},
     };
+    TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile);
+    IEGlobalSettings().UseCMYKProfile = false;  // the reference's CMYK formula
     TempDir tmp;
     ASSERT_EQ(RunShell("/usr/bin/python3 " + Quote(fs::path(TESSALY_TOOLS) / "make_hdr_jxr.py") +
                        " " + Quote(tmp.Path())),

@@ -51,6 +51,14 @@ HDR_FORMATS = {
     PREFIX + b"\x1e": ("<i4", 24, 3, True, False),  # 128bppRGBAFixedPoint
 }
 
+# Formats Pillow does not read from the decoder's TIFF, compared in the decoder's own format:
+# 40bppCMYKAlpha (the CMYK formula above, alpha as it is) and 64bppPRGBA (16-bit colours divided
+# by their alpha, c x 65535 / a rounded and clamped, then the high bytes).
+OTHER_FORMATS = {
+    PREFIX + b"\x2c": "cmyka8",
+    PREFIX + b"\x17": "prgba16",
+}
+
 
 def container_format(path):
     """The pixel format identifier (tag 0xBC01) of the first directory, as stored."""
@@ -113,6 +121,25 @@ def hdr(jxr, work, out, fmt):
     emit(out, Image.frombytes("RGBA", (w, h), rgba.tobytes()), alpha)
 
 
+def other(jxr, work, out, kind):
+    tif = os.path.join(work, "o.tif")
+    if not run(jxr, tif, None):
+        return
+    w, h, data = tiff_strip(tif)
+    if kind == "cmyka8":
+        px = np.frombuffer(data, dtype=np.uint8).reshape(w * h, 5).astype(np.int64)
+        k = 255 - px[:, 3:4]
+        rgb = (255 - px[:, :3]) * k // 255
+    else:
+        px = np.frombuffer(data, dtype="<u2").reshape(w * h, 4).astype(np.int64)
+        a = px[:, 3:4]
+        straight = np.minimum(65535, (px[:, :3] * 65535 + a // 2) // np.maximum(a, 1))
+        rgb = np.where(a > 0, straight, 0) >> 8
+        px = px >> 8
+    rgba = np.concatenate([rgb, px[:, 4 if kind == "cmyka8" else 3:][:, :1]], axis=1)
+    emit(out, Image.frombytes("RGBA", (w, h), rgba.astype(np.uint8).tobytes()), True)
+
+
 def emit(path, im, alpha):
     rgba = im.convert("RGBA")
     with open(path, "wb") as f:
@@ -156,9 +183,12 @@ def decode(src, work, out):
     # The decoder goes by the extension of its input.
     jxr = os.path.join(work, "in.jxr")
     shutil.copyfile(src, jxr)
-    fmt = HDR_FORMATS.get(container_format(jxr))
-    if fmt:
-        hdr(jxr, work, out, fmt)
+    guid = container_format(jxr)
+    if guid in HDR_FORMATS:
+        hdr(jxr, work, out, HDR_FORMATS[guid])
+        return
+    if guid in OTHER_FORMATS:
+        other(jxr, work, out, OTHER_FORMATS[guid])
         return
     # Its own format first: its conversion of grey to 24-bit BGR is wrong (a grey test card
     # comes out 80 levels off on average, while its own-format output matches the card).

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Writes small JPEG XR files in the high-dynamic-range pixel formats with JxrEncApp.
+"""Writes small JPEG XR files with JxrEncApp in the pixel formats that jxrlib's format converter
+brings to bytes only through the sRGB transfer, or not at all.
 
 Usage: make_hdr_jxr.py OUTDIR
 For every row of FORMATS, OUTDIR/NAME.jxr is coded losslessly from an uncompressed TIFF made
 here with NumPy. The samples are linear values from below 0 to well above 1 (a ramp across,
 another down, their product, and an alpha ramp from -0.1 to 1.2), so the clamping of a reader's
 conversion is exercised as well as the transfer curve. Fixed-point samples hold the values
-times 2^13 (16-bit) or 2^24 (32-bit). RGBE comes from a Radiance file, and four more formats by relabelling (RELABELLED). Prints nothing; a row the encoder refuses
-gets no file.
+times 2^13 (16-bit) or 2^24 (32-bit). RGBE comes from a Radiance file; CMYK with alpha and
+16-bit RGBA from random samples; more formats by relabelling (RELABELLED). Prints nothing; a
+file the encoder refuses is missing.
 """
 import os
 import struct
@@ -41,6 +43,7 @@ RELABELLED = {
     "rgb128fixed": ("rgb96fixed", PREFIX + b"\x41"),  # 128bppRGBFixedPoint, a padding channel
     "rgb96float": ("rgb128float", bytes.fromhex("8fd7fee3dbe8cf4a84c1e97f6136b327")),
     "rgba128pfloat": ("rgba128float", PREFIX + b"\x1a"),  # 128bppPRGBAFloat, premultiplied
+    "rgba64p": ("rgba64", PREFIX + b"\x17"),  # 64bppPRGBA, premultiplied
 }
 
 WIDTH, HEIGHT = 40, 24
@@ -55,8 +58,9 @@ def samples(colours, alpha):
     return np.stack(planes, -1)
 
 
-def write_tiff(path, pixels, sample_format, alpha):
-    """One uncompressed strip, little-endian; sample_format 3 (IEEE float) or 2 (signed)."""
+def write_tiff(path, pixels, sample_format, alpha, photometric=None):
+    """One uncompressed strip, little-endian; sample_format 1 (unsigned), 2 (signed) or 3 (IEEE
+    float); photometric grey or RGB after the channel count unless given."""
     h, w, spp = pixels.shape
     data = pixels.tobytes()
     bits = pixels.dtype.itemsize * 8
@@ -66,7 +70,7 @@ def write_tiff(path, pixels, sample_format, alpha):
     entries = [
         (256, 4, 1, w), (257, 4, 1, h),
         (258, 3, spp, arrays if spp > 2 else bits),
-        (259, 3, 1, 1), (262, 3, 1, 1 if spp == 1 else 2), (273, 4, 1, data_at),
+        (259, 3, 1, 1), (262, 3, 1, photometric or (1 if spp == 1 else 2)), (273, 4, 1, data_at),
         (277, 3, 1, spp), (278, 4, 1, h), (279, 4, 1, len(data)), (284, 3, 1, 1),
         (296, 3, 1, 1),
         (339, 3, spp, arrays + 2 * spp if spp > 2 else sample_format),
@@ -105,6 +109,20 @@ def write_rgbe(outdir):
     os.remove(hdr)
 
 
+def write_integer(outdir):
+    """cmyka40.jxr (40bppCMYKAlpha) and rgba64.jxr (64bppRGBA) from random samples."""
+    rng = np.random.RandomState(11)
+    for name, code, dtype, spp, photometric in (("cmyka40", 32, "u1", 5, 5),
+                                                ("rgba64", 23, "<u2", 4, 2)):
+        pixels = rng.randint(0, np.iinfo(dtype).max + 1, (HEIGHT, WIDTH, spp)).astype(dtype)
+        tif = os.path.join(outdir, name + ".tif")
+        write_tiff(tif, pixels, 1, True, photometric)
+        subprocess.run(["JxrEncApp", "-i", tif, "-o", os.path.join(outdir, name + ".jxr"),
+                        "-c", str(code)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        os.remove(tif)
+
+
 def main():
     outdir = sys.argv[1]
     for name, (code, dtype, frac, colours, alpha) in FORMATS.items():
@@ -121,6 +139,7 @@ def main():
                        timeout=60)
         os.remove(tif)
     write_rgbe(outdir)
+    write_integer(outdir)
     for name, (source, guid) in RELABELLED.items():
         with open(os.path.join(outdir, source + ".jxr"), "rb") as f:
             data = bytearray(f.read())
