@@ -472,7 +472,7 @@ const TIOParamField kFields[] = {
     IE_F(TIFF_EnableAdjustOrientation),
     IE_R(TIFF_JPEGQuality, 1, 100),
     IE_F(TIFF_JPEGColorSpace),
-    IE_R(TIFF_ZIPCompression, 0, 9),
+    IE_R(TIFF_ZIPCompression, 0, 2),  // 0 fastest, 1 default, 2 best
     IE_F(TIFF_FillOrder),
     IE_F(TIFF_ByteOrder),
     IE_F(TIFF_BigTIFF),

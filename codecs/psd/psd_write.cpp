@@ -11,6 +11,7 @@
 #include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
+#include "codecs/tiff/exif_write.h"
 #include "codecs/tiff/packbits.h"
 #include "image/layers.h"
 
@@ -319,6 +320,11 @@ void TPSDWriter::WriteResources(const TIEBitmap& Merged) {
     if (!fParams.XMP_Info.empty())
         WriteResource(kPSDResXMP,
                       std::vector<uint8_t>(fParams.XMP_Info.begin(), fParams.XMP_Info.end()));
+    // The EXIF fields as a TIFF structure without the "Exif" prefix, as readers expect it.
+    if (fParams.EXIF_HasEXIFData) {
+        const std::vector<uint8_t> Exif = BuildEXIFBlock(fParams, false);
+        if (!Exif.empty()) WriteResource(kPSDResEXIF, Exif);
+    }
     if (Pos() % 2 != 0) fStream.WriteByte(0);
     PatchLength(LengthPos, uint64_t(fStream.Position() - SectionStart), false);
 }

@@ -146,6 +146,9 @@ void WriteFields(TIETIFFIFDWriter& W, TExifIFD Ifd, TIOParams& P) {
             for (const TExifField& R : ExifFields())
                 if (R.Ifd == TExifIFD::GPS && R.Tag == RefTag && R.Text)
                     HasRef = !R.Text(P)->empty();
+            // The altitude reference defaults to "above sea level": an altitude read from a
+            // block without one is written back rather than dropped.
+            if (F.Tag == 6 && F.Get(P, 0) != 0) HasRef = true;
             if (!HasRef) continue;
             std::vector<double> Values;
             for (int i = 0; i < F.Count; ++i) Values.push_back(F.Get(P, i));

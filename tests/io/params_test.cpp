@@ -296,6 +296,8 @@ TEST(IOParamsTable, SetsValuesByNameAndRejectsBadOnes) {
         {"JPEG_Quality", "7x"},
         {"JPEG_Quality", ""},
         {"PNG_Compression", "10"},
+        {"TIFF_ZIPCompression", "3"},  // 0 fastest, 1 default, 2 best: no zlib levels
+        {"TIFF_ZIPCompression", "-1"},
         {"BitsPerSample", "0"},
         {"TIFF_Compression", "ioTIFF_FOO"},
         {"TIFF_Compression", "12"},
