@@ -137,10 +137,17 @@ struct TDecodeOwner {
         P->Release(&P);
     }
 };
+// Owns one converter; Reset frees it before the next one is made (a refused converter is
+// still an allocation of the library's).
 struct TConverterOwner {
     PKFormatConverter* P = nullptr;
-    ~TConverterOwner() {
+    TConverterOwner() = default;
+    TConverterOwner(const TConverterOwner&) = delete;
+    TConverterOwner& operator=(const TConverterOwner&) = delete;
+    ~TConverterOwner() { Reset(); }
+    void Reset() {
         if (P) P->Release(&P);
+        P = nullptr;
     }
 };
 struct TEncodeOwner {
@@ -243,12 +250,25 @@ void RowRGBA64(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, 
         if (A) A[x] = S[8 * x + 7];
     }
 }
-template <int Channels>
+void RowRGBA32(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
+               TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        D[3 * x] = S[4 * x + 2];
+        D[3 * x + 1] = S[4 * x + 1];
+        D[3 * x + 2] = S[4 * x];
+        if (A) A[x] = S[4 * x + 3];
+    }
+}
+// Linear (scRGB) floats, red first, with the sRGB transfer; Premultiplied: the colours are
+// divided by the alpha first (a pixel of alpha 0 or less is black).
+template <int Channels, bool Premultiplied = false>
 void RowFloat(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
               TIECMSProfiles&) {
     for (int x = 0; x < W; ++x) {
         float P[4] = {0, 0, 0, 1};
         std::memcpy(P, S + size_t(x) * Channels * 4, size_t(Channels) * 4);
+        if (Premultiplied)
+            for (int c = 0; c < 3; ++c) P[c] = P[3] > 0 ? P[c] / P[3] : 0;
         D[3 * x] = LinearToSRGB8(P[2]);
         D[3 * x + 1] = LinearToSRGB8(P[1]);
         D[3 * x + 2] = LinearToSRGB8(P[0]);
@@ -262,6 +282,31 @@ void RowCMYK(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat F, ui
     for (int64_t i = 0; i < int64_t(W) * 4; ++i) Out[i] = uint8_t(255 - S[i]);
     if (F != ieCMYK)
         IEGlobalSettings().ConvertColorFunction(Tmp, iecmsCMYK, D, iecmsBGR, W, &Profiles);
+}
+// CMYK with alpha (ink amounts, then alpha): the colours as RowCMYK, the alpha as it is.
+void RowCMYKA40(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t* Tmp,
+                TIECMSProfiles& Profiles) {
+    for (int x = 0; x < W; ++x) {
+        for (int c = 0; c < 4; ++c) Tmp[4 * x + c] = uint8_t(255 - S[5 * x + c]);
+        if (A) A[x] = S[5 * x + 4];
+    }
+    IEGlobalSettings().ConvertColorFunction(Tmp, iecmsCMYK, D, iecmsBGR, W, &Profiles);
+}
+// Premultiplied 16-bit RGBA: the colours are divided by the alpha (rounded, at most 65535),
+// then the high bytes taken as for 64bppRGBA.
+void RowPRGBA64(const uint8_t* S, uint8_t* D, uint8_t* A, int W, TIEPixelFormat, uint8_t*,
+                TIECMSProfiles&) {
+    for (int x = 0; x < W; ++x) {
+        uint16_t P[4];
+        std::memcpy(P, S + size_t(x) * 8, 8);
+        const uint64_t a = P[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t Straight =
+                a == 0 ? 0 : std::min<uint64_t>(65535, (P[c] * uint64_t(65535) + a / 2) / a);
+            D[3 * x + 2 - c] = uint8_t(Straight >> 8);
+        }
+        if (A) A[x] = uint8_t(P[3] >> 8);
+    }
 }
 void RowBlackWhite(const uint8_t* S, uint8_t* D, uint8_t*, int W, TIEPixelFormat, uint8_t*,
                    TIECMSProfiles&) {
@@ -311,6 +356,39 @@ const TLayout kLayouts[] = {
     {nullptr, 32, RowCMYK, TLayout::Cmyk, &GUID_PKPixelFormat32bppCMYK},
     {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Alpha, &GUID_PKPixelFormat64bppRGBA},
     {&GUID_PKPixelFormat64bppRGBA, 64, RowRGBA64, TLayout::Colour, &GUID_PKPixelFormat64bppRGBA},
+    // High dynamic range: floats, halves and signed fixed-point samples hold linear (scRGB)
+    // values, which the library's converter brings to bytes with the sRGB transfer, clamped to
+    // 0..1 (alpha linear). It serves only these targets from them.
+    {&GUID_PKPixelFormat8bppGray, 8, RowGray8, TLayout::Colour, &GUID_PKPixelFormat16bppGrayHalf},
+    {&GUID_PKPixelFormat8bppGray, 8, RowGray8, TLayout::Colour, &GUID_PKPixelFormat32bppGrayFloat},
+    {&GUID_PKPixelFormat8bppGray, 8, RowGray8, TLayout::Colour,
+     &GUID_PKPixelFormat16bppGrayFixedPoint},
+    {&GUID_PKPixelFormat8bppGray, 8, RowGray8, TLayout::Colour,
+     &GUID_PKPixelFormat32bppGrayFixedPoint},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat48bppRGBHalf},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat64bppRGBHalf},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat96bppRGBFloat},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat128bppRGBFloat},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour,
+     &GUID_PKPixelFormat48bppRGBFixedPoint},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour,
+     &GUID_PKPixelFormat64bppRGBFixedPoint},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour,
+     &GUID_PKPixelFormat96bppRGBFixedPoint},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour,
+     &GUID_PKPixelFormat128bppRGBFixedPoint},
+    {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat32bppRGBE},
+    {&GUID_PKPixelFormat32bppRGBA, 32, RowRGBA32, TLayout::Alpha, &GUID_PKPixelFormat64bppRGBAHalf},
+    {&GUID_PKPixelFormat32bppRGBA, 32, RowRGBA32, TLayout::Alpha,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+    {&GUID_PKPixelFormat32bppRGBA, 32, RowRGBA32, TLayout::Alpha,
+     &GUID_PKPixelFormat64bppRGBAFixedPoint},
+    {&GUID_PKPixelFormat32bppRGBA, 32, RowRGBA32, TLayout::Alpha,
+     &GUID_PKPixelFormat128bppRGBAFixedPoint},
+    // Formats the converter does not serve, in their own layout.
+    {nullptr, 128, RowFloat<4, true>, TLayout::Alpha, &GUID_PKPixelFormat128bppPRGBAFloat},
+    {nullptr, 64, RowPRGBA64, TLayout::Alpha, &GUID_PKPixelFormat64bppPRGBA},
+    {nullptr, 40, RowCMYKA40, TLayout::Alpha, &GUID_PKPixelFormat40bppCMYKAlpha},
     {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB565},
     {&GUID_PKPixelFormat24bppRGB, 24, RowRGB24, TLayout::Colour, &GUID_PKPixelFormat16bppRGB555},
     {&GUID_PKPixelFormat24bppBGR, 24, RowBGR24, TLayout::Colour},
@@ -436,12 +514,6 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     if (Failed(PixelFormatLookup(&PI, LOOKUP_FORWARD)))
         return IEFail(Progress, "HD Photo: unknown pixel format");
     const bool SourceAlpha = (PI.grBit & PK_pixfmtHasAlpha) != 0;
-    // Floating- and fixed-point samples (high dynamic range) have no conversion here that
-    // matches the library's own: refused rather than loaded wrong.
-    if (PI.bdBitDepth == BD_16F || PI.bdBitDepth == BD_32F || PI.bdBitDepth == BD_16S ||
-        PI.bdBitDepth == BD_32S)
-        return IEFail(Progress, "HD Photo: floating- or fixed-point pixel format ",
-                      int(Frame.PixelFormat[15]), " is not supported");
 
     // The picture's format.
     TIEPixelFormat Format = ie24RGB;
@@ -489,8 +561,7 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     // delivers from this source is taken, and brought into the picture's format here.
     TConverterOwner Conv;
     const TLayout* Layout = nullptr;
-    // Layouts made for this source come first: a converter the library refuses leaves a
-    // small allocation behind, so the common cases must not pass through refusals.
+    // Layouts made for this source come first, so the common cases need one converter.
     std::vector<const TLayout*> Order;
     for (const TLayout& L : kLayouts)
         if (L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
@@ -498,7 +569,7 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         if (!L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
     for (const TLayout* P : Order) {
         const TLayout& L = *P;
-        Conv = TConverterOwner();
+        Conv.Reset();
         if (Failed(PKCodecFactory_CreateFormatConverter(&Conv.P)) || !Conv.P)
             return IEFail(Progress, "HD Photo: the library cannot make a format converter");
         Err = Conv.P->Initialize(Conv.P, Dec.P, nullptr, L.Guid == nullptr ? Source : *L.Guid);

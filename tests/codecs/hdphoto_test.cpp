@@ -82,8 +82,9 @@ struct TSettingGuard {
 };
 
 // Every file of the corpus loads, with the pixels of JxrDecApp wherever JxrDecApp delivers
-// them in a layout the comparison reads (black and white, grey, 8- and 16-bit RGB(A), CMYK);
-// the 5- and 6-bit colour files are listed unverified, and the floating-point ones refused.
+// them in a layout the comparison reads (black and white, grey, 8- and 16-bit RGB(A), CMYK,
+// and the floating-point files in their own format through the sRGB transfer); the 5- and
+// 6-bit colour files are listed unverified.
 TEST_F(HDPhoto, CorpusMatchesJxrDecApp) {
     const std::vector<fs::path> files = CorpusJxr();
     ASSERT_GE(files.size(), 45u);
@@ -95,12 +96,6 @@ TEST_F(HDPhoto, CorpusMatchesJxrDecApp) {
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string name = files[i].lexically_relative(CorpusDir()).string();
         TDecoded d = DecodeFile(files[i], ReadHDP);
-        if (name.find("FPx4") != std::string::npos) {
-            // High dynamic range samples are refused by name.
-            EXPECT_FALSE(d.Ok) << name;
-            EXPECT_NE(d.Reason.find("floating"), std::string::npos) << d.Reason;
-            continue;
-        }
         ASSERT_TRUE(d.Ok) << name << ": " << d.Reason;
         if (name.find("orientation") != std::string::npos) {
             // JxrDecApp leaves the container's orientation unapplied; the corpus's rendering
@@ -120,6 +115,70 @@ TEST_F(HDPhoto, CorpusMatchesJxrDecApp) {
         const int tol = name.find("Premultiplied") != std::string::npos ? 1 : 0;
         EXPECT_EQ(ComparePixels(*d.Bitmap, *refs[i], tol), "") << name;
         EXPECT_EQ(d.Bitmap->HasAlphaChannel(), refs[i]->HasAlpha) << name;
+    }
+}
+
+// Every floating-point, half and fixed-point format JxrEncApp writes (grey, RGB, RGBA; samples
+// below 0 and above 1) loads as ie24RGB, with the alpha channel where the format has one, and
+// matches the decoder's own samples through the sRGB transfer exactly (the library converts in
+// single precision, the reference in double, and no value of these files or the corpus's falls
+// near enough to a rounding boundary to differ); the native pixel format option changes
+// nothing for them. The two integer formats the converter does not serve either (CMYK with
+// alpha, premultiplied 16-bit RGBA) match the decoder's own samples through the formulas of
+// jxr_reference.py.
+TEST_F(HDPhoto, HighDynamicRangeFormats) {
+    const struct {
+        const char* Name;
+        bool Alpha;
+        int BitsPerSample;
+    } cases[] = {
+        {"gray16half", false, 16},
+        {"gray32float", false, 32},
+        {"gray16fixed", false, 16},
+        {"gray32fixed", false, 32},
+        {"rgb48half", false, 16},
+        {"rgb128float", false, 32},
+        {"rgb48fixed", false, 16},
+        {"rgb96fixed", false, 32},
+        {"rgba64half", true, 16},
+        {"rgba128float", true, 32},
+        {"rgba64fixed", true, 16},
+        {"rgba128fixed", true, 32},
+        {"rgbe", false, 8},
+        // Relabelled: layouts with and without a padding channel, and premultiplied floats,
+        // which the library's converter does not serve (the reader divides by the alpha).
+        {"rgb64fixed", false, 16},
+        {"rgb128fixed", false, 32},
+        {"rgb96float", false, 32},
+        {"rgba128pfloat", true, 32},
+        // Integer formats the library's converter does not serve either.
+        {"cmyka40", true, 8},
+        {"rgba64p", true, 16},
+    };
+    TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile);
+    IEGlobalSettings().UseCMYKProfile = false;  // the reference's CMYK formula
+    TempDir tmp;
+    ASSERT_EQ(RunShell("/usr/bin/python3 " + Quote(fs::path(TESSALY_TOOLS) / "make_hdr_jxr.py") +
+                       " " + Quote(tmp.Path())),
+              0);
+    std::vector<fs::path> files;
+    for (const auto& c : cases) files.push_back(tmp / (std::string(c.Name) + ".jxr"));
+    TempDir refDir;
+    const auto refs = ReferenceDecodes(files, refDir);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        ASSERT_TRUE(fs::exists(files[i]));
+        ASSERT_TRUE(refs[i]);
+        for (const bool native : {false, true}) {
+            TIOParams options;
+            options.NativePixelFormat = native;
+            TDecoded d = DecodeFile(files[i], ReadHDP, &options);
+            ASSERT_TRUE(d.Ok) << d.Reason;
+            EXPECT_EQ(d.Bitmap->PixelFormat(), ie24RGB);
+            EXPECT_EQ(d.Bitmap->HasAlphaChannel(), cases[i].Alpha);
+            EXPECT_EQ(d.Params->BitsPerSample, cases[i].BitsPerSample);
+            EXPECT_EQ(ComparePixels(*d.Bitmap, *refs[i], 0), "");
+        }
     }
 }
 
@@ -169,6 +228,14 @@ TEST_F(HDPhoto, CraftedAndTruncatedFilesFailCleanly) {
         {"orientation 9", [&](auto& d) { Put32(d, TagValueAt(d, 0xBC02), 9); }, "orientation 9"},
         {"unknown pixel format",
          [&](auto& d) { d[TagValueAt(d, 0xBC01) - 0 + 0] = 8, d[8 + 15] = 0xEE; }, "pixel format"},
+        // 64bppCMYK: known to the library, which has no conversion from it; every converter
+        // tried is freed again (the sanitizer run shows a leak otherwise).
+        {"pixel format without a conversion",
+         [&](auto& d) {
+             const size_t at = TagValueAt(d, 0xBC01);
+             d[(d[at] | d[at + 1] << 8 | d[at + 2] << 16) + 15] = 0x1F;
+         },
+         "cannot be converted"},
         {"image data past the end", [&](auto& d) { Put32(d, TagValueAt(d, 0xBCC1), 100000); },
          "image data"},
         {"image offset past the end", [&](auto& d) { Put32(d, TagValueAt(d, 0xBCC0), 100000); },
