@@ -699,7 +699,12 @@ void TForm1::BTN_VerarbeitungClick() {
                 status += QStringLiteral(" – ") + QString::fromStdString(w);
             const QStringList row{QString::fromStdString(Outcome.FileName), status};
             QMetaObject::invokeMethod(
-                this, [this, row] { ListView1->insertTopLevelItem(0, new QTreeWidgetItem(row)); },
+                this,
+                [this, row] {
+                    auto* item = new QTreeWidgetItem(row);
+                    item->setToolTip(1, row[1]);  // a long warning is cut off in the column
+                    ListView1->insertTopLevelItem(0, item);
+                },
                 Qt::QueuedConnection);
         };
         cb.OnProcessed = [this, maxSide](size_t, const TIEBitmap& Picture) {

@@ -653,6 +653,22 @@ class TForm1Test : public QObject {
         QCOMPARE(QImage(out.fileName(), "BMP").size(), QSize(30, 20));
     }
 
+    // What a writer left out of a saved file follows the "ok" of its row: EXIF data set in
+    // the save options but too large for a JPEG segment.
+    void warningsFollowTheOkOfTheRow() {
+        OPEN_WINDOW_ON({{"a.bmp", {30, 20}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(1);  // JPEG
+        fForm->SetSaveOptions({{QStringLiteral("EXIF_HasEXIFData"), QStringLiteral("true")},
+                               {QStringLiteral("EXIF_Artist"), QString(70000, QLatin1Char('a'))}});
+        StartRunAndWait();
+        const QStringList rows = Rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].startsWith(QStringLiteral("a.bmp|ok – EXIF-Daten weggelassen: ")),
+                 qPrintable(rows[0].left(100)));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/a.jpg")).size(), QSize(30, 20));
+    }
+
     void folderChoiceCancelledStaysOnSettings() {
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
