@@ -7,6 +7,8 @@
 # Inputs, built once from the corpus photos and kept in $WORK (default /tmp/tessaly-photos-bench):
 #   - PHOTOS (default 24) camera photos cropped to 4000 x 3000 (the corpus photos in turn);
 #   - one 20000 x 15000 JPEG (300 megapixels) tiled from them (BIG=0 leaves that case out).
+# Every timed command runs REPEAT times (default 3); the tables show the median wall and CPU
+# times and the largest peak memory.
 # Tessaly runs with the default jobs, with --jobs 1 and with --fast. Peers: the libjpeg-turbo
 # floor (djpeg of each source plus cjpeg -quality 90 of each 1024 x 768 result), libvips'
 # vipsthumbnail and `vips resize` with the lanczos3 kernel, ImageMagick mogrify and
@@ -22,6 +24,8 @@ cli=${TESSALY_CLI:-"$build/app/cli/tessaly-cli"}
 count=${PHOTOS:-24}
 big=${BIG:-1}
 work=${WORK:-${TMPDIR:-/tmp}/tessaly-photos-bench}
+repeat=${REPEAT:-3}
+[[ "$repeat" =~ ^[1-9][0-9]*$ ]] || { echo "REPEAT must be a positive number" >&2; exit 1; }
 [ -x "$cli" ] || { echo "no $cli: build the command line first" >&2; exit 1; }
 cli=$(realpath "$cli")
 
@@ -63,38 +67,63 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-declare -A wall cpu mem
-# Runs a command as tool $1, keeping wall seconds, CPU seconds and peak KB.
-measure() {
+# Every timed command is registered first and then run REPEAT times, in rounds (each round
+# runs every command once, in the same order), so that a change of the machine's load during
+# the run spreads over all tools alike. The tables give the median of the rounds; a single
+# run swings by some 15 % on a shared machine.
+declare -a tasks=()
+declare -A prep cmd wall cpu mem
+# task NAME PREPARE COMMAND...: PREPARE (shell code, untimed) runs before each round's run.
+task() {
     local name=$1
-    shift
-    /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" ||
-        { echo "$name failed:" >&2; cat "$tmp/err" >&2; exit 1; }
-    read -r w u s m <"$tmp/time"
-    wall[$name]=$w
-    cpu[$name]=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
-    mem[$name]=$((m / 1024))
+    tasks+=("$name")
+    prep[$name]=$2
+    shift 2
+    cmd[$name]=$(printf '%q ' "$@")
 }
-fresh() { rm -rf "$tmp/$1" && mkdir -p "$tmp/$1"; }
+fresh() { rm -rf "${tmp:?}/$1" && mkdir -p "$tmp/$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-run_tessaly() {  # name, inputs..., options after --
-    local name=$1
-    shift
-    fresh "$name"
-    measure "$name" "$cli" batch --quiet --out "$tmp/$name" --width 1024 --height 768 --shrink \
-        --format jpg -o JPEG_Quality=90 "$@"
+# Runs every task REPEAT times; keeps per task the medians of wall seconds and CPU seconds
+# (user + system, all processes), and the largest peak resident size in MiB.
+run_tasks() {
+    local round name
+    for ((round = 1; round <= repeat; round++)); do
+        for name in "${tasks[@]}"; do
+            eval "${prep[$name]}"
+            if ! eval "/usr/bin/time -f '%e %U %S %M' -o '$tmp/time' ${cmd[$name]}" \
+                >/dev/null 2>"$tmp/err"; then
+                echo "$name failed:" >&2
+                cat "$tmp/err" >&2
+                exit 1
+            fi
+            read -r w u s m <"$tmp/time"
+            awk -v w="$w" -v u="$u" -v s="$s" -v m="$m" \
+                'BEGIN { printf "%s %.2f %d\n", w, u + s, m / 1024 }' >>"$tmp/times-$name"
+        done
+    done
+    for name in "${tasks[@]}"; do
+        wall[$name]=$(cut -d' ' -f1 "$tmp/times-$name" | median)
+        cpu[$name]=$(cut -d' ' -f2 "$tmp/times-$name" | median)
+        mem[$name]=$(cut -d' ' -f3 "$tmp/times-$name" | sort -g | tail -n 1)
+    done
 }
 
-run_tessaly tessaly "${sources[@]}"
-run_tessaly tessaly-jobs1 --jobs 1 "${sources[@]}"
-run_tessaly tessaly-fast --fast "${sources[@]}"
+tessaly_task() {  # name, inputs and options
+    local name=$1
+    shift
+    task "$name" "fresh $name" "$cli" batch --quiet --out "$tmp/$name" --width 1024 \
+        --height 768 --shrink --format jpg -o JPEG_Quality=90 "$@"
+}
 
-fresh vipsthumbnail
-measure vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/vipsthumbnail/%s.jpg[Q=90]" "${sources[@]}"
+tessaly_task tessaly "${sources[@]}"
+tessaly_task tessaly-jobs1 --jobs 1 "${sources[@]}"
+tessaly_task tessaly-fast --fast "${sources[@]}"
+task vipsthumbnail "fresh vipsthumbnail" vipsthumbnail --size 1024x768 \
+    -o "$tmp/vipsthumbnail/%s.jpg[Q=90]" "${sources[@]}"
 
 # vips resize takes a scale factor: the fit of each picture into 1024 x 768.
-fresh vips
 : >"$tmp/vips.sh"
 for f in "${sources[@]}"; do
     w=$(vipsheader -f width "$f")
@@ -102,22 +131,44 @@ for f in "${sources[@]}"; do
     scale=$(awk -v w="$w" -v h="$h" 'BEGIN { s = 1024 / w; if (768 / h < s) s = 768 / h; if (s > 1) s = 1; printf "%.6f", s }')
     echo "vips resize '$f' '$tmp/vips/$(basename "$f")[Q=90]' $scale --kernel lanczos3" >>"$tmp/vips.sh"
 done
-measure vips-resize bash "$tmp/vips.sh"
-
-fresh im && cp "${sources[@]}" "$tmp/im/"
-measure imagemagick bash -c "cd '$tmp/im' && mogrify -filter Lanczos -resize 1024x768 -quality 90 *.jpg"
-fresh gm && cp "${sources[@]}" "$tmp/gm/"
-measure graphicsmagick bash -c "cd '$tmp/gm' && gm mogrify -filter Lanczos -resize 1024x768 -quality 90 *.jpg"
+task vips-resize "fresh vips" bash "$tmp/vips.sh"
+# mogrify works in place: each round starts from fresh copies.
+task imagemagick "fresh im && cp \"\${sources[@]}\" '$tmp/im/'" \
+    bash -c "cd '$tmp/im' && mogrify -filter Lanczos -resize 1024x768 -quality 90 *.jpg"
+task graphicsmagick "fresh gm && cp \"\${sources[@]}\" '$tmp/gm/'" \
+    bash -c "cd '$tmp/gm' && gm mogrify -filter Lanczos -resize 1024x768 -quality 90 *.jpg"
 
 # The floor: decoding every source and encoding every result with the JPEG library alone.
+# The results to encode come from one untimed run, which also brings the sources into the
+# page cache before anything is timed.
+fresh ref
+"$cli" batch --quiet --out "$tmp/ref" --width 1024 --height 768 --shrink --format jpg \
+    -o JPEG_Quality=90 "${sources[@]}" >/dev/null
 fresh floor
 : >"$tmp/floor.sh"
 for f in "${sources[@]}"; do
     b=$(basename "$f" .jpg)
-    djpeg -outfile "$tmp/floor/$b.ppm" "$tmp/tessaly/$b.jpg"
+    djpeg -outfile "$tmp/floor/$b.ppm" "$tmp/ref/$b.jpg"
     echo "djpeg '$f' >/dev/null; cjpeg -quality 90 '$tmp/floor/$b.ppm' >/dev/null" >>"$tmp/floor.sh"
 done
-measure floor bash "$tmp/floor.sh"
+task floor : bash "$tmp/floor.sh"
+
+# The corpus photos as they are (10.7 to 22.1 megapixels): most are large enough for --fast
+# to decode them at half size.
+tessaly_task orig-tessaly "${corpus[@]}"
+tessaly_task orig-tessaly-fast --fast "${corpus[@]}"
+task orig-vipsthumbnail "fresh orig-vipsthumbnail" vipsthumbnail --size 1024x768 \
+    -o "$tmp/orig-vipsthumbnail/%s.jpg[Q=90]" "${corpus[@]}"
+
+if [ "$big" != 0 ]; then
+    tessaly_task big-tessaly "$bigfile"
+    tessaly_task big-tessaly-fast --fast "$bigfile"
+    task big-djpeg : djpeg -outfile /dev/null "$bigfile"
+    task big-vipsthumbnail "fresh big-vipsthumbnail" vipsthumbnail --size 1024x768 \
+        -o "$tmp/big-vipsthumbnail/%s.jpg[Q=90]" "$bigfile"
+fi
+
+run_tasks
 
 # PSNR of --fast against the default, worst and mean over the files given, on PNG outputs
 # (untimed), so that the JPEG encoding of the timed runs does not count as a difference.
@@ -146,23 +197,8 @@ print(f"{worst:.1f} {total / len(names):.1f}")
 PY
 }
 psnr_photos=$(psnr psnr-photos "${sources[@]}")
-
-# The corpus photos as they are (10.7 to 22.1 megapixels): most are large enough for --fast
-# to decode them at half size.
-run_tessaly orig-tessaly "${corpus[@]}"
-run_tessaly orig-tessaly-fast --fast "${corpus[@]}"
-fresh orig-vipsthumbnail
-measure orig-vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/orig-vipsthumbnail/%s.jpg[Q=90]" "${corpus[@]}"
 psnr_orig=$(psnr psnr-orig "${corpus[@]}")
-
-if [ "$big" != 0 ]; then
-    run_tessaly big-tessaly "$bigfile"
-    run_tessaly big-tessaly-fast --fast "$bigfile"
-    measure big-djpeg djpeg -outfile /dev/null "$bigfile"
-    fresh big-vipsthumbnail
-    measure big-vipsthumbnail vipsthumbnail --size 1024x768 -o "$tmp/big-vipsthumbnail/%s.jpg[Q=90]" "$bigfile"
-    psnr_big=$(psnr psnr-big "$bigfile")
-fi
+[ "$big" = 0 ] || psnr_big=$(psnr psnr-big "$bigfile")
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 decoded=$((count * 4000 * 3000 * 3))
@@ -170,6 +206,7 @@ echo "$count photos of 4000 x 3000 (from $photos) -> fit 1024 x 768, Lanczos3, J
 echo "(--fast decodes at 1/2, 1/4 or 1/8 only where both sides stay at least twice the target:"
 echo " 4000 / 2 = 2000 < 2 x 1024, so these photos are decoded at full size in both modes)"
 echo "$(nproc) cores; load average before: $load_before, after: $load_after"
+echo "wall and CPU: the median of $repeat runs (REPEAT=$repeat) in interleaved rounds; peak: the largest"
 echo "one decoded photo: $((4000 * 3000 * 3 / 1048576)) MiB; all of them: $((decoded / 1048576)) MiB"
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
 for t in tessaly tessaly-jobs1 tessaly-fast vipsthumbnail vips-resize imagemagick graphicsmagick floor; do
