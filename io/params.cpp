@@ -144,6 +144,7 @@ void TIOParams::ResetEXIF() {
     fEXIF_YResolution = 0;
     EXIF_Bitmap.reset();
     EXIF_MakerNote.clear();
+    EXIF_LoadedFingerprint = 0;
     static constexpr uint8_t kExifSig[] = {'E', 'x', 'i', 'f', 0, 0};
     for (int i = 0; i < JPEG_MarkerList.Count(); ++i) {
         const TIEMarker& M = JPEG_MarkerList[i];

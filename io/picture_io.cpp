@@ -151,6 +151,7 @@ bool TPictureIO::ReadWithPlugin(TIEStream& Stream, TIEPluginReadFunction Read) {
     fAborting = false;
     TProgressRec Progress(fAborting, OnProgress, this);
     const bool Ok = Read(Stream, *fBitmap, fParams, Progress, false);
+    fWarnings = std::move(Progress.Warnings);
     if (!Ok) Fail(Progress.AbortReason);
     if (Ok && !fAborting) AdjustDPI();
     FinishWork();
@@ -161,6 +162,7 @@ bool TPictureIO::ReadWithPlugin(TIEStream& Stream, TIEPluginReadFunction Read) {
 bool TPictureIO::WriteWithPlugin(TIEStream& Stream, TIEPluginWriteFunction Write) {
     TProgressRec Progress(fAborting, OnProgress, this);
     const bool Ok = Write(Stream, *fBitmap, fParams, Progress);
+    fWarnings = std::move(Progress.Warnings);
     if (!Ok || fAborting)
         Fail(Progress.AbortReason.empty() ? "the writer failed" : Progress.AbortReason);
     FinishWork();
@@ -172,6 +174,7 @@ bool TPictureIO::WriteWithPlugin(TIEStream& Stream, TIEPluginWriteFunction Write
 bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, bool bCheckUnknown) {
     fAborting = true;
     fAbortReason.clear();
+    fWarnings.clear();
     if (IsUrl(FileName)) {
         // No URL loader: such a name fails like a file of unknown format.
         return FailAndFinish("cannot load URLs");
@@ -186,6 +189,7 @@ bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, bool bCheck
         Detected = IEFindFileFormat(FileName, 0);
         if (Detected != 0 && Detected != ExtType) {
             fAbortReason.clear();
+            fWarnings.clear();
             Result = LoadFromFile(FileName, Detected);
         }
     }
@@ -227,6 +231,7 @@ bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, int FileTyp
 bool TPictureIO::LoadFromFileAuto(const std::filesystem::path& FileName) {
     fAborting = true;
     fAbortReason.clear();
+    fWarnings.clear();
     const int Type = IEFindFileFormat(FileName, 2);
     if (Type == 0) return FailAndFinish("unknown file format");
     return LoadFromFile(FileName, Type);
@@ -234,6 +239,7 @@ bool TPictureIO::LoadFromFileAuto(const std::filesystem::path& FileName) {
 
 bool TPictureIO::LoadFromFileFormat(const std::filesystem::path& FileName, int FileType) {
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileType == 0) {
         fAborting = true;
         return false;
@@ -258,6 +264,7 @@ bool TPictureIO::LoadType(const std::filesystem::path& FileName, int FileType) {
 bool TPictureIO::LoadFromStream(TIEStream& Stream, int FileType) {
     fAborting = true;
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileType == 0) FileType = IEFindStreamFormat(Stream);
     TIEFileFormatInfo Info;
     if (FileType == 0 || !IEFileFormatGetInfo(FileType, Info)) {
@@ -277,6 +284,7 @@ bool TPictureIO::LoadFromStream(TIEStream& Stream, int FileType) {
 
 bool TPictureIO::LoadFromStreamFormat(TIEStream& Stream, int FileType) {
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileType == 0) {
         fAborting = true;
         return false;
@@ -296,6 +304,7 @@ bool TPictureIO::ParamsFromBuffer(std::span<const uint8_t> Buffer, int FileType)
 
 bool TPictureIO::ParamsFromFileFormat(const std::filesystem::path& FileName, int FileType) {
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileType == 0) {
         fAborting = true;
         return false;
@@ -305,6 +314,7 @@ bool TPictureIO::ParamsFromFileFormat(const std::filesystem::path& FileName, int
 
 bool TPictureIO::ParamsFromStreamFormat(TIEStream& Stream, int FileType) {
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileType == 0) {
         fAborting = true;
         return false;
@@ -320,6 +330,7 @@ bool TPictureIO::LoadStreamType(TIEStream& Stream, int FileType) {
 bool TPictureIO::ParamsFromFile(const std::filesystem::path& FileName, int FileType) {
     fAborting = true;
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileName.empty() || IsUrl(FileName)) return false;
     if (FileType == 0) FileType = IEFindFileFormat(FileName, 2);
     if (FileType == 0) {
@@ -335,6 +346,7 @@ bool TPictureIO::ParamsFromFile(const std::filesystem::path& FileName, int FileT
 bool TPictureIO::ParamsFromStream(TIEStream& Stream, int FileType) {
     fAborting = true;
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileType == 0) FileType = IEFindStreamFormat(Stream);
     if (FileType == 0) {
         Fail("unknown file format");
@@ -346,6 +358,7 @@ bool TPictureIO::ParamsFromStream(TIEStream& Stream, int FileType) {
 bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool FromFile) {
     fAborting = false;
     fAbortReason.clear();
+    fWarnings.clear();
     TProgressRec Progress(fAborting, OnProgress, this);
 
     const TIECodecEntry* Codec = IEFindCodec(FileType);
@@ -382,6 +395,7 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     bool Ok;
     try {
         Ok = Codec->Read(Stream, *fBitmap, fParams, Progress, Extra);
+        fWarnings = std::move(Progress.Warnings);
     } catch (const EIEReadError&) {
         // The data ended before the reader was done: truncated (or misnamed) input, a
         // failure of the file's content rather than of the stream, so it fails like other
@@ -426,6 +440,7 @@ void TPictureIO::AdjustDPI() {
 
 bool TPictureIO::SaveToFile(const std::filesystem::path& FileName, int ImageFormat) {
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileName.empty()) return false;
     const bool ByExtension = ImageFormat <= 0;
     int Type = ByExtension ? IEFileFormatForSave(FileName) : ImageFormat;
@@ -495,6 +510,7 @@ bool TPictureIO::WriteFileAtomically(const std::filesystem::path& FileName, int 
 
 bool TPictureIO::SaveToStream(TIEStream& Stream, int FileType) {
     fAbortReason.clear();
+    fWarnings.clear();
     if (FileType == 0) FileType = fParams.FileType;
     if (FileType == 0) FileType = ioJPEG;
     if (IsDirectSaveType(FileType)) return SaveStreamType(Stream, FileType);
@@ -525,9 +541,11 @@ bool TPictureIO::SaveStreamType(TIEStream& Stream, int FileType) {
 bool TPictureIO::SaveWorker(TIEStream& Stream, int FileType) {
     fAborting = false;
     fAbortReason.clear();
+    fWarnings.clear();
     TProgressRec Progress(fAborting, OnProgress, this);
     const TIECodecEntry* Codec = IEFindCodec(FileType);
     bool Ok = Codec && Codec->Write && Codec->Write(Stream, *fBitmap, fParams, Progress);
+    fWarnings = std::move(Progress.Warnings);
     if (!Ok && !fAborting) IEFail(Progress, "the writer failed");
     Ok = Ok && !fAborting;
     if (!Ok) Fail(Progress.AbortReason);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/bitmap.h"
 #include "io/params.h"
@@ -64,6 +65,9 @@ class TPictureIO {
     void SetAborting(bool Value) { fAborting = Value; }
     // Why the last operation failed ("" when unknown or it succeeded).
     const std::string& AbortReason() const { return fAbortReason; }
+    // What the last load or save left out or changed while succeeding (IEWarn), one text per
+    // warning; empty when there was nothing to say.
+    const std::vector<std::string>& Warnings() const { return fWarnings; }
 
     bool StreamHeaders = false;
     bool AutoAdjustDPI = false;
@@ -180,6 +184,7 @@ class TPictureIO {
     TIOParams fParams;
     bool fAborting = false;
     std::string fAbortReason;
+    std::vector<std::string> fWarnings;
 };
 
 }  // namespace tessaly

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -68,6 +69,9 @@ struct TProgressRec {
     TIELoadLimits Limits = TIELoadLimits::FromGlobalSettings();
     // Why the operation failed (set by IEFail); empty when no reason was given.
     std::string AbortReason;
+    // What the operation left out or changed while still succeeding (set by IEWarn), one
+    // text per warning, for the user to see beside the result.
+    std::vector<std::string> Warnings;
     // Bytes of metadata taken so far in this file (see TakeMetadata).
     int64_t MetadataBytes = 0;
     // Last percentage reported, -1 before the first.
@@ -104,6 +108,17 @@ bool IEFail(TProgressRec& Progress, Args&&... Parts) {
     if (Progress.AbortReason.empty())
         Progress.AbortReason = detail::IEJoin(std::forward<Args>(Parts)...);
     return false;
+}
+
+// Records a warning built from the parts: the operation goes on and may still succeed, but
+// the user should learn what it left out (for example metadata too large for the format).
+// Repeated texts are kept once.
+template <typename... Args>
+void IEWarn(TProgressRec& Progress, Args&&... Parts) {
+    std::string Text = detail::IEJoin(std::forward<Args>(Parts)...);
+    for (const std::string& W : Progress.Warnings)
+        if (W == Text) return;
+    Progress.Warnings.push_back(std::move(Text));
 }
 
 // Checks dimensions taken from a header before anything is allocated: both positive, within

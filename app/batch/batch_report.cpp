@@ -117,6 +117,13 @@ TFields FieldsOf(const std::filesystem::path& Source, const FileOutcome& O) {
                    O.OutputBytes};
 }
 
+// The warnings of a row in one text, "; " between them.
+std::string JoinedWarnings(const FileOutcome& O) {
+    std::string out;
+    for (const std::string& w : O.Warnings) out += (out.empty() ? "" : "; ") + w;
+    return out;
+}
+
 // Sizes not known are null in JSON and empty in CSV.
 std::string JsonNumber(int64_t V, bool Known) { return Known ? std::to_string(V) : "null"; }
 std::string CsvNumber(int64_t V, bool Known) { return Known ? std::to_string(V) : std::string(); }
@@ -174,13 +181,16 @@ std::string TBatchReport::JsonRecord(const std::filesystem::path& Source,
       << ",\"output_height\":" << JsonNumber(f.OutputHeight, haveOutput && f.OutputHeight > 0)
       << ",\"output_bytes\":" << JsonNumber(f.OutputBytes, haveOutput && f.OutputBytes >= 0)
       << ",\"ms\":" << f.Ms << ",\"error\":" << (f.Error.empty() ? "null" : JsonString(f.Error))
-      << "}\n";
+      << ",\"warnings\":[";
+    for (size_t i = 0; i < Outcome.Warnings.size(); ++i)
+        s << (i ? "," : "") << JsonString(Outcome.Warnings[i]);
+    s << "]}\n";
     return s.str();
 }
 
 std::string TBatchReport::CsvHeader() {
     return "source,output,status,row,source_width,source_height,source_bytes,output_width,"
-           "output_height,output_bytes,ms,error\r\n";
+           "output_height,output_bytes,ms,error,warnings\r\n";
 }
 
 std::string TBatchReport::CsvRecord(const std::filesystem::path& Source,
@@ -196,7 +206,7 @@ std::string TBatchReport::CsvRecord(const std::filesystem::path& Source,
       << CsvNumber(f.OutputWidth, haveOutput && f.OutputWidth > 0) << ','
       << CsvNumber(f.OutputHeight, haveOutput && f.OutputHeight > 0) << ','
       << CsvNumber(f.OutputBytes, haveOutput && f.OutputBytes >= 0) << ',' << f.Ms << ','
-      << CsvField(f.Error) << "\r\n";
+      << CsvField(f.Error) << ',' << CsvField(JoinedWarnings(Outcome)) << "\r\n";
     return s.str();
 }
 

@@ -59,6 +59,7 @@ FileOutcome& Describe(FileOutcome& Outcome, const FileOutcome& Facts) {
     Outcome.OutputWidth = Facts.OutputWidth;
     Outcome.OutputHeight = Facts.OutputHeight;
     Outcome.Error = Facts.Error;
+    Outcome.Warnings = Facts.Warnings;
     Outcome.Streamed = Facts.Streamed;
     return Outcome;
 }
@@ -209,6 +210,7 @@ class TWorker {
                     fIO.AbortReason().empty() ? "the writer failed" : fIO.AbortReason());
             return out;
         }
+        facts.Warnings = fIO.Warnings();
         decided(TFileStatus::Saved, {});
         out.File.emplace(std::move(file));
         return out;
@@ -312,6 +314,7 @@ class TScheduler {
                         outcome = MakeOutcome(TFileStatus::SkippedExists, outcome.FileName,
                                               outcome.OutputPath);
                         Describe(outcome, facts).Milliseconds = facts.Milliseconds;
+                        outcome.Warnings.clear();  // about a file that was not kept
                     } else {
                         outcome.OutputBytes = FileBytes(outcome.OutputPath);
                     }

@@ -96,6 +96,9 @@ struct FileOutcome {
     int64_t OutputBytes = -1;
     double Milliseconds = 0;
     std::string Error;
+    // What the writer left out or changed in a saved file (e.g. metadata too large for the
+    // format), one text each; shown beside "ok".
+    std::vector<std::string> Warnings;
     // The rows went from the reader through the resampler in bands, without the whole
     // source picture (not shown in rows or reports).
     bool Streamed = false;

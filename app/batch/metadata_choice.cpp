@@ -5,6 +5,7 @@
 #include <span>
 
 #include "codecs/tiff/exif_edit.h"
+#include "codecs/tiff/exif_write.h"
 #include "io/params.h"
 
 namespace tessaly {
@@ -41,14 +42,22 @@ void ApplyMetadataChoice(TIOParams& Params, TMetadataChoice Choice) {
     switch (Choice) {
         case TMetadataChoice::Keep:
             return;
-        case TMetadataChoice::StripGPS:
+        case TMetadataChoice::StripGPS: {
+            const bool matched = EXIFFieldsMatchLoaded(Params);
+            bool cut = false;
             for (int i = 0; i < Segments.Count(); ++i)
                 if (IsExifSegment(Segments[i])) {
-                    RemoveEXIFBlockGPS(std::span<uint8_t>(Segments[i].Data).subspan(6));
+                    cut = RemoveEXIFBlockGPS(std::span<uint8_t>(Segments[i].Data).subspan(6));
                     break;
                 }
             ClearEXIFGPSFields(Params);
+            // The segment and the fields lost the same GPS directory, so the segment still
+            // says what the fields say and goes out as cut here. Otherwise (a block that could
+            // not be cut, or fields changed before) the JPEG writer builds a new segment from
+            // the fields, which hold no GPS data any more.
+            if (cut && matched) Params.EXIF_LoadedFingerprint = EXIFFieldsFingerprint(Params);
             return;
+        }
         case TMetadataChoice::Strip:
             Params.ResetEXIF();
             Params.EXIF_HasEXIFData = false;

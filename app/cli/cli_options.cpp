@@ -431,8 +431,10 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
                     with exit status 2 and writes nothing
   --report FILE     one record per input as JSON Lines, or CSV when FILE ends in .csv:
                     source, output, status (saved, skipped-exists, load-failed,
-                    save-failed), row, sizes in pixels and bytes, ms, error; written as
-                    each row is known; an existing FILE is never replaced
+                    save-failed), row, sizes in pixels and bytes, ms, error, warnings
+                    (what the writer left out, e.g. EXIF data too large for a JPEG
+                    segment); written as each row is known; an existing FILE is never
+                    replaced
   --shard K/N       work only on the inputs whose path (relative to the folder named)
                     falls into shard K of N (0 <= K < N): N machines given the same inputs
                     and output folder share the work; a re-run skips what exists

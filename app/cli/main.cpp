@@ -99,6 +99,13 @@ std::optional<BatchSettings> PlanBatch(const TCliOptions& O) {
     return settings;
 }
 
+// What a writer left out of a saved file, one line each on standard error; the row on
+// standard output stays "ok", as scripts read it.
+void PrintWarnings(const std::string& Name, const std::vector<std::string>& Warnings) {
+    for (const std::string& w : Warnings)
+        std::fprintf(stderr, "%s: Warnung: %s\n", Name.c_str(), w.c_str());
+}
+
 int RunBatchCommand(const TCliOptions& O) {
     const std::optional<BatchSettings> planned = PlanBatch(O);
     if (!planned) return kExitUsage;
@@ -128,6 +135,7 @@ int RunBatchCommand(const TCliOptions& O) {
         bar.Clear();
         std::printf("%s\t%s\n", Row.FileName.c_str(), Row.StatusText.c_str());
         std::fflush(stdout);
+        PrintWarnings(Row.FileName, Row.Warnings);
         if (report && !report->Write(settings.Files[Index], Row) && !reportFailed) {
             reportFailed = true;
             std::fprintf(stderr, "tessaly-cli: writing the report %s failed\n",
@@ -198,6 +206,7 @@ int RunConvertCommand(const TCliOptions& O) {
             std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");
             return kExitFailed;
         }
+        PrintWarnings(outName, io.Warnings());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", inName.c_str(), e.what());
         return kExitFailed;

@@ -693,10 +693,18 @@ void TForm1::BTN_VerarbeitungClick() {
                 Qt::QueuedConnection);
         };
         cb.OnRow = [this](size_t, const FileOutcome& Outcome) {
-            const QStringList row{QString::fromStdString(Outcome.FileName),
-                                  QString::fromStdString(Outcome.StatusText)};
+            // Warnings of a saved file follow its "ok" in the same column.
+            QString status = QString::fromStdString(Outcome.StatusText);
+            for (const std::string& w : Outcome.Warnings)
+                status += QStringLiteral(" – ") + QString::fromStdString(w);
+            const QStringList row{QString::fromStdString(Outcome.FileName), status};
             QMetaObject::invokeMethod(
-                this, [this, row] { ListView1->insertTopLevelItem(0, new QTreeWidgetItem(row)); },
+                this,
+                [this, row] {
+                    auto* item = new QTreeWidgetItem(row);
+                    item->setToolTip(1, row[1]);  // a long warning is cut off in the column
+                    ListView1->insertTopLevelItem(0, item);
+                },
                 Qt::QueuedConnection);
         };
         cb.OnProcessed = [this, maxSide](size_t, const TIEBitmap& Picture) {

@@ -29,6 +29,13 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         int Format;
         const char* Field;
         const char* Caption;
+        const char* ToolTip = nullptr;
+        // A choice field whose value decides whether this option applies, and those values
+        // ("|" between them).
+        const char* EnabledBy = nullptr;
+        const char* EnabledFor = nullptr;
+        // Enumeration values not offered ("|" between them).
+        const char* Hidden = nullptr;
     };
     static const TEntry kEntries[] = {
         {ofJPEG, "JPEG_Quality", "Qualität"},
@@ -43,7 +50,14 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         {ofPNG, "PNG_Interlaced", "Zeilensprung"},
         {ofPNG, "PNG_Filter", "Filter"},
         {ofTGA, "TGA_Compressed", "RLE-Kompression"},
-        {ofTIFF, "TIFF_Compression", "Kompression"},
+        // ioTIFF_UNKNOWN is what the reader reports for a compression it does not know; the
+        // writer stores it uncompressed, which the first entry already offers.
+        {ofTIFF, "TIFF_Compression", "Kompression", nullptr, nullptr, nullptr, "ioTIFF_UNKNOWN"},
+        {ofTIFF, "TIFF_JPEGQuality", "JPEG-Qualität", nullptr, "TIFF_Compression",
+         "ioTIFF_JPEG|ioTIFF_OLDJPEG"},
+        {ofTIFF, "TIFF_ZIPCompression", "Deflate-Stufe",
+         "0 = am schnellsten, 1 = Standard, 2 = am kleinsten", "TIFF_Compression",
+         "ioTIFF_ZIP|ioTIFF_DEFLATE"},
         {ofJPEG2000, "J2000_Rate", "Rate"},
         {ofPS, "PS_Compression", "Kompression"},
         {ofPS, "PS_PaperSize", "Papierformat"},
@@ -67,14 +81,23 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         f.Field = QString::fromLatin1(e.Field);
         f.Caption = QString::fromUtf8(e.Caption);
         f.Default = QString::fromStdString(field->Get(kStart));
+        if (e.ToolTip) f.ToolTip = QString::fromUtf8(e.ToolTip);
+        if (e.EnabledBy) {
+            f.EnabledBy = QString::fromLatin1(e.EnabledBy);
+            f.EnabledFor = QString::fromLatin1(e.EnabledFor).split(QLatin1Char('|'));
+        }
+        const QStringList hidden =
+            e.Hidden ? QString::fromLatin1(e.Hidden).split(QLatin1Char('|')) : QStringList();
         switch (field->Type) {
             case iptBoolean:
                 f.Kind = TOptionField::okBool;
                 break;
             case iptEnum:
                 f.Kind = TOptionField::okChoice;
-                for (std::string_view n : field->EnumNames)
-                    if (!n.empty()) f.Choices << QString::fromUtf8(n.data(), qsizetype(n.size()));
+                for (std::string_view n : field->EnumNames) {
+                    const QString name = QString::fromUtf8(n.data(), qsizetype(n.size()));
+                    if (!n.empty() && !hidden.contains(name)) f.Choices << name;
+                }
                 break;
             case iptDouble:
                 f.Kind = TOptionField::okDouble;

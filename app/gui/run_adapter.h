@@ -35,6 +35,11 @@ struct TOptionField {
     double Maximum = 100;  // okInt, okDouble
     QStringList Choices;   // okChoice: the enumeration values by name
     QString Default;       // the start value as text
+    QString ToolTip;       // what the values mean, where the caption cannot say it
+    // When set: the option matters only while the choice EnabledBy (another field of the
+    // same format) holds one of EnabledFor, and the dialog disables it otherwise.
+    QString EnabledBy;
+    QStringList EnabledFor;
 };
 
 // The options the save-options dialog offers for an output format index.

@@ -72,8 +72,26 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
             }
         }
         editor->setObjectName(f.Field);
+        if (!f.ToolTip.isEmpty()) editor->setToolTip(f.ToolTip);
         form->addRow(f.Caption + QLatin1Char(':'), editor);
         fEditors.push_back(editor);
+    }
+    // Options that apply only to some values of a choice (the JPEG quality of TIFF only to
+    // JPEG compression) are enabled while the choice holds one of them.
+    for (size_t i = 0; i < fFields.size(); ++i) {
+        const TOptionField& f = fFields[i];
+        if (f.EnabledBy.isEmpty()) continue;
+        auto* choice = findChild<QComboBox*>(f.EnabledBy);
+        if (!choice) continue;
+        QWidget* editor = fEditors[i];
+        QWidget* label = form->labelForField(editor);
+        const QStringList values = f.EnabledFor;
+        auto update = [editor, label, values](const QString& Value) {
+            editor->setEnabled(values.contains(Value));
+            if (label) label->setEnabled(values.contains(Value));
+        };
+        connect(choice, &QComboBox::currentTextChanged, this, update);
+        update(choice->currentText());
     }
     if (!fDepths.empty()) {
         fDepth = new QComboBox;

@@ -9,6 +9,7 @@
 #include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/tiff/exif_edit.h"
 #include "codecs/tiff/exif_read.h"
+#include "codecs/tiff/exif_write.h"
 #include "image/global_settings.h"
 
 namespace tessaly {
@@ -119,6 +120,10 @@ bool ReadSegments(j_decompress_ptr Cinfo, TIOParams& Params, TProgressRec& Progr
                 Params.SetDpiX(jfifX);
                 Params.SetDpiY(jfifY);
             }
+            // What the fields say now is what the segment says: the writer keeps the segment
+            // while they stay so.
+            if (Params.EXIF_HasEXIFData)
+                Params.EXIF_LoadedFingerprint = EXIFFieldsFingerprint(Params);
         } else if (!xmp && IsXMPSegment(s.MarkerType, s.Data)) {
             if (auto text = XMPFromSegment(s.Data)) {
                 Params.XMP_Info = std::move(*text);
@@ -399,19 +404,59 @@ bool IEJpegReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
 
 namespace {
 
+// Puts an EXIF segment built from the EXIF fields in place of the segment at Index (or at the
+// end when Index is -1). A block too large for one segment loses its thumbnail first, and is
+// left out (the old segment too, as it no longer says what the fields say) when still too
+// large; either is reported as a warning.
+void PutBuiltEXIFSegment(TIEMarkerList& List, int Index, TIOParams& Params,
+                         TProgressRec& Progress) {
+    std::vector<uint8_t> block = BuildEXIFBlock(Params, true);
+    const size_t full = block.size();
+    if (full > kJpegMaxMarkerData && Params.EXIF_Bitmap && !Params.EXIF_Bitmap->IsEmpty()) {
+        TIEBitmapHolder thumb = std::move(Params.EXIF_Bitmap);
+        block = BuildEXIFBlock(Params, true);
+        Params.EXIF_Bitmap = std::move(thumb);
+        if (!block.empty() && block.size() <= kJpegMaxMarkerData)
+            IEWarn(Progress, "EXIF-Vorschaubild weggelassen: die EXIF-Daten mit ihm (", full,
+                   " Bytes) passen nicht in ein JPEG-Segment (höchstens ", kJpegMaxMarkerData,
+                   " Bytes)");
+    }
+    if (block.empty() || block.size() > kJpegMaxMarkerData) {
+        if (Index >= 0) List.DeleteMarker(Index);
+        if (!block.empty())
+            IEWarn(Progress, "EXIF-Daten weggelassen: ", block.size(),
+                   " Bytes passen nicht in ein JPEG-Segment (höchstens ", kJpegMaxMarkerData,
+                   " Bytes)");
+        else
+            IEWarn(Progress, "EXIF-Daten weggelassen: sie ließen sich nicht schreiben");
+        return;
+    }
+    if (Index >= 0)
+        List[Index].Data = std::move(block);
+    else
+        List.AddMarker(kJpegAPP1, block);
+}
+
 // Updates the metadata segments of the marker list from the parameters before a save.
-void PrepareSegments(TIOParams& Params) {
+void PrepareSegments(TIOParams& Params, TProgressRec& Progress) {
     TIEMarkerList& list = Params.JPEG_MarkerList;
-    // The orientation of the EXIF fields goes into the kept EXIF segment (a picture turned
-    // upright on load records 1, and a viewer would otherwise turn it again); only that
-    // value changes, every other byte of the segment stays.
-    for (int i = 0; i < list.Count(); ++i)
-        if (IsExifSegment(list[i].MarkerType, list[i].Data)) {
-            if (Params.EXIF_HasEXIFData && list[i].Data.size() > 6)
-                SetEXIFBlockOrientation(std::span<uint8_t>(list[i].Data).subspan(6),
+    int exif = -1;
+    for (int i = 0; i < list.Count() && exif < 0; ++i)
+        if (IsExifSegment(list[i].MarkerType, list[i].Data)) exif = i;
+    if (Params.EXIF_HasEXIFData) {
+        if (exif >= 0 && EXIFFieldsMatchLoaded(Params)) {
+            // The loaded segment still says what the fields say, so it goes out as it came,
+            // maker notes and tags the fields do not cover included. Only the orientation is
+            // patched in (a picture turned upright on load records 1, and a viewer would
+            // otherwise turn it again).
+            if (list[exif].Data.size() > 6)
+                SetEXIFBlockOrientation(std::span<uint8_t>(list[exif].Data).subspan(6),
                                         Params.EXIF_Orientation());
-            break;
+        } else {
+            // Fields changed since the load, or set without a loaded segment: a new segment.
+            PutBuiltEXIFSegment(list, exif, Params, Progress);
         }
+    }
     int app13 = list.IndexOf(kJpegAPP13);
     if (app13 >= 0) {
         std::vector<uint8_t> data = list[app13].Data;
@@ -470,7 +515,7 @@ std::vector<TIEMarker> SegmentsToWrite(TIOParams& Params) {
 bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
     if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
         return IEFail(Progress, "empty picture");
-    PrepareSegments(Params);
+    PrepareSegments(Params, Progress);
 
     J_COLOR_SPACE inSpace = JCS_EXT_BGR, jpegSpace = JCS_YCbCr;
     int components = 3;

@@ -274,4 +274,56 @@ std::vector<uint8_t> BuildEXIFBlock(TIOParams& Params, bool Prefix) {
     return Block;
 }
 
+namespace {
+
+// FNV-1a over the bytes given, 64 bits.
+struct TFingerprint {
+    uint64_t Hash = 14695981039346656037ull;
+    void Add(const void* Data, size_t Size) {
+        const auto* B = static_cast<const uint8_t*>(Data);
+        for (size_t i = 0; i < Size; ++i) Hash = (Hash ^ B[i]) * 1099511628211ull;
+    }
+    void Add(std::string_view Text) {
+        const uint64_t N = Text.size();  // the length first, so that "ab","c" != "a","bc"
+        Add(&N, sizeof N);
+        Add(Text.data(), Text.size());
+    }
+    void Add(double V) { Add(&V, sizeof V); }
+};
+
+}  // namespace
+
+uint64_t EXIFFieldsFingerprint(TIOParams& Params) {
+    TFingerprint F;
+    for (const TExifField& Field : ExifFields()) {
+        if (Field.Ifd == TExifIFD::Main &&
+            (Field.Tag == 274 || Field.Tag == 282 || Field.Tag == 283))
+            continue;
+        F.Add(double(Field.Tag));
+        if (Field.Text) {
+            F.Add(*Field.Text(Params));
+        } else {
+            for (int i = 0; i < Field.Count; ++i) F.Add(Field.Get(Params, i));
+        }
+    }
+    F.Add(Params.EXIF_UserCommentCode);
+    F.Add(std::string_view(reinterpret_cast<const char*>(Params.EXIF_MakerNote.data()),
+                           Params.EXIF_MakerNote.size()));
+    const TIEBitmap* Thumb = Params.EXIF_Bitmap.get();
+    if (Thumb && !Thumb->IsEmpty()) {
+        F.Add(double(Thumb->Width()));
+        F.Add(double(Thumb->Height()));
+        F.Add(double(Thumb->PixelFormat()));
+        // The pixels only: the padding at the end of a row is not part of the picture.
+        const size_t RowBytes = (size_t(Thumb->Width()) * size_t(Thumb->BitCount()) + 7) / 8;
+        for (int y = 0; y < Thumb->Height(); ++y) F.Add(Thumb->GetScanLine(y), RowBytes);
+    }
+    return F.Hash ? F.Hash : 1;
+}
+
+bool EXIFFieldsMatchLoaded(TIOParams& Params) {
+    return Params.EXIF_LoadedFingerprint != 0 &&
+           Params.EXIF_LoadedFingerprint == EXIFFieldsFingerprint(Params);
+}
+
 }  // namespace tessaly

@@ -7,7 +7,8 @@ import json
 import sys
 
 FIELDS = ["source", "output", "status", "row", "source_width", "source_height",
-          "source_bytes", "output_width", "output_height", "output_bytes", "ms", "error"]
+          "source_bytes", "output_width", "output_height", "output_bytes", "ms", "error",
+          "warnings"]
 STATUSES = {"saved", "skipped-exists", "load-failed", "save-failed"}
 
 
@@ -40,6 +41,9 @@ def records(path):
                         fail("line %d: %s is %r" % (n, k, rec[k]))
                 if not isinstance(rec["ms"], (int, float)):
                     fail("line %d: ms is %r" % (n, rec["ms"]))
+                if not isinstance(rec["warnings"], list) or \
+                        not all(isinstance(w, str) for w in rec["warnings"]):
+                    fail("line %d: warnings is %r" % (n, rec["warnings"]))
                 yield {k: ("" if v is None else v) for k, v in rec.items()}
 
 

@@ -175,5 +175,51 @@ print('\n'.join(bad) if bad else 'OK')
     EXPECT_EQ(RunPython(fDir, script), "OK\n");
 }
 
+// An EXIF field edited on the command line rebuilds the EXIF segment from the fields: with
+// --metadata strip-gps the rebuilt segment has no GPS directory either. A block too large for
+// a JPEG segment is left out; the file is still saved, its row says "ok" and the warning goes
+// to standard error and into the report.
+TEST_F(PhonePhotos, EditedExifIsRebuiltAndOversizedExifIsReported) {
+    const std::vector<fs::path> gps = {
+        kCorpus / "photos" / "Oppo_R7_Plus.jpg",
+        kCorpus / "photos" / "Samsung_SM-G935L_Galaxy_S7_Edge_.jpg",
+    };
+    TCliRun r = Batch(fDir / "gps",
+                      {"-i", "JPEG_Scale=ioJPEG_EIGHTH", "--metadata", "strip-gps", "-o",
+                       "EXIF_Artist=Tessaly Test"},
+                      gps);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+
+    const fs::path nikon = kCorpus / "photos" / "Nikon_D90.jpg";
+    r = Batch(fDir / "big",
+              {"-i", "JPEG_Scale=ioJPEG_EIGHTH", "-o", "EXIF_Artist=" + std::string(70000, 'a'),
+               "--report", (fDir / "r.jsonl").string()},
+              {nikon});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Nikon_D90.jpg\tok\n");
+    EXPECT_EQ(r.Err.rfind("Nikon_D90.jpg: Warnung: EXIF-Daten weggelassen: ", 0), 0u) << r.Err;
+
+    const std::string script = "out = '" + fDir.Path().string() + "'\n" + R"(
+import json, os, subprocess
+def tags(folder):
+    j = json.loads(subprocess.run(['exiftool', '-j', '-G1', '-a', os.path.join(out, folder)],
+        capture_output=True, text=True).stdout)
+    return {os.path.basename(d['SourceFile']): d for d in j}
+bad = []
+for name, t in tags('gps').items():
+    if any(k.startswith('GPS:') for k in t): bad.append(name + ': GPS tags left')
+    if t.get('IFD0:Artist') != 'Tessaly Test': bad.append(name + ': artist %r' % t.get('IFD0:Artist'))
+    if 'IFD0:Make' not in t: bad.append(name + ': no EXIF')
+big = tags('big')['Nikon_D90.jpg']
+if any(k.startswith(('IFD0:', 'ExifIFD:')) for k in big): bad.append('oversized EXIF written')
+rec = json.loads(open(os.path.join(out, 'r.jsonl')).read())
+if rec['row'] != 'ok' or len(rec['warnings']) != 1 or 'EXIF' not in rec['warnings'][0]:
+    bad.append('report: %r' % rec)
+print('\n'.join(bad) if bad else 'OK')
+)";
+    EXPECT_EQ(RunPython(fDir, script), "OK\n");
+}
+
 }  // namespace
 }  // namespace tessaly::test

@@ -528,6 +528,52 @@ class TForm1Test : public QObject {
         QCOMPARE(bmp.BitsPerSample(), 4);
     }
 
+    // The TIFF entry offers every compression the writer keeps (each one offered is really
+    // written: the writer leaves the compression it used in the parameters), and the JPEG
+    // quality and Deflate level only while a compression that uses them is chosen.
+    void saveOptionsDialogForTiff() {
+        TSaveOptionsDialog d(7, {{"TIFF_Compression", "ioTIFF_LZW"}}, 0, 0);
+        auto* compression = d.findChild<QComboBox*>(QStringLiteral("TIFF_Compression"));
+        auto* quality = d.findChild<QSpinBox*>(QStringLiteral("TIFF_JPEGQuality"));
+        auto* level = d.findChild<QSpinBox*>(QStringLiteral("TIFF_ZIPCompression"));
+        QVERIFY(compression && quality && level);
+        QCOMPARE(compression->currentText(), QStringLiteral("ioTIFF_LZW"));
+        QCOMPARE(level->minimum(), 0);
+        QCOMPARE(level->maximum(), 2);
+        QCOMPARE(quality->maximum(), 100);
+        QStringList offered;
+        for (int i = 0; i < compression->count(); ++i) offered << compression->itemText(i);
+        QVERIFY(!offered.contains(QStringLiteral("ioTIFF_UNKNOWN")));
+        QCOMPARE(offered.size(), 11);
+        for (const QString& c : offered) {
+            compression->setCurrentText(c);
+            const bool jpeg = c.endsWith(QLatin1String("JPEG"));
+            const bool zip =
+                c == QLatin1String("ioTIFF_ZIP") || c == QLatin1String("ioTIFF_DEFLATE");
+            QCOMPARE(quality->isEnabled(), jpeg);
+            QCOMPARE(level->isEnabled(), zip);
+            // Fax compressions take black-and-white pictures, the others colour.
+            const bool fax = c.contains(QLatin1String("FAX")) || c.contains(QLatin1String("CCITT"));
+            TIEBitmap picture(16, 8, fax ? ie1g : ie24RGB);
+            TPictureIO io(picture);
+            std::string error;
+            QVERIFY(io.Params().SetFieldText("TIFF_Compression", c.toStdString(), error));
+            if (fax) io.Params().BitsPerSample = 1, io.Params().SamplesPerPixel = 1;
+            TIEMemoryStream out;
+            QVERIFY2(io.SaveToStream(out, ioTIFF), qPrintable(c));
+            std::string used;
+            QVERIFY(io.Params().GetFieldText("TIFF_Compression", used));
+            QCOMPARE(QString::fromStdString(used), c);
+        }
+        compression->setCurrentText(QStringLiteral("ioTIFF_DEFLATE"));
+        level->setValue(2);
+        const auto opts = d.Options();
+        QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"TIFF_ZIPCompression", "2"}) !=
+                opts.end());
+        QVERIFY(std::find(opts.begin(), opts.end(),
+                          TOptionSetting{"TIFF_Compression", "ioTIFF_DEFLATE"}) != opts.end());
+    }
+
     void wholeRun() {
         OPEN_WINDOW_ON({{"a.bmp", {40, 30}},
                         {"b.bmp", {20, 10}},
@@ -605,6 +651,22 @@ class TForm1Test : public QObject {
         QCOMPARE(int(uchar(head[28])), 8);  // bits per pixel
         QCOMPARE(int(uchar(head[30])), 1);  // BI_RLE8
         QCOMPARE(QImage(out.fileName(), "BMP").size(), QSize(30, 20));
+    }
+
+    // What a writer left out of a saved file follows the "ok" of its row: EXIF data set in
+    // the save options but too large for a JPEG segment.
+    void warningsFollowTheOkOfTheRow() {
+        OPEN_WINDOW_ON({{"a.bmp", {30, 20}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(1);  // JPEG
+        fForm->SetSaveOptions({{QStringLiteral("EXIF_HasEXIFData"), QStringLiteral("true")},
+                               {QStringLiteral("EXIF_Artist"), QString(70000, QLatin1Char('a'))}});
+        StartRunAndWait();
+        const QStringList rows = Rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].startsWith(QStringLiteral("a.bmp|ok – EXIF-Daten weggelassen: ")),
+                 qPrintable(rows[0].left(100)));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/a.jpg")).size(), QSize(30, 20));
     }
 
     void folderChoiceCancelledStaysOnSettings() {
