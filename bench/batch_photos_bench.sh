@@ -203,7 +203,8 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 decoded=$((count * 4000 * 3000 * 3))
 echo "$count photos of 4000 x 3000 (from $photos) -> fit 1024 x 768, Lanczos3, JPEG quality 90"
-echo "(--fast decodes at 1/2, 1/4 or 1/8 only where both sides stay at least twice the target:"
+echo "(--fast decodes at 1/2, 1/4 or 1/8 only where both sides stay at least twice the target,"
+echo " and resamples in register with the full picture;"
 echo " 4000 / 2 = 2000 < 2 x 1024, so these photos are decoded at full size in both modes)"
 echo "$(nproc) cores; load average before: $load_before, after: $load_after"
 echo "wall and CPU: the median of $repeat runs (REPEAT=$repeat) in interleaved rounds; peak: the largest"

@@ -126,18 +126,27 @@ static int64_t Mirror(int64_t j, int64_t n) {
     return j;
 }
 
+// Source index of position j: mirrored at the edges; indexes always end up clamped (the
+// vertical pass clamps when it reads), and clamping here as well keeps far-off mirrored
+// indexes within 32 bits.
+static int32_t PlaceIndex(int64_t j, int SrcSize, bool ClampIndex) {
+    int64_t n = Mirror(j, SrcSize);
+    n = std::clamp<int64_t>(n, ClampIndex ? 0 : -int64_t(SrcSize), 2 * int64_t(SrcSize));
+    return int32_t(ClampIndex ? std::clamp<int64_t>(n, 0, SrcSize - 1) : n);
+}
+
+// The scale factor of a pass from SrcSize to DstSize positions: the first and last positions
+// of both sides meet.
+static double PassScale(int SrcSize, int DstSize) {
+    return SrcSize == 1 || DstSize == 1 ? double(DstSize) / SrcSize
+                                        : double(DstSize - 1) / (SrcSize - 1);
+}
+
 TResampleContributors BuildContributors(TResampleFilter f, int SrcSize, int DstSize,
                                         bool ClampIndex) {
     const double s = ResampleSupport(f);
-    const double scale = SrcSize == 1 || DstSize == 1 ? double(DstSize) / SrcSize
-                                                      : double(DstSize - 1) / (SrcSize - 1);
-    const auto place = [&](int64_t j) {
-        int64_t n = Mirror(j, SrcSize);
-        // Indexes always end up clamped (the vertical pass clamps when it reads); clamping here
-        // as well keeps far-off mirrored indexes within 32 bits.
-        n = std::clamp<int64_t>(n, ClampIndex ? 0 : -int64_t(SrcSize), 2 * int64_t(SrcSize));
-        return int32_t(ClampIndex ? std::clamp<int64_t>(n, 0, SrcSize - 1) : n);
-    };
+    const double scale = PassScale(SrcSize, DstSize);
+    const auto place = [&](int64_t j) { return PlaceIndex(j, SrcSize, ClampIndex); };
 
     TResampleContributors out;
     out.Start.reserve(size_t(DstSize) + 1);
@@ -167,6 +176,49 @@ TResampleContributors BuildContributors(TResampleFilter f, int SrcSize, int DstS
         out.Start.push_back(int32_t(out.Entries.size()));
     }
     return out;
+}
+
+TResampleContributors BuildContributorsReduced(TResampleFilter f, int SrcSize, int DstSize,
+                                               bool ClampIndex, int FullSize, int Reduction) {
+    if (Reduction <= 1 || FullSize < 1) return BuildContributors(f, SrcSize, DstSize, ClampIndex);
+    const double s = ResampleSupport(f);
+    const double d = Reduction;
+    // Where the full picture's pass centres destination position i, in full pixels, and
+    // the same place on the reduced picture, whose pixel j is the mean of the full pixels
+    // d * j .. d * j + d - 1 and so sits at d * j + (d - 1) / 2. The kernel spans as many
+    // full pixels as it would on the full picture: fs reduced pixels per destination step.
+    const double fullScale = PassScale(FullSize, DstSize);
+    const double fs = 1 / (fullScale * d);
+    const auto place = [&](int64_t j) { return PlaceIndex(j, SrcSize, ClampIndex); };
+
+    TResampleContributors out;
+    out.Start.reserve(size_t(DstSize) + 1);
+    out.Start.push_back(0);
+    for (int i = 0; i < DstSize; ++i) {
+        const double c = (i / fullScale - (d - 1) / 2) / d;
+        const size_t first = out.Entries.size();
+        // Reducing further: the kernel is stretched over fs source positions; enlarging:
+        // it is sampled at the source positions as they are.
+        const double stretch = std::max(1.0, fs);
+        const double width = s * stretch;
+        const int64_t lo = int64_t(std::floor(c - width)), hi = int64_t(std::ceil(c + width));
+        for (int64_t j = lo; j <= hi; ++j) {
+            const double wt =
+                std::nearbyint(ResampleKernel(f, (c - double(j)) / stretch) * 256 / stretch);
+            if (wt != 0) out.Entries.push_back({place(j), int32_t(wt)});
+        }
+        if (out.Entries.size() == first)
+            out.Entries.push_back({place(int64_t(std::floor(c + 0.5))), 256});
+        out.Start.push_back(int32_t(out.Entries.size()));
+    }
+    return out;
+}
+
+TResampleContributors PassContributors(TResampleFilter f, int SrcSize, int DstSize, bool Horizontal,
+                                       const TResampleOptions& Options) {
+    return BuildContributorsReduced(f, SrcSize, DstSize, Horizontal,
+                                    Horizontal ? Options.FullWidth : Options.FullHeight,
+                                    Options.Reduction);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -273,7 +325,7 @@ bool GeneralPath(const TIEBitmap& S, TIEBitmap& D, TResampleFilter f, const TRes
     const bool fast = k24 && !o.Reference;
 
     {
-        const TResampleContributors list = BuildContributors(f, W, w, true);
+        const TResampleContributors list = PassContributors(f, W, w, true, o);
         if constexpr (k24) {
             TResampleDenseTable dense;
             if (fast) dense = BuildDenseTable(list, W, 4, true, o.Vector);
@@ -291,7 +343,7 @@ bool GeneralPath(const TIEBitmap& S, TIEBitmap& D, TResampleFilter f, const TRes
         }
     }
 
-    const TResampleContributors list = BuildContributors(f, H, h, false);
+    const TResampleContributors list = PassContributors(f, H, h, false, o);
     std::vector<const uint8_t*> rows(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) rows[size_t(y)] = I.GetScanLine(y);
     if (fast) {

@@ -51,7 +51,23 @@ struct TResampleOptions {
     bool Vector = true;
     // Progress 0..100, or empty.
     std::function<void(int)> Progress;
+    // The source was reduced on load by this factor from a FullWidth x FullHeight picture,
+    // each of its pixels the mean of a Reduction x Reduction block (a JPEG decoded at a reduced
+    // DCT scale). The kernel filters are then placed and stretched as on the full picture, so
+    // the result stays in register with the full picture's and is not shifted by up to half a
+    // block. 1: the source is the picture itself.
+    int Reduction = 1;
+    int FullWidth = 0, FullHeight = 0;
 };
+
+// Lists as BuildContributors gives them for a source that was reduced by Reduction from
+// FullSize positions (see TResampleOptions::Reduction); the same as BuildContributors when
+// Reduction is 1.
+TResampleContributors BuildContributorsReduced(TResampleFilter f, int SrcSize, int DstSize,
+                                               bool ClampIndex, int FullSize, int Reduction);
+// The lists of one pass (Horizontal: the columns, with clamped indexes) for Options.
+TResampleContributors PassContributors(TResampleFilter f, int SrcSize, int DstSize, bool Horizontal,
+                                       const TResampleOptions& Options);
 
 // Number of workers for the passes over source picture S.
 int ResampleWorkerCount(const TIEBitmap& S);

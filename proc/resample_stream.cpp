@@ -25,7 +25,8 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     fh = h;
     fFilter = f;
     fOptions = Options;
-    fHorizontal = BuildDenseTable(BuildContributors(f, W, w, true), W, 4, true, Options.Vector);
+    fHorizontal =
+        BuildDenseTable(PassContributors(f, W, w, true, Options), W, 4, true, Options.Vector);
     fBandStride = size_t(W) * 3;
     fInterStride = size_t(w) * 3;
     // Grown only: a batch of similar pictures reuses the same pages.
@@ -133,8 +134,8 @@ bool TResampleStream::Finish(TIEBitmap& D) {
     fActive = false;
     if (fPassed != fBands) return false;
     if (!D.Allocate(fw, fh, ie24RGB)) return false;
-    const TResampleDenseTable vertical =
-        BuildDenseTable(BuildContributors(fFilter, fH, fh, false), fH, 2, false, fOptions.Vector);
+    const TResampleDenseTable vertical = BuildDenseTable(
+        PassContributors(fFilter, fH, fh, false, fOptions), fH, 2, false, fOptions.Vector);
     std::vector<const uint8_t*> rows(static_cast<size_t>(fH));
     for (int y = 0; y < fH; ++y) rows[size_t(y)] = fIntermediate.data() + size_t(y) * fInterStride;
     VerticalPass24Threads(rows.data(), D, vertical, ResampleWorkerCount(int64_t(fW) * fH, false),

@@ -20,6 +20,7 @@
 #include "io/picture_io.h"
 #include "io/registry.h"
 #include "proc/picture_proc.h"
+#include "proc/resample.h"
 
 namespace tessaly {
 
@@ -142,7 +143,7 @@ class TWorker {
         ApplyMetadataChoice(params, Settings.Metadata);
 
         if (scaled)
-            fProc.Resample(fSink.PlannedWidth(), fSink.PlannedHeight(), rfLanczos3, false);
+            ResampleReduced(params);
         else if (!streamed)
             ApplySizeRules(fProc, fPicture, Settings);
         ApplyEffects(fProc, Settings);
@@ -213,6 +214,17 @@ class TWorker {
         decided(TFileStatus::Saved, {});
         out.File.emplace(std::move(file));
         return out;
+    }
+
+    // A picture decoded whole at a reduced JPEG scale, brought to the planned size in
+    // register with the full picture. A size that cannot be allocated leaves the picture.
+    void ResampleReduced(const TIOParams& Params) {
+        TIEBitmap result;
+        if (!ResampleBitmap(fPicture, result, fSink.PlannedWidth(), fSink.PlannedHeight(),
+                            rfLanczos3, fSink.ReducedOptions(Params)))
+            return;
+        result.SwitchTo(fPicture);
+        fPicture.Changed();
     }
 
     TIEBitmap fPicture;

@@ -71,8 +71,8 @@ struct BatchSettings {
     // (" (2)" for the second of two inputs that would get the same name).
     std::vector<std::string> FileNameSuffixes;
     // Shrink on load where the format can (JPEG: the smallest DCT scale that keeps both
-    // sides at least twice the target), then the exact Lanczos3 on the rest. Faster, and
-    // close to but not the same bytes as the default.
+    // sides at least twice the target), then the exact Lanczos3 on the rest, placed where it
+    // falls on the full picture. Faster, and close to but not the same bytes as the default.
     bool Fast = false;
     // Readers that deliver their rows in order hand them to the resampler as they decode
     // (same bytes, less memory); false loads every picture whole first, the reference the

@@ -64,8 +64,18 @@ bool TBatchRowSink::Begin(int Width, int Height, TIEPixelFormat Format, const TI
         fFileH = Height;
         if (!Plan(Width, Height, w, h)) return false;
     }
-    return fStream.Begin(Width, Height, Format, w, h, rfLanczos3, {},
+    return fStream.Begin(Width, Height, Format, w, h, rfLanczos3, ReducedOptions(Params),
                          fPipelined && ResampleWorkerCount(int64_t(Width) * Height, false) > 1);
+}
+
+TResampleOptions TBatchRowSink::ReducedOptions(const TIOParams& Params) const {
+    TResampleOptions options;
+    if (fPlanned && Params.JPEG_Scale_Used > 1) {
+        options.Reduction = Params.JPEG_Scale_Used;
+        options.FullWidth = fFileW;
+        options.FullHeight = fFileH;
+    }
+    return options;
 }
 
 uint8_t* TBatchRowSink::Rows(int Y, int& Count, size_t& Stride) {

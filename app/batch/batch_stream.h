@@ -35,6 +35,10 @@ class TBatchRowSink final : public TIERowSink {
     int PlannedWidth() const { return fPlanW; }
     int PlannedHeight() const { return fPlanH; }
 
+    // The resampler's options for the picture the reader delivers: a JPEG that fast mode had
+    // decoded at a reduced scale is resampled in register with the full picture.
+    TResampleOptions ReducedOptions(const TIOParams& Params) const;
+
   private:
     // The destination size the size rules give a W x H picture; false when they leave the
     // picture as it is.

@@ -410,6 +410,11 @@ namespace {
 // large; either is reported as a warning.
 void PutBuiltEXIFSegment(TIEMarkerList& List, int Index, TIOParams& Params,
                          TProgressRec& Progress) {
+    // The EXIF resolution fields follow DpiX and DpiY, which are per inch (and which the JFIF
+    // header of this file states too): written with a unit of centimetres they would claim
+    // 2.54 times the resolution. So the built segment states them per inch.
+    const int unit = Params.EXIF_ResolutionUnit;
+    if (unit == 3) Params.EXIF_ResolutionUnit = 2;
     std::vector<uint8_t> block = BuildEXIFBlock(Params, true);
     const size_t full = block.size();
     if (full > kJpegMaxMarkerData && Params.EXIF_Bitmap && !Params.EXIF_Bitmap->IsEmpty()) {
@@ -421,6 +426,7 @@ void PutBuiltEXIFSegment(TIEMarkerList& List, int Index, TIOParams& Params,
                    " Bytes) passen nicht in ein JPEG-Segment (höchstens ", kJpegMaxMarkerData,
                    " Bytes)");
     }
+    Params.EXIF_ResolutionUnit = unit;
     if (block.empty() || block.size() > kJpegMaxMarkerData) {
         if (Index >= 0) List.DeleteMarker(Index);
         if (!block.empty())

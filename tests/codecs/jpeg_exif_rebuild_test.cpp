@@ -158,6 +158,28 @@ TEST(JpegExifRebuild, FieldsWithoutALoadedSegment) {
     }
 }
 
+// A photo whose EXIF resolution is per centimetre (200 dpcm, no JFIF density) loads with
+// DpiX per inch (508); a segment rebuilt from its fields states that per inch too, not 508
+// per centimetre.
+TEST(JpegExifRebuild, ResolutionPerCentimetreStaysTheSame) {
+    RegisterCodecs();
+    const fs::path Path = fs::path(TESSALY_CORPUS) / "jpeg" / "pillow" / "exif-200dpcm.jpg";
+    if (!fs::exists(Path)) GTEST_SKIP() << "corpus absent";
+    TIEBitmap Picture;
+    TPictureIO IO(Picture);
+    ASSERT_TRUE(IO.LoadFromFile(Path, ioJPEG));
+    ASSERT_EQ(IO.Params().DpiX(), 508);
+    IO.Params().EXIF_Artist = "Tessaly Test";
+    const auto Saved = ExifSegments(SaveJpeg(IO));
+    ASSERT_EQ(Saved.size(), 1u);
+    TIOParams Back;
+    ASSERT_TRUE(ParseEXIFBlock(Saved[0], Back, true));
+    EXPECT_EQ(Back.EXIF_ResolutionUnit, 2);
+    EXPECT_DOUBLE_EQ(Back.EXIF_XResolution(), 508);
+    EXPECT_DOUBLE_EQ(Back.EXIF_YResolution(), 508);
+    EXPECT_EQ(IO.Params().EXIF_ResolutionUnit, 3);  // the fields themselves are unchanged
+}
+
 // A block too large for one segment (65533 bytes) loses its thumbnail first, then itself; the
 // loaded segment does not stand in for it, and the save succeeds with a warning.
 TEST(JpegExifRebuild, OversizedBlocksAreCutWithAWarning) {

@@ -67,12 +67,19 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
     TResampleStream stream;  // one object for every case: its buffers are reused
     for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell, rfNearest}) {
         for (const Case& c : cases) {
-            for (int mode = 0; mode < 3; ++mode) {
-                const bool vector = mode != 1, pipelined = mode == 2;
+            // Modes: vector, scalar, pipelined, and a source reduced on load by 4 from a
+            // picture of 4 W - 3 x 4 H - 1.
+            for (int mode = 0; mode < 4; ++mode) {
+                const bool vector = mode != 1, pipelined = mode >= 2;
                 TIEBitmap src, whole, streamed;
                 ASSERT_TRUE(src.Allocate(c.W, c.H, ie24RGB));
                 FillRandom(src, uint32_t(c.W * 31 + c.h + f));
                 TResampleOptions o;
+                if (mode == 3) {
+                    o.Reduction = 4;
+                    o.FullWidth = 4 * c.W - 3;
+                    o.FullHeight = 4 * c.H - 1;
+                }
                 o.Reference = true;
                 ASSERT_TRUE(ResampleBitmap(src, whole, c.w, c.h, f, o));
                 o.Reference = false;
@@ -84,7 +91,8 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
                 EXPECT_EQ(streamed.PixelFormat(), ie24RGB);
                 EXPECT_EQ(Pixels(whole), Pixels(streamed))
                     << "filter " << int(f) << " " << c.W << "x" << c.H << " -> " << c.w << "x"
-                    << c.h << (vector ? "" : " scalar") << (pipelined ? " pipelined" : "");
+                    << c.h << (vector ? "" : " scalar") << (pipelined ? " pipelined" : "")
+                    << (mode == 3 ? " reduced" : "");
             }
         }
     }

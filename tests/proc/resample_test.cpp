@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -211,6 +212,81 @@ TEST(Resample, FastPathEqualsPlainPath) {
             EXPECT_EQ(Pixels(plain), Pixels(scalar))
                 << "filter " << int(f) << " " << c.W << "x" << c.H << " -> " << c.w << "x" << c.h;
         }
+    }
+}
+
+// A picture reduced on load by d (each pixel the mean of a d x d block, as a JPEG decoded at a
+// reduced DCT scale gives it) and resampled with its reduction known lands where the full
+// picture's resample lands. Resampled as if it were the picture itself, its samples sit up to
+// (d - 1) / 2 full pixels off near the edges, which costs several dB on fine detail.
+TEST(Resample, ReducedSourceStaysInRegisterWithTheFullPicture) {
+    struct Case {
+        int W, H, d, w, h;
+    } const cases[] = {
+        {1600, 1200, 8, 96, 72},  // whole blocks
+        {1203, 901, 4, 120, 90},  // partial last blocks
+        {803, 602, 2, 200, 150},  //
+    };
+    const auto psnr = [](const TIEBitmap& A, const TIEBitmap& B) {
+        const std::vector<uint8_t> a = Pixels(A), b = Pixels(B);
+        double se = 0;
+        for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
+        return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
+    };
+    for (const Case& c : cases) {
+        // Detail up to half the target's finest frequency, in every direction.
+        TIEBitmap full, reduced, exact, registered, shifted;
+        ASSERT_TRUE(full.Allocate(c.W, c.H, ie24RGB));
+        std::mt19937 rng(uint32_t(c.W));
+        std::uniform_real_distribution<double> u(0, 1);
+        struct Wave {
+            double fx, fy, phase, amp;
+        };
+        std::vector<Wave> waves;
+        for (int k = 0; k < 12; ++k) {
+            const double f = 0.25 * c.w / c.W * u(rng), a = 6.2832 * u(rng);
+            waves.push_back({f * std::cos(a), f * std::sin(a), 6.2832 * u(rng), 4 + 3 * u(rng)});
+        }
+        for (int y = 0; y < c.H; ++y) {
+            uint8_t* p = full.GetScanLine(y);
+            for (int x = 0; x < c.W; ++x) {
+                double v = 128;
+                for (const Wave& wv : waves)
+                    v += wv.amp * std::sin(6.2832 * (wv.fx * x + wv.fy * y) + wv.phase);
+                p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = uint8_t(std::clamp(v, 0.0, 255.0));
+            }
+        }
+        const int rw = (c.W + c.d - 1) / c.d, rh = (c.H + c.d - 1) / c.d;
+        ASSERT_TRUE(reduced.Allocate(rw, rh, ie24RGB));
+        for (int y = 0; y < rh; ++y)
+            for (int x = 0; x < rw; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    int sum = 0, n = 0;
+                    for (int yy = y * c.d; yy < std::min(c.H, (y + 1) * c.d); ++yy)
+                        for (int xx = x * c.d; xx < std::min(c.W, (x + 1) * c.d); ++xx, ++n)
+                            sum += full.GetScanLine(yy)[3 * xx + ch];
+                    reduced.GetScanLine(y)[3 * x + ch] = uint8_t((sum + n / 2) / n);
+                }
+        ASSERT_TRUE(ResampleBitmap(full, exact, c.w, c.h, rfLanczos3));
+        ASSERT_TRUE(ResampleBitmap(reduced, shifted, c.w, c.h, rfLanczos3));
+        TResampleOptions o;
+        o.Reduction = c.d;
+        o.FullWidth = c.W;
+        o.FullHeight = c.H;
+        ASSERT_TRUE(ResampleBitmap(reduced, registered, c.w, c.h, rfLanczos3, o));
+        ASSERT_EQ(registered.Width(), c.w);
+        ASSERT_EQ(registered.Height(), c.h);
+        const double good = psnr(exact, registered), bad = psnr(exact, shifted);
+        EXPECT_GE(good, 45.0) << c.W << "x" << c.H << " / " << c.d;
+        EXPECT_GT(good, bad + 4) << c.W << "x" << c.H << " / " << c.d;
+    }
+    // Reduction 1 is the picture itself.
+    const TResampleContributors plain = BuildContributors(rfLanczos3, 500, 37, true);
+    const TResampleContributors same = BuildContributorsReduced(rfLanczos3, 500, 37, true, 500, 1);
+    EXPECT_EQ(plain.Start, same.Start);
+    for (size_t i = 0; i < plain.Entries.size(); ++i) {
+        EXPECT_EQ(plain.Entries[i].Index, same.Entries[i].Index);
+        EXPECT_EQ(plain.Entries[i].Weight, same.Entries[i].Weight);
     }
 }
 

@@ -139,10 +139,12 @@ double Psnr(const TIEBitmap& A, const TIEBitmap& B) {
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A photo decoded at a reduced scale is resampled in register with the full picture: taken as
+// a picture of its own, samples sit up to half a block off, which cost the corpus photos up to
+// 7 dB (43.4 dB instead of 50.2 dB for the worst).
 TEST_F(BatchStream, FastModeKeepsTheSizeAndStaysClose) {
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg", ".jpeg"});
-    s.Files.resize(std::min<size_t>(s.Files.size(), 3));
     s.ShrinkLarger = true;
     s.OutputFormatIndex = 5;
     s.Jobs = 2;
@@ -150,6 +152,7 @@ TEST_F(BatchStream, FastModeKeepsTheSizeAndStaysClose) {
     s.Fast = true;
     const BatchResult fast = Run(s, "fast", true);
     ASSERT_EQ(exact.Outcomes.size(), fast.Outcomes.size());
+    size_t reduced = 0;
     for (size_t i = 0; i < exact.Outcomes.size(); ++i) {
         const FileOutcome& e = exact.Outcomes[i];
         const FileOutcome& f = fast.Outcomes[i];
@@ -161,9 +164,11 @@ TEST_F(BatchStream, FastModeKeepsTheSizeAndStaysClose) {
         TPictureIO ia(a), ib(b);
         ASSERT_TRUE(ia.LoadFromFile(e.OutputPath, false));
         ASSERT_TRUE(ib.LoadFromFile(f.OutputPath, false));
-        EXPECT_GE(Psnr(a, b), 38.0) << s.Files[i];
-        EXPECT_FALSE(ReadBytes(e.OutputPath) == ReadBytes(f.OutputPath));
+        EXPECT_GE(Psnr(a, b), 48.0) << s.Files[i];
+        // A photo less than twice the target on a side is decoded whole in both modes.
+        reduced += !(ReadBytes(e.OutputPath) == ReadBytes(f.OutputPath));
     }
+    EXPECT_GE(reduced, 5u);
 }
 
 }  // namespace
