@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +50,11 @@ void Collect(TProgressRec& Progress, const TIEIsolatedState& State, int64_t& See
 [[noreturn]] void RunChild(TShared& Shared,
                            const std::function<std::string(TIEIsolatedState&)>& Work) {
     // A fault in the child is the expected end of a damaged file, reported by the parent:
-    // handlers installed for the program's own faults (crash reporters, sanitizers) stay out.
-    for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(Signal, SIG_DFL);
+    // handlers installed for the program's own faults (crash reporters, sanitizers) stay out,
+    // and so does a core file. A library's failed assertion (abort) counts as such a fault.
+    for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(Signal, SIG_DFL);
+    const rlimit NoCore{0, 0};
+    setrlimit(RLIMIT_CORE, &NoCore);
     std::string Message;
     try {
         Message = Work(Shared.State);

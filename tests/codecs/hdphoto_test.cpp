@@ -291,6 +291,15 @@ TEST_F(HDPhoto, CraftedAndTruncatedFilesFailCleanly) {
         EXPECT_FALSE(r.Ok);
         EXPECT_NE(r.Reason.find("HD Photo: the decoder stopped on damaged data"), std::string::npos)
             << r.Reason;
+        // An image header with the reserved output colour format 15, on which the library's
+        // row output asserts (abort, signal 6).
+        const TDecoded a = DecodeBytes(
+            ReadFileBytes(Crashers / "hdp_read-decoder-assertion-on-reserved-colour-format.jxr"),
+            ReadHDP);
+        EXPECT_FALSE(a.Ok);
+        EXPECT_NE(a.Reason.find("HD Photo: the decoder stopped on damaged data (signal 6)"),
+                  std::string::npos)
+            << a.Reason;
     }
     for (const char* f :
          {"hdp/glencoe-jxrlib/blue.jxr", "hdp/kimageformats/pixel-formats/Format_RGB888.jxr",
