@@ -42,18 +42,24 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
         try {
             fHelper = std::thread([this] {
                 for (;;) {
-                    int band;
+                    int band, queued;
                     {
                         std::unique_lock lock(fMutex);
-                        fChanged.wait(lock, [&] { return fStopping || fPassed < fQueued; });
+                        fBandsQueued.wait(lock, [&] { return fStopping || HelperHasWork(); });
                         if (fPassed >= fQueued) return;  // stopping with nothing left
                         band = fPassed;
+                        queued = fQueued;
                     }
-                    PassBand(band);
-                    std::lock_guard lock(fMutex);
-                    ++fPassed;
-                    fChanged.notify_all();
-                    if (fPassed == fBands) return;
+                    for (; band < queued; ++band) {
+                        PassBand(band);
+                        {
+                            std::lock_guard lock(fMutex);
+                            fPassed = band + 1;
+                        }
+                        // Frees the band's slot for the decoder.
+                        fBandsPassed.notify_one();
+                    }
+                    if (band == fBands) return;
                 }
             });
             fPipelined = true;
@@ -72,7 +78,7 @@ void TResampleStream::Stop() {
         fStopping = true;
         // Bands not yet handed over are not passed.
     }
-    fChanged.notify_all();
+    fBandsQueued.notify_one();
     fHelper.join();
     fPipelined = false;
 }
@@ -85,7 +91,7 @@ uint8_t* TResampleStream::Rows(int Y, int& Count, size_t& Stride) {
     if (fPipelined && inBand == 0) {
         // The slot is free once the band that used it before has been passed.
         std::unique_lock lock(fMutex);
-        fChanged.wait(lock, [&] { return band - fPassed < kSlots; });
+        fBandsPassed.wait(lock, [&] { return band - fPassed < kSlots; });
     }
     Count = std::max(1, std::min(kBandRows - inBand, fH - Y));
     Stride = fBandStride;
@@ -98,11 +104,13 @@ void TResampleStream::Written(int YEnd) {
     const int complete = YEnd == fH ? fBands : YEnd / kBandRows;
     if (complete <= fQueued) return;
     if (fPipelined) {
+        bool wake;
         {
             std::lock_guard lock(fMutex);
             fQueued = complete;
+            wake = HelperHasWork();
         }
-        fChanged.notify_all();
+        if (wake) fBandsQueued.notify_one();
         return;
     }
     for (; fQueued < complete; ++fQueued) PassBand(fQueued);
@@ -128,7 +136,7 @@ bool TResampleStream::Finish(TIEBitmap& D) {
     if (!fActive) return false;
     if (fPipelined) {
         std::unique_lock lock(fMutex);
-        if (fQueued == fBands) fChanged.wait(lock, [&] { return fPassed == fBands; });
+        if (fQueued == fBands) fBandsPassed.wait(lock, [&] { return fPassed == fBands; });
     }
     Stop();
     fActive = false;
