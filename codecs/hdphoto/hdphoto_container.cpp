@@ -79,16 +79,18 @@ bool ReadDirectory(TIEByteReader& R, int64_t Offset, std::vector<TEntry>& Entrie
 // The image header at the start of the data: "WMPHOTO\0", three flag bytes, the output
 // format byte, then width - 1 and height - 1 (16 bits each with the short-header flag, else
 // 32), big-endian.
-bool ReadImageHeader(TIEByteReader& R, THDPFrame& F, TProgressRec& Progress) {
-    if (!R.Seek(F.ImageOffset)) return IEFailShort(Progress, kFormat, R, "image header");
+// What names the header in messages: "image" or "alpha plane".
+bool ReadImageHeader(TIEByteReader& R, int64_t Offset, const char* What, int64_t& Width,
+                     int64_t& Height, TProgressRec& Progress) {
+    if (!R.Seek(Offset)) return IEFailShort(Progress, kFormat, R, What, " header");
     uint8_t Head[12];
-    if (!R.Read(Head, 12)) return IEFailShort(Progress, kFormat, R, "image header");
+    if (!R.Read(Head, 12)) return IEFailShort(Progress, kFormat, R, What, " header");
     if (std::memcmp(Head, "WMPHOTO", 8) != 0)
-        return IEFail(Progress, "HD Photo: no image header at offset ", F.ImageOffset);
+        return IEFail(Progress, "HD Photo: no ", What, " header at offset ", Offset);
     const bool Short = Head[10] & 0x80;
-    F.CodedWidth = int64_t(Short ? R.U16BE() : R.U32BE()) + 1;
-    F.CodedHeight = int64_t(Short ? R.U16BE() : R.U32BE()) + 1;
-    return R.Ok() || IEFailShort(Progress, kFormat, R, "image header");
+    Width = int64_t(Short ? R.U16BE() : R.U32BE()) + 1;
+    Height = int64_t(Short ? R.U16BE() : R.U32BE()) + 1;
+    return R.Ok() || IEFailShort(Progress, kFormat, R, What, " header");
 }
 
 }  // namespace
@@ -257,8 +259,22 @@ bool ReadHDPContainer(TIEStream& Stream, int Index, THDPFrame& Frame, int& Frame
     if (Frame.AlphaOffset >= 0 && !Inside(Frame.AlphaOffset, Frame.AlphaBytes))
         return IEFail(Progress, "HD Photo: alpha data of ", Frame.AlphaBytes, " bytes at offset ",
                       Frame.AlphaOffset, " exceeds the file's ", Size, " bytes");
-    if (!ReadImageHeader(R, Frame, Progress)) return false;
+    if (!ReadImageHeader(R, Frame.ImageOffset, "image", Frame.CodedWidth, Frame.CodedHeight,
+                         Progress))
+        return false;
     if (!IECheckImageSize(Progress, Frame.CodedWidth, Frame.CodedHeight)) return false;
+    // The alpha plane is a picture of the same size; the library sizes its decoding state by
+    // the plane's own header (a 456-byte file whose plane claims 16777473 x 150994977 made it
+    // allocate 2 GB).
+    if (Frame.AlphaOffset >= 0) {
+        int64_t AlphaWidth = 0, AlphaHeight = 0;
+        if (!ReadImageHeader(R, Frame.AlphaOffset, "alpha plane", AlphaWidth, AlphaHeight,
+                             Progress))
+            return false;
+        if (AlphaWidth != Frame.CodedWidth || AlphaHeight != Frame.CodedHeight)
+            return IEFail(Progress, "HD Photo: alpha plane of ", AlphaWidth, " x ", AlphaHeight,
+                          " for an image of ", Frame.CodedWidth, " x ", Frame.CodedHeight);
+    }
     return true;
 }
 

@@ -236,6 +236,14 @@ TEST_F(HDPhoto, CraftedAndTruncatedFilesFailCleanly) {
              d[(d[at] | d[at + 1] << 8 | d[at + 2] << 16) + 15] = 0x1F;
          },
          "cannot be converted"},
+        // The library sizes its state by the alpha plane's own header (found by fuzzing: a
+        // plane claiming 16777473 x 150994977 made it allocate 2 GB).
+        {"alpha plane wider than the image",
+         [&](auto& d) {
+             const size_t at = d[TagValueAt(d, 0xBCC2)] | d[TagValueAt(d, 0xBCC2) + 1] << 8;
+             d[at + 12] = d[at + 13] = 0xFF;  // short header: width - 1 = 65535
+         },
+         "alpha plane of 65536 x"},
         {"image data past the end", [&](auto& d) { Put32(d, TagValueAt(d, 0xBCC1), 100000); },
          "image data"},
         {"image offset past the end", [&](auto& d) { Put32(d, TagValueAt(d, 0xBCC0), 100000); },
