@@ -25,8 +25,13 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     fh = h;
     fFilter = f;
     fOptions = Options;
-    fHorizontal =
-        BuildDenseTable(PassContributors(f, W, w, true, Options), W, 4, true, Options.Vector);
+    // A batch of photos from one camera has one size: the tables of the last picture fit.
+    const TPassKey horizontal{f, W, w, Options.Reduction, Options.FullWidth, Options.Vector};
+    if (!(fHorizontalKey == horizontal)) {
+        fHorizontal =
+            BuildDenseTable(PassContributors(f, W, w, true, Options), W, 4, true, Options.Vector);
+        fHorizontalKey = horizontal;
+    }
     fBandStride = size_t(W) * 3;
     fInterStride = size_t(w) * 3;
     // Grown only: a batch of similar pictures reuses the same pages.
@@ -142,11 +147,16 @@ bool TResampleStream::Finish(TIEBitmap& D) {
     fActive = false;
     if (fPassed != fBands) return false;
     if (!D.Allocate(fw, fh, ie24RGB)) return false;
-    const TResampleDenseTable vertical = BuildDenseTable(
-        PassContributors(fFilter, fH, fh, false, fOptions), fH, 2, false, fOptions.Vector);
+    const TPassKey vertical{fFilter,        fH, fh, fOptions.Reduction, fOptions.FullHeight,
+                            fOptions.Vector};
+    if (!(fVerticalKey == vertical)) {
+        fVertical = BuildDenseTable(PassContributors(fFilter, fH, fh, false, fOptions), fH, 2,
+                                    false, fOptions.Vector);
+        fVerticalKey = vertical;
+    }
     std::vector<const uint8_t*> rows(static_cast<size_t>(fH));
     for (int y = 0; y < fH; ++y) rows[size_t(y)] = fIntermediate.data() + size_t(y) * fInterStride;
-    VerticalPass24Threads(rows.data(), D, vertical, ResampleWorkerCount(int64_t(fW) * fH, false),
+    VerticalPass24Threads(rows.data(), D, fVertical, ResampleWorkerCount(int64_t(fW) * fH, false),
                           fOptions.Progress);
     return true;
 }

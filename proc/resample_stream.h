@@ -82,7 +82,15 @@ class TResampleStream {
     int fW = 0, fH = 0, fw = 0, fh = 0;
     TResampleFilter fFilter = rfLanczos3;
     TResampleOptions fOptions;
-    TResampleDenseTable fHorizontal;
+    // What a pass's table was built for; a picture of the same geometry reuses it.
+    struct TPassKey {
+        TResampleFilter Filter = rfNone;
+        int Src = 0, Dst = 0, Reduction = 0, Full = 0;
+        bool Vector = false;
+        bool operator==(const TPassKey&) const = default;
+    };
+    TResampleDenseTable fHorizontal, fVertical;
+    TPassKey fHorizontalKey, fVerticalKey;
     int fBands = 0;  // bands of the picture
     // Bands handed to the horizontal pass (complete in their slots) and bands passed.
     int fQueued = 0, fPassed = 0;
