@@ -25,8 +25,13 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     fh = h;
     fFilter = f;
     fOptions = Options;
-    fHorizontal =
-        BuildDenseTable(PassContributors(f, W, w, true, Options), W, 4, true, Options.Vector);
+    // A batch of photos from one camera has one size: the tables of the last picture fit.
+    const TPassKey horizontal{f, W, w, Options.Reduction, Options.FullWidth, Options.Vector};
+    if (!(fHorizontalKey == horizontal)) {
+        fHorizontal =
+            BuildDenseTable(PassContributors(f, W, w, true, Options), W, 4, true, Options.Vector);
+        fHorizontalKey = horizontal;
+    }
     fBandStride = size_t(W) * 3;
     fInterStride = size_t(w) * 3;
     // Grown only: a batch of similar pictures reuses the same pages.
@@ -42,18 +47,24 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
         try {
             fHelper = std::thread([this] {
                 for (;;) {
-                    int band;
+                    int band, queued;
                     {
                         std::unique_lock lock(fMutex);
-                        fChanged.wait(lock, [&] { return fStopping || fPassed < fQueued; });
+                        fBandsQueued.wait(lock, [&] { return fStopping || HelperHasWork(); });
                         if (fPassed >= fQueued) return;  // stopping with nothing left
                         band = fPassed;
+                        queued = fQueued;
                     }
-                    PassBand(band);
-                    std::lock_guard lock(fMutex);
-                    ++fPassed;
-                    fChanged.notify_all();
-                    if (fPassed == fBands) return;
+                    for (; band < queued; ++band) {
+                        PassBand(band);
+                        {
+                            std::lock_guard lock(fMutex);
+                            fPassed = band + 1;
+                        }
+                        // Frees the band's slot for the decoder.
+                        fBandsPassed.notify_one();
+                    }
+                    if (band == fBands) return;
                 }
             });
             fPipelined = true;
@@ -72,7 +83,7 @@ void TResampleStream::Stop() {
         fStopping = true;
         // Bands not yet handed over are not passed.
     }
-    fChanged.notify_all();
+    fBandsQueued.notify_one();
     fHelper.join();
     fPipelined = false;
 }
@@ -85,7 +96,7 @@ uint8_t* TResampleStream::Rows(int Y, int& Count, size_t& Stride) {
     if (fPipelined && inBand == 0) {
         // The slot is free once the band that used it before has been passed.
         std::unique_lock lock(fMutex);
-        fChanged.wait(lock, [&] { return band - fPassed < kSlots; });
+        fBandsPassed.wait(lock, [&] { return band - fPassed < kSlots; });
     }
     Count = std::max(1, std::min(kBandRows - inBand, fH - Y));
     Stride = fBandStride;
@@ -98,11 +109,13 @@ void TResampleStream::Written(int YEnd) {
     const int complete = YEnd == fH ? fBands : YEnd / kBandRows;
     if (complete <= fQueued) return;
     if (fPipelined) {
+        bool wake;
         {
             std::lock_guard lock(fMutex);
             fQueued = complete;
+            wake = HelperHasWork();
         }
-        fChanged.notify_all();
+        if (wake) fBandsQueued.notify_one();
         return;
     }
     for (; fQueued < complete; ++fQueued) PassBand(fQueued);
@@ -128,17 +141,22 @@ bool TResampleStream::Finish(TIEBitmap& D) {
     if (!fActive) return false;
     if (fPipelined) {
         std::unique_lock lock(fMutex);
-        if (fQueued == fBands) fChanged.wait(lock, [&] { return fPassed == fBands; });
+        if (fQueued == fBands) fBandsPassed.wait(lock, [&] { return fPassed == fBands; });
     }
     Stop();
     fActive = false;
     if (fPassed != fBands) return false;
     if (!D.Allocate(fw, fh, ie24RGB)) return false;
-    const TResampleDenseTable vertical = BuildDenseTable(
-        PassContributors(fFilter, fH, fh, false, fOptions), fH, 2, false, fOptions.Vector);
+    const TPassKey vertical{fFilter,        fH, fh, fOptions.Reduction, fOptions.FullHeight,
+                            fOptions.Vector};
+    if (!(fVerticalKey == vertical)) {
+        fVertical = BuildDenseTable(PassContributors(fFilter, fH, fh, false, fOptions), fH, 2,
+                                    false, fOptions.Vector);
+        fVerticalKey = vertical;
+    }
     std::vector<const uint8_t*> rows(static_cast<size_t>(fH));
     for (int y = 0; y < fH; ++y) rows[size_t(y)] = fIntermediate.data() + size_t(y) * fInterStride;
-    VerticalPass24Threads(rows.data(), D, vertical, ResampleWorkerCount(int64_t(fW) * fH, false),
+    VerticalPass24Threads(rows.data(), D, fVertical, ResampleWorkerCount(int64_t(fW) * fH, false),
                           fOptions.Progress);
     return true;
 }

@@ -26,7 +26,13 @@ class TResampleStream {
     // Rows gathered before a band goes through the horizontal pass.
     static constexpr int kBandRows = 16;
     // Bands held at once when a second thread runs the horizontal pass.
-    static constexpr int kSlots = 4;
+    static constexpr int kSlots = 8;
+    // Bands that wake that thread at once (or the picture's last ones): it passes them in one
+    // go and sleeps again, so a picture costs one wake-up per kWakeBands bands instead of one
+    // per band. Each wake-up costs both threads far more than a band's pass takes to hand
+    // over. At most kSlots, or the decoder would wait for a thread that sleeps.
+    static constexpr int kWakeBands = 4;
+    static_assert(kWakeBands <= kSlots);
 
     TResampleStream() = default;
     TResampleStream(const TResampleStream&) = delete;
@@ -65,6 +71,10 @@ class TResampleStream {
         return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
     }
     void PassBand(int Band);
+    // Under fMutex: enough bands wait for the helper to wake it, or the last ones.
+    bool HelperHasWork() const {
+        return fQueued - fPassed >= kWakeBands || (fQueued == fBands && fPassed < fQueued);
+    }
     // Ends the helper thread, if one runs (after a picture whose rows stopped early too).
     void Stop();
 
@@ -72,7 +82,15 @@ class TResampleStream {
     int fW = 0, fH = 0, fw = 0, fh = 0;
     TResampleFilter fFilter = rfLanczos3;
     TResampleOptions fOptions;
-    TResampleDenseTable fHorizontal;
+    // What a pass's table was built for; a picture of the same geometry reuses it.
+    struct TPassKey {
+        TResampleFilter Filter = rfNone;
+        int Src = 0, Dst = 0, Reduction = 0, Full = 0;
+        bool Vector = false;
+        bool operator==(const TPassKey&) const = default;
+    };
+    TResampleDenseTable fHorizontal, fVertical;
+    TPassKey fHorizontalKey, fVerticalKey;
     int fBands = 0;  // bands of the picture
     // Bands handed to the horizontal pass (complete in their slots) and bands passed.
     int fQueued = 0, fPassed = 0;
@@ -83,7 +101,9 @@ class TResampleStream {
     bool fStopping = false;
     std::thread fHelper;
     std::mutex fMutex;
-    std::condition_variable fChanged;
+    // The helper waits on the first for bands to pass, the decoder on the second for free
+    // slots and, at the end, for the last band.
+    std::condition_variable fBandsQueued, fBandsPassed;
 };
 
 }  // namespace tessaly

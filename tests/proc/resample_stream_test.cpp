@@ -67,10 +67,10 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
     TResampleStream stream;  // one object for every case: its buffers are reused
     for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell, rfNearest}) {
         for (const Case& c : cases) {
-            // Modes: vector, scalar, pipelined, and a source reduced on load by 4 from a
-            // picture of 4 W - 3 x 4 H - 1.
+            // Modes: scalar, vector, pipelined (with the tables the vector mode built for the
+            // same sizes), and a source reduced on load by 4 from a picture of 4 W - 3 x 4 H - 1.
             for (int mode = 0; mode < 4; ++mode) {
-                const bool vector = mode != 1, pipelined = mode >= 2;
+                const bool vector = mode != 0, pipelined = mode >= 2;
                 TIEBitmap src, whole, streamed;
                 ASSERT_TRUE(src.Allocate(c.W, c.H, ie24RGB));
                 FillRandom(src, uint32_t(c.W * 31 + c.h + f));
