@@ -12,12 +12,21 @@ with open(sys.argv[1]) as f:
 assert len(docs) == 1, "one object expected"
 job = docs[0]
 assert job["apiVersion"] == "batch/v1" and job["kind"] == "Job", job["kind"]
-job_body = job["spec"]
+
+
+def body(obj):
+    """The desired state of a Kubernetes object: its one field besides the type, the
+    metadata and the status."""
+    (key,) = set(obj) - {"apiVersion", "kind", "metadata", "status"}
+    return obj[key]
+
+
+job_body = body(job)
 assert job_body["completionMode"] == "Indexed"
 n = job_body["completions"]
 assert isinstance(n, int) and n >= 1
 assert 1 <= job_body["parallelism"] <= n
-pod = job_body["template"]["spec"]
+pod = body(job_body["template"])
 assert pod["restartPolicy"] in ("Never", "OnFailure")
 (container,) = pod["containers"]
 script = " ".join(container.get("command", []) + container.get("args", []))
