@@ -18,6 +18,7 @@
 #include "codecs/tiff/exif_write.h"
 #include "codecs/tiff/tiff_read.h"
 #include "image/global_settings.h"
+#include "image/orientation.h"
 #include "io/isolated_run.h"
 
 #include <JXRGlue.h>
@@ -399,33 +400,11 @@ const TLayout kLayouts[] = {
     {&GUID_PKPixelFormat128bppRGBAFloat, 128, RowFloat<4>, TLayout::Colour},
 };
 
-// Applies a container transformation (0 to 7: bit 2 turns clockwise by 90 degrees first,
-// bit 1 then flips left-right, bit 0 top-bottom) to Src, into Dst with its alpha channel.
-bool Transform(const TIEBitmap& Src, int Orientation, TIEBitmap& Dst) {
-    const bool Turn = Orientation & 4, FlipH = Orientation & 2, FlipV = Orientation & 1;
-    const int SW = Src.Width(), SH = Src.Height();
-    const int W = Turn ? SH : SW, H = Turn ? SW : SH;
-    if (!Dst.Allocate(W, H, Src.PixelFormat())) return false;
-    Dst.RemoveAlphaChannel(false);
-    const TIEBitmap* SA = Src.GetAlphaChannelOpt();
-    TIEBitmap* DA = SA ? Dst.GetAlphaChannel() : nullptr;
-    const int Bytes = kPixelFormatBits[Src.PixelFormat()] / 8;
-    for (int y = 0; y < H; ++y) {
-        uint8_t* Out = Dst.GetScanLine(y);
-        if (Src.PixelFormat() == ie1g) std::memset(Out, 0, size_t(Dst.RowLen()));
-        for (int x = 0; x < W; ++x) {
-            const int rx = FlipH ? W - 1 - x : x, ry = FlipV ? H - 1 - y : y;
-            const int sx = Turn ? ry : rx, sy = Turn ? SH - 1 - rx : ry;
-            const uint8_t* In = Src.GetScanLine(sy);
-            if (Bytes == 0) {
-                if (In[sx >> 3] & (0x80 >> (sx & 7))) Out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            } else {
-                std::memcpy(Out + size_t(x) * Bytes, In + size_t(sx) * Bytes, size_t(Bytes));
-            }
-            if (DA) DA->GetScanLine(y)[x] = SA->GetScanLine(sy)[sx];
-        }
-    }
-    return true;
+// The EXIF orientation that turns a picture as the container's transformation does (0 to 7:
+// bit 2 turns clockwise by 90 degrees first, bit 1 then flips left-right, bit 0 top-bottom).
+int ExifOrientationOf(int ContainerOrientation) {
+    static constexpr int kExif[8] = {1, 4, 2, 3, 6, 7, 5, 8};
+    return kExif[ContainerOrientation & 7];
 }
 
 // The container is a TIFF directory with the version 444: its EXIF, GPS, XMP, ICC and text
@@ -583,12 +562,10 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
         return IEFail(Progress, "HD Photo: pixel format ", int(Frame.PixelFormat[15]),
                       " cannot be converted");
 
-    TIEBitmap Unturned;
-    TIEBitmap& Decoded = Orientation == 0 ? Bitmap : Unturned;
-    if (!Decoded.Allocate(DecodedW, DecodedH, Format))
+    if (!Bitmap.Allocate(DecodedW, DecodedH, Format))
         return IEFail(Progress, "HD Photo: cannot allocate ", W, " x ", H, " pixels");
-    Decoded.RemoveAlphaChannel(false);
-    TIEBitmap* Alpha = WithAlpha ? Decoded.GetAlphaChannel() : nullptr;
+    Bitmap.RemoveAlphaChannel(false);
+    TIEBitmap* Alpha = WithAlpha ? Bitmap.GetAlphaChannel() : nullptr;
     W = DecodedW;
     H = DecodedH;
     // The converter decodes into the buffer in the source's format and converts in place, so
@@ -619,10 +596,10 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     TIECMSProfiles Profiles = Params.CMSProfiles();
     for (int Y = 0; Y < H; ++Y) {
         const uint8_t* Src = Rows.Data() + size_t(Y) * size_t(Stride);
-        Layout->Row(Src, Decoded.GetScanLine(Y), Alpha ? Alpha->GetScanLine(Y) : nullptr, W, Format,
+        Layout->Row(Src, Bitmap.GetScanLine(Y), Alpha ? Alpha->GetScanLine(Y) : nullptr, W, Format,
                     Tmp.data(), Profiles);
     }
-    if (Orientation != 0 && !Transform(Unturned, Orientation, Bitmap))
+    if (!IEApplyOrientation(Bitmap, ExifOrientationOf(Orientation)))
         return IEFail(Progress, "HD Photo: cannot allocate the turned picture");
     if (TIEBitmap* A = Bitmap.GetAlphaChannelOpt()) A->SyncFull();
     return true;
