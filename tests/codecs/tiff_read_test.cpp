@@ -18,10 +18,11 @@ struct TRead {
     TIOParams Params;
 };
 
-TRead Read(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page = 0) {
+TRead Read(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page = 0, int Tile = -1) {
     TRead r;
     TIEFileStream s(Path, fmOpenRead);
     r.Params.TIFF_ImageIndex = Page;
+    r.Params.TIFF_GetTile = Tile;
     bool aborting = false;
     TProgressRec progress(aborting);
     TIEReadExtra extra;
@@ -127,14 +128,9 @@ TEST(TiffRead, GetTileReadsOneTile) {
     ASSERT_TRUE(Read(tiled, whole).Ok);
     for (int tile : {0, 4, 11}) {
         SCOPED_TRACE(tile);
-        TRead r;
-        TIEFileStream s(tiled, fmOpenRead);
-        r.Params.TIFF_GetTile = tile;
-        bool aborting = false;
-        TProgressRec progress(aborting);
-        TIEReadExtra extra;
         TIEBitmap one;
-        ASSERT_TRUE(IEReadTIFF(s, one, r.Params, progress, extra)) << progress.AbortReason;
+        const TRead r = Read(tiled, one, 0, tile);
+        ASSERT_TRUE(r.Ok) << r.Reason;
         ASSERT_EQ(one.Width(), 48);
         ASSERT_EQ(one.Height(), 32);
         const int x0 = tile % 3 * 48, y0 = tile / 3 * 32;
@@ -143,15 +139,10 @@ TEST(TiffRead, GetTileReadsOneTile) {
                 ASSERT_TRUE(one.GetPixels(x, y) == whole.GetPixels(x0 + x, y0 + y))
                     << "pixel " << x << "," << y;
     }
-    TIOParams params;
-    params.TIFF_GetTile = 12;
-    TIEFileStream s(tiled, fmOpenRead);
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEReadExtra extra;
     TIEBitmap none;
-    EXPECT_FALSE(IEReadTIFF(s, none, params, progress, extra));
-    EXPECT_NE(progress.AbortReason.find("tile 12"), std::string::npos) << progress.AbortReason;
+    const TRead beyond = Read(tiled, none, 0, 12);
+    EXPECT_FALSE(beyond.Ok);
+    EXPECT_NE(beyond.Reason.find("tile 12"), std::string::npos) << beyond.Reason;
 }
 
 // The IPTC datasets of tag 33723 reach IPTC_Info (exiftool lists the same two).
