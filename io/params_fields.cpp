@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "io/codec_table.h"
 #include "io/params_exif_fields.h"
 
 namespace tessaly {
@@ -555,50 +556,8 @@ const TIOParamField kFields[] = {
 std::span<const TIOParamField> IOParamsFields() { return kFields; }
 
 std::string_view IOParamsPrefixOfFileType(int FileType) {
-    switch (FileType) {
-        case 1:
-            return "TIFF";
-        case 2:
-            return "GIF";
-        case 3:
-            return "JPEG";
-        case 4:
-        case 19:
-            return "PCX";
-        case 5:
-            return "BMP";
-        case 6:
-            return "ICO";
-        case 7:
-            return "CUR";
-        case 8:
-            return "PNG";
-        case 11:
-            return "TGA";
-        case 12:
-            return "PXM";
-        case 13:
-        case 14:
-            return "J2000";
-        case 17:
-            return "PS";
-        case 18:
-            return "PDF";
-        case 20:
-            return "RAW";
-        case 24:
-            return "PSD";
-        case 28:
-            return "DICOM";
-        case 29:
-            return "HDP";
-        case 31:
-            return "SVG";
-        case 34:
-            return "WEBP";
-        default:
-            return {};
-    }
+    const TIEFormatDescriptor* Format = IEFindCodec(FileType);
+    return Format ? Format->OptionPrefix : std::string_view();
 }
 
 const TIOParamField* IOParamsFindField(std::string_view Name) {
