@@ -16,7 +16,7 @@ namespace {
 // Formats whose writers are lossy by default or reduce colours, where only the size of the
 // picture read back is compared.
 const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K, ioWBMP,
-                                    ioHDP, ioPS,   ioPDF, ioSVG, ioDCX, ioWEBP};
+                                    ioHDP, ioPS,   ioPDF, ioSVG, ioDCX, ioWEBP, ioJXL};
 
 void Paint(TIEBitmap& B) {
     for (int y = 0; y < B.Height(); ++y)
