@@ -150,6 +150,9 @@ struct TIEFormatDescriptor {
 
     // The prefix of this format's TIOParams fields ("JPEG" for JPEG_Quality), empty for none.
     std::string_view OptionPrefix = {};
+    // Option fields the family defines itself (IEFamilyField in io/params.h), named with
+    // OptionPrefix; -o and -i, the window's save options and `info` reach them by name.
+    std::span<const TIOParamField> Fields = {};
     // The batch's output entry, or null when the batch does not offer this format.
     const TIEOutputChoice* Output = nullptr;
 
