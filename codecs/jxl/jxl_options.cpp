@@ -5,11 +5,23 @@
 
 namespace tessaly {
 
+const TIOParamField kJxlFields[5] = {
+    IEFamilyField<"JXL_Distance">(iptDouble, "1", 0, 25),
+    IEFamilyField<"JXL_Quality">(iptInteger, "0", 0, 100),
+    IEFamilyField<"JXL_Effort">(iptInteger, "7", 1, 9),
+    IEFamilyField<"JXL_Lossless">(iptBoolean, "false"),
+    IEFamilyField<"JXL_RecompressJPEG">(iptBoolean, "true"),
+};
+
 TJxlOptions JxlOptionsOf(const TIOParams& Params) {
-    (void)Params;  // the format's option fields are not read yet: the defaults apply
     TJxlOptions O;
-    O.Distance = std::clamp(O.Distance, 0.0f, 25.0f);
-    O.Effort = std::clamp(O.Effort, 1, 9);
+    O.Distance = float(std::clamp(Params.FormatOptionDouble("JXL_Distance"), 0.0, 25.0));
+    const int Quality = std::clamp(Params.FormatOptionInt("JXL_Quality"), 0, 100);
+    if (Quality > 0) O.Distance = JxlDistanceFromQuality(Quality);
+    O.Effort = std::clamp(Params.FormatOptionInt("JXL_Effort"), 1, 9);
+    // Distance 0 is lossless coding, as in libjxl's own tools.
+    O.Lossless = Params.FormatOptionBool("JXL_Lossless") || O.Distance == 0.0f;
+    O.RecompressJPEG = Params.FormatOptionBool("JXL_RecompressJPEG");
     return O;
 }
 

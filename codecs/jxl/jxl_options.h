@@ -5,6 +5,12 @@
 
 namespace tessaly {
 
+// The option fields of the format: JXL_Distance (0 to 25, default 1), JXL_Quality (1 to 100 on
+// the JPEG scale, taken instead of the distance when set; 0, the default, leaves it unset),
+// JXL_Effort (1 to 9, default 7), JXL_Lossless (default false) and JXL_RecompressJPEG
+// (default true).
+extern const TIOParamField kJxlFields[5];
+
 struct TJxlOptions {
     // Butteraugli distance of lossy coding: 0 (best) to 25; 1 is visually lossless.
     float Distance = 1.0f;

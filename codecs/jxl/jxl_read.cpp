@@ -110,6 +110,8 @@ class TJxlReader {
     // Frames seen (shown frames, as composed); the one asked for is decoded, the others skipped.
     int64_t fFrames = 0;
     bool fDecoded = false;
+    // Whether libjxl was told that no more data follows (once it had used up the file).
+    bool fInputClosed = false;
     // The metadata box being read ("Exif" or "xml "), its bytes so far.
     std::string fBoxType;
     std::vector<uint8_t> fBox;
@@ -141,7 +143,6 @@ bool TJxlReader::Start(const std::vector<uint8_t>& Data) {
     }
     if (JxlDecoderSetInput(D, Data.data(), Data.size()) != JXL_DEC_SUCCESS)
         return IEFail(fProgress, "JPEG XL: the decoder takes no input");
-    JxlDecoderCloseInput(D);
     return true;
 }
 
@@ -153,12 +154,22 @@ bool TJxlReader::Run(const std::vector<uint8_t>& Data) {
         if (Status != JXL_DEC_BOX_NEED_MORE_OUTPUT) EndBox();
         switch (Status) {
             case JXL_DEC_ERROR:
-                return IEFail(fProgress, "JPEG XL: the data cannot be decoded",
-                              fFrames > 0 ? " (frame " : "", fFrames > 0 ? fFrames - 1 : 0,
-                              fFrames > 0 ? ")" : "");
+                if (fInputClosed)
+                    return IEFail(fProgress, "JPEG XL: the data ends early (", Data.size(),
+                                  " bytes)");
+                if (fFrames > 0)
+                    return IEFail(fProgress, "JPEG XL: the data cannot be decoded (frame ",
+                                  fFrames - 1, ")");
+                return IEFail(fProgress, "JPEG XL: the data cannot be decoded");
             case JXL_DEC_NEED_MORE_INPUT:
-                return IEFail(fProgress, "JPEG XL: the data ends early (", Data.size(),
-                              " bytes)");
+                // Everything was given: told so, libjxl finishes what it can or fails, and a
+                // failure then means the data stops short of what it declares.
+                if (fInputClosed)
+                    return IEFail(fProgress, "JPEG XL: the data ends early (", Data.size(),
+                                  " bytes)");
+                JxlDecoderCloseInput(D);
+                fInputClosed = true;
+                break;
             case JXL_DEC_BASIC_INFO:
                 if (!OnBasicInfo(int64_t(Data.size()))) return false;
                 break;
@@ -293,13 +304,16 @@ bool TJxlReader::OnFrame() {
     ++fFrames;
     if (fFrames > fProgress.Limits.MaxFrames)
         return IEFail(fProgress, "JPEG XL: more than ", fProgress.Limits.MaxFrames, " frames");
-    // Frames after the one decoded are only counted.
-    if (fDecoded && JxlDecoderSkipCurrentFrame(fDecoder.get()) != JXL_DEC_SUCCESS)
-        return IEFail(fProgress, "JPEG XL: frame ", fFrames - 1, " cannot be passed over");
     return true;
 }
 
 bool TJxlReader::OnImageBuffer() {
+    // Frames after the one decoded are only counted: passed over before their pixels.
+    if (fDecoded) {
+        if (JxlDecoderSkipCurrentFrame(fDecoder.get()) != JXL_DEC_SUCCESS)
+            return IEFail(fProgress, "JPEG XL: frame ", fFrames - 1, " cannot be passed over");
+        return true;
+    }
     const int Width = int(fInfo.xsize), Height = int(fInfo.ysize);
     const TIEPixelFormat Format = fLayout.Bits16 ? (fLayout.Grey ? ie16g : ie48RGB)
                                                  : (fLayout.Grey ? ie8g : ie24RGB);
