@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "codecs/tiff/exif_write.h"
 #include "io/picture_io.h"
@@ -44,6 +45,12 @@ bool SamePixels(const TIEBitmap& A, const TIEBitmap& B) {
     return true;
 }
 
+// Whether the EXIF fields still say what the loaded EXIF segment says.
+bool FieldsMatchSegment(const TIOParams& Params) {
+    TIOParams Fields(Params);
+    return EXIFFieldsMatchLoaded(Fields);
+}
+
 bool SameSegments(const TIEMarkerList& A, const TIEMarkerList& B) {
     if (A.Count() != B.Count()) return false;
     for (int i = 0; i < A.Count(); ++i)
@@ -53,17 +60,119 @@ bool SameSegments(const TIEMarkerList& A, const TIEMarkerList& B) {
 
 // Whether what the writers would store as metadata from Now is what the file gave (Loaded).
 bool SameMetadata(const TIOParams& Now, const TIOParams& Loaded) {
-    if (!SameSegments(Now.JPEG_MarkerList, Loaded.JPEG_MarkerList)) return false;
-    if (Now.XMP_Info != Loaded.XMP_Info || Now.DpiX() != Loaded.DpiX() ||
-        Now.DpiY() != Loaded.DpiY())
-        return false;
-    if (Now.InputICC.Raw() != Loaded.InputICC.Raw() || Now.InputICC.fApplied) return false;
-    if (Now.EXIF_HasEXIFData != Loaded.EXIF_HasEXIFData) return false;
-    if (Now.EXIF_HasEXIFData) {
-        TIOParams Fields(Now);
-        if (!EXIFFieldsMatchLoaded(Fields)) return false;
+    return SameSegments(Now.JPEG_MarkerList, Loaded.JPEG_MarkerList) &&
+           Now.XMP_Info == Loaded.XMP_Info && Now.EXIF_HasEXIFData == Loaded.EXIF_HasEXIFData &&
+           !Now.IPTC_Info.UserChanged && (!Now.EXIF_HasEXIFData || FieldsMatchSegment(Now));
+}
+
+constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP13 = 0xED, kAPP14 = 0xEE, kCOM = 0xFE;
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its zero byte: 29
+
+bool Begins(const std::vector<uint8_t>& Data, const char* Text, size_t Length) {
+    return Data.size() >= Length && std::memcmp(Data.data(), Text, Length) == 0;
+}
+bool IsExif(const TIEMarker& M) { return M.MarkerType == kAPP1 && Begins(M.Data, "Exif\0", 5); }
+bool IsXmp(const TIEMarker& M) {
+    return M.MarkerType == kAPP1 && Begins(M.Data, kXmpSignature, sizeof kXmpSignature);
+}
+// JFIF and Adobe segments say how the scan's samples are to be read: they stay as the file has
+// them whatever happens to the metadata.
+bool IsStructural(uint8_t Type, const std::vector<uint8_t>& Data) {
+    return (Type == kAPP0 && Begins(Data, "JFIF\0", 5)) ||
+           (Type == kAPP14 && Begins(Data, "Adobe", 5));
+}
+bool IsMetadata(uint8_t Type) { return (Type >= kAPP0 && Type <= 0xEF) || Type == kCOM; }
+
+// One segment of a JPEG file before its first scan: marker type, and where it lies (from its
+// FF to its end).
+struct TSegment {
+    uint8_t Type = 0;
+    size_t Start = 0, End = 0;
+};
+
+// The segments between the start-of-image marker and the first scan, and where the scan's
+// segment begins. False for a file that does not parse that far.
+bool ScanSegments(const std::vector<uint8_t>& File, std::vector<TSegment>& Segments,
+                  size_t& Scan) {
+    size_t Pos = 2;
+    while (Pos + 4 <= File.size()) {
+        if (File[Pos] != 0xFF) return false;
+        const uint8_t Type = File[Pos + 1];
+        if (Type == 0xFF) {  // fill byte
+            ++Pos;
+            continue;
+        }
+        if (Type == 0xDA) {
+            Scan = Pos;
+            return true;
+        }
+        const size_t Length = size_t(File[Pos + 2]) << 8 | File[Pos + 3];
+        if (Length < 2 || Pos + 2 + Length > File.size()) return false;
+        Segments.push_back({Type, Pos, Pos + 2 + Length});
+        Pos += 2 + Length;
     }
-    return true;
+    return false;
+}
+
+void PutSegment(std::vector<uint8_t>& Out, uint8_t Type, const std::vector<uint8_t>& Data) {
+    const size_t Length = Data.size() + 2;
+    Out.insert(Out.end(), {0xFF, Type, uint8_t(Length >> 8), uint8_t(Length)});
+    Out.insert(Out.end(), Data.begin(), Data.end());
+}
+
+// The file with its metadata segments replaced by those of the parameters, in the order the
+// parameters hold them, where the file's first such segment was: the scan and its tables are
+// the file's own, so the pixels stay what they were. nullopt when the parameters say what no
+// segment list can (changed EXIF fields, an XMP packet or IPTC data set apart from the
+// segments) or the file does not parse.
+std::optional<std::vector<uint8_t>> WithMetadataOf(const std::vector<uint8_t>& File,
+                                                   const TIOParams& Now) {
+    const TIEMarkerList& List = Now.JPEG_MarkerList;
+    std::vector<const TIEMarker*> Kept;
+    bool Exif = false;
+    std::string Xmp;
+    for (int i = 0; i < List.Count(); ++i) {
+        const TIEMarker& M = List[i];
+        if (IsStructural(M.MarkerType, M.Data) || M.Data.size() > TIEMarkerList::MaxDataLength)
+            continue;
+        if (M.MarkerType == kAPP13 && Now.IPTC_Info.UserChanged) {
+            if (!Now.IPTC_Info.Items.empty()) return std::nullopt;  // edited, not cleared
+            continue;
+        }
+        if (IsExif(M)) {
+            if (Exif) continue;  // writers keep the first only
+            Exif = true;
+        }
+        if (IsXmp(M)) {
+            if (!Xmp.empty()) continue;
+            Xmp.assign(M.Data.begin() + sizeof kXmpSignature, M.Data.end());
+        }
+        Kept.push_back(&M);
+    }
+    if (Exif != Now.EXIF_HasEXIFData || (Exif && !FieldsMatchSegment(Now)) || Xmp != Now.XMP_Info)
+        return std::nullopt;
+
+    std::vector<TSegment> Segments;
+    size_t Scan = 0;
+    if (!ScanSegments(File, Segments, Scan)) return std::nullopt;
+    std::vector<uint8_t> Out = {0xFF, 0xD8};
+    bool Placed = false;
+    for (const TSegment& S : Segments) {
+        const std::vector<uint8_t> Data(File.begin() + std::ptrdiff_t(S.Start + 4),
+                                        File.begin() + std::ptrdiff_t(S.End));
+        const bool Structural = IsStructural(S.Type, Data);
+        if (!Placed && !Structural) {
+            for (const TIEMarker* M : Kept) PutSegment(Out, M->MarkerType, M->Data);
+            Placed = true;
+        }
+        if (IsMetadata(S.Type) && !Structural) continue;
+        Out.insert(Out.end(), File.begin() + std::ptrdiff_t(S.Start),
+                   File.begin() + std::ptrdiff_t(S.End));
+    }
+    if (!Placed)
+        for (const TIEMarker* M : Kept) PutSegment(Out, M->MarkerType, M->Data);
+    Out.insert(Out.end(), File.begin() + std::ptrdiff_t(Scan), File.end());
+    return Out;
 }
 
 }  // namespace
@@ -82,21 +191,29 @@ std::optional<std::vector<uint8_t>> JpegSourceOf(const TIEBitmap& Bitmap, const 
     TPictureIO Again;
     Again.Params() = Params;
     Again.Params().SetAttachedLayers(nullptr);
-    bool Loaded = false;
+    bool Reloaded = false;
     try {
-        Loaded = Again.LoadFromBuffer(Bytes, ioJPEG) && !Again.Aborting();
+        Reloaded = Again.LoadFromBuffer(Bytes, ioJPEG) && !Again.Aborting();
     } catch (const std::exception&) {
-        Loaded = false;
+        Reloaded = false;
     }
-    if (!Loaded || !SamePixels(Bitmap, Again.IEBitmap())) {
+    if (!Reloaded || !SamePixels(Bitmap, Again.IEBitmap())) {
         Why = "das Bild ist nicht mehr das der JPEG-Datei (Größe, Effekt oder Drehung geändert)";
         return std::nullopt;
     }
-    if (!SameMetadata(Params, Again.Params())) {
-        Why = "die Metadaten sollen sich ändern";
+    const TIOParams& Loaded = Again.Params();
+    if (Params.InputICC.Raw() != Loaded.InputICC.Raw() || Params.InputICC.fApplied ||
+        Params.DpiX() != Loaded.DpiX() || Params.DpiY() != Loaded.DpiY()) {
+        Why = "Farbprofil oder Auflösung sollen sich ändern";
         return std::nullopt;
     }
-    return Bytes;
+    if (SameMetadata(Params, Loaded)) return Bytes;
+    // Metadata left out or cut (--metadata strip, strip-gps): the same scan with the segments
+    // the parameters keep.
+    if (std::optional<std::vector<uint8_t>> Spliced = WithMetadataOf(Bytes, Params))
+        return Spliced;
+    Why = "die Metadaten sollen sich so ändern, wie es nur beim Neucodieren geht";
+    return std::nullopt;
 }
 
 }  // namespace tessaly

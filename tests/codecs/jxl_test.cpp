@@ -2,6 +2,7 @@
 // write) and libvips as a second decoder of our files; exiftool reads back the metadata.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -228,31 +229,55 @@ TEST_F(Jxl, MetadataTravelsInBoxes) {
     EXPECT_EQ(ComparePixels(*back.Bitmap, PeerOf(fDir / "rgb.png"), 0), "");
 }
 
+bool Contains(const std::vector<uint8_t>& Data, std::string_view Text) {
+    return std::search(Data.begin(), Data.end(), Text.begin(), Text.end()) != Data.end();
+}
+
+// The bytes from the first scan on.
+std::vector<uint8_t> ScanOf(const std::vector<uint8_t>& Jpeg) {
+    const uint8_t Sos[] = {0xFF, 0xDA};
+    auto At = std::search(Jpeg.begin(), Jpeg.end(), std::begin(Sos), std::end(Sos));
+    return std::vector<uint8_t>(At, Jpeg.end());
+}
+
 // A JPEG saved as JPEG XL unchanged is its recompression: djxl rebuilds the file byte for
-// byte. Once the pixels changed, or when asked not to, the pixels are coded instead, with a
-// warning where a recompression was expected.
+// byte. With its EXIF data left out it is still recompressed (the same scan, without the EXIF
+// segment). Once the pixels changed, or when asked not to, the pixels are coded instead, with
+// a warning where a recompression was expected.
 TEST_F(Jxl, UnchangedJpegIsRecompressedByteForByte) {
     const fs::path jpeg = CorpusDir() / "jpeg" / "exif-orientation-examples" / "Landscape_6.jpg";
     ASSERT_TRUE(fs::exists(jpeg)) << jpeg;
     const std::vector<uint8_t> original = ReadFileBytes(jpeg);
+    ASSERT_TRUE(Contains(original, std::string_view("Exif\0\0", 6)));
+    enum TExpect { Identical, WithoutExif, Pixels };
     struct TCase {
         const char* Name;
-        bool Turn;      // EXIF orientation applied on load (recompressed all the same)
-        bool Negate;    // the pixels changed after the load
-        bool Disabled;  // JXL_RecompressJPEG=false
-        bool Recompressed;
+        bool Turn;       // EXIF orientation applied on load (recompressed all the same)
+        bool StripExif;  // the EXIF segment and fields dropped
+        bool Negate;     // the pixels changed after the load
+        bool Disabled;   // JXL_RecompressJPEG=false
+        TExpect Expect;
         bool Warned;
     } const kCases[] = {
-        {"as-loaded", false, false, false, true, false},
-        {"turned-on-load", true, false, false, true, false},
-        {"changed", false, true, false, false, true},
-        {"disabled", false, false, true, false, false},
+        {"as-loaded", false, false, false, false, Identical, false},
+        {"turned-on-load", true, false, false, false, Identical, false},
+        {"exif-stripped", false, true, false, false, WithoutExif, false},
+        {"changed", false, false, true, false, Pixels, true},
+        {"disabled", false, false, false, true, Pixels, false},
     };
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Name);
         TPictureIO io;
         io.Params().SetEnableAdjustOrientation(c.Turn);
         ASSERT_TRUE(io.LoadFromFile(jpeg, ioJPEG)) << io.AbortReason();
+        TIOParams& params = io.Params();
+        if (c.StripExif) {
+            params.ResetEXIF();
+            params.EXIF_HasEXIFData = false;
+            for (int i = params.JPEG_MarkerList.Count() - 1; i >= 0; --i)
+                if (params.JPEG_MarkerList[i].MarkerType == 0xE1)
+                    params.JPEG_MarkerList.DeleteMarker(i);
+        }
         if (c.Negate) {
             TIEBitmap& b = io.IEBitmap();
             for (int y = 0; y < b.Height(); ++y) {
@@ -262,15 +287,23 @@ TEST_F(Jxl, UnchangedJpegIsRecompressedByteForByte) {
         }
         std::string Error;
         if (c.Disabled) {
-            ASSERT_TRUE(io.Params().SetFieldText("JXL_RecompressJPEG", "false", Error));
+            ASSERT_TRUE(params.SetFieldText("JXL_RecompressJPEG", "false", Error));
         }
         const fs::path jxl = fDir / (std::string(c.Name) + ".jxl");
         ASSERT_TRUE(io.SaveToFile(jxl, ioJXL)) << io.AbortReason();
         EXPECT_EQ(!io.Warnings().empty(), c.Warned);
+        // The box that holds what rebuilding the JPEG needs.
+        EXPECT_EQ(Contains(ReadFileBytes(jxl), "jbrd"), c.Expect != Pixels);
+        if (c.Expect == Pixels) continue;
         const fs::path rebuilt = fDir / (std::string(c.Name) + ".jpg");
-        const bool Rebuilt = RunShell("djxl " + Quote(jxl) + " " + Quote(rebuilt) +
-                                      " >/dev/null 2>&1") == 0;
-        EXPECT_EQ(Rebuilt && ReadFileBytes(rebuilt) == original, c.Recompressed);
+        ASSERT_EQ(RunShell("djxl " + Quote(jxl) + " " + Quote(rebuilt) + " >/dev/null 2>&1"), 0);
+        const std::vector<uint8_t> back = ReadFileBytes(rebuilt);
+        if (c.Expect == Identical) {
+            EXPECT_TRUE(back == original);
+        } else {
+            EXPECT_FALSE(Contains(back, std::string_view("Exif\0\0", 6)));
+            EXPECT_TRUE(ScanOf(back) == ScanOf(original));
+        }
     }
 }
 
