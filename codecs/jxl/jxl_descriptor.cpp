@@ -15,18 +15,17 @@ constexpr TIESaveOption kOptions[] = {
     {.Field = "JXL_Quality",
      .Caption = "Qualität",
      .ToolTip = "1 bis 100 wie bei JPEG; 0 nimmt die Distanz"},
-    {.Field = "JXL_Distance", .Caption = "Distanz", .ToolTip = "0 (verlustfrei) bis 25; 1 sieht aus wie das Original"},
+    {.Field = "JXL_Distance",
+     .Caption = "Distanz",
+     .ToolTip = "0 (verlustfrei) bis 25; 1 sieht aus wie das Original"},
     {.Field = "JXL_Effort", .Caption = "Aufwand", .ToolTip = "1 (schnell) bis 9 (klein)"},
     {.Field = "JXL_Lossless", .Caption = "Verlustfrei"},
     {.Field = "JXL_RecompressJPEG",
      .Caption = "JPEG verlustfrei übernehmen",
      .ToolTip = "Unveränderte JPEG-Bilder werden ohne Verlust umgepackt"},
 };
-constexpr TIEOutputChoice kOutput{.Position = 17,
-                                  .Caption = "JPEG XL",
-                                  .Word = "jxl",
-                                  .Extension = ".jxl",
-                                  .Options = kOptions};
+constexpr TIEOutputChoice kOutput{
+    .Position = 17, .Caption = "JPEG XL", .Word = "jxl", .Extension = ".jxl", .Options = kOptions};
 
 const TIEFormatDescriptor kFormats[] = {
     {

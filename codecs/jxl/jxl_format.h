@@ -21,8 +21,8 @@ struct TJxlLayout {
 
     int Channels() const { return (Grey ? 1 : 3) + (Alpha ? 1 : 0); }
     JxlPixelFormat PixelFormat() const {
-        return {uint32_t(Channels()), Bits16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
-                JXL_LITTLE_ENDIAN, 0};
+        return {uint32_t(Channels()), Bits16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN,
+                0};
     }
 };
 

@@ -236,9 +236,9 @@ bool TJxlReader::OnBasicInfo(int64_t FileBytes) {
 bool TJxlReader::OnColour() {
     JxlDecoder* D = fDecoder.get();
     JxlColorEncoding Encoding;
-    const bool Described = JxlDecoderGetColorAsEncodedProfile(
-                               D, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &Encoding) ==
-                           JXL_DEC_SUCCESS;
+    const bool Described =
+        JxlDecoderGetColorAsEncodedProfile(D, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                           &Encoding) == JXL_DEC_SUCCESS;
     if (Described && IsPlainSRGB(Encoding)) return true;  // the default: no profile needed
     if (!fInfo.uses_original_profile && !Described) {
         // Coded in the format's own colour space from a profile libjxl cannot convert to
@@ -254,8 +254,7 @@ bool TJxlReader::OnColour() {
             JXL_DEC_SUCCESS ||
         Size == 0)
         return true;
-    if (!fParams.GetMetaData || !fProgress.TakeMetadata(int64_t(Size)))
-        return !fProgress.Aborting;
+    if (!fParams.GetMetaData || !fProgress.TakeMetadata(int64_t(Size))) return !fProgress.Aborting;
     std::vector<uint8_t> Profile(Size);
     if (JxlDecoderGetColorAsICCProfile(D, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
                                        Profile.data(), Size) == JXL_DEC_SUCCESS)
@@ -315,8 +314,8 @@ bool TJxlReader::OnImageBuffer() {
         return true;
     }
     const int Width = int(fInfo.xsize), Height = int(fInfo.ysize);
-    const TIEPixelFormat Format = fLayout.Bits16 ? (fLayout.Grey ? ie16g : ie48RGB)
-                                                 : (fLayout.Grey ? ie8g : ie24RGB);
+    const TIEPixelFormat Format =
+        fLayout.Bits16 ? (fLayout.Grey ? ie16g : ie48RGB) : (fLayout.Grey ? ie8g : ie24RGB);
     if (!fBitmap.Allocate(Width, Height, Format))
         return IEFail(fProgress, "JPEG XL: no memory for ", Width, " x ", Height, " pixels");
     fTarget.Bitmap = &fBitmap;

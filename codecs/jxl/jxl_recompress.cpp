@@ -34,8 +34,8 @@ bool ReadFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
 }
 
 bool SamePixels(const TIEBitmap& A, const TIEBitmap& B) {
-    if (A.Width() != B.Width() || A.Height() != B.Height() ||
-        A.PixelFormat() != B.PixelFormat() || A.HasAlphaChannel() != B.HasAlphaChannel())
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat() ||
+        A.HasAlphaChannel() != B.HasAlphaChannel())
         return false;
     const auto RowBytes = IERowBytes(A.Width(), kPixelFormatBits[A.PixelFormat()]);
     if (!RowBytes) return false;
@@ -92,8 +92,7 @@ struct TSegment {
 
 // The segments between the start-of-image marker and the first scan, and where the scan's
 // segment begins. False for a file that does not parse that far.
-bool ScanSegments(const std::vector<uint8_t>& File, std::vector<TSegment>& Segments,
-                  size_t& Scan) {
+bool ScanSegments(const std::vector<uint8_t>& File, std::vector<TSegment>& Segments, size_t& Scan) {
     size_t Pos = 2;
     while (Pos + 4 <= File.size()) {
         if (File[Pos] != 0xFF) return false;
@@ -210,8 +209,7 @@ std::optional<std::vector<uint8_t>> JpegSourceOf(const TIEBitmap& Bitmap, const 
     if (SameMetadata(Params, Loaded)) return Bytes;
     // Metadata left out or cut (--metadata strip, strip-gps): the same scan with the segments
     // the parameters keep.
-    if (std::optional<std::vector<uint8_t>> Spliced = WithMetadataOf(Bytes, Params))
-        return Spliced;
+    if (std::optional<std::vector<uint8_t>> Spliced = WithMetadataOf(Bytes, Params)) return Spliced;
     Why = "die Metadaten sollen sich so ändern, wie es nur beim Neucodieren geht";
     return std::nullopt;
 }

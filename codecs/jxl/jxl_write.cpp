@@ -115,15 +115,13 @@ bool TJxlWriter::Start(const TJxlOptions& Options) {
                                                fRunner.get()) != JXL_ENC_SUCCESS)
         return IEFail(fProgress, "JPEG XL: the encoder's threads cannot be set up");
     fSettings = JxlEncoderFrameSettingsCreate(fEncoder.get(), nullptr);
-    if (!fSettings ||
-        JxlEncoderFrameSettingsSetOption(fSettings, JXL_ENC_FRAME_SETTING_EFFORT,
-                                         Options.Effort) != JXL_ENC_SUCCESS)
+    if (!fSettings || JxlEncoderFrameSettingsSetOption(fSettings, JXL_ENC_FRAME_SETTING_EFFORT,
+                                                       Options.Effort) != JXL_ENC_SUCCESS)
         return IEFail(fProgress, "JPEG XL: effort ", Options.Effort, " not accepted");
     return true;
 }
 
-bool TJxlWriter::SetPictureInfo(const TIEBitmap& Bitmap, const TJxlLayout& Layout,
-                                bool Lossless) {
+bool TJxlWriter::SetPictureInfo(const TIEBitmap& Bitmap, const TJxlLayout& Layout, bool Lossless) {
     JxlBasicInfo Info;
     JxlEncoderInitBasicInfo(&Info);
     Info.xsize = uint32_t(Bitmap.Width());
@@ -169,7 +167,8 @@ bool TJxlWriter::AddMetadata() {
     std::vector<uint8_t> Exif;
     if (fParams.EXIF_HasEXIFData) {
         Exif = BuildEXIFBlock(fParams, false);
-        if (Exif.empty()) IEWarn(fProgress, "EXIF-Daten weggelassen: sie ließen sich nicht schreiben");
+        if (Exif.empty())
+            IEWarn(fProgress, "EXIF-Daten weggelassen: sie ließen sich nicht schreiben");
     }
     if (Exif.empty() && fParams.XMP_Info.empty()) return true;
     if (JxlEncoderUseBoxes(fEncoder.get()) != JXL_ENC_SUCCESS)

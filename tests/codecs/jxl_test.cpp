@@ -46,7 +46,10 @@ fs::path MakeSource(const TempDir& Dir, TKind Kind) {
            << "for y in range(23):\n"
            << "  for x in range(37): px[x, y] = (x * 7 % 256, y * 11 % 256, (x * y) % 256, "
               "(x * 9 + y * 5) % 256)\n"
-           << "im = im.convert('" << (Kind == TKind::RGB ? "RGB" : Kind == TKind::Grey ? "L" : "RGBA")
+           << "im = im.convert('"
+           << (Kind == TKind::RGB    ? "RGB"
+               : Kind == TKind::Grey ? "L"
+                                     : "RGBA")
            << "')\n";
     }
     py << "im.save('" << png.string() << "')\n";
@@ -105,8 +108,8 @@ TEST_F(Jxl, CjxlFilesDecodeAsDjxlDecodesThem) {
         const fs::path src = MakeSource(fDir, c.Kind);
         const fs::path jxl = fDir / (std::string(c.Name) + ".jxl");
         const fs::path ref = fDir / (std::string(c.Name) + ".png");
-        ASSERT_EQ(RunShell("cjxl " + std::string(c.Options) + " " + Quote(src) + " " +
-                           Quote(jxl) + " >/dev/null 2>&1"),
+        ASSERT_EQ(RunShell("cjxl " + std::string(c.Options) + " " + Quote(src) + " " + Quote(jxl) +
+                           " >/dev/null 2>&1"),
                   0);
         ASSERT_EQ(RunShell("djxl " + Quote(jxl) + " " + Quote(ref) + " >/dev/null 2>&1"), 0);
         TIEFileStream File(jxl, fmOpenRead);
@@ -123,10 +126,11 @@ TEST_F(Jxl, CjxlFilesDecodeAsDjxlDecodesThem) {
 // without it.
 TEST_F(Jxl, DeepFilesKeepTheirSamplesWithNativePixelFormat) {
     const fs::path png = fDir / "grey16.png", jxl = fDir / "grey16.jxl";
-    const std::string script = "from PIL import Image\nim = Image.new('I', (19, 7))\n"
-                               "im.putdata([(x * 3449 + y * 911) % 65536 for y in range(7) for x "
-                               "in range(19)])\nim.save('" +
-                               png.string() + "')\n";
+    const std::string script =
+        "from PIL import Image\nim = Image.new('I', (19, 7))\n"
+        "im.putdata([(x * 3449 + y * 911) % 65536 for y in range(7) for x "
+        "in range(19)])\nim.save('" +
+        png.string() + "')\n";
     WriteFileBytes(fDir / "make.py", std::vector<uint8_t>(script.begin(), script.end()));
     ASSERT_EQ(RunShell("/usr/bin/python3 " + Quote(fDir / "make.py")), 0);
     ASSERT_EQ(RunShell("cjxl -d 0 " + Quote(png) + " " + Quote(jxl) + " >/dev/null 2>&1"), 0);
@@ -318,13 +322,13 @@ std::vector<uint8_t> HugeHeader() {
         Bits |= Value << Count;
         Count += N;
     };
-    Put(0, 1);      // not small
-    Put(2, 2);      // height: 18 bits
+    Put(0, 1);  // not small
+    Put(2, 2);  // height: 18 bits
     Put(59999, 18);
-    Put(0, 3);      // no fixed aspect ratio
-    Put(2, 2);      // width: 18 bits
+    Put(0, 3);  // no fixed aspect ratio
+    Put(2, 2);  // width: 18 bits
     Put(59999, 18);
-    Put(1, 1);      // all-default metadata
+    Put(1, 1);  // all-default metadata
     for (int i = 0; i < 8; ++i) Out.push_back(uint8_t(Bits >> (8 * i)));
     Out.resize(12, 0);
     return Out;

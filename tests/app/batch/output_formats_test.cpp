@@ -18,7 +18,7 @@ namespace {
 TEST(OutputFormats, EachEntrySavesThroughItsOwnRegistryType) {
     RegisterCodecs();
     const auto formats = OutputFormats();
-    ASSERT_EQ(formats.size(), size_t(ofWebP) + 1);
+    ASSERT_GT(formats.size(), size_t(ofWebP));                // families added later follow
     EXPECT_EQ(WindowOutputFormats().size(), formats.size());  // the window offers them all
     EXPECT_TRUE(formats[ofKeep].Extension.empty() && formats[ofKeep].Word.empty());
     std::map<int, std::string> owners;
@@ -57,7 +57,7 @@ TEST(OutputFormats, ExtensionOfAnIndex) {
         bool BmpCompressed;
         const char* Want;
     } const cases[] = {
-        {ofKeep, false, ""},      {-1, true, ""},         {17, false, ""},
+        {ofKeep, false, ""},      {-1, true, ""},         {int(OutputFormats().size()), false, ""},
         {ofWebP, false, ".webp"}, {ofBMP, false, ".bmp"}, {ofBMP, true, ".rle"},
         {ofJPEG, true, ".jpg"},   {ofHDP, false, ".hdp"},
     };
