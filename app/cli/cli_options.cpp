@@ -214,6 +214,8 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
 
 void ParseConvert(TArgs& A, TCliOptions& O) {
     std::vector<std::string> pos;
+    // --resize gives exactly the size asked for unless --keep-aspect is given.
+    O.Batch.KeepAspect = false;
     while (!A.Done()) {
         std::string w = A.Next();
         if (!A.IsOption()) {
@@ -230,17 +232,18 @@ void ParseConvert(TArgs& A, TCliOptions& O) {
                 rh = ParseInt(v.substr(x + 1));
             }
             if (!rw || !rh) throw TUsage{"--resize needs WIDTHxHEIGHT, got: " + v};
-            O.Resize = true;
-            O.ResizeWidth = *rw;
-            O.ResizeHeight = *rh;
+            // Every picture is resampled to exactly what was asked, whatever its size.
+            O.Batch.ResampleAlways = true;
+            O.Batch.TargetWidth = *rw;
+            O.Batch.TargetHeight = *rh;
         } else if (w == "--filter") {
             std::string v = Need(A, w);
             std::optional<int> f = ParseFilter(v);
             if (!f) throw TUsage{"unknown filter: " + v};
-            O.Filter = *f;
+            O.Batch.ResampleFilter = TResampleFilter(*f);
         } else if (w == "--keep-aspect") {
             NoValue(A, w);
-            O.KeepAspect = true;
+            O.Batch.KeepAspect = true;
         } else {
             throw TUsage{"unknown option for convert: " + w};
         }
@@ -252,9 +255,9 @@ void ParseConvert(TArgs& A, TCliOptions& O) {
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
         throw TUsage{"output folder does not exist: " + folder.string()};
-    BatchSettings probe = O.Batch;
-    probe.OutputFolder = folder.empty() ? "." : folder;
-    if (std::optional<std::string> err = ValidateBatchSettings(probe)) throw TUsage{*err};
+    O.Batch.Files = {O.In};
+    O.Batch.OutputFolder = folder.empty() ? "." : folder;
+    if (std::optional<std::string> err = ValidateBatchSettings(O.Batch)) throw TUsage{*err};
 }
 
 void ParseInfo(TArgs& A, TCliOptions& O) {
