@@ -67,6 +67,9 @@ struct BatchSettings {
     // Turn each picture upright on load by the orientation its file records (EXIF or TIFF);
     // the saved EXIF then says 1.
     bool AutoOrient = false;
+    // Even out differing horizontal and vertical resolutions on load by resampling one side
+    // (TPictureIO::AutoAdjustDPI); the size rule then sees the evened picture.
+    bool AutoAdjustDPI = false;
     // What of the metadata read travels into the output.
     TMetadataChoice Metadata = TMetadataChoice::Keep;
     // Files worked on at once; values below 1 mean 1.

@@ -77,10 +77,15 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
     picture.Clear();
     TIOParams& params = io.Params();
     SetLoadParams(params, Settings);
+    io.AutoAdjustDPI = Settings.AutoAdjustDPI;
     // Readers that stream their rows hand them to the resampler as they decode. Not for
-    // pictures turned upright on load: the size rule applies to the turned picture.
+    // pictures turned upright or evened out on load: the size rule applies to the picture as
+    // the load leaves it.
     sink.Prepare(Settings);
-    io.RowSink = (Settings.StreamRows || Settings.Fast) && !Settings.AutoOrient ? &sink : nullptr;
+    io.RowSink =
+        (Settings.StreamRows || Settings.Fast) && !Settings.AutoOrient && !Settings.AutoAdjustDPI
+            ? &sink
+            : nullptr;
 
     bool loaded = false;
     try {

@@ -109,6 +109,11 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         O.Batch.AutoOrient = true;
         return true;
     }
+    if (Word == "--auto-adjust-dpi") {
+        NoValue(A, Word);
+        O.Batch.AutoAdjustDPI = true;
+        return true;
+    }
     if (Word == "--metadata" && AllowOutput) {
         const std::string v = Need(A, Word);
         std::optional<TMetadataChoice> c = ParseMetadataChoice(v);
@@ -414,6 +419,9 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
   -i FIELD=VALUE    load option, set before each load   e.g. -i ImageIndex=2
   --auto-orient     turn each picture upright by the orientation its file records (EXIF
                     of JPEG, PNG, WebP, HEIF; the TIFF tag); the saved EXIF says upright
+  --auto-adjust-dpi resample a picture whose horizontal and vertical resolutions differ
+                    so that both become the larger one (a fax of 204 x 98 dpi is doubled
+                    in height), before the size rules
   --metadata M      keep (default) lets EXIF, XMP, IPTC and comments travel; strip drops
                     them all (the ICC profile stays); strip-gps drops only the GPS tags
                                                         e.g. --metadata strip-gps
@@ -450,12 +458,14 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
   --filter NAME     none triangle hermite bell bspline lanczos3 (default) mitchell nearest
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
-  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --auto-orient, --metadata M   as for batch
+  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --auto-orient, --auto-adjust-dpi,
+  --metadata M      as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
 info: load each FILE as the batch does and print its fields as FIELD=VALUE lines.
   -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
   --auto-orient     as for batch: the size and orientation after turning
+  --auto-adjust-dpi as for batch: the size and resolution after evening out
 
 formats: list the known file formats: type, name, extensions, read, write.
 

@@ -197,6 +197,7 @@ int RunInfoCommand(const TCliOptions& O) {
         TIEBitmap picture;
         TPictureIO io(picture);
         SetLoadParams(io.Params(), O.Batch);
+        io.AutoAdjustDPI = O.Batch.AutoAdjustDPI;
         bool loaded = false;
         try {
             loaded = io.LoadFromFile(f, true) && !io.Aborting() && !picture.IsEmpty();

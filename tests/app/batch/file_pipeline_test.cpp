@@ -4,6 +4,7 @@
 // whole-picture paths for every filter `convert` offers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/batch/batch_run.h"
 #include "app/batch/file_pipeline.h"
+#include "app/batch/output_file.h"
 #include "app/batch/output_formats.h"
 #include "app/batch/resample_hooks.h"
 #include "cli_harness.h"
@@ -212,6 +214,57 @@ TEST_F(FilePipeline, SizeRuleStreamedAndWholeGiveTheSamePicture) {
             }
     // The JPEGs stream for the filters of the general path.
     EXPECT_GE(streamedCount, 16u);
+}
+
+TEST_F(FilePipeline, AutoAdjustDpiEvensOutTheResolutionBeforeTheSizeRule) {
+    // A 40 x 20 JPEG of 100 x 50 dpi (JFIF densities, exact), written by Pillow.
+    ASSERT_TRUE(HavePillow()) << "Pillow (python3-pil) is installed by the scripts";
+    const fs::path in = fDir / "fax.jpg";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                           "im = Image.linear_gradient('L').resize((40, 20)).convert('RGB'); "
+                           "im.save(sys.argv[1], dpi=(100, 50), quality=95)\" '" +
+                           in.string() + "'")
+                              .c_str()),
+              0);
+    // Wider than high: the height is scaled by 100 / 50, and both resolutions say 100.
+    TCliRun r = RunCli({"convert", "--auto-adjust-dpi", in.string(), (fDir / "even.png").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::optional<TRgbPicture> p = DecodeWithPillow(fDir / "even.png");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Width, 40);
+    EXPECT_EQ(p->Height, 40);
+    r = RunCli({"info", "--auto-adjust-dpi", in.string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const char* line : {"\nWidth=40\n", "\nHeight=40\n", "\nDpiX=100\n", "\nDpiY=100\n"})
+        EXPECT_NE(r.Out.find(line), std::string::npos) << line << r.Out;
+    // Without the option the picture keeps its size.
+    r = RunCli({"convert", in.string(), (fDir / "plain.png").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    p = DecodeWithPillow(fDir / "plain.png");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Height, 20);
+
+    // The size rule sees the evened picture, whether the reader could stream its rows or not.
+    BatchSettings s;
+    s.Files = {in};
+    s.AutoAdjustDPI = true;
+    s.ShrinkLarger = true;
+    s.TargetWidth = s.TargetHeight = 30;
+    std::string bytes[2];
+    for (bool stream : {true, false}) {
+        s.StreamRows = stream;
+        TFilePipeline pipeline;
+        FileOutcome facts;
+        ASSERT_TRUE(pipeline.Process(in, s, facts)) << facts.Error;
+        EXPECT_EQ(facts.OutputWidth, 30);
+        EXPECT_EQ(facts.OutputHeight, 30);
+        std::optional<TOutputFile> file;
+        const fs::path out = fDir / (stream ? "stream.png" : "whole.png");
+        ASSERT_EQ(pipeline.Save(out, false, facts, file), TFileStatus::Saved) << facts.Error;
+        ASSERT_EQ(file->Commit(out), TCommitResult::Committed);
+        bytes[stream] = ReadBytes(out);
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
 }  // namespace
