@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "codecs/tiff/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_read.h"
 #include "codecs/tiff/tiff_write.h"
 #include "io/byte_reader.h"
 #include "io/picture_io.h"

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "codecs/tiff/tiff_format.h"
+#include "codecs/exif/tiff_format.h"
 #include "image/bitmap.h"
 #include "io/params.h"
 #include "io/stream.h"

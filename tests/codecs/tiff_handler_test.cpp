@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "codecs/codec_table.h"
+#include "codecs/exif/tiff_ifd_read.h"
 #include "codecs/tiff/tiff_handler.h"
-#include "codecs/tiff/tiff_ifd_read.h"
 #include "io/picture_io.h"
 #include "reference_tools.h"
 
