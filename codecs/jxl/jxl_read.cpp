@@ -14,7 +14,8 @@
 
 #include "codecs/jxl/jxl_codec.h"
 #include "codecs/jxl/jxl_format.h"
-#include "codecs/tiff/exif_read.h"
+#include "codecs/exif/exif_read.h"
+#include "codecs/tiff/exif_block.h"
 
 namespace tessaly {
 

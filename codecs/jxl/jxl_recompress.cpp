@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "codecs/tiff/exif_write.h"
+#include "codecs/exif/exif_write.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
 #include "io/stream.h"

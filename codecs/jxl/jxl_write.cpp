@@ -13,7 +13,7 @@
 #include "codecs/jxl/jxl_format.h"
 #include "codecs/jxl/jxl_options.h"
 #include "codecs/jxl/jxl_recompress.h"
-#include "codecs/tiff/exif_write.h"
+#include "codecs/tiff/exif_block.h"
 #include "image/pixel_convert.h"
 
 namespace tessaly {
