@@ -1,5 +1,7 @@
 #include "codecs/jxl/jxl_recompress.h"
 
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -174,6 +176,29 @@ std::optional<std::vector<uint8_t>> WithMetadataOf(const std::vector<uint8_t>& F
     return Out;
 }
 
+// Why libjxl would refuse the file, or null: it recompresses Huffman-coded frames (baseline,
+// extended or progressive) of 8-bit samples with one or three components. Checked here, so
+// that other files go to the pixel coder without libjxl reporting its refusal on the standard
+// error.
+const char* RecompressionObstacle(const std::vector<uint8_t>& File) {
+    std::vector<TSegment> Segments;
+    size_t Scan = 0;
+    if (!ScanSegments(File, Segments, Scan)) return "die JPEG-Datei lässt sich nicht zerlegen";
+    for (const TSegment& S : Segments) {
+        // Start-of-frame markers: C0 to CF without C4 (Huffman tables), C8 and CC.
+        if (S.Type < 0xC0 || S.Type > 0xCF || S.Type == 0xC4 || S.Type == 0xC8 ||
+            S.Type == 0xCC)
+            continue;
+        if (S.Type > 0xC2) return "arithmetisch, verlustfrei oder hierarchisch codiertes JPEG";
+        if (S.End - S.Start < 10) return "die JPEG-Datei lässt sich nicht zerlegen";
+        if (File[S.Start + 4] != 8) return "JPEG mit mehr als 8 Bit je Abtastwert";
+        const uint8_t Components = File[S.Start + 9];
+        if (Components != 1 && Components != 3) return "JPEG mit 4 Farbkanälen (CMYK)";
+        return nullptr;
+    }
+    return "die JPEG-Datei hat keinen Bildrahmen";
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> JpegSourceOf(const TIEBitmap& Bitmap, const TIOParams& Params,
@@ -184,6 +209,10 @@ std::optional<std::vector<uint8_t>> JpegSourceOf(const TIEBitmap& Bitmap, const 
     if (Params.FileName.empty() || !ReadFile(Params.FileName, Bytes) || Bytes[0] != 0xFF ||
         Bytes[1] != 0xD8) {
         Why = "die JPEG-Datei liegt nicht mehr vor";
+        return std::nullopt;
+    }
+    if (const char* Obstacle = RecompressionObstacle(Bytes)) {
+        Why = Obstacle;
         return std::nullopt;
     }
     // The file loaded again as the picture was: same load options, into a picture of its own.
@@ -212,6 +241,39 @@ std::optional<std::vector<uint8_t>> JpegSourceOf(const TIEBitmap& Bitmap, const 
     if (std::optional<std::vector<uint8_t>> Spliced = WithMetadataOf(Bytes, Params)) return Spliced;
     Why = "die Metadaten sollen sich so ändern, wie es nur beim Neucodieren geht";
     return std::nullopt;
+}
+
+bool JxlRebuildsJpeg(std::span<const uint8_t> Jxl, std::span<const uint8_t> Jpeg) {
+    JxlDecoderPtr Decoder = JxlDecoderMake(nullptr);
+    if (!Decoder) return false;
+    JxlDecoder* D = Decoder.get();
+    if (JxlDecoderSubscribeEvents(D, JXL_DEC_JPEG_RECONSTRUCTION | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(D, Jxl.data(), Jxl.size()) != JXL_DEC_SUCCESS)
+        return false;
+    JxlDecoderCloseInput(D);
+    // One byte more than the original: a longer rebuild shows as a difference, not as a
+    // request for room.
+    std::vector<uint8_t> Rebuilt(Jpeg.size() + 1);
+    bool Given = false;
+    for (;;) {
+        switch (JxlDecoderProcessInput(D)) {
+            case JXL_DEC_JPEG_RECONSTRUCTION:
+                if (JxlDecoderSetJPEGBuffer(D, Rebuilt.data(), Rebuilt.size()) != JXL_DEC_SUCCESS)
+                    return false;
+                Given = true;
+                break;
+            case JXL_DEC_FULL_IMAGE:
+            case JXL_DEC_SUCCESS: {
+                if (!Given) return false;
+                const size_t Written = Rebuilt.size() - JxlDecoderReleaseJPEGBuffer(D);
+                return Written == Jpeg.size() &&
+                       std::memcmp(Rebuilt.data(), Jpeg.data(), Jpeg.size()) == 0;
+            }
+            default:  // an error, more room wanted, or pixels instead of a JPEG
+                return false;
+        }
+    }
 }
 
 }  // namespace tessaly

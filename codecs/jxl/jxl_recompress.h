@@ -3,7 +3,9 @@
 // JPEG can be rebuilt from the JPEG XL file byte for byte.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,10 @@ namespace tessaly {
 // what stood in the way, and is left empty when the picture did not come from a JPEG file.
 std::optional<std::vector<uint8_t>> JpegSourceOf(const TIEBitmap& Bitmap, const TIOParams& Params,
                                                  std::string& Why);
+
+// Whether the JPEG XL file Jxl gives back exactly the JPEG file Jpeg when the JPEG is rebuilt
+// from it (libjxl does not manage that for every odd file: a damaged ICC profile split around
+// the frame header comes back repaired).
+bool JxlRebuildsJpeg(std::span<const uint8_t> Jxl, std::span<const uint8_t> Jpeg);
 
 }  // namespace tessaly

@@ -224,14 +224,17 @@ bool TJxlWriter::Finish(TIEStream& Stream) {
     return true;
 }
 
-// A JPEG recompressed without loss; false (nothing failed) when libjxl cannot take it.
+// A JPEG recompressed without loss; false (nothing failed, nothing written) when libjxl
+// cannot take it or would not give it back byte for byte.
 bool WriteRecompressed(TIEStream& Stream, const std::vector<uint8_t>& Jpeg,
                        const TJxlOptions& Options, TIOParams& Params) {
     bool Aborting = false;
     TProgressRec Quiet(Aborting);  // a refusal here means: code the pixels instead
     TJxlWriter Writer(Params, Quiet);
     TIEMemoryStream Memory;
-    if (!Writer.Start(Options) || !Writer.AddJPEG(Jpeg) || !Writer.Finish(Memory)) return false;
+    if (!Writer.Start(Options) || !Writer.AddJPEG(Jpeg) || !Writer.Finish(Memory) ||
+        !JxlRebuildsJpeg(Memory.Bytes(), Jpeg))
+        return false;
     Stream.WriteBuffer(Memory.Bytes().data(), Memory.Bytes().size());
     return true;
 }
@@ -250,7 +253,7 @@ bool IEWriteJXL(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
                 Progress.Step();
                 return true;
             }
-            Why = "libjxl nimmt die JPEG-Datei nicht an";
+            Why = "libjxl nimmt die JPEG-Datei nicht an oder gäbe sie nicht genau zurück";
         }
         if (!Why.empty())
             IEWarn(Progress, "JPEG als Pixel neu codiert, nicht verlustfrei übernommen: ", Why);
