@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "io/byte_reader.h"
 
 namespace tessaly {
@@ -308,7 +309,6 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
         bw.SetPixelFormat(ie1g);
         src = &bw;
     }
-    const TIEGlobalSettings& gs = IEGlobalSettings();
     auto colourAt = [&](const uint8_t* row, int x, int y) {
         return pf == ie24RGB ? reinterpret_cast<const TRGB*>(row)[x] : Bitmap.GetPixels(x, y);
     };
@@ -323,12 +323,7 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
                 for (int i = 0; i < (w + 7) / 8; ++i) out.push_back(uint8_t(~row[i]));
                 break;
             case 2:
-                for (int x = 0; x < w; ++x) {
-                    const TRGB c = colourAt(row, x, y);
-                    out.push_back(uint8_t((c.r * gs.RedToGrayCoef + c.g * gs.GreenToGrayCoef +
-                                           c.b * gs.BlueToGrayCoef) /
-                                          100));
-                }
+                for (int x = 0; x < w; ++x) out.push_back(IEGreyTruncated(colourAt(row, x, y)));
                 break;
             case 3:
                 for (int x = 0; x < w; ++x) {

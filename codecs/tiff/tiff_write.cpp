@@ -48,11 +48,6 @@ struct TTIFFWriterContext {
     bool Fax = false;
 };
 
-int GreyOf(TRGB C) {
-    const TIEGlobalSettings& G = IEGlobalSettings();
-    return (C.r * G.RedToGrayCoef + C.g * G.GreenToGrayCoef + C.b * G.BlueToGrayCoef + 50) / 100;
-}
-
 // A full copy of Source (alpha channel included) in Format.
 std::unique_ptr<TIEBitmap> CopyAs(const TIEBitmap& Source, TIEPixelFormat Format) {
     auto Copy = std::make_unique<TIEBitmap>();
@@ -66,31 +61,15 @@ std::unique_ptr<TIEBitmap> CopyAs(const TIEBitmap& Source, TIEPixelFormat Format
 // the picture does not have exactly two colours.
 std::unique_ptr<TIEBitmap> TwoColourCopy(const TIEBitmap& Source) {
     const int W = Source.Width(), H = Source.Height();
-    TRGB First{}, Second{};
-    int Found = 0;
-    for (int y = 0; y < H && Found <= 2; ++y)
-        for (int x = 0; x < W; ++x) {
-            const TRGB C = Source.GetPixels(x, y);
-            if (Found >= 1 && C == First) continue;
-            if (Found >= 2 && C == Second) continue;
-            if (Found == 2) {
-                Found = 3;
-                break;
-            }
-            (Found == 0 ? First : Second) = C;
-            ++Found;
-        }
-    if (Found != 2) return nullptr;
+    TRGB Dark{}, Bright{};
+    if (!IETwoColours(Source, IEGreyRoundedHalfUp, Dark, Bright)) return nullptr;
     auto Out = std::make_unique<TIEBitmap>();
     if (!Out->Allocate(W, H, ie1g)) return nullptr;
-    const bool Invert = GreyOf(Second) < GreyOf(First);
     for (int y = 0; y < H; ++y) {
         uint8_t* Row = Out->GetScanLine(y);
         std::memset(Row, 0, size_t((W + 7) / 8));
-        for (int x = 0; x < W; ++x) {
-            const bool Bit = (Source.GetPixels(x, y) != First) != Invert;
-            if (Bit) Row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        }
+        for (int x = 0; x < W; ++x)
+            if (Source.GetPixels(x, y) != Dark) Row[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
     if (const TIEBitmap* A = Source.GetAlphaChannelOpt()) {
         Out->GetAlphaChannel()->Assign(*A);
