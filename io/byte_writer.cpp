@@ -12,8 +12,28 @@ TIEByteWriter::TIEByteWriter(std::vector<uint8_t>& Out, int64_t Limit)
 TIEByteWriter::TIEByteWriter(TIEStream& Stream, int64_t Limit)
     : fStream(&Stream), fBase(Stream.Position()), fLimit(Limit) {}
 
-int64_t TIEByteWriter::Position() const {
-    return (fOut ? int64_t(fOut->size()) : fStream->Position()) - fBase;
+TIEByteWriter::TIEByteWriter(std::span<uint8_t> Bytes)
+    : fSpan(Bytes.data()), fLimit(int64_t(Bytes.size())) {}
+
+int64_t TIEByteWriter::Position() const { return fStream ? fStream->Position() - fBase : fPos; }
+
+int64_t TIEByteWriter::Extent() const {
+    if (fOut) return int64_t(fOut->size()) - fBase;
+    if (fSpan) return fLimit;
+    return fStream->Size() - fBase;
+}
+
+bool TIEByteWriter::Seek(int64_t Pos) {
+    if (!fOk) return false;
+    if (Pos < 0 || Pos > Extent()) {
+        Fail(detail::IEJoin("seek to offset ", Pos, " outside the ", Extent(), " bytes there"));
+        return false;
+    }
+    if (fStream)
+        fStream->Seek(fBase + Pos, soBeginning);
+    else
+        fPos = Pos;
+    return true;
 }
 
 void TIEByteWriter::Fail(std::string Reason) {
@@ -41,7 +61,14 @@ void TIEByteWriter::Emit(const void* Data, size_t Count) {
     if (Count == 0) return;
     if (fOut) {
         const auto* P = static_cast<const uint8_t*>(Data);
-        fOut->insert(fOut->end(), P, P + Count);
+        const size_t At = size_t(fBase + fPos);
+        const size_t Over = std::min(Count, fOut->size() - At);  // bytes overwritten
+        if (Over != 0) std::memcpy(fOut->data() + At, P, Over);
+        fOut->insert(fOut->end(), P + Over, P + Count);
+        fPos += int64_t(Count);
+    } else if (fSpan) {
+        std::memcpy(fSpan + fPos, Data, Count);
+        fPos += int64_t(Count);
     } else {
         const int64_t At = Position();
         if (fStream->Write(Data, Count) != Count)
@@ -50,8 +77,9 @@ void TIEByteWriter::Emit(const void* Data, size_t Count) {
 }
 
 void TIEByteWriter::EmitAt(int64_t Pos, const void* Data, size_t Count) {
-    if (fOut) {
-        std::memcpy(fOut->data() + (fBase + Pos), Data, Count);
+    if (Count == 0) return;
+    if (fOut || fSpan) {
+        std::memcpy((fOut ? fOut->data() + fBase : fSpan) + Pos, Data, Count);
         return;
     }
     const int64_t End = fStream->Position();
@@ -63,7 +91,7 @@ void TIEByteWriter::EmitAt(int64_t Pos, const void* Data, size_t Count) {
 
 void TIEByteWriter::Overwrite(int64_t Pos, std::span<const uint8_t> Data) {
     if (!fOk) return;
-    if (Pos < 0 || int64_t(Data.size()) > Position() - Pos)
+    if (Pos < 0 || int64_t(Data.size()) > Extent() - Pos)
         return Fail(detail::IEJoin("no ", Data.size(), " bytes written at offset ", Pos));
     EmitAt(Pos, Data.data(), Data.size());
 }
@@ -124,7 +152,7 @@ TIESlot TIEByteWriter::Reserve(int Bytes, TIEByteOrder Order) {
 
 void TIEByteWriter::Patch(const TIESlot& Slot, uint64_t Value) {
     if (!fOk) return;
-    if (Slot.Pos < 0 || Slot.End() > Position() || Slot.Bytes < 1 || Slot.Bytes > 8)
+    if (Slot.Pos < 0 || Slot.End() > Extent() || Slot.Bytes < 1 || Slot.Bytes > 8)
         return Fail(detail::IEJoin("no slot of ", Slot.Bytes, " bytes at offset ", Slot.Pos));
     if (Slot.Bytes < 8 && Value >> (8 * Slot.Bytes) != 0) {
         if (Value > uint64_t(INT64_MAX))

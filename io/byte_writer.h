@@ -1,11 +1,12 @@
 // TIEByteWriter: the one bounded writer every codec lays out its headers, tables and offsets
 // through, beside the byte reader.
 //
-// A writer appends to a byte vector in memory or writes to a stream from where the stream
-// stands. Every value is checked against its field: a value that does not fit (300 in a byte,
-// -1 in an unsigned field, 70000 in 16 bits) or output that grows past the format's limit (4 GiB
-// where its offsets are 32-bit) makes the writer fail for good instead of truncating, and nothing
-// more is written. A length or offset that is known only later gets a slot, filled when known:
+// A writer appends to a byte vector in memory, writes to a stream from where the stream
+// stands, or overwrites bytes in place (a field of a block already built). Every value is checked
+// against its field: a value that does not fit (300 in a byte, -1 in an unsigned field, 70000 in 16
+// bits) or output that grows past the format's limit (4 GiB where its offsets are 32-bit) makes the
+// writer fail for good instead of truncating, and nothing more is written. A length or offset that
+// is known only later gets a slot, filled when known:
 //
 //     TIEByteWriter W(Stream, IELimit32Bit);       // offsets are 32-bit: at most 4 GiB
 //     W.Text("8BPS");
@@ -56,9 +57,14 @@ class TIEByteWriter {
     explicit TIEByteWriter(std::vector<uint8_t>& Out, int64_t Limit = IENoLimit);
     // Writes to Stream from its current position.
     explicit TIEByteWriter(TIEStream& Stream, int64_t Limit = IENoLimit);
+    // Overwrites Bytes from their start, never past their end (the limit is their size).
+    explicit TIEByteWriter(std::span<uint8_t> Bytes);
 
-    // Bytes written so far (the position of the next byte).
+    // The position of the next byte.
     int64_t Position() const;
+    // Moves to Pos, within the bytes there (written so far, or the span); what follows
+    // overwrites from there, and writing on past the end appends. False (and failed) outside.
+    bool Seek(int64_t Pos);
     int64_t Limit() const { return fLimit; }
 
     // False once a value did not fit its field or the output passed the limit.
@@ -102,7 +108,7 @@ class TIEByteWriter {
     void Patch(const TIESlot& Slot, uint64_t Value);
     // Fills a slot with the count of bytes written after it.
     void PatchLength(const TIESlot& Slot) { Patch(Slot, uint64_t(Position() - Slot.End())); }
-    // Writes Data over bytes already written from Pos on (a header rewritten once its sizes are
+    // Writes Data over bytes already there from Pos on (a header rewritten once its sizes are
     // known). The position is unchanged.
     void Overwrite(int64_t Pos, std::span<const uint8_t> Data);
 
@@ -121,9 +127,14 @@ class TIEByteWriter {
     void EmitAt(int64_t Pos, const void* Data, size_t Count);
     void FailValue(int64_t Value, bool IsSigned, int Bytes, int64_t At);
 
+    // The bytes there to seek in, from the writer's start.
+    int64_t Extent() const;
+
     std::vector<uint8_t>* fOut = nullptr;  // memory writer
+    uint8_t* fSpan = nullptr;              // in-place writer
     TIEStream* fStream = nullptr;          // stream writer
     int64_t fBase = 0;
+    int64_t fPos = 0;  // memory and in-place writers
     int64_t fLimit = IENoLimit;
     bool fOk = true;
     std::string fFailure;

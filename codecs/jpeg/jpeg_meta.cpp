@@ -197,16 +197,12 @@ void PatchPhotoshopResolution(std::vector<uint8_t>& App13, int DpiX, int DpiY) {
     if (!R.Ok() || size < 16 || !R.Need(16)) return;
     // hRes (16.16), hResUnit, widthUnit, vRes, vResUnit, heightUnit. The width and height
     // units are only how Photoshop displays sizes; they are kept as the file has them.
-    auto resolution = [](int Dpi, uint8_t* At) {
-        std::vector<uint8_t> b;
-        TIEByteWriter W(b);
+    TIEByteWriter W{std::span<uint8_t>(App13)};
+    for (const auto& [At, Dpi] : {std::pair{R.Position(), DpiX}, {R.Position() + 8, DpiY}}) {
+        W.Seek(At);
         W.U32BE(int64_t(std::clamp(Dpi, 0, 32767)) << 16);
         W.U16BE(1);  // per inch
-        std::copy(b.begin(), b.end(), At);
-    };
-    uint8_t* p = &App13[size_t(R.Position())];
-    resolution(DpiX, p);
-    resolution(DpiY, p + 8);
+    }
 }
 
 bool ExifResolution(std::span<const uint8_t> Data, double& XRes, double& YRes, int& Unit) {

@@ -86,9 +86,9 @@ Bytes MakeFile(int32_t W, int32_t H, int Bits, uint32_t Compression, const Bytes
 
 // Sets the 32-bit field at At of a hand-made file.
 void SetLE32(Bytes& f, size_t At, uint32_t V) {
-    Bytes b;
-    TIEByteWriter(b).U32LE(V);
-    std::copy(b.begin(), b.end(), f.begin() + ptrdiff_t(At));
+    TIEByteWriter w{std::span(f)};
+    w.Seek(int64_t(At));
+    w.U32LE(V);
 }
 
 uint32_t At32(const Bytes& f, size_t i) { return GetLE32(&f[i]); }

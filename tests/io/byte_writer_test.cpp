@@ -90,6 +90,27 @@ TEST(ByteWriter, SlotsArePatchedBackInPlace) {
         },
         {'a', 'X', 'Y', 'd', 'e'}, "no 2 bytes written at offset 4");
 
+    // Seeking back overwrites, writing on past the end appends; nothing outside what is there.
+    ExpectBoth(
+        [](TIEByteWriter& W) {
+            W.Text("abcd");
+            EXPECT_TRUE(W.Seek(2));
+            W.Text("XYZ");
+            EXPECT_EQ(W.Position(), 5);
+            EXPECT_FALSE(W.Seek(6));
+        },
+        {'a', 'b', 'X', 'Y', 'Z'}, "seek to offset 6 outside the 5 bytes there");
+
+    // In place: a field of a block already built, never past its end.
+    Bytes Block = {1, 2, 3, 4, 5};
+    TIEByteWriter In{std::span(Block)};
+    In.Seek(1);
+    In.U16(0xA0B0, BE);
+    EXPECT_EQ(Block, (Bytes{1, 0xA0, 0xB0, 4, 5}));
+    In.U32LE(0);
+    EXPECT_EQ(In.Failure(), "4 bytes at offset 3 pass the format's limit of 5 bytes");
+    EXPECT_EQ(Block, (Bytes{1, 0xA0, 0xB0, 4, 5}));
+
     Bytes Out;
     TIEByteWriter W(Out);
     const TIESlot Wide = W.Reserve(8, LE);
