@@ -15,6 +15,7 @@
 #include "image/global_settings.h"
 #include "image/pixel_convert.h"
 #include "image/quantizer.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -648,7 +649,8 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
                     else
                         for (int x = 0; x < w; ++x) buf[size_t(x)] = IEGreyTruncated(rgb[x]);
                     break;
-                case PngOut::Grey16:
+                case PngOut::Grey16: {
+                    TIEByteWriter samples{std::span(buf)};  // big-endian, as the format has them
                     for (int x = 0; x < w; ++x) {
                         unsigned v;
                         if (spf == ie16g)
@@ -657,10 +659,10 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
                             v = line[x] * 257u;
                         else
                             v = IEGreyTruncated(rgb[x]) * 257u;
-                        buf[size_t(x) * 2] = uint8_t(v >> 8);
-                        buf[size_t(x) * 2 + 1] = uint8_t(v);
+                        samples.U16BE(v);
                     }
                     break;
+                }
                 case PngOut::Palette:
                     if (transparentEntry) {
                         const uint8_t* a = alpha->GetScanLine(y);

@@ -9,6 +9,7 @@
 #include "image/global_settings.h"
 #include "image/pixel_convert.h"
 #include "io/byte_reader.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 namespace {
@@ -325,7 +326,8 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
             case 2:
                 for (int x = 0; x < w; ++x) out.push_back(IEGreyTruncated(colourAt(row, x, y)));
                 break;
-            case 3:
+            case 3: {
+                TIEByteWriter samples(out);  // 16-bit samples, big-endian
                 for (int x = 0; x < w; ++x) {
                     uint16_t s[3];
                     if (pf == ie48RGB) {
@@ -336,9 +338,10 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
                         s[0] = uint16_t(c.r * 257), s[1] = uint16_t(c.g * 257),
                         s[2] = uint16_t(c.b * 257);
                     }
-                    for (uint16_t v : s) out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+                    for (uint16_t v : s) samples.U16BE(v);
                 }
                 break;
+            }
             default:
                 for (int x = 0; x < w; ++x) {
                     const TRGB c = colourAt(row, x, y);
