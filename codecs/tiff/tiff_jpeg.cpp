@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/jpeg/jpeg_glue.h"
+#include "codecs/jpeg_core/jpeg_glue.h"
 #include "io/byte_writer.h"
 
 namespace tessaly {

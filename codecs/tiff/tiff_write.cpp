@@ -9,8 +9,8 @@
 #include "codecs/exif/tiff_format.h"
 #include "codecs/exif/tiff_ifd_read.h"
 #include "codecs/exif/tiff_ifd_write.h"
-#include "codecs/jpeg/jpeg_codec.h"
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_encode.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt_encode.h"
 #include "codecs/tiff/tiff_deflate_encode.h"
@@ -602,7 +602,8 @@ bool TTIFFPageWriter::WriteJpegStrip(TIETIFFIFDWriter& Ifd) {
     JP.JPEG_ColorSpace = fCtx.jpegcolorspace;
     JP.SetDpiX(fParams.DpiX());
     JP.SetDpiY(fParams.DpiY());
-    if (!IEWriteJpeg(J, *fW, JP, fProgress) || fProgress.Aborting) return false;
+    // A bare stream: no metadata segments of its own.
+    if (!IEEncodeJpegStream(J, *fW, JP, {}, fProgress) || fProgress.Aborting) return false;
     const std::span<const uint8_t> Bytes = J.Bytes();
     const int64_t Start = fStream.Position() - fStart;
     fStream.WriteBuffer(Bytes);

@@ -1,4 +1,4 @@
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 
 #include <algorithm>
 #include <cstring>
