@@ -15,6 +15,9 @@
 #include "io/exception.h"
 #include "io/params.h"
 #include "io/registry.h"
+#ifdef TESSALY_FUZZ_FAMILY_HEADER
+#include TESSALY_FUZZ_FAMILY_HEADER  // a file type the family numbers itself
+#endif
 
 #ifndef TESSALY_FUZZ_FILE_TYPE
 #error "TESSALY_FUZZ_FILE_TYPE names the file type whose reader is fuzzed"

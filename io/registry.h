@@ -21,7 +21,8 @@
 
 namespace tessaly {
 
-// File type identifiers.
+// File type identifiers. A codec family may number a type of its own in its folder
+// (codecs/<family>/<family>_codec.h); every number must differ.
 enum : int {
     ioUnknown = 0,
     ioTIFF = 1,
@@ -57,7 +58,6 @@ enum : int {
     ioDDS = 32,
     ioHEIF = 33,
     ioWEBP = 34,
-    ioJXL = 35,
     ioOtherWIC = 99,
     ioPDFPlugin = 8222,  // a PDF writer added at run time
 };

@@ -10,18 +10,27 @@ packages=(
     help2man desktop-file-utils bash-completion man-db python3-yaml
     # libraries
     qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
-    libopenjp2-7-dev libjxr-dev libheif-dev libwebp-dev libjxl-dev
+    libopenjp2-7-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # independent references for tests and benchmarks
     python3-pil python3-numpy imagemagick graphicsmagick libvips-tools libtiff-tools
-    pngcheck jpeginfo libjpeg-turbo-progs libopenjp2-tools libjxr-tools qpdf poppler-utils
+    pngcheck jpeginfo libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils
     ghostscript netpbm icc-profiles-free icoutils librsvg2-bin libxml2-utils python3-psd-tools
     libimage-exiftool-perl exiv2
-    libheif-examples webp libjxl-tools
     # GUI tests and screenshots; the window's fonts
     xvfb xauth qt6-qpa-plugins libqt6test6 fonts-urw-base35 fonts-dejavu-core
 )
+
+# Each codec family lists what it needs in codecs/<family>/packages.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+for list in "$root"/codecs/*/packages; do
+    [ -f "$list" ] || continue
+    while read -r line; do
+        line="${line%%#*}"
+        for p in $line; do packages+=("$p"); done
+    done < "$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do

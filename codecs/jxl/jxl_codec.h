@@ -17,10 +17,12 @@
 #include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
-#include "io/registry.h"  // ioJXL
 #include "io/stream.h"
 
 namespace tessaly {
+
+// The JPEG XL file type.
+inline constexpr int ioJXL = 35;
 
 // Reads one JPEG XL file (bare codestream or container) from the stream's position. Fails
 // (false, Aborting, reason) on data libjxl does not accept or that ends early, a size over

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/codec_table.h"
+#include "codecs/jxl/jxl_codec.h"  // ioJXL
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/picture_io.h"
