@@ -1,5 +1,9 @@
 #include "io/stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -131,14 +135,36 @@ void TIEMemoryStream::Clear() {
 TIEFileStream::TIEFileStream(const std::filesystem::path& FileName, TIEFileMode Mode)
     : fFileName(FileName) {
     const char* M = Mode == fmOpenRead ? "rb" : Mode == fmCreate ? "w+b" : "r+b";
-    std::error_code Ec;
-    if (Mode != fmCreate && std::filesystem::is_directory(FileName, Ec))
-        throw EIEFileOpenError("Cannot open file \"" + FileName.string() + "\": is a directory");
-    fFile = std::fopen(FileName.c_str(), M);
-    if (!fFile)
-        throw EIEFileOpenError(
-            std::string(Mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") +
-            FileName.string() + "\": " + std::strerror(errno));
+    if (Mode == fmCreate) {
+        fFile = std::fopen(FileName.c_str(), M);
+        if (!fFile)
+            throw EIEFileOpenError("Cannot create file \"" + FileName.string() +
+                                   "\": " + std::strerror(errno));
+        return;
+    }
+    // Only regular files are read: opened without blocking, so that a named pipe with no
+    // writer cannot hold the program in open(), and refused by what the descriptor is.
+    const int Fd =
+        ::open(FileName.c_str(), (Mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0)
+        throw EIEFileOpenError("Cannot open file \"" + FileName.string() +
+                               "\": " + std::strerror(errno));
+    struct stat St {};
+    const char* NotRegular = ::fstat(Fd, &St) != 0  ? "cannot be examined"
+                             : S_ISDIR(St.st_mode)  ? "is a directory"
+                             : S_ISFIFO(St.st_mode) ? "is a named pipe, not a file"
+                             : S_ISSOCK(St.st_mode) ? "is a socket, not a file"
+                             : S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode)
+                                 ? "is a device, not a file"
+                             : !S_ISREG(St.st_mode) ? "is not a regular file"
+                                                    : nullptr;
+    if (NotRegular || ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        !(fFile = ::fdopen(Fd, M))) {
+        const int Error = errno;
+        ::close(Fd);
+        throw EIEFileOpenError("Cannot open file \"" + FileName.string() +
+                               "\": " + (NotRegular ? NotRegular : std::strerror(Error)));
+    }
 }
 
 TIEFileStream::~TIEFileStream() {

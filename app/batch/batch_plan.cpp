@@ -74,11 +74,18 @@ TBatchInputs ExpandInputs(const std::vector<fs::path>& Inputs, bool Recursive,
                 if (SameFolder(entry.path(), Exclude)) it.disable_recursion_pending();
                 continue;
             }
-            if (entry.is_regular_file(typeError)) found.push_back(entry.path());
+            // Named pipes, sockets and devices are listed too: they get a row saying what
+            // they are instead of being passed over in silence (they are never opened to
+            // look for a picture, which a pipe could block).
+            if (entry.is_regular_file(typeError) || entry.is_fifo(typeError) ||
+                entry.is_socket(typeError) || entry.is_block_file(typeError) ||
+                entry.is_character_file(typeError))
+                found.push_back(entry.path());
         }
         std::sort(found.begin(), found.end());
         for (const fs::path& file : found) {
-            if (!IsReadablePicture(file)) continue;
+            std::error_code typeError;
+            if (fs::is_regular_file(file, typeError) && !IsReadablePicture(file)) continue;
             const fs::path rel = file.lexically_relative(input);
             out.Files.push_back(file);
             out.RelativeFolders.push_back(rel.parent_path());

@@ -1,6 +1,7 @@
 #include "io/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <numeric>
@@ -59,6 +60,17 @@ TEST(Stream, FileStreamsReportMissingFilesAndWriteErrors) {
     EXPECT_THROW(TIEFileStream("/nonexistent/dir/x.bmp", fmOpenRead), EIEFileOpenError);
     EXPECT_THROW(TIEFileStream("/nonexistent/dir/x.bmp", fmCreate), EIEFileOpenError);
     EXPECT_THROW(TIEFileStream("/tmp", fmOpenRead), EIEFileOpenError);
+    // A named pipe without a writer is refused at once instead of waiting in open().
+    const auto Pipe = std::filesystem::temp_directory_path() / "tessaly_stream_test.fifo";
+    std::filesystem::remove(Pipe);
+    ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
+    try {
+        TIEFileStream P(Pipe, fmOpenRead);
+        ADD_FAILURE() << "a named pipe was opened";
+    } catch (const EIEFileOpenError& E) {
+        EXPECT_NE(std::string(E.what()).find("named pipe"), std::string::npos) << E.what();
+    }
+    std::filesystem::remove(Pipe);
     if (std::filesystem::exists("/dev/full")) {
         // Buffered writes to a full device fail at the latest when the file is closed.
         TIEFileStream Full("/dev/full", fmOpenReadWrite);

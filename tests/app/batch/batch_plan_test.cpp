@@ -1,6 +1,7 @@
 // Folder trees, file lists, name clashes, reports and shards through `tessaly-cli batch`.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,21 @@ TEST_F(BatchPlan, RecursiveConvertsEveryPictureOnceAndMirrorsTheTree) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "readme.md\tFehler Dateizugriff: readme.md\na\tFehler Dateizugriff: a\n");
     EXPECT_NE(r.Err.find("--recursive"), std::string::npos) << r.Err;
+}
+
+// A named pipe is no input: named, or met in a folder, it gets its row with the reason at once
+// (opening one for reading would wait for a writer that never comes) and the run goes on.
+TEST_F(BatchPlan, NamedPipesGetTheirRowAtOnce) {
+    WriteBmp24(fIn / "one.bmp", Pattern(4, 4));
+    ASSERT_EQ(mkfifo((fIn / "pipe.jpg").c_str(), 0600), 0);
+    fs::path report = fDir / "report.jsonl";
+    TCliRun r = Batch({"-r", "--report", report.string(), fIn.string()});
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_EQ(r.Out, "one.bmp\tok\npipe.jpg\tFehler Dateizugriff: pipe.jpg\n");
+    EXPECT_NE(ReadBytes(report).find("named pipe"), std::string::npos) << ReadBytes(report);
+    r = RunCli({"info", (fIn / "pipe.jpg").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("named pipe"), std::string::npos) << r.Err;
 }
 
 TEST_F(BatchPlan, OutputFolderInsideTheTreeIsNotWalked) {
