@@ -103,94 +103,150 @@ bool TakeEXIF(png_structp Png, png_infop Info, TIOParams& Params, TProgressRec& 
     return true;
 }
 
-}  // namespace
-
-bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly, TIERowSink* Sink) {
-    PngContext ctx;
-    ctx.Stream = &Stream;
-    int64_t available = -1;
-    try {
-        available = Stream.Size() - Stream.Position();
-    } catch (const EIEStreamError&) {
+// One PNG being read: the library's structures, the header as the library reports it and the
+// layout chosen for the picture. Each step fails through IEFail and returns false; every
+// library call goes through Call.
+class TPngReader {
+  public:
+    TPngReader(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress) {
+        fCtx.Stream = &Stream;
+        try {
+            fAvailable = Stream.Size() - Stream.Position();
+        } catch (const EIEStreamError&) {
+        }
     }
 
+    bool Open();
+    bool ReadHeader();
+    void ReadBackground();
+    bool SetTransforms();
+    void DescribePicture();
+    bool ReadEXIF() { return TakeEXIF(g.png, g.info, fParams, fProgress); }
+    bool CheckSize() const;
+    bool AllocatePicture(TIERowSink* Sink);
+    bool ReadRows(TIERowSink* Sink);
+    void ApplyPaletteTransparency();
+
+  private:
+    // Runs F; false when the library raised an error (its message in fCtx.Message). An error
+    // of the stream itself is rethrown.
+    template <class Fn>
+    bool Call(Fn&& F) {
+        const bool ok = PngCall(g.png, F);
+        if (fCtx.StreamError) std::rethrow_exception(fCtx.StreamError);
+        return ok;
+    }
+    bool ReadText();
+
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    PngContext fCtx;
+    int64_t fAvailable = -1;  // bytes from the stream's position to its end, when known
     ReadGuard g;
-    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-    if (!g.png) return IEFail(Progress, "PNG library: cannot create the read structure");
+
+    png_uint_32 fWidth = 0, fHeight = 0;
+    int fDepth = 0, fColourType = 0, fInterlace = 0;
+    png_textp fText = nullptr;
+    int fTextCount = 0;
+    png_colorp fPalette = nullptr;
+    int fPaletteCount = 0;
+    png_bytep fTrans = nullptr;
+    int fTransCount = 0;
+    bool fHasTrns = false;
+
+    bool fNative = false, fBilevel = false;
+    int fPasses = 1, fChannels = 0;
+    size_t fRowBytes = 0;
+    TIEPixelFormat fFormat = ie24RGB;
+    bool fStreamed = false;
+};
+
+// The library's read structures, with the load limits as its own limits.
+bool TPngReader::Open() {
+    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &fCtx, OnError, OnWarning);
+    if (!g.png) return IEFail(fProgress, "PNG library: cannot create the read structure");
     g.info = png_create_info_struct(g.png);
-    if (!g.info) return IEFail(Progress, "PNG library: cannot create the info structure");
-    png_set_read_fn(g.png, &ctx, OnRead);
-    const TIELoadLimits& lim = Progress.Limits;
+    if (!g.info) return IEFail(fProgress, "PNG library: cannot create the info structure");
+    png_set_read_fn(g.png, &fCtx, OnRead);
+    const TIELoadLimits& lim = fProgress.Limits;
     png_set_user_limits(g.png, png_uint_32(std::clamp<int64_t>(lim.MaxWidth, 1, 0x7FFFFFFF)),
                         png_uint_32(std::clamp<int64_t>(lim.MaxHeight, 1, 0x7FFFFFFF)));
     png_set_chunk_cache_max(g.png, 1000);
     png_set_chunk_malloc_max(g.png, png_alloc_size_t(std::clamp<int64_t>(
                                         lim.MaxMetadataBytes, 1 << 16, int64_t(1) << 30)));
+    return true;
+}
 
-    png_uint_32 w = 0, h = 0;
-    int depth = 0, ctype = 0, interlace = 0;
-    png_textp text = nullptr;
-    int ntext = 0;
-    bool ok = PngCall(g.png, [&] {
+// The chunks before the picture data: the header and the text.
+bool TPngReader::ReadHeader() {
+    const bool ok = Call([&] {
         png_read_info(g.png, g.info);
-        png_get_IHDR(g.png, g.info, &w, &h, &depth, &ctype, &interlace, nullptr, nullptr);
-        png_get_text(g.png, g.info, &text, &ntext);
+        png_get_IHDR(g.png, g.info, &fWidth, &fHeight, &fDepth, &fColourType, &fInterlace, nullptr,
+                     nullptr);
+        png_get_text(g.png, g.info, &fText, &fTextCount);
     });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+    if (!ok) return IEFail(fProgress, "PNG: ", fCtx.Message);
+    return ReadText();
+}
 
-    Params.PNG_TextKeys.clear();
-    Params.PNG_TextValues.clear();
+// The text chunks into PNG_TextKeys and PNG_TextValues, counted against the metadata budget.
+bool TPngReader::ReadText() {
+    fParams.PNG_TextKeys.clear();
+    fParams.PNG_TextValues.clear();
     int64_t textBytes = 0;
-    for (int i = 0; i < ntext; ++i) {
-        const char* key = text[i].key ? text[i].key : "";
-        const char* val = text[i].text ? text[i].text : "";
-        size_t vlen = text[i].itxt_length ? text[i].itxt_length : text[i].text_length;
+    for (int i = 0; i < fTextCount; ++i) {
+        const png_text& t = fText[i];
+        const char* key = t.key ? t.key : "";
+        const char* val = t.text ? t.text : "";
+        size_t vlen = t.itxt_length ? t.itxt_length : t.text_length;
         textBytes += int64_t(std::strlen(key) + vlen);
-        Params.PNG_TextKeys.emplace_back(key);
-        Params.PNG_TextValues.emplace_back(val, vlen);
+        fParams.PNG_TextKeys.emplace_back(key);
+        fParams.PNG_TextValues.emplace_back(val, vlen);
     }
-    if (!Progress.TakeMetadata(textBytes)) return false;
+    return fProgress.TakeMetadata(textBytes);
+}
 
-    png_colorp palette = nullptr;
-    int npalette = 0;
-    if (ctype == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(g.png, g.info, &palette, &npalette);
-    png_bytep trans = nullptr;
-    int ntrans = 0;
+// The palette, the transparency chunk, and the background colour into PNG_Background.
+void TPngReader::ReadBackground() {
+    const int depth = fDepth, ctype = fColourType;
+    if (ctype == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(g.png, g.info, &fPalette, &fPaletteCount);
     png_color_16p transColor = nullptr;
-    const bool hasTrns = png_get_tRNS(g.png, g.info, &trans, &ntrans, &transColor) != 0;
+    fHasTrns = png_get_tRNS(g.png, g.info, &fTrans, &fTransCount, &transColor) != 0;
 
     png_color_16p bkgd = nullptr;
-    if (png_get_bKGD(g.png, g.info, &bkgd) && bkgd) {
-        if (ctype == PNG_COLOR_TYPE_PALETTE) {
-            if (bkgd->index < npalette) {
-                const png_color& c = palette[bkgd->index];
-                Params.PNG_Background = CreateRGB(c.red, c.green, c.blue);
-            }
-        } else if (ctype & PNG_COLOR_MASK_COLOR) {
-            Params.PNG_Background = CreateRGB(Scale8(bkgd->red, depth), Scale8(bkgd->green, depth),
-                                              Scale8(bkgd->blue, depth));
-        } else {
-            uint8_t v = Scale8(bkgd->gray, depth);
-            Params.PNG_Background = CreateRGB(v, v, v);
+    if (!png_get_bKGD(g.png, g.info, &bkgd) || !bkgd) return;
+    if (ctype == PNG_COLOR_TYPE_PALETTE) {
+        if (bkgd->index < fPaletteCount) {
+            const png_color& c = fPalette[bkgd->index];
+            fParams.PNG_Background = CreateRGB(c.red, c.green, c.blue);
         }
+    } else if (ctype & PNG_COLOR_MASK_COLOR) {
+        fParams.PNG_Background = CreateRGB(Scale8(bkgd->red, depth), Scale8(bkgd->green, depth),
+                                           Scale8(bkgd->blue, depth));
+    } else {
+        uint8_t v = Scale8(bkgd->gray, depth);
+        fParams.PNG_Background = CreateRGB(v, v, v);
     }
+}
 
+// What the library hands over per row: the file's own samples in native mode, else BGR with
+// the transparency as a fourth byte.
+bool TPngReader::SetTransforms() {
+    const int depth = fDepth, ctype = fColourType;
     // Native mode keeps 8/16-bit grey and palette files in their own format; grey files with
     // a transparent colour go the converting way so that the transparency is not lost.
-    const bool native =
-        Params.NativePixelFormat &&
-        ((ctype == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 16) && !hasTrns) ||
-         ctype == PNG_COLOR_TYPE_PALETTE);
+    fNative = fParams.NativePixelFormat &&
+              ((ctype == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 16) && !fHasTrns) ||
+               ctype == PNG_COLOR_TYPE_PALETTE);
     // A 1-bit grey file without transparency is read as it is, into an ie1g picture.
-    const bool bilevel = ctype == PNG_COLOR_TYPE_GRAY && depth == 1 && !hasTrns;
-    int passes = 1;
-    ok = PngCall(g.png, [&] {
-        if (native) {
+    fBilevel = ctype == PNG_COLOR_TYPE_GRAY && depth == 1 && !fHasTrns;
+    const bool ok = Call([&] {
+        if (fNative) {
             if (depth == 16) png_set_swap(g.png);
             if (depth < 8) png_set_packing(g.png);
-        } else if (!bilevel) {
+        } else if (!fBilevel) {
             // Palette files of any depth expand to colour (a 1-bit palette may carry
             // transparency too); grey below 8 bits expands to 8.
             if (ctype == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(g.png);
@@ -199,99 +255,112 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
             if (!(ctype & PNG_COLOR_MASK_COLOR) && ctype != PNG_COLOR_TYPE_PALETTE)
                 png_set_gray_to_rgb(g.png);
             png_set_bgr(g.png);
-            if (hasTrns) png_set_tRNS_to_alpha(g.png);
+            if (fHasTrns) png_set_tRNS_to_alpha(g.png);
         }
-        passes = png_set_interlace_handling(g.png);
+        fPasses = png_set_interlace_handling(g.png);
         png_read_update_info(g.png, g.info);
     });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
-    const int channels = png_get_channels(g.png, g.info);
-    const size_t rowBytes = png_get_rowbytes(g.png, g.info);
+    if (!ok) return IEFail(fProgress, "PNG: ", fCtx.Message);
+    fChannels = png_get_channels(g.png, g.info);
+    fRowBytes = png_get_rowbytes(g.png, g.info);
+    return true;
+}
 
-    Params.ImageCount = 1;
-    Params.Width = Params.OriginalWidth = int(w);
-    Params.Height = Params.OriginalHeight = int(h);
-    Params.BitsPerSample = depth;
-    switch (ctype) {
+// Size, depth, resolution, palette and interlacing into the parameters.
+void TPngReader::DescribePicture() {
+    TIOParams& p = fParams;
+    p.ImageCount = 1;
+    p.Width = p.OriginalWidth = int(fWidth);
+    p.Height = p.OriginalHeight = int(fHeight);
+    p.BitsPerSample = fDepth;
+    switch (fColourType) {
         case PNG_COLOR_TYPE_GRAY:
-            Params.SamplesPerPixel = 1;
+            p.SamplesPerPixel = 1;
             break;
         case PNG_COLOR_TYPE_RGB:
-            Params.SamplesPerPixel = 3;
+            p.SamplesPerPixel = 3;
             break;
         case PNG_COLOR_TYPE_PALETTE:
-            Params.SamplesPerPixel = 1;
-            Params.BitsPerSample = 8;
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 8;
             break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
-            Params.SamplesPerPixel = 2;
+            p.SamplesPerPixel = 2;
             break;
         default:
-            Params.SamplesPerPixel = 4;
+            p.SamplesPerPixel = 4;
             break;
     }
     auto dpi = [](png_uint_32 ppm, int def) {
         int v = int(std::lround(ppm / 100.0 * 2.54));
         return v == 0 ? def : v;
     };
-    Params.SetDpiX(dpi(png_get_x_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIX));
-    Params.SetDpiY(dpi(png_get_y_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIY));
-    Params.FreeColorMap();
-    if (ctype == PNG_COLOR_TYPE_PALETTE && palette) {
-        for (int i = 0; i < npalette; ++i)
-            Params.ColorMap.push_back(CreateRGB(palette[i].red, palette[i].green, palette[i].blue));
-        Params.ColorMapCount = npalette;
+    p.SetDpiX(dpi(png_get_x_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIX));
+    p.SetDpiY(dpi(png_get_y_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIY));
+    p.FreeColorMap();
+    if (fColourType == PNG_COLOR_TYPE_PALETTE && fPalette) {
+        for (int i = 0; i < fPaletteCount; ++i)
+            p.ColorMap.push_back(CreateRGB(fPalette[i].red, fPalette[i].green, fPalette[i].blue));
+        p.ColorMapCount = fPaletteCount;
     }
-    Params.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
-    if (Params.GetMetaData && !TakeEXIF(g.png, g.info, Params, Progress)) return false;
-    if (HeaderOnly) return true;
+    p.PNG_Interlaced = fInterlace != PNG_INTERLACE_NONE;
+}
 
-    if (!IECheckImageSize(Progress, w, h)) return false;
-    if (available >= 0 &&
-        !IECheckDataRatio(Progress, int64_t(h) * int64_t(rowBytes), available, kPngMaxRatio))
-        return false;
+bool TPngReader::CheckSize() const {
+    if (!IECheckImageSize(fProgress, fWidth, fHeight)) return false;
+    return fAvailable < 0 || IECheckDataRatio(fProgress, int64_t(fHeight) * int64_t(fRowBytes),
+                                              fAvailable, kPngMaxRatio);
+}
 
-    TIEPixelFormat pf = ie24RGB;
-    if (bilevel)
-        pf = ie1g;
-    else if (native && ctype == PNG_COLOR_TYPE_PALETTE)
-        pf = ie8p;
-    else if (native)
-        pf = depth == 16 ? ie16g : ie8g;
+// The picture in the format the transforms give, or the sink when the rows can go there.
+bool TPngReader::AllocatePicture(TIERowSink* Sink) {
+    const int w = int(fWidth), h = int(fHeight);
+    fFormat = ie24RGB;
+    if (fBilevel)
+        fFormat = ie1g;
+    else if (fNative && fColourType == PNG_COLOR_TYPE_PALETTE)
+        fFormat = ie8p;
+    else if (fNative)
+        fFormat = fDepth == 16 ? ie16g : ie8g;
     // Rows that come once each, top to bottom, and fill the picture alone may go to the sink.
-    if (Sink) Sink->Header(int(w), int(h), Params);
-    const bool streamed = Sink && passes == 1 && !native && channels == 3 && pf == ie24RGB &&
-                          Sink->Begin(int(w), int(h), pf, Params);
-    if (!streamed && !Bitmap.Allocate(int(w), int(h), pf))
-        return IEFail(Progress, "cannot allocate a picture of ", w, " x ", h);
-    if (pf == ie8p) {
-        Bitmap.SetPaletteUsed(256);
-        for (int i = 0; i < npalette && i < 256; ++i)
-            Bitmap.SetPalette(i, Params.ColorMap[size_t(i)]);
+    if (Sink) Sink->Header(w, h, fParams);
+    fStreamed = Sink && fPasses == 1 && !fNative && fChannels == 3 && fFormat == ie24RGB &&
+                Sink->Begin(w, h, fFormat, fParams);
+    if (!fStreamed && !fBitmap.Allocate(w, h, fFormat))
+        return IEFail(fProgress, "cannot allocate a picture of ", fWidth, " x ", fHeight);
+    if (fFormat == ie8p) {
+        fBitmap.SetPaletteUsed(256);
+        for (int i = 0; i < fPaletteCount && i < 256; ++i)
+            fBitmap.SetPalette(i, fParams.ColorMap[size_t(i)]);
     }
+    return true;
+}
 
+// Every row of every pass, then the chunks after the picture data. A file that ends in
+// extra compressed data keeps its picture.
+bool TPngReader::ReadRows(TIERowSink* Sink) {
+    const png_uint_32 w = fWidth, h = fHeight;
     // Four channels: colour into the picture, the fourth byte into the alpha channel. The
     // passes of an interlaced file are combined in the picture and its alpha channel.
     TIEBitmap* alpha = nullptr;
     std::vector<uint8_t> rgba;
-    if (!native && channels == 4) {
-        alpha = Bitmap.GetAlphaChannel();
+    if (!fNative && fChannels == 4) {
+        alpha = fBitmap.GetAlphaChannel();
         alpha->SetFull(false);
         rgba.resize(size_t(w) * 4);
     }
-    const bool interlaced = passes > 1;
-    Progress.Begin(int64_t(h) * passes);
+    const bool interlaced = fPasses > 1;
+    fProgress.Begin(int64_t(h) * fPasses);
     bool failed = false;
-    for (int pass = 0; pass < passes && !failed && !Progress.Aborting; ++pass) {
-        for (png_uint_32 y = 0; y < h && !Progress.Aborting; ++y) {
+    for (int pass = 0; pass < fPasses && !failed && !fProgress.Aborting; ++pass) {
+        for (png_uint_32 y = 0; y < h && !fProgress.Aborting; ++y) {
             uint8_t* line = nullptr;
-            if (streamed) {
+            if (fStreamed) {
                 int room = 0;
                 size_t stride = 0;
                 line = Sink->Rows(int(y), room, stride);
             } else {
-                line = Bitmap.GetScanLine(int(y));
+                line = fBitmap.GetScanLine(int(y));
             }
             uint8_t* a = alpha ? alpha->GetScanLine(int(y)) : nullptr;
             if (alpha && interlaced && pass > 0)
@@ -300,9 +369,7 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
                     rgba[x * 4 + 3] = a[x];
                 }
             png_bytep target = alpha ? rgba.data() : line;
-            ok = PngCall(g.png, [&] { png_read_row(g.png, target, nullptr); });
-            if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-            if (!ok) {
+            if (!Call([&] { png_read_row(g.png, target, nullptr); })) {
                 failed = true;
                 break;
             }
@@ -311,35 +378,48 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
                     std::memcpy(line + x * 3, &rgba[x * 4], 3);
                     a[x] = rgba[x * 4 + 3];
                 }
-            Progress.Step();
-            if (streamed) Sink->Written(int(y) + 1);
+            fProgress.Step();
+            if (fStreamed) Sink->Written(int(y) + 1);
         }
     }
-    if (!failed && !Progress.Aborting) {
-        // The end chunks go into the same info: an eXIf chunk may follow the picture data.
-        ok = PngCall(g.png, [&] { png_read_end(g.png, g.info); });
-        if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-        failed = !ok;
-    }
-    if (failed && std::strcmp(ctx.Message, kExtraData) != 0)
-        return IEFail(Progress, "PNG: ", ctx.Message);
-    if (streamed && !Progress.Aborting && !Sink->Finish(Bitmap))
-        return IEFail(Progress, "PNG: cannot make the picture of ", w, " x ", h, " rows");
+    // The end chunks go into the same info: an eXIf chunk may follow the picture data.
+    if (!failed && !fProgress.Aborting) failed = !Call([&] { png_read_end(g.png, g.info); });
+    if (failed && std::strcmp(fCtx.Message, kExtraData) != 0)
+        return IEFail(fProgress, "PNG: ", fCtx.Message);
+    if (fStreamed && !fProgress.Aborting && !Sink->Finish(fBitmap))
+        return IEFail(fProgress, "PNG: cannot make the picture of ", w, " x ", h, " rows");
+    return true;
+}
 
-    if (pf == ie8p && hasTrns && ntrans > 0) {
-        TIEBitmap* al = Bitmap.GetAlphaChannel();
-        al->SetFull(false);
-        for (png_uint_32 y = 0; y < h; ++y) {
-            const uint8_t* idx = Bitmap.GetScanLine(int(y));
-            uint8_t* a = al->GetScanLine(int(y));
-            for (png_uint_32 x = 0; x < w; ++x) a[x] = idx[x] < ntrans ? trans[idx[x]] : 255;
-        }
+// A native palette picture takes the transparency chunk's alphas as its alpha channel.
+void TPngReader::ApplyPaletteTransparency() {
+    if (fFormat != ie8p || !fHasTrns || fTransCount <= 0) return;
+    TIEBitmap* al = fBitmap.GetAlphaChannel();
+    al->SetFull(false);
+    for (png_uint_32 y = 0; y < fHeight; ++y) {
+        const uint8_t* idx = fBitmap.GetScanLine(int(y));
+        uint8_t* a = al->GetScanLine(int(y));
+        for (png_uint_32 x = 0; x < fWidth; ++x) a[x] = idx[x] < fTransCount ? fTrans[idx[x]] : 255;
     }
-    (void)rowBytes;
-    if (Progress.Aborting) return false;
-    if (Params.GetMetaData && !Params.EXIF_HasEXIFData &&
-        !TakeEXIF(g.png, g.info, Params, Progress))
+}
+
+}  // namespace
+
+bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               bool HeaderOnly, TIERowSink* Sink) {
+    TPngReader reader(Stream, Bitmap, Params, Progress);
+    if (!reader.Open() || !reader.ReadHeader()) return false;
+    reader.ReadBackground();
+    if (!reader.SetTransforms()) return false;
+    reader.DescribePicture();
+    if (Params.GetMetaData && !reader.ReadEXIF()) return false;
+    if (HeaderOnly) return true;
+
+    if (!reader.CheckSize() || !reader.AllocatePicture(Sink) || !reader.ReadRows(Sink))
         return false;
+    reader.ApplyPaletteTransparency();
+    if (Progress.Aborting) return false;
+    if (Params.GetMetaData && !Params.EXIF_HasEXIFData && !reader.ReadEXIF()) return false;
     if (Params.EnableAdjustOrientation() && Params.EXIF_HasEXIFData)
         return IEApplyLoadOrientation(Bitmap, Params, Params.EXIF_Orientation(), Progress);
     return true;
