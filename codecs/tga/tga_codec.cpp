@@ -172,228 +172,302 @@ bool ReadTGAHeader(TIEByteReader& R, TTGAHeader& H) {
     return true;
 }
 
-bool ReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
-    const int64_t start = Stream.Position();
-    ReadExtension(Stream, start, Params);
+namespace {
 
-    TIEByteReader R(Stream, start);
+// One TGA picture being read: the header, the colour map as a lookup table and the layout of
+// the rows. Each step fails through IEFail and returns false.
+class TTGAReader {
+  public:
+    // The picture starts at Start in the stream.
+    TTGAReader(TIEStream& Stream, int64_t Start, TIEBitmap& Bitmap, TIOParams& Params,
+               TProgressRec& Progress)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress), R(Stream, Start) {}
+
+    bool ReadHeader();
+    bool ReadColourMap();
+    void DescribePicture();
+    bool ReadPixelData();
+    bool AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha);
+    bool ReadRows(std::unique_ptr<TIEMask>* AlphaMask);
+
+  private:
+    void ConvertRow(const uint8_t* Row, int Y);
+
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    TIEByteReader R;
+
     TTGAHeader h;
-    if (!ReadTGAHeader(R, h)) return IEFailShort(Progress, "TGA", R, "header of 18 bytes");
+    int fDepth = 0;
+    bool fMapped = false, fGrey = false, fGreyAlpha = false;
+    int fWidth = 0, fHeight = 0;
+    std::vector<TRGB> fLut;
+    std::vector<uint8_t> fLutAlpha;
+    bool fMapAlpha = false, fUseMap = false;
+    int64_t fRowBytes = 0;
+    std::vector<uint8_t> fData;
+    std::unique_ptr<TIEMask> fMask;
+    std::vector<uint8_t> fAlphaRow;
+};
+
+// The header, checked, and the identifier after it.
+bool TTGAReader::ReadHeader() {
+    if (!ReadTGAHeader(R, h)) return IEFailShort(fProgress, "TGA", R, "header of 18 bytes");
     const int type = h.ImageType, depth = h.Depth;
     if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
-        return IEFail(Progress, "TGA: image type ", type, " is not supported");
+        return IEFail(fProgress, "TGA: image type ", type, " is not supported");
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
-        return IEFail(Progress, "TGA: pixel depth ", depth, " is not supported");
-    const bool mapped = type == 1 || type == 9;
-    const bool grey = type == 3 || type == 11;
+        return IEFail(fProgress, "TGA: pixel depth ", depth, " is not supported");
+    fDepth = depth;
+    fMapped = type == 1 || type == 9;
+    fGrey = type == 3 || type == 11;
     // Packets of whole bytes only: 1-bit and 4-bit rows are stored raw.
     if (h.RLE() && (depth == 1 || depth == 4))
-        return IEFail(Progress, "TGA: run-length coded ", depth, "-bit pixels are not supported");
+        return IEFail(fProgress, "TGA: run-length coded ", depth, "-bit pixels are not supported");
     if (h.Width == 0 || h.Height == 0)
-        return IEFail(Progress, "TGA: picture size ", h.Width, " x ", h.Height, " is not valid");
-    if (!IECheckImageSize(Progress, h.Width, h.Height)) return false;
-    const int w = h.Width, ht = h.Height;
+        return IEFail(fProgress, "TGA: picture size ", h.Width, " x ", h.Height, " is not valid");
+    if (!IECheckImageSize(fProgress, h.Width, h.Height)) return false;
+    fWidth = h.Width, fHeight = h.Height;
 
-    Params.TGA_XPos = h.XOrigin;
-    Params.TGA_YPos = h.YOrigin;
-    Params.TGA_Compressed = h.RLE();
+    fParams.TGA_XPos = h.XOrigin;
+    fParams.TGA_YPos = h.YOrigin;
+    fParams.TGA_Compressed = h.RLE();
     std::string id(h.IdLength, '\0');
     if (!R.Read(id.data(), h.IdLength))
-        return IEFailShort(Progress, "TGA", R, "identifier of ", int(h.IdLength), " bytes");
-    if (!Progress.TakeMetadata(h.IdLength)) return false;
-    Params.TGA_Descriptor = FieldText(reinterpret_cast<const uint8_t*>(id.data()), id.size());
+        return IEFailShort(fProgress, "TGA", R, "identifier of ", int(h.IdLength), " bytes");
+    if (!fProgress.TakeMetadata(h.IdLength)) return false;
+    fParams.TGA_Descriptor = FieldText(reinterpret_cast<const uint8_t*>(id.data()), id.size());
+    return true;
+}
 
-    // The colour map: entry i of the file is index MapFirst + i. Indices with no entry read
-    // as black (opaque).
-    const int lutSize = depth == 16 ? 65536 : 256;
-    std::vector<TRGB> lut(size_t(lutSize), TRGB{0, 0, 0});
-    std::vector<uint8_t> lutAlpha;
-    bool mapAlpha = false;
+// The colour map: entry i of the file is index MapFirst + i. Indices with no entry read as
+// black (opaque). Without a map, a grey ramp for 8 bits, 16 levels for 4 bits, black and white
+// for 1 bit.
+bool TTGAReader::ReadColourMap() {
+    const int lutSize = fDepth == 16 ? 65536 : 256;
+    fLut.assign(size_t(lutSize), TRGB{0, 0, 0});
     if (h.ColorMapType == 1 && h.MapLength > 0) {
         const int entryBytes = (h.MapEntrySize + 7) / 8;
         const int64_t mapBytes = int64_t(entryBytes) * h.MapLength;
         if (!R.Need(mapBytes))
-            return IEFailShort(Progress, "TGA", R, "colour map of ", h.MapLength, " entries");
-        if (mapped) {
+            return IEFailShort(fProgress, "TGA", R, "colour map of ", h.MapLength, " entries");
+        if (fMapped) {
             const int size = h.MapEntrySize;
             if (size != 15 && size != 16 && size != 24 && size != 32)
-                return IEFail(Progress, "TGA: colour map entries of ", size,
+                return IEFail(fProgress, "TGA: colour map entries of ", size,
                               " bits are not supported");
             std::vector<uint8_t> map(static_cast<size_t>(mapBytes));
             R.Read(map.data(), mapBytes);
-            mapAlpha = size == 32;
-            if (mapAlpha) lutAlpha.assign(size_t(lutSize), 255);
+            fMapAlpha = size == 32;
+            if (fMapAlpha) fLutAlpha.assign(size_t(lutSize), 255);
             for (int i = 0; i < h.MapLength; ++i) {
                 const int index = h.MapFirst + i;
                 if (index >= lutSize) break;
                 const uint8_t* e = &map[size_t(i) * size_t(entryBytes)];
                 if (size <= 16)
-                    lut[size_t(index)] = Colour555(GetLE16(e));
+                    fLut[size_t(index)] = Colour555(GetLE16(e));
                 else
-                    lut[size_t(index)] = TRGB{e[0], e[1], e[2]};
-                if (mapAlpha) lutAlpha[size_t(index)] = e[3];
+                    fLut[size_t(index)] = TRGB{e[0], e[1], e[2]};
+                if (fMapAlpha) fLutAlpha[size_t(index)] = e[3];
             }
         } else {
             R.Skip(mapBytes);
         }
     }
-    const bool useMap = mapped && h.ColorMapType == 1 && h.MapLength > 0;
-    if (!useMap) {
-        // A grey ramp for 8 bits, 16 levels for 4 bits, black and white for 1 bit.
-        const int levels = depth == 4 ? 16 : depth == 1 ? 2 : 256;
+    fUseMap = fMapped && h.ColorMapType == 1 && h.MapLength > 0;
+    if (!fUseMap) {
+        const int levels = fDepth == 4 ? 16 : fDepth == 1 ? 2 : 256;
         for (int i = 0; i < levels; ++i) {
             const uint8_t v = uint8_t(i * 255 / (levels - 1));
-            lut[size_t(i)] = TRGB{v, v, v};
+            fLut[size_t(i)] = TRGB{v, v, v};
         }
     }
+    return true;
+}
 
+// Size, depth and colour map into the parameters.
+void TTGAReader::DescribePicture() {
+    const int depth = fDepth;
     const TIEGlobalSettings& gs = IEGlobalSettings();
-    Params.Width = Params.OriginalWidth = w;
-    Params.Height = Params.OriginalHeight = ht;
-    Params.SetDpiX(gs.DefaultDPIX);
-    Params.SetDpiY(gs.DefaultDPIY);
-    Params.ImageCount = 1;
-    const bool greyAlpha = grey && depth == 16;
+    fParams.Width = fParams.OriginalWidth = fWidth;
+    fParams.Height = fParams.OriginalHeight = fHeight;
+    fParams.SetDpiX(gs.DefaultDPIX);
+    fParams.SetDpiY(gs.DefaultDPIY);
+    fParams.ImageCount = 1;
+    fGreyAlpha = fGrey && depth == 16;
     switch (depth) {
         case 1:
         case 4:
         case 8:
-            Params.BitsPerSample = depth, Params.SamplesPerPixel = 1;
+            fParams.BitsPerSample = depth, fParams.SamplesPerPixel = 1;
             break;
         case 16:
-            if (greyAlpha)
-                Params.BitsPerSample = 8, Params.SamplesPerPixel = 2;
-            else if (mapped)
-                Params.BitsPerSample = 16, Params.SamplesPerPixel = 1;
+            if (fGreyAlpha)
+                fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 2;
+            else if (fMapped)
+                fParams.BitsPerSample = 16, fParams.SamplesPerPixel = 1;
             else
-                Params.BitsPerSample = 5, Params.SamplesPerPixel = 3;
+                fParams.BitsPerSample = 5, fParams.SamplesPerPixel = 3;
             break;
         case 24:
-            Params.BitsPerSample = 8, Params.SamplesPerPixel = 3;
+            fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 3;
             break;
         default:
-            Params.BitsPerSample = 8, Params.SamplesPerPixel = 4;
+            fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 4;
             break;
     }
-    Params.FreeColorMap();
-    if (useMap) {
+    fParams.FreeColorMap();
+    const int lutSize = int(fLut.size());
+    if (fUseMap) {
         const int n = std::min<int>(h.MapLength, std::max(0, lutSize - h.MapFirst));
-        Params.ColorMap.assign(lut.begin() + std::min<int>(h.MapFirst, lutSize),
-                               lut.begin() + std::min<int>(h.MapFirst, lutSize) + n);
-        Params.TGA_GrayLevel = false;
+        fParams.ColorMap.assign(fLut.begin() + std::min<int>(h.MapFirst, lutSize),
+                                fLut.begin() + std::min<int>(h.MapFirst, lutSize) + n);
+        fParams.TGA_GrayLevel = false;
     } else if (depth == 8 || depth == 4 || depth == 1) {
-        Params.ColorMap.assign(lut.begin(), lut.begin() + (1 << depth));
-        Params.TGA_GrayLevel = depth == 8;
+        fParams.ColorMap.assign(fLut.begin(), fLut.begin() + (1 << depth));
+        fParams.TGA_GrayLevel = depth == 8;
     }
-    Params.ColorMapCount = int(Params.ColorMap.size());
-    if (HeaderOnly) return true;
+    fParams.ColorMapCount = int(fParams.ColorMap.size());
+}
 
-    // Pixel data: from here to the end of the file (the extension area and footer, when
-    // there, are never reached by a complete picture).
+// Pixel data: from here to the end of the file (the extension area and footer, when there,
+// are never reached by a complete picture).
+bool TTGAReader::ReadPixelData() {
     const int64_t dataStart = R.Position();
     const int64_t available = R.Size() - dataStart;
-    const int64_t rowBytes = *IERowBytes(w, depth);
-    const int64_t declared = rowBytes * ht;
+    fRowBytes = *IERowBytes(fWidth, fDepth);
+    const int64_t declared = fRowBytes * fHeight;
     // A run packet of 5 bytes gives 128 pixels of 4 bytes.
-    if (!IECheckDataRatio(Progress, declared, available, h.RLE() ? 128 : 0)) return false;
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(available, 0)));
-    if (!R.Read(data.data(), int64_t(data.size())))
-        return IEFailShort(Progress, "TGA", R, "pixel data of ", data.size(), " bytes");
+    if (!IECheckDataRatio(fProgress, declared, available, h.RLE() ? 128 : 0)) return false;
+    fData.resize(static_cast<size_t>(std::max<int64_t>(available, 0)));
+    if (!R.Read(fData.data(), int64_t(fData.size())))
+        return IEFailShort(fProgress, "TGA", R, "pixel data of ", fData.size(), " bytes");
+    return true;
+}
 
-    Bitmap.RemoveAlphaChannel(false);
-    if (!Bitmap.Allocate(w, ht, depth == 1 ? ie1g : ie24RGB))
-        return IEFail(Progress, "TGA: cannot allocate a picture of ", w, " x ", ht);
-    std::unique_ptr<TIEMask> mask;
+bool TTGAReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
+    const int w = fWidth, ht = fHeight;
+    fBitmap.RemoveAlphaChannel(false);
+    if (!fBitmap.Allocate(w, ht, fDepth == 1 ? ie1g : ie24RGB))
+        return IEFail(fProgress, "TGA: cannot allocate a picture of ", w, " x ", ht);
     const bool wantAlpha = !IgnoreAlpha && AlphaMask &&
-                           (depth == 32 || greyAlpha || (useMap && mapAlpha && depth != 1));
+                           (fDepth == 32 || fGreyAlpha || (fUseMap && fMapAlpha && fDepth != 1));
     if (wantAlpha) {
-        mask = std::make_unique<TIEMask>();
-        if (!mask->AllocateBits(w, ht, 8))
-            return IEFail(Progress, "TGA: cannot allocate an alpha mask of ", w, " x ", ht);
+        fMask = std::make_unique<TIEMask>();
+        if (!fMask->AllocateBits(w, ht, 8))
+            return IEFail(fProgress, "TGA: cannot allocate an alpha mask of ", w, " x ", ht);
     }
-    bool anyAlpha = false;
+    return true;
+}
 
-    const bool topFirst = (h.Descriptor & 0x20) != 0;
+// One row of file pixels into picture row Y, and its alphas into fAlphaRow.
+void TTGAReader::ConvertRow(const uint8_t* Row, int Y) {
+    const int w = fWidth;
     const bool rightToLeft = (h.Descriptor & 0x10) != 0;
-    // 1- and 4-bit rows are read as bytes, the others as pixels.
-    const int pixelBytes = depth < 8 ? 1 : depth / 8;
-    const size_t rowPixels = depth < 8 ? size_t(rowBytes) : size_t(w);
-    TPixelSource source(data, pixelBytes, h.RLE());
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-    std::vector<uint8_t> alphaRow(size_t(w), 255);
+    uint8_t* dst = fBitmap.GetScanLine(Y);
+    TRGB* rgb = reinterpret_cast<TRGB*>(dst);
+    uint8_t* alphaRow = fAlphaRow.data();
+    const bool mask = fMask != nullptr;
+    auto at = [&](int x) { return rightToLeft ? w - 1 - x : x; };
+    switch (fDepth) {
+        case 1:
+            if (!rightToLeft) {
+                std::memcpy(dst, Row, size_t(fRowBytes));
+            } else {
+                std::memset(dst, 0, size_t(fRowBytes));
+                for (int x = 0; x < w; ++x)
+                    if ((Row[size_t(x) >> 3] >> (7 - (x & 7))) & 1)
+                        dst[at(x) >> 3] |= uint8_t(0x80 >> (at(x) & 7));
+            }
+            break;
+        case 4:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t b = Row[size_t(x) >> 1];
+                const uint8_t index = (x & 1) ? (b & 0x0F) : (b >> 4);
+                rgb[at(x)] = fLut[index];
+                if (mask) alphaRow[size_t(at(x))] = fLutAlpha[index];
+            }
+            break;
+        case 8:
+            for (int x = 0; x < w; ++x) {
+                rgb[at(x)] = fLut[Row[size_t(x)]];
+                if (mask) alphaRow[size_t(at(x))] = fLutAlpha[Row[size_t(x)]];
+            }
+            break;
+        case 16:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &Row[size_t(x) * 2];
+                if (fGreyAlpha) {
+                    rgb[at(x)] = TRGB{p[0], p[0], p[0]};
+                    if (mask) alphaRow[size_t(at(x))] = p[1];
+                } else if (fUseMap) {
+                    rgb[at(x)] = fLut[GetLE16(p)];
+                    if (mask) alphaRow[size_t(at(x))] = fLutAlpha[GetLE16(p)];
+                } else {
+                    rgb[at(x)] = Colour555(GetLE16(p));
+                }
+            }
+            break;
+        case 24:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &Row[size_t(x) * 3];
+                rgb[at(x)] = TRGB{p[0], p[1], p[2]};
+            }
+            break;
+        case 32:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &Row[size_t(x) * 4];
+                rgb[at(x)] = TRGB{p[0], p[1], p[2]};
+                alphaRow[size_t(at(x))] = p[3];
+            }
+            break;
+    }
+}
 
-    Progress.Begin(ht);
+// The rows in file order, raw or from run-length packets; a file that ends early fails after
+// the row it ends in.
+bool TTGAReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
+    const int w = fWidth, ht = fHeight;
+    bool anyAlpha = false;
+    const bool topFirst = (h.Descriptor & 0x20) != 0;
+    // 1- and 4-bit rows are read as bytes, the others as pixels.
+    const int pixelBytes = fDepth < 8 ? 1 : fDepth / 8;
+    const size_t rowPixels = fDepth < 8 ? size_t(fRowBytes) : size_t(w);
+    TPixelSource source(fData, pixelBytes, h.RLE());
+    std::vector<uint8_t> row(static_cast<size_t>(fRowBytes));
+    fAlphaRow.assign(size_t(w), 255);
+
+    fProgress.Begin(ht);
     for (int k = 0; k < ht; ++k) {
         const bool complete = source.Next(row.data(), rowPixels);
         const int y = topFirst ? k : ht - 1 - k;
-        uint8_t* dst = Bitmap.GetScanLine(y);
-        TRGB* rgb = reinterpret_cast<TRGB*>(dst);
-        auto at = [&](int x) { return rightToLeft ? w - 1 - x : x; };
-        switch (depth) {
-            case 1:
-                if (!rightToLeft) {
-                    std::memcpy(dst, row.data(), size_t(rowBytes));
-                } else {
-                    std::memset(dst, 0, size_t(rowBytes));
-                    for (int x = 0; x < w; ++x)
-                        if ((row[size_t(x) >> 3] >> (7 - (x & 7))) & 1)
-                            dst[at(x) >> 3] |= uint8_t(0x80 >> (at(x) & 7));
-                }
-                break;
-            case 4:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t b = row[size_t(x) >> 1];
-                    const uint8_t index = (x & 1) ? (b & 0x0F) : (b >> 4);
-                    rgb[at(x)] = lut[index];
-                    if (mask) alphaRow[size_t(at(x))] = lutAlpha[index];
-                }
-                break;
-            case 8:
-                for (int x = 0; x < w; ++x) {
-                    rgb[at(x)] = lut[row[size_t(x)]];
-                    if (mask) alphaRow[size_t(at(x))] = lutAlpha[row[size_t(x)]];
-                }
-                break;
-            case 16:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = &row[size_t(x) * 2];
-                    if (greyAlpha) {
-                        rgb[at(x)] = TRGB{p[0], p[0], p[0]};
-                        if (mask) alphaRow[size_t(at(x))] = p[1];
-                    } else if (useMap) {
-                        rgb[at(x)] = lut[GetLE16(p)];
-                        if (mask) alphaRow[size_t(at(x))] = lutAlpha[GetLE16(p)];
-                    } else {
-                        rgb[at(x)] = Colour555(GetLE16(p));
-                    }
-                }
-                break;
-            case 24:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = &row[size_t(x) * 3];
-                    rgb[at(x)] = TRGB{p[0], p[1], p[2]};
-                }
-                break;
-            case 32:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = &row[size_t(x) * 4];
-                    rgb[at(x)] = TRGB{p[0], p[1], p[2]};
-                    alphaRow[size_t(at(x))] = p[3];
-                }
-                break;
+        ConvertRow(row.data(), y);
+        if (fMask) {
+            std::memcpy(fMask->GetScanLine(y), fAlphaRow.data(), size_t(w));
+            for (int x = 0; x < w && !anyAlpha; ++x) anyAlpha = fAlphaRow[size_t(x)] != 0;
         }
-        if (mask) {
-            std::memcpy(mask->GetScanLine(y), alphaRow.data(), size_t(w));
-            for (int x = 0; x < w && !anyAlpha; ++x) anyAlpha = alphaRow[size_t(x)] != 0;
-        }
-        if (!complete) return IEFail(Progress, "TGA: pixel data cut short at row ", k, " of ", ht);
-        Progress.Step();
-        if (Progress.Aborting) return IEFail(Progress, "TGA: aborted");
+        if (!complete) return IEFail(fProgress, "TGA: pixel data cut short at row ", k, " of ", ht);
+        fProgress.Step();
+        if (fProgress.Aborting) return IEFail(fProgress, "TGA: aborted");
     }
     // A mask that is 0 everywhere carries no transparency (files that leave alpha unused).
-    if (mask && anyAlpha) *AlphaMask = std::move(mask);
+    if (fMask && anyAlpha) *AlphaMask = std::move(fMask);
     return true;
+}
+
+}  // namespace
+
+bool ReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
+    const int64_t start = Stream.Position();
+    ReadExtension(Stream, start, Params);
+    TTGAReader reader(Stream, start, Bitmap, Params, Progress);
+    if (!reader.ReadHeader() || !reader.ReadColourMap()) return false;
+    reader.DescribePicture();
+    if (HeaderOnly) return true;
+    return reader.ReadPixelData() && reader.AllocatePicture(AlphaMask, IgnoreAlpha) &&
+           reader.ReadRows(AlphaMask);
 }
 
 void EncodeTGARow(std::span<const uint8_t> Pixels, int PixelBytes, std::vector<uint8_t>& Out) {
