@@ -109,158 +109,229 @@ bool ReadPCXHeader(TIEByteReader& R, TPCXHeader& H) {
     return true;
 }
 
-bool ReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, int64_t DataSize,
-             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
-    TIEByteReader R(Stream, Stream.Position(), DataSize);
+namespace {
+
+// One PCX picture being read: the header, the palette and the layout of the planes. Each step
+// fails through IEFail and returns false.
+class TPCXReader {
+  public:
+    TPCXReader(TIEStream& Stream, int64_t DataSize, TIEBitmap& Bitmap, TIOParams& Params,
+               TProgressRec& Progress)
+        : fBitmap(Bitmap),
+          fParams(Params),
+          fProgress(Progress),
+          R(Stream, Stream.Position(), DataSize) {}
+
+    bool ReadHeader();
+    bool ReadPalette();
+    void DescribePicture();
+    bool ReadPixelData();
+    bool AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask);
+    bool ReadRows(std::unique_ptr<TIEMask>* AlphaMask);
+
+  private:
+    void ConvertRow(int Y);
+    uint8_t* Plane(int P) { return fRow.data() + size_t(P) * size_t(h.BytesPerLine); }
+
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    TIEByteReader R;
+
     TPCXHeader h;
-    if (!ReadPCXHeader(R, h)) return IEFailShort(Progress, "PCX", R, "header of 128 bytes");
+    int fBits = 0, fPlanes = 0;
+    TLayout fLayout = TLayout::None;
+    int64_t fNeedBytes = 0;  // bytes of a row of one plane, without padding
+    int fWidth = 0, fHeight = 0;
+    std::array<TRGB, 256> fPalette{};
+    std::vector<uint8_t> fData;
+    std::vector<uint8_t> fRow;  // one row of every plane, BytesPerLine bytes each
+    std::unique_ptr<TIEMask> fMask;
+    bool fAnyTransparent = false, fAnyOpaque = false;
+};
+
+// The header, checked: a layout this reader decodes and rows that hold the width.
+bool TPCXReader::ReadHeader() {
+    if (!ReadPCXHeader(R, h)) return IEFailShort(fProgress, "PCX", R, "header of 128 bytes");
     if (h.Manufacturer != kPCXManufacturer)
-        return IEFail(Progress, "PCX: manufacturer byte ", int(h.Manufacturer), " is not 10");
-    if (h.Encoding > 1) return IEFail(Progress, "PCX: encoding ", int(h.Encoding), " is unknown");
+        return IEFail(fProgress, "PCX: manufacturer byte ", int(h.Manufacturer), " is not 10");
+    if (h.Encoding > 1) return IEFail(fProgress, "PCX: encoding ", int(h.Encoding), " is unknown");
     const int bits = h.BitsPerPixel, planes = h.Planes;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-        return IEFail(Progress, "PCX: ", bits, " bits per pixel are not supported");
-    const TLayout layout = LayoutOf(bits, planes);
-    if (layout == TLayout::None)
-        return IEFail(Progress, "PCX: ", planes, " planes of ", bits,
+        return IEFail(fProgress, "PCX: ", bits, " bits per pixel are not supported");
+    fBits = bits, fPlanes = planes;
+    fLayout = LayoutOf(bits, planes);
+    if (fLayout == TLayout::None)
+        return IEFail(fProgress, "PCX: ", planes, " planes of ", bits,
                       " bits per pixel are not supported");
     if (h.XMax < h.XMin || h.YMax < h.YMin)
-        return IEFail(Progress, "PCX: picture box (", h.XMin, ",", h.YMin, ")-(", h.XMax, ",",
+        return IEFail(fProgress, "PCX: picture box (", h.XMin, ",", h.YMin, ")-(", h.XMax, ",",
                       h.YMax, ") is empty");
     const int64_t width = int64_t(h.XMax) - h.XMin + 1, height = int64_t(h.YMax) - h.YMin + 1;
-    const int64_t needBytes = *IERowBytes(width, bits);
-    if (h.BytesPerLine < needBytes)
-        return IEFail(Progress, "PCX: ", h.BytesPerLine, " bytes per line cannot hold ", width,
-                      " pixels of ", bits, " bits (", needBytes, " bytes)");
-    if (!IECheckImageSize(Progress, width, height)) return false;
-    const int w = int(width), ht = int(height);
+    fNeedBytes = *IERowBytes(width, bits);
+    if (h.BytesPerLine < fNeedBytes)
+        return IEFail(fProgress, "PCX: ", h.BytesPerLine, " bytes per line cannot hold ", width,
+                      " pixels of ", bits, " bits (", fNeedBytes, " bytes)");
+    if (!IECheckImageSize(fProgress, width, height)) return false;
+    fWidth = int(width), fHeight = int(height);
+    return true;
+}
 
-    // Palettes in blue, green, red order: 16 entries from the header; 256 entries from the
-    // last 768 bytes for one plane of 8 bits (a grey ramp when the data are too short to hold
-    // them).
-    std::array<TRGB, 256> pal{};
-    for (int i = 0; i < 16; ++i) pal[size_t(i)] = PaletteEntry(&h.Palette[size_t(i) * 3]);
-    if (layout == TLayout::Indexed && bits == 8) {
-        if (R.Size() >= kPCXHeaderSize + 768) {
-            uint8_t b[768];
-            if (!R.Seek(R.Size() - 768) || !R.Read(b, sizeof b))
-                return IEFailShort(Progress, "PCX", R, "palette of 256 entries");
-            for (int i = 0; i < 256; ++i) pal[size_t(i)] = PaletteEntry(&b[i * 3]);
-        } else {
-            for (int i = 0; i < 256; ++i) pal[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
-        }
-    }
-
-    const TIEGlobalSettings& gs = IEGlobalSettings();
-    Params.ImageCount = 1;
-    if (h.HorizontalDpi == 0) {
-        Params.SetDpiX(gs.DefaultDPIX);
-        Params.SetDpiY(gs.DefaultDPIY);
+// Palettes in blue, green, red order: 16 entries from the header; 256 entries from the last
+// 768 bytes for one plane of 8 bits (a grey ramp when the data are too short to hold them).
+bool TPCXReader::ReadPalette() {
+    for (int i = 0; i < 16; ++i) fPalette[size_t(i)] = PaletteEntry(&h.Palette[size_t(i) * 3]);
+    if (fLayout != TLayout::Indexed || fBits != 8) return true;
+    if (R.Size() >= kPCXHeaderSize + 768) {
+        uint8_t b[768];
+        if (!R.Seek(R.Size() - 768) || !R.Read(b, sizeof b))
+            return IEFailShort(fProgress, "PCX", R, "palette of 256 entries");
+        for (int i = 0; i < 256; ++i) fPalette[size_t(i)] = PaletteEntry(&b[i * 3]);
     } else {
-        Params.SetDpiX(h.HorizontalDpi);
-        Params.SetDpiY(h.VerticalDpi);
+        for (int i = 0; i < 256; ++i)
+            fPalette[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
     }
-    Params.Width = Params.OriginalWidth = w;
-    Params.Height = Params.OriginalHeight = ht;
-    Params.PCX_Version = h.Version;
-    Params.BitsPerSample = bits;
-    Params.SamplesPerPixel = planes;
-    Params.FreeColorMap();
+    return true;
+}
+
+// Size, resolution, depth and colour map into the parameters.
+void TPCXReader::DescribePicture() {
+    const TIEGlobalSettings& gs = IEGlobalSettings();
+    fParams.ImageCount = 1;
+    if (h.HorizontalDpi == 0) {
+        fParams.SetDpiX(gs.DefaultDPIX);
+        fParams.SetDpiY(gs.DefaultDPIY);
+    } else {
+        fParams.SetDpiX(h.HorizontalDpi);
+        fParams.SetDpiY(h.VerticalDpi);
+    }
+    fParams.Width = fParams.OriginalWidth = fWidth;
+    fParams.Height = fParams.OriginalHeight = fHeight;
+    fParams.PCX_Version = h.Version;
+    fParams.BitsPerSample = fBits;
+    fParams.SamplesPerPixel = fPlanes;
+    fParams.FreeColorMap();
     int mapEntries = 0;
-    if (layout == TLayout::Indexed) {
-        mapEntries = 1 << bits;
-    } else if (layout == TLayout::Planar) {
+    if (fLayout == TLayout::Indexed) {
+        mapEntries = 1 << fBits;
+    } else if (fLayout == TLayout::Planar) {
         // Indices of `planes` bits into the header palette.
-        mapEntries = 1 << planes;
-        Params.BitsPerSample = planes;
-        Params.SamplesPerPixel = 1;
-    } else if (layout == TLayout::Mono) {
+        mapEntries = 1 << fPlanes;
+        fParams.BitsPerSample = fPlanes;
+        fParams.SamplesPerPixel = 1;
+    } else if (fLayout == TLayout::Mono) {
         mapEntries = 2;
     }
-    Params.ColorMap.assign(pal.begin(), pal.begin() + mapEntries);
-    Params.ColorMapCount = mapEntries;
-    if (HeaderOnly) return true;
+    fParams.ColorMap.assign(fPalette.begin(), fPalette.begin() + mapEntries);
+    fParams.ColorMapCount = mapEntries;
+}
 
-    // Every row is there or run-length coded: the declared rows within what the data can hold.
+// Every row is there or run-length coded: the declared rows within what the data can hold.
+bool TPCXReader::ReadPixelData() {
     const int64_t dataBytes = R.Size() - kPCXHeaderSize;
-    const int64_t rowBytes = int64_t(h.BytesPerLine) * planes;
-    const auto declared = IESafeMul(rowBytes, height);
-    if (!declared || !IECheckDataRatio(Progress, *declared, dataBytes)) {
-        if (!declared) return IEFail(Progress, "PCX: declared data size overflows");
+    const int64_t rowBytes = int64_t(h.BytesPerLine) * fPlanes;
+    const auto declared = IESafeMul(rowBytes, int64_t(fHeight));
+    if (!declared || !IECheckDataRatio(fProgress, *declared, dataBytes)) {
+        if (!declared) return IEFail(fProgress, "PCX: declared data size overflows");
         return false;
     }
-    std::vector<uint8_t> data(size_t(std::max<int64_t>(dataBytes, 0)));
-    if (!R.Seek(kPCXHeaderSize) || !R.Read(data.data(), int64_t(data.size())))
-        return IEFailShort(Progress, "PCX", R, "pixel data of ", data.size(), " bytes");
+    fData.resize(size_t(std::max<int64_t>(dataBytes, 0)));
+    if (!R.Seek(kPCXHeaderSize) || !R.Read(fData.data(), int64_t(fData.size())))
+        return IEFailShort(fProgress, "PCX", R, "pixel data of ", fData.size(), " bytes");
+    fRow.resize(static_cast<size_t>(rowBytes));
+    return true;
+}
 
-    Bitmap.RemoveAlphaChannel(false);
-    if (!Bitmap.Allocate(w, ht, layout == TLayout::Mono ? ie1g : ie24RGB))
-        return IEFail(Progress, "PCX: cannot allocate a picture of ", w, " x ", ht);
-    std::unique_ptr<TIEMask> mask;
-    if (layout == TLayout::RGBA && AlphaMask) {
-        mask = std::make_unique<TIEMask>();
-        if (!mask->AllocateBits(w, ht, 8))
-            return IEFail(Progress, "PCX: cannot allocate an alpha mask of ", w, " x ", ht);
+bool TPCXReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask) {
+    const int w = fWidth, ht = fHeight;
+    fBitmap.RemoveAlphaChannel(false);
+    if (!fBitmap.Allocate(w, ht, fLayout == TLayout::Mono ? ie1g : ie24RGB))
+        return IEFail(fProgress, "PCX: cannot allocate a picture of ", w, " x ", ht);
+    if (fLayout == TLayout::RGBA && AlphaMask) {
+        fMask = std::make_unique<TIEMask>();
+        if (!fMask->AllocateBits(w, ht, 8))
+            return IEFail(fProgress, "PCX: cannot allocate an alpha mask of ", w, " x ", ht);
     }
-    bool anyTransparent = false, anyOpaque = false;
+    return true;
+}
 
-    TPlaneRowSource source(data, h.Encoding == 1);
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+// The planes of one row into picture row Y (and the fourth plane into the mask).
+void TPCXReader::ConvertRow(int Y) {
+    const int w = fWidth, bits = fBits;
+    uint8_t* dst = fBitmap.GetScanLine(Y);
+    TRGB* rgb = reinterpret_cast<TRGB*>(dst);
+    switch (fLayout) {
+        case TLayout::Mono:
+            std::memcpy(dst, fRow.data(), size_t(fNeedBytes));
+            break;
+        case TLayout::Indexed:
+            for (int x = 0; x < w; ++x) {
+                const int bitPos = x * bits;
+                const int shift = 8 - bits - (bitPos & 7);
+                const int idx = (fRow[size_t(bitPos >> 3)] >> shift) & ((1 << bits) - 1);
+                rgb[x] = fPalette[size_t(idx)];
+            }
+            break;
+        case TLayout::Planar:
+            for (int x = 0; x < w; ++x) {
+                int idx = 0;
+                for (int p = 0; p < fPlanes; ++p)
+                    idx |= ((Plane(p)[x >> 3] >> (7 - (x & 7))) & 1) << p;
+                rgb[x] = fPalette[size_t(idx)];
+            }
+            break;
+        case TLayout::RGB:
+        case TLayout::RGBA:
+            for (int x = 0; x < w; ++x) rgb[x] = TRGB{Plane(2)[x], Plane(1)[x], Plane(0)[x]};
+            if (fMask) {
+                uint8_t* a = fMask->GetScanLine(Y);
+                std::memcpy(a, Plane(3), size_t(w));
+                for (int x = 0; x < w; ++x) {
+                    fAnyTransparent |= a[x] != 255;
+                    fAnyOpaque |= a[x] != 0;
+                }
+            }
+            break;
+        case TLayout::None:
+            break;
+    }
+}
+
+// The rows, one plane after the other in each; a file that ends early fails after the row it
+// ends in.
+bool TPCXReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
+    TPlaneRowSource source(fData, h.Encoding == 1);
     const size_t bpl = h.BytesPerLine;
-    auto plane = [&](int p) { return row.data() + size_t(p) * bpl; };
-    Progress.Begin(ht);
-    for (int y = 0; y < ht; ++y) {
+    fProgress.Begin(fHeight);
+    for (int y = 0; y < fHeight; ++y) {
         bool complete = true;
-        for (int p = 0; p < planes; ++p) {
+        for (int p = 0; p < fPlanes; ++p) {
             if (complete)
-                complete = source.Next(std::span<uint8_t>(plane(p), bpl));
+                complete = source.Next(std::span<uint8_t>(Plane(p), bpl));
             else
-                std::memset(plane(p), 0, bpl);
+                std::memset(Plane(p), 0, bpl);
         }
-        uint8_t* dst = Bitmap.GetScanLine(y);
-        TRGB* rgb = reinterpret_cast<TRGB*>(dst);
-        switch (layout) {
-            case TLayout::Mono:
-                std::memcpy(dst, row.data(), size_t(needBytes));
-                break;
-            case TLayout::Indexed:
-                for (int x = 0; x < w; ++x) {
-                    const int bitPos = x * bits;
-                    const int shift = 8 - bits - (bitPos & 7);
-                    const int idx = (row[size_t(bitPos >> 3)] >> shift) & ((1 << bits) - 1);
-                    rgb[x] = pal[size_t(idx)];
-                }
-                break;
-            case TLayout::Planar:
-                for (int x = 0; x < w; ++x) {
-                    int idx = 0;
-                    for (int p = 0; p < planes; ++p)
-                        idx |= ((plane(p)[x >> 3] >> (7 - (x & 7))) & 1) << p;
-                    rgb[x] = pal[size_t(idx)];
-                }
-                break;
-            case TLayout::RGB:
-            case TLayout::RGBA:
-                for (int x = 0; x < w; ++x) rgb[x] = TRGB{plane(2)[x], plane(1)[x], plane(0)[x]};
-                if (mask) {
-                    uint8_t* a = mask->GetScanLine(y);
-                    std::memcpy(a, plane(3), size_t(w));
-                    for (int x = 0; x < w; ++x) {
-                        anyTransparent |= a[x] != 255;
-                        anyOpaque |= a[x] != 0;
-                    }
-                }
-                break;
-            case TLayout::None:
-                break;
-        }
-        if (!complete) return IEFail(Progress, "PCX: pixel data cut short at row ", y, " of ", ht);
-        Progress.Step();
-        if (Progress.Aborting) return IEFail(Progress, "PCX: aborted");
+        ConvertRow(y);
+        if (!complete)
+            return IEFail(fProgress, "PCX: pixel data cut short at row ", y, " of ", fHeight);
+        fProgress.Step();
+        if (fProgress.Aborting) return IEFail(fProgress, "PCX: aborted");
     }
     // A fourth plane that is all 0 or all 255 is no transparency.
-    if (mask && anyTransparent && anyOpaque) *AlphaMask = std::move(mask);
+    if (fMask && fAnyTransparent && fAnyOpaque) *AlphaMask = std::move(fMask);
     return true;
+}
+
+}  // namespace
+
+bool ReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, int64_t DataSize,
+             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
+    TPCXReader reader(Stream, DataSize, Bitmap, Params, Progress);
+    if (!reader.ReadHeader() || !reader.ReadPalette()) return false;
+    reader.DescribePicture();
+    if (HeaderOnly) return true;
+    return reader.ReadPixelData() && reader.AllocatePicture(AlphaMask) &&
+           reader.ReadRows(AlphaMask);
 }
 
 void EncodePCXRow(std::span<const uint8_t> Data, std::vector<uint8_t>& Out) {
