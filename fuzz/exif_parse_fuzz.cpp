@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codecs/tiff/exif_read.h"
+#include "codecs/tiff/exif_block.h"
 #include "io/params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -484,7 +484,7 @@ class TIOParams {
     TIEBitmapHolder EXIF_Bitmap;          // the thumbnail, or null
     std::vector<uint8_t> EXIF_MakerNote;  // raw maker note
     // Fingerprint of the EXIF fields as parsed from the loaded JPEG EXIF segment (0: none); the
-    // JPEG writer keeps that segment while the fields still match it (codecs/tiff/exif_write.h).
+    // JPEG writer keeps that segment while the fields still match it (codecs/exif/exif_write.h).
     uint64_t EXIF_LoadedFingerprint = 0;
     std::string EXIF_ImageDescription;
     std::string EXIF_Make;

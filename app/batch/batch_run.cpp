@@ -1,7 +1,5 @@
 #include "app/batch/batch_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,16 +9,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/batch/batch_stream.h"
+#include "app/batch/file_pipeline.h"
 #include "app/batch/output_file.h"
 #include "app/batch/output_formats.h"
 #include "image/bitmap.h"
-#include "image/layers.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
 #include "proc/picture_proc.h"
-#include "proc/resample.h"
 
 namespace tessaly {
 
@@ -32,14 +28,6 @@ struct TPrepared {
     FileOutcome Outcome;
     std::optional<TOutputFile> File;
 };
-
-enum class TEntryKind { None, Folder, Other };
-
-TEntryKind EntryAt(const std::filesystem::path& Name) {
-    struct stat st;
-    if (::lstat(Name.c_str(), &st) != 0) return TEntryKind::None;
-    return S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
-}
 
 FileOutcome MakeOutcome(TFileStatus Status, const std::string& FileName,
                         const std::filesystem::path& Output) {
@@ -70,15 +58,9 @@ int64_t FileBytes(const std::filesystem::path& Name) {
     return ec ? -1 : int64_t(n);
 }
 
-// One worker's picture, I/O object and parameters.
+// One worker's pipeline: its picture, I/O object and parameters.
 class TWorker {
   public:
-    // The picture is shown as the one layer of the processing view.
-    TWorker() : fIO(fPicture), fProc(&fPicture) {
-        fLayers.AddBound(fPicture);
-        fIO.AttachLayers(&fLayers);
-    }
-
     // Loads, processes and saves file Index into an unnamed file. Errors raised while
     // resizing, applying an effect or saving pass to the caller: they end the run.
     TPrepared Prepare(const BatchSettings& Settings, size_t Index, const BatchCallbacks& Callbacks,
@@ -98,140 +80,30 @@ class TWorker {
         const std::string name = source.filename().string();
         TPrepared out;
         FileOutcome facts;
-        facts.SourceBytes = FileBytes(source);
-
-        // Every file starts from the same output options, so nothing read from an earlier
-        // file (colour space, depth, compression, progressive flag) reaches this one.
-        fPicture.Clear();
-        TIOParams& params = fIO.Params();
-        SetLoadParams(params, Settings);
-        // Readers that stream their rows hand them to the resampler as they decode. Not for
-        // pictures turned upright on load: the size rules apply to the turned picture.
-        fSink.Prepare(Settings);
-        fIO.RowSink =
-            (Settings.StreamRows || Settings.Fast) && !Settings.AutoOrient ? &fSink : nullptr;
-
-        bool loaded = false;
-        try {
-            loaded = fIO.LoadFromFile(source, true) && !fIO.Aborting();
-            if (!loaded) facts.Error = fIO.AbortReason();
-        } catch (const std::exception& e) {
-            loaded = false;
-            facts.Error = e.what();
-        } catch (...) {
-            loaded = false;
-        }
-        if (!loaded || fPicture.IsEmpty()) {
-            std::error_code dirError;
-            if (facts.Error.empty())
-                facts.Error = std::filesystem::is_directory(source, dirError)
-                                  ? "is a folder"
-                                  : "not a readable picture";
+        if (!fPipeline.Process(source, Settings, facts)) {
             out.Outcome = MakeOutcome(TFileStatus::LoadFailed, name, {});
             Describe(out.Outcome, facts);
             return out;
         }
-        // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale
-        // (fast mode): brought to the size chosen from the file's own size.
-        const bool streamed = fSink.Used();
-        facts.Streamed = streamed;
-        const bool scaled =
-            !streamed && fSink.Planned() && params.FileType == ioJPEG && params.JPEG_Scale_Used > 1;
-        facts.SourceWidth = streamed || scaled ? fSink.FileWidth() : fPicture.Width();
-        facts.SourceHeight = streamed || scaled ? fSink.FileHeight() : fPicture.Height();
-        ApplyFieldSettings(params, Settings.SaveOptions);
-        ApplyMetadataChoice(params, Settings.Metadata);
-
-        if (scaled)
-            ResampleReduced(params);
-        else if (!streamed)
-            ApplySizeRules(fProc, fPicture, Settings);
-        ApplyEffects(fProc, Settings);
-        if (Settings.Sepia && params.SamplesPerPixel == 1) {
-            // Sepia colours a grey picture; the grey layout read from its file no longer
-            // describes it, and saving by it would drop the effect again.
-            params.SamplesPerPixel = 3;
-            params.BitsPerSample = 8;
-            if (params.JPEG_ColorSpace == ioJPEG_GRAYLEV) params.JPEG_ColorSpace = ioJPEG_YCbCr;
-            ApplyFieldSettings(params, Settings.SaveOptions);
-        }
-        if (Settings.SaveOptionSamplesPerPixel > 0 && Settings.SaveOptionBitsPerSample > 0) {
-            params.SamplesPerPixel = Settings.SaveOptionSamplesPerPixel;
-            params.BitsPerSample = Settings.SaveOptionBitsPerSample;
-        }
         if (Callbacks.OnProcessed) {
             std::lock_guard lock(CallbackMutex);
-            Callbacks.OnProcessed(Index, fPicture);
+            Callbacks.OnProcessed(Index, fPipeline.Picture());
         }
-
-        facts.OutputWidth = fPicture.Width();
-        facts.OutputHeight = fPicture.Height();
-
         const std::filesystem::path& folder = Settings.FileOutputFolders.empty()
                                                   ? Settings.OutputFolder
                                                   : Settings.FileOutputFolders[Index];
         const std::filesystem::path output = OutputName(
             folder, source, Settings.OutputFormatIndex,
-            params.BMP_Compression != ioBMP_UNCOMPRESSED,
+            fPipeline.IO().Params().BMP_Compression != ioBMP_UNCOMPRESSED,
             Settings.FileNameSuffixes.empty() ? std::string() : Settings.FileNameSuffixes[Index]);
-        auto decided = [&](TFileStatus Status, std::string Error) {
-            out.Outcome = MakeOutcome(Status, name, output);
-            facts.Error = std::move(Error);
-            Describe(out.Outcome, facts);
-        };
-        switch (EntryAt(output)) {
-            case TEntryKind::Other:
-                decided(TFileStatus::SkippedExists, {});
-                return out;
-            case TEntryKind::Folder:
-                decided(TFileStatus::SaveFailed, "a folder has the output's name");
-                return out;
-            case TEntryKind::None:
-                break;
-        }
-        const int fileType = SaveFileTypeOf(output);
-        if (fileType <= 0) {  // no writer serves this extension: nothing is created
-            decided(TFileStatus::SaveFailed, "no writer for this output format");
-            return out;
-        }
-        if (&folder != &Settings.OutputFolder) {
-            // A mirrored sub-folder: made on first use; a file in its place fails the save.
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (!std::filesystem::is_directory(folder, ec)) {
-                decided(TFileStatus::SaveFailed, "cannot create the folder " + folder.string() +
-                                                     (ec ? ": " + ec.message() : std::string()));
-                return out;
-            }
-        }
-        TOutputFile file(folder);
-        if (!SaveToOutputFile(fIO, file, fileType)) {  // the unnamed file goes with `file`
-            decided(TFileStatus::SaveFailed,
-                    fIO.AbortReason().empty() ? "the writer failed" : fIO.AbortReason());
-            return out;
-        }
-        facts.Warnings = fIO.Warnings();
-        decided(TFileStatus::Saved, {});
-        out.File.emplace(std::move(file));
+        const TFileStatus status =
+            fPipeline.Save(output, &folder != &Settings.OutputFolder, facts, out.File);
+        out.Outcome = MakeOutcome(status, name, output);
+        Describe(out.Outcome, facts);
         return out;
     }
 
-    // A picture decoded whole at a reduced JPEG scale, brought to the planned size in
-    // register with the full picture. A size that cannot be allocated leaves the picture.
-    void ResampleReduced(const TIOParams& Params) {
-        TIEBitmap result;
-        if (!ResampleBitmap(fPicture, result, fSink.PlannedWidth(), fSink.PlannedHeight(),
-                            rfLanczos3, fSink.ReducedOptions(Params)))
-            return;
-        result.SwitchTo(fPicture);
-        fPicture.Changed();
-    }
-
-    TIEBitmap fPicture;
-    TIELayerList fLayers;
-    TPictureIO fIO;
-    TPictureProc fProc;
-    TBatchRowSink fSink;
+    TFilePipeline fPipeline;
 };
 
 // Hands out files in list order and lets finished files take their names in list order.
@@ -454,17 +326,6 @@ void ApplyFieldSettings(TIOParams& Params, const std::vector<TFieldSetting>& Set
     }
 }
 
-void ApplySizeRules(TPictureProc& Proc, const TIEBitmap& Picture, const BatchSettings& Settings) {
-    const int w = Picture.Width();
-    const int h = Picture.Height();
-    const int nw = Settings.TargetWidth;
-    const int nh = Settings.TargetHeight;
-    const bool smaller = h < nh || w < nw;
-    const bool larger = nh < h || nw < w;
-    if ((Settings.EnlargeSmaller && smaller) || (Settings.ShrinkLarger && larger))
-        Proc.Resample(nw, nh, rfLanczos3, Settings.KeepAspect);
-}
-
 void ApplyEffects(TPictureProc& Proc, const BatchSettings& Settings) {
     if (Settings.Grey) Proc.ConvertToGray();
     if (Settings.Sepia) Proc.ConvertToSepia(20);
@@ -478,8 +339,9 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
         return "output folder does not exist: " + Settings.OutputFolder.string();
     if (Settings.OutputFormatIndex != -1 && !FindOutputFormat(Settings.OutputFormatIndex))
         return "output format index out of range: " + std::to_string(Settings.OutputFormatIndex);
-    if (Settings.TargetWidth < 1 || Settings.TargetHeight < 1)
+    if (!Settings.ResampleAlways && (Settings.TargetWidth < 1 || Settings.TargetHeight < 1))
         return "width and height must be positive";
+    if (Settings.ResampleFilter >= kResampleFilterCount) return "unknown resampling filter";
     TIOParams probe;
     try {
         ApplyFieldSettings(probe, Settings.LoadOptions);

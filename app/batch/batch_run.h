@@ -1,8 +1,9 @@
 // The batch run: settings in, one outcome per file out, no user interface.
 //
-// For each file, in list order: reset the output options to the start values, load, apply
-// the explicit output options, resize by the size rules, apply the effects, apply the
-// save-option depth, build the output name, skip when it exists, else save. Files may be
+// For each file, in list order, the steps of the per-file pipeline (file_pipeline.h): reset
+// the output options to the start values, load, apply the explicit output options, resize by
+// the size rule, apply the effects, apply the save-option depth; then build the output name,
+// skip when it exists, else save. Files may be
 // worked on by several workers at once (each with its own picture, I/O object and
 // parameters); outcomes are still reported in list order and every output is given its
 // name in list order, so a run with several workers gives the same files and rows as one
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/batch/metadata_choice.h"
+#include "proc/picture_proc.h"
 
 namespace tessaly {
 
@@ -27,7 +29,6 @@ class TIEBitmap;
 class TIOParams;
 class TOutputFile;
 class TPictureIO;
-class TPictureProc;
 
 // One "FIELD=VALUE" option, with the field name and enumeration values as TIOParams
 // spells them.
@@ -44,6 +45,12 @@ struct BatchSettings {
     bool KeepAspect = true;
     bool EnlargeSmaller = false;
     bool ShrinkLarger = false;
+    // Resample every picture to the target, whatever its size, instead of only those the
+    // enlarge and shrink rules pick; the target then takes what TPictureProc::Resample takes
+    // (0 keeps a side, -1 derives it in proportion). `convert --resize` works so.
+    bool ResampleAlways = false;
+    // The filter the size rule resamples with (size_rule.h).
+    TResampleFilter ResampleFilter = rfLanczos3;
     bool Grey = false;
     bool Sepia = false;
     bool Negative = false;
@@ -60,6 +67,9 @@ struct BatchSettings {
     // Turn each picture upright on load by the orientation its file records (EXIF or TIFF);
     // the saved EXIF then says 1.
     bool AutoOrient = false;
+    // Even out differing horizontal and vertical resolutions on load by resampling one side
+    // (TPictureIO::AutoAdjustDPI); the size rule then sees the evened picture.
+    bool AutoAdjustDPI = false;
     // What of the metadata read travels into the output.
     TMetadataChoice Metadata = TMetadataChoice::Keep;
     // Files worked on at once; values below 1 mean 1.
@@ -142,7 +152,7 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings);
 // Runs the batch. Throws nothing for a file's problems; they are outcomes.
 BatchResult RunBatch(const BatchSettings& Settings, const BatchCallbacks& Callbacks = {});
 
-// --- the steps, shared with the window's preview ------------------------------------------
+// --- the steps of the per-file pipeline (file_pipeline.h) ---------------------------------
 
 // The start values of the output options: every field at its default, JPEG_Quality 90.
 void SetStartParams(TIOParams& Params);
@@ -153,10 +163,6 @@ void SetLoadParams(TIOParams& Params, const BatchSettings& Settings);
 // Sets each FIELD=VALUE through the parameters' field table. Throws std::invalid_argument
 // naming the field for an unknown field or a bad value.
 void ApplyFieldSettings(TIOParams& Params, const std::vector<TFieldSetting>& Settings);
-
-// The size rules: smaller when either side is below the target, larger when either is
-// above; enlarge wins over shrink; both resample with Lanczos3 to the target box.
-void ApplySizeRules(TPictureProc& Proc, const TIEBitmap& Picture, const BatchSettings& Settings);
 
 // The effects in their order: grey, sepia (intensity 20), negative.
 void ApplyEffects(TPictureProc& Proc, const BatchSettings& Settings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/batch/size_rule.h"
 #include "image/global_settings.h"
 #include "proc/resample.h"
 
@@ -19,17 +20,6 @@ void TBatchRowSink::Prepare(const BatchSettings& Settings) {
     fFileW = fFileH = fPlanW = fPlanH = 0;
 }
 
-bool TBatchRowSink::Plan(int W, int H, int& w, int& h) const {
-    // As ApplySizeRules and TPictureProc::Resample decide on the loaded picture.
-    const BatchSettings& s = *fSettings;
-    const int nw = s.TargetWidth, nh = s.TargetHeight;
-    const bool smaller = H < nh || W < nw;
-    const bool larger = nh < H || nw < W;
-    if (!((s.EnlargeSmaller && smaller) || (s.ShrinkLarger && larger))) return false;
-    if (nw == W && nh == H) return false;
-    return ResampleSize(W, H, nw, nh, s.KeepAspect, w, h);
-}
-
 // A reader asked to turn the picture by its EXIF orientation changes its size and rows
 // after they are decoded: such files take the whole-picture path.
 static bool Reorients(const TIOParams& Params) {
@@ -42,7 +32,7 @@ void TBatchRowSink::Header(int FileWidth, int FileHeight, TIOParams& Params) {
     fPlanned = false;
     if (!fSettings || !fSettings->Fast || Reorients(Params)) return;
     int w = 0, h = 0;
-    if (!Plan(FileWidth, FileHeight, w, h)) return;
+    if (!SizeRuleTarget(FileWidth, FileHeight, *fSettings, w, h)) return;
     constexpr int half = std::numeric_limits<int>::max() / 2;
     if (w > half || h > half) return;
     // The reader takes the largest reduction d for which the file's sides divided by d are
@@ -62,9 +52,10 @@ bool TBatchRowSink::Begin(int Width, int Height, TIEPixelFormat Format, const TI
     if (!fPlanned) {
         fFileW = Width;
         fFileH = Height;
-        if (!Plan(Width, Height, w, h)) return false;
+        if (!SizeRuleTarget(Width, Height, *fSettings, w, h)) return false;
     }
-    return fStream.Begin(Width, Height, Format, w, h, rfLanczos3, ReducedOptions(Params),
+    return fStream.Begin(Width, Height, Format, w, h, fSettings->ResampleFilter,
+                         ReducedOptions(Params),
                          fPipelined && ResampleWorkerCount(int64_t(Width) * Height, false) > 1);
 }
 

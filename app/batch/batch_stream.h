@@ -1,4 +1,4 @@
-// The batch's row sink: when a file's size rules call for the Lanczos3 resample, the rows
+// The batch's row sink: when a file's size rule calls for a resample, the rows
 // of a reader that streams go straight through the resampler (proc/resample_stream.h), so
 // the full-size picture is never held; the result is byte for byte that of loading the
 // whole picture and resampling it. With Fast set, the sink also asks the JPEG reader to
@@ -40,10 +40,6 @@ class TBatchRowSink final : public TIERowSink {
     TResampleOptions ReducedOptions(const TIOParams& Params) const;
 
   private:
-    // The destination size the size rules give a W x H picture; false when they leave the
-    // picture as it is.
-    bool Plan(int W, int H, int& w, int& h) const;
-
     const BatchSettings* fSettings = nullptr;
     TResampleStream fStream;
     bool fUsed = false;

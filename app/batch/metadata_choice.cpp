@@ -4,8 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "codecs/tiff/exif_edit.h"
-#include "codecs/tiff/exif_write.h"
+#include "codecs/exif/exif_edit.h"
+#include "codecs/exif/exif_write.h"
 #include "io/params.h"
 
 namespace tessaly {

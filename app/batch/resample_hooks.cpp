@@ -12,6 +12,12 @@ void InstallResampleHooks() {
         proc.Resample(NewWidth, NewHeight, TResampleFilter(Filter));
         return true;
     });
+    // AutoAdjustDPI resamples as TPictureProc::Resample does when no filter is named.
+    IESetResampleHook([](TIEBitmap& Bitmap, int NewWidth, int NewHeight) {
+        TPictureProc proc(&Bitmap);
+        proc.Resample(NewWidth, NewHeight);
+        return Bitmap.Width() == NewWidth && Bitmap.Height() == NewHeight;
+    });
 }
 
 }  // namespace tessaly

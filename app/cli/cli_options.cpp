@@ -109,6 +109,11 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         O.Batch.AutoOrient = true;
         return true;
     }
+    if (Word == "--auto-adjust-dpi") {
+        NoValue(A, Word);
+        O.Batch.AutoAdjustDPI = true;
+        return true;
+    }
     if (Word == "--metadata" && AllowOutput) {
         const std::string v = Need(A, Word);
         std::optional<TMetadataChoice> c = ParseMetadataChoice(v);
@@ -214,6 +219,8 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
 
 void ParseConvert(TArgs& A, TCliOptions& O) {
     std::vector<std::string> pos;
+    // --resize gives exactly the size asked for unless --keep-aspect is given.
+    O.Batch.KeepAspect = false;
     while (!A.Done()) {
         std::string w = A.Next();
         if (!A.IsOption()) {
@@ -230,17 +237,18 @@ void ParseConvert(TArgs& A, TCliOptions& O) {
                 rh = ParseInt(v.substr(x + 1));
             }
             if (!rw || !rh) throw TUsage{"--resize needs WIDTHxHEIGHT, got: " + v};
-            O.Resize = true;
-            O.ResizeWidth = *rw;
-            O.ResizeHeight = *rh;
+            // Every picture is resampled to exactly what was asked, whatever its size.
+            O.Batch.ResampleAlways = true;
+            O.Batch.TargetWidth = *rw;
+            O.Batch.TargetHeight = *rh;
         } else if (w == "--filter") {
             std::string v = Need(A, w);
             std::optional<int> f = ParseFilter(v);
             if (!f) throw TUsage{"unknown filter: " + v};
-            O.Filter = *f;
+            O.Batch.ResampleFilter = TResampleFilter(*f);
         } else if (w == "--keep-aspect") {
             NoValue(A, w);
-            O.KeepAspect = true;
+            O.Batch.KeepAspect = true;
         } else {
             throw TUsage{"unknown option for convert: " + w};
         }
@@ -252,9 +260,9 @@ void ParseConvert(TArgs& A, TCliOptions& O) {
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
         throw TUsage{"output folder does not exist: " + folder.string()};
-    BatchSettings probe = O.Batch;
-    probe.OutputFolder = folder.empty() ? "." : folder;
-    if (std::optional<std::string> err = ValidateBatchSettings(probe)) throw TUsage{*err};
+    O.Batch.Files = {O.In};
+    O.Batch.OutputFolder = folder.empty() ? "." : folder;
+    if (std::optional<std::string> err = ValidateBatchSettings(O.Batch)) throw TUsage{*err};
 }
 
 void ParseInfo(TArgs& A, TCliOptions& O) {
@@ -411,6 +419,9 @@ the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
   -i FIELD=VALUE    load option, set before each load   e.g. -i ImageIndex=2
   --auto-orient     turn each picture upright by the orientation its file records (EXIF
                     of JPEG, PNG, WebP, HEIF; the TIFF tag); the saved EXIF says upright
+  --auto-adjust-dpi resample a picture whose horizontal and vertical resolutions differ
+                    so that both become the larger one (a fax of 204 x 98 dpi is doubled
+                    in height), before the size rules
   --metadata M      keep (default) lets EXIF, XMP, IPTC and comments travel; strip drops
                     them all (the ICC profile stays); strip-gps drops only the GPS tags
                                                         e.g. --metadata strip-gps
@@ -447,12 +458,14 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
   --filter NAME     none triangle hermite bell bspline lanczos3 (default) mitchell nearest
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
-  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --auto-orient, --metadata M   as for batch
+  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --auto-orient, --auto-adjust-dpi,
+  --metadata M      as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
 info: load each FILE as the batch does and print its fields as FIELD=VALUE lines.
   -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
   --auto-orient     as for batch: the size and orientation after turning
+  --auto-adjust-dpi as for batch: the size and resolution after evening out
 
 formats: list the known file formats: type, name, extensions, read, write.
 

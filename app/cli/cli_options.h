@@ -17,7 +17,9 @@ enum class TCliCommand { Help, Version, Batch, Convert, Info, Formats };
 
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Help;
-    BatchSettings Batch;  // batch; also -i/-o/--effect for convert and -i for info
+    // batch; for convert the settings of its one file (--resize, --filter, --keep-aspect,
+    // --effect, -i, -o, ...); -i for info
+    BatchSettings Batch;
     bool Quiet = false;
     // batch: how the inputs become the run's files
     bool Recursive = false;
@@ -28,10 +30,6 @@ struct TCliOptions {
     int ShardIndex = 0, ShardCount = 1;
     // convert
     std::filesystem::path In, Out;
-    bool Resize = false;
-    int ResizeWidth = 0, ResizeHeight = 0;
-    int Filter = 5;  // a TResampleFilter value
-    bool KeepAspect = false;
     // info
     std::vector<std::filesystem::path> Files;
 };

@@ -15,6 +15,7 @@
 #include "app/batch/batch_plan.h"
 #include "app/batch/batch_report.h"
 #include "app/batch/batch_run.h"
+#include "app/batch/file_pipeline.h"
 #include "app/batch/output_file.h"
 #include "app/batch/resample_hooks.h"
 #include "app/cli/cli_options.h"
@@ -22,11 +23,9 @@
 #include "app/cli/progress_bar.h"
 #include "codecs/codec_table.h"
 #include "image/bitmap.h"
-#include "image/layers.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
-#include "proc/picture_proc.h"
 
 #ifndef TESSALY_VERSION
 #define TESSALY_VERSION "0"
@@ -158,60 +157,38 @@ int RunBatchCommand(const TCliOptions& O) {
     return r.AnyFailed() || reportFailed ? kExitFailed : kExitOk;
 }
 
+// One file through the batch's per-file pipeline, saved under the name given.
 int RunConvertCommand(const TCliOptions& O) {
     const std::string inName = O.In.filename().string();
     const std::string outName = O.Out.string();
-    TIEBitmap picture;
-    TPictureIO io(picture);
-    // As in the batch, the picture is the one layer of the view the writers see.
-    TIELayerList layers;
-    layers.AddBound(picture);
-    io.AttachLayers(&layers);
-    TPictureProc proc(&picture);
+    TFilePipeline pipeline;
+    FileOutcome facts;
     try {
-        SetLoadParams(io.Params(), O.Batch);
-        bool loaded = false;
-        try {
-            loaded = io.LoadFromFile(O.In, true) && !io.Aborting() && !picture.IsEmpty();
-        } catch (...) {
-            loaded = false;
-        }
-        if (!loaded) {
+        if (!pipeline.Process(O.In, O.Batch, facts)) {
             std::fprintf(stderr, "%s\n", StatusText(TFileStatus::LoadFailed, inName).c_str());
             return kExitFailed;
         }
-        ApplyFieldSettings(io.Params(), O.Batch.SaveOptions);
-        ApplyMetadataChoice(io.Params(), O.Batch.Metadata);
-        if (O.Resize)
-            proc.Resample(O.ResizeWidth, O.ResizeHeight, TResampleFilter(O.Filter), O.KeepAspect);
-        ApplyEffects(proc, O.Batch);
-
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(O.Out, ec))) {
-            std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");
-            return kExitFailed;
+        std::optional<TOutputFile> file;
+        TFileStatus status = pipeline.Save(O.Out, false, facts, file);
+        if (status == TFileStatus::Saved && file->Commit(O.Out) == TCommitResult::NameTaken)
+            status = TFileStatus::SkippedExists;
+        switch (status) {
+            case TFileStatus::Saved:
+                PrintWarnings(outName, facts.Warnings);
+                return kExitOk;
+            case TFileStatus::SkippedExists:
+                std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");
+                return kExitFailed;
+            default:
+                std::fprintf(stderr, "%s\n", StatusText(TFileStatus::SaveFailed, outName).c_str());
+                if (!facts.Error.empty())
+                    std::fprintf(stderr, "%s: %s\n", outName.c_str(), facts.Error.c_str());
+                return kExitFailed;
         }
-        const int fileType = SaveFileTypeOf(O.Out);
-        if (fileType <= 0) {
-            std::fprintf(stderr, "%s\n", StatusText(TFileStatus::SaveFailed, outName).c_str());
-            return kExitFailed;
-        }
-        std::filesystem::path folder = O.Out.parent_path();
-        TOutputFile file(folder.empty() ? std::filesystem::path(".") : folder);
-        if (!SaveToOutputFile(io, file, fileType)) {
-            std::fprintf(stderr, "%s\n", StatusText(TFileStatus::SaveFailed, outName).c_str());
-            return kExitFailed;
-        }
-        if (file.Commit(O.Out) == TCommitResult::NameTaken) {
-            std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");
-            return kExitFailed;
-        }
-        PrintWarnings(outName, io.Warnings());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", inName.c_str(), e.what());
         return kExitFailed;
     }
-    return kExitOk;
 }
 
 int RunInfoCommand(const TCliOptions& O) {
@@ -220,6 +197,7 @@ int RunInfoCommand(const TCliOptions& O) {
         TIEBitmap picture;
         TPictureIO io(picture);
         SetLoadParams(io.Params(), O.Batch);
+        io.AutoAdjustDPI = O.Batch.AutoAdjustDPI;
         bool loaded = false;
         try {
             loaded = io.LoadFromFile(f, true) && !io.Aborting() && !picture.IsEmpty();

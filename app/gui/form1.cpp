@@ -30,6 +30,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "app/batch/file_pipeline.h"
 #include "app/batch/output_formats.h"
 #include "app/gui/bitmap_image.h"
 #include "app/gui/picture_loader.h"
@@ -599,17 +600,19 @@ void TForm1::Vorschau() {
         FinishPreview(ticket, QImage());
         return;
     }
-    auto copy = std::make_shared<TIEBitmap>();
-    copy->Assign(fWorking->Bitmap());
     BTN_Verarbeitung->setText(QString::number(files.size()) + QStringLiteral(" Bilder ändern"));
-    // A size that is not an integer is reported; the preview then shows the picture as is.
+    // The first file goes through the run's own per-file pipeline up to the save. A size that
+    // is not an integer is reported; the preview then shows the picture as loaded.
     const std::optional<BatchSettings> s = CurrentSettings();
+    auto picture = std::make_shared<TIEBitmap>();
+    if (!s) picture->Assign(fWorking->Bitmap());
     const int maxSide = 2048;
-    fPreviewFuture = QtConcurrent::run([this, copy, s, ticket] {
+    fPreviewFuture = QtConcurrent::run([this, picture, s, ticket] {
         QImage image;
         try {
-            if (s) ProcessLikeRun(*copy, *s);
-            image = BitmapToQImage(*copy, maxSide);
+            std::string error;
+            if (!s || PreviewFirstFile(*s, *picture, error))
+                image = BitmapToQImage(*picture, maxSide);
         } catch (const std::exception&) {
             image = QImage();
         }

@@ -4,9 +4,7 @@
 
 #include "app/batch/batch_run.h"
 #include "app/batch/output_formats.h"
-#include "image/bitmap.h"
 #include "io/params.h"
-#include "proc/picture_proc.h"
 
 namespace tessaly {
 
@@ -15,12 +13,6 @@ std::vector<TFieldSetting> ToFieldSettings(const std::vector<TOptionSetting>& Op
     for (const TOptionSetting& o : Options)
         out.push_back(TFieldSetting{o.first.toStdString(), o.second.toStdString()});
     return out;
-}
-
-void ProcessLikeRun(TIEBitmap& Picture, const BatchSettings& Settings) {
-    TPictureProc proc(&Picture);
-    ApplySizeRules(proc, Picture, Settings);
-    ApplyEffects(proc, Settings);
 }
 
 std::vector<TOptionField> SaveOptionFields(int FormatIndex) {

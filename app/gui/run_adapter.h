@@ -1,6 +1,5 @@
 // The window's side of the batch run: the output options of the save-options dialog in the
-// window's own terms, and what the preview does to a picture, on the batch library that the
-// command line shares.
+// window's own terms, on the batch library that the command line shares.
 #pragma once
 
 #include <QString>
@@ -12,18 +11,12 @@
 
 namespace tessaly {
 
-class TIEBitmap;
-
 // One output option "FIELD=VALUE", field and enumeration names as the I/O parameters spell
 // them.
 using TOptionSetting = std::pair<QString, QString>;
 
 // The options as the batch takes them.
 std::vector<TFieldSetting> ToFieldSettings(const std::vector<TOptionSetting>& Options);
-
-// What the run does to a picture between loading and saving: the size rules, then the
-// effects.
-void ProcessLikeRun(TIEBitmap& Picture, const BatchSettings& Settings);
 
 // One option of the save-options dialog, described by the I/O parameters' field table.
 struct TOptionField {

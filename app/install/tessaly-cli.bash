@@ -40,9 +40,9 @@ _tessaly_cli() {
     if [[ $cur == -* ]]; then
         local opts
         case $cmd in
-            batch) opts="--out --width --height --enlarge --shrink --no-keep-aspect --effect --format -o -i --jobs --quiet --recursive --files-from -0 --on-clash --report --shard --fast --auto-orient --metadata" ;;
-            convert) opts="--resize --filter --keep-aspect --effect -o -i --auto-orient --metadata" ;;
-            info) opts="-i" ;;
+            batch) opts="--out --width --height --enlarge --shrink --no-keep-aspect --effect --format -o -i --jobs --quiet --recursive --files-from -0 --on-clash --report --shard --fast --auto-orient --auto-adjust-dpi --metadata" ;;
+            convert) opts="--resize --filter --keep-aspect --effect -o -i --auto-orient --auto-adjust-dpi --metadata" ;;
+            info) opts="-i --auto-orient --auto-adjust-dpi" ;;
             formats) opts="" ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))

@@ -15,7 +15,7 @@
 #include "codecs/hdphoto/hdphoto_codec.h"
 #include "codecs/hdphoto/hdphoto_container.h"
 #include "codecs/hdphoto/hdphoto_metadata.h"
-#include "codecs/tiff/exif_write.h"
+#include "codecs/tiff/exif_block.h"
 #include "codecs/tiff/tiff_read.h"
 #include "image/global_settings.h"
 #include "image/orientation.h"

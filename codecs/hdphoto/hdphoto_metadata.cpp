@@ -30,7 +30,7 @@ bool MergeHDPExif(std::vector<uint8_t>& File, std::span<const uint8_t> ExifBlock
         if (Index >= 0) Container.CopyTag(0, Index, Block, 0);
     }
     std::vector<uint8_t> Merged = Container.WriteToBytes();
-    if (Merged.empty()) return Why = "the merged file exceeds 4 GiB", false;
+    if (Merged.empty()) return Why = Container.LastError(), false;
     File = std::move(Merged);
     return true;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/tiff/exif_read.h"
+#include "codecs/tiff/exif_block.h"
 
 namespace tessaly {
 

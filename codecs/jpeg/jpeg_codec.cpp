@@ -5,11 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/exif/exif_edit.h"
+#include "codecs/exif/exif_read.h"
+#include "codecs/exif/exif_write.h"
 #include "codecs/jpeg/jpeg_glue.h"
 #include "codecs/jpeg/jpeg_meta.h"
-#include "codecs/tiff/exif_edit.h"
-#include "codecs/tiff/exif_read.h"
-#include "codecs/tiff/exif_write.h"
+#include "codecs/tiff/exif_block.h"
 #include "image/global_settings.h"
 
 namespace tessaly {

@@ -10,7 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/tiff/exif_read.h"
+#include "codecs/exif/exif_read.h"
+#include "codecs/tiff/exif_block.h"
 #include "image/global_settings.h"
 #include "image/quantizer.h"
 

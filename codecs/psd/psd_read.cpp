@@ -12,7 +12,7 @@
 #include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
-#include "codecs/tiff/exif_read.h"
+#include "codecs/tiff/exif_block.h"
 #include "codecs/tiff/packbits.h"
 #include "image/color_convert.h"
 #include "image/global_settings.h"

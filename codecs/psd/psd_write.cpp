@@ -11,7 +11,7 @@
 #include "codecs/jpeg/jpeg_meta.h"
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
-#include "codecs/tiff/exif_write.h"
+#include "codecs/tiff/exif_block.h"
 #include "codecs/tiff/packbits.h"
 #include "image/layers.h"
 

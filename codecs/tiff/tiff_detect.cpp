@@ -1,6 +1,6 @@
 #include "codecs/tiff/tiff_detect.h"
 
-#include "codecs/tiff/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_read.h"
 
 #include <string>
 #include <string_view>

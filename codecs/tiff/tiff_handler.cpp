@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "codecs/tiff/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_read.h"
 #include "codecs/tiff/tiff_write.h"
 #include "io/byte_reader.h"
 #include "io/picture_io.h"
@@ -94,6 +94,62 @@ const TIETIFFTag* FindIn(const TIETIFFDirectory& D, uint16_t Code) {
 
 void RemoveFrom(TIETIFFDirectory& D, uint16_t Code) {
     std::erase_if(D.Tags, [Code](const TIETIFFTag& T) { return T.Code == Code; });
+}
+
+// The offset tags of old-style JPEG data, whose values may point into any block of the page.
+bool IsAnchorTag(uint16_t Code) {
+    return Code == kTagJPEGInterchangeFormat || Code == kTagJPEGQTables ||
+           Code == kTagJPEGDCTables || Code == kTagJPEGACTables;
+}
+
+// Removes tag Index from D. Blocks of it that other tags still point into (an old-style JPEG
+// stream inside the strip, say) are handed to the first tag that points into each, so that
+// removing a tag never leaves another's offset without its data.
+void RemoveTag(TIETIFFDirectory& D, size_t Index) {
+    TIETIFFTag Gone = std::move(D.Tags[Index]);
+    D.Tags.erase(D.Tags.begin() + int64_t(Index));
+    // Old block index -> (new owner's code, index among the owner's blocks).
+    std::map<uint32_t, std::pair<uint16_t, uint32_t>> Moved;
+    for (TIETIFFTag& T : D.Tags) {
+        if (!T.IsAnchored) continue;
+        for (TIETIFFTag::TAnchor& A : T.Anchors) {
+            if (A.BlockTag != Gone.Code || A.Block >= Gone.Blocks.size()) continue;
+            auto It = Moved.find(A.Block);
+            if (It == Moved.end()) {
+                T.Blocks.push_back(std::move(Gone.Blocks[A.Block]));
+                It = Moved.emplace(A.Block, std::pair{T.Code, uint32_t(T.Blocks.size() - 1)}).first;
+            }
+            A.BlockTag = It->second.first;
+            A.Block = It->second.second;
+        }
+    }
+}
+
+// Removes every tag of Code from D (see RemoveTag).
+void RemoveTags(TIETIFFDirectory& D, uint16_t Code) {
+    for (size_t i = D.Tags.size(); i-- > 0;)
+        if (D.Tags[i].Code == Code) RemoveTag(D, i);
+}
+
+// T, a tag of directory From, with copies of the blocks of other tags it points into, so that
+// it can stand in another directory. False when a block it points into is missing.
+bool MakeSelfContained(const TIETIFFDirectory& From, TIETIFFTag& T) {
+    if (!T.IsAnchored) return true;
+    std::map<std::pair<uint16_t, uint32_t>, uint32_t> Copied;
+    for (TIETIFFTag::TAnchor& A : T.Anchors) {
+        if (A.BlockTag == T.Code) continue;
+        auto It = Copied.find({A.BlockTag, A.Block});
+        if (It == Copied.end()) {
+            const TIETIFFTag* Owner = FindIn(From, A.BlockTag);
+            if (!Owner || A.Block >= Owner->Blocks.size()) return false;
+            T.Blocks.push_back(Owner->Blocks[A.Block]);
+            It =
+                Copied.emplace(std::pair{A.BlockTag, A.Block}, uint32_t(T.Blocks.size() - 1)).first;
+        }
+        A.BlockTag = T.Code;
+        A.Block = It->second;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -309,6 +365,8 @@ class TStructureReader {
                 Own.push_back(std::move(Table));
             }
             if (!Placed) {
+                // The tables read for it go with it: no later offset may point into them.
+                std::erase_if(Origins, [Code](const TBlockOrigin& O) { return O.Tag == Code; });
                 RemoveFrom(D, Code);
                 continue;
             }
@@ -401,14 +459,26 @@ class TStructureWriter {
         std::vector<TField> Fields;
         // The blocks first, so that offsets pointing into them can be placed.
         std::map<uint16_t, std::vector<uint64_t>> Positions;
+        std::map<uint16_t, const TIETIFFTag*> Owners;
         for (const TIETIFFTag* T : Sorted) {
             if (!T->IsDataBlocks && !T->IsAnchored) continue;
             std::vector<uint64_t>& P = Positions[T->Code];
+            Owners.emplace(T->Code, T);
             for (const std::vector<uint8_t>& B : T->Blocks) P.push_back(B.empty() ? 0 : Append(B));
         }
-        auto PositionOf = [&Positions](uint16_t Code, uint32_t Block) -> uint64_t {
-            const auto It = Positions.find(Code);
-            return It != Positions.end() && Block < It->second.size() ? It->second[Block] : 0;
+        // Where an offset into a block lands; an offset whose block is not written here
+        // fails the write rather than point at unrelated bytes.
+        auto PositionOf = [&](uint16_t Code, const TIETIFFTag::TAnchor& A) -> uint64_t {
+            const auto It = Owners.find(A.BlockTag);
+            if (It == Owners.end() || A.Block >= It->second->Blocks.size() ||
+                A.Delta >= It->second->Blocks[A.Block].size()) {
+                if (fError.empty())
+                    fError = "tag " + std::to_string(Code) + " points into block " +
+                             std::to_string(A.Block) + " of tag " + std::to_string(A.BlockTag) +
+                             ", which the page does not hold";
+                return 0;
+            }
+            return Positions[A.BlockTag][A.Block] + A.Delta;
         };
         uint64_t JpegStart = 0;
         for (const TIETIFFTag* T : Sorted) {
@@ -422,8 +492,7 @@ class TStructureWriter {
                 F.Value = Values(P, TypeSize(F.Type));
             } else if (T->IsAnchored) {
                 std::vector<uint64_t> P;
-                for (const TIETIFFTag::TAnchor& A : T->Anchors)
-                    P.push_back(PositionOf(A.BlockTag, A.Block) + A.Delta);
+                for (const TIETIFFTag::TAnchor& A : T->Anchors) P.push_back(PositionOf(T->Code, A));
                 F.Type = OffsetType(P);
                 F.Count = P.size();
                 F.Value = Values(P, TypeSize(F.Type));
@@ -494,7 +563,13 @@ class TStructureWriter {
         return At;
     }
 
-    bool TooLarge() const { return fTooLarge || (!fBigTIFF && fOut.size() > UINT32_MAX); }
+    // Why the file cannot be written (empty when it can).
+    std::string Error() const {
+        if (!fError.empty()) return fError;
+        if (fTooLarge || (!fBigTIFF && fOut.size() > UINT32_MAX))
+            return "the file would exceed the 4 GiB that its offsets reach";
+        return {};
+    }
 
   private:
     // LONG, or LONG8 in a BigTIFF file when a value needs it.
@@ -521,6 +596,7 @@ class TStructureWriter {
 
     bool fBigEndian, fBigTIFF;
     bool fTooLarge = false;
+    std::string fError;
     std::vector<uint8_t> fOut;
 };
 
@@ -632,7 +708,13 @@ bool TIETIFFHandler::InsertTIFFFile(const std::filesystem::path& FileName, int P
 }
 
 std::vector<uint8_t> TIETIFFHandler::WriteToBytes(int Page) const {
-    if (fPages.empty()) return {};
+    if (fPages.empty()) return fLastError = "TIFF: no page to write", std::vector<uint8_t>{};
+    // A directory without entries ends the page chain for every reader (ours and libtiff,
+    // which refuses it outright): writing one would lose the pages after it.
+    for (int p = 0; p < int(fPages.size()); ++p)
+        if ((!ValidPage(Page) || p == Page) && fPages[size_t(p)].Tags.empty())
+            return fLastError = "TIFF: page " + std::to_string(p) + " has no tags",
+                   std::vector<uint8_t>{};
     TStructureWriter W(fBigEndian, fBigTIFF);
     std::vector<uint8_t>& Out = W.Out();
     const uint8_t Mark = fBigEndian ? 'M' : 'I';
@@ -656,7 +738,8 @@ std::vector<uint8_t> TIETIFFHandler::WriteToBytes(int Page) const {
             W.Put(fBigTIFF ? 8 : 4, fBigTIFF ? 8 : 4, At);
         PreviousLink = Link;
     }
-    if (W.TooLarge()) return {};
+    if (const std::string Why = W.Error(); !Why.empty())
+        return fLastError = "TIFF: " + Why, std::vector<uint8_t>{};
     return std::move(Out);
 }
 
@@ -800,7 +883,7 @@ const std::vector<std::vector<uint8_t>>* TIETIFFHandler::GetDataBlocks(int Page,
 }
 
 bool TIETIFFHandler::IsLayoutTag(uint16_t Code) const {
-    if (IsDirectoryTag(Code)) return true;
+    if (IsDirectoryTag(Code) || IsAnchorTag(Code)) return true;
     for (const TBlockPair& Pair : kBlockPairs)
         if ((!Pair.HDPhotoOnly || fVersion == kHDPhotoVersion) &&
             (Code == Pair.OffsetTag || Code == Pair.CountTag))
@@ -809,7 +892,7 @@ bool TIETIFFHandler::IsLayoutTag(uint16_t Code) const {
 }
 
 void TIETIFFHandler::Replace(int Page, TIETIFFTag&& NewTag) {
-    RemoveFrom(fPages[size_t(Page)], NewTag.Code);
+    RemoveTags(fPages[size_t(Page)], NewTag.Code);
     fPages[size_t(Page)].Tags.push_back(std::move(NewTag));
 }
 
@@ -918,14 +1001,17 @@ bool TIETIFFHandler::CopyTag(int SrcPage, int SrcTagIndex, const TIETIFFHandler&
     if (!T || !ValidPage(DstPage)) return false;
     if (Source.fBigEndian != fBigEndian || Source.fBigTIFF != fBigTIFF) return false;
     TIETIFFTag Copy = *T;  // values, blocks and directories are copied deeply
+    if (!MakeSelfContained(Source.fPages[size_t(SrcPage)], Copy))
+        return fLastError = "TIFF: tag " + std::to_string(T->Code) +
+                            " points into data its page does not hold",
+               false;
     Replace(DstPage, std::move(Copy));
     return true;
 }
 
 bool TIETIFFHandler::DeleteTag(int Page, int TagIndex) {
     if (!Tag(Page, TagIndex)) return false;
-    std::vector<TIETIFFTag>& Tags = fPages[size_t(Page)].Tags;
-    Tags.erase(Tags.begin() + TagIndex);
+    RemoveTag(fPages[size_t(Page)], size_t(TagIndex));
     return true;
 }
 
@@ -933,7 +1019,15 @@ bool TIETIFFHandler::ChangeTagCode(int Page, int TagIndex, uint16_t NewCode) {
     const TIETIFFTag* T = Tag(Page, TagIndex);
     if (!T || T->IsDataBlocks || T->IsDirectory || IsLayoutTag(T->Code) || IsLayoutTag(NewCode))
         return false;
-    fPages[size_t(Page)].Tags[size_t(TagIndex)].Code = NewCode;
+    // A tag of the new code is replaced, as SetValue and CopyTag replace it: one entry per
+    // code is all a directory may hold.
+    TIETIFFDirectory& D = fPages[size_t(Page)];
+    for (size_t i = D.Tags.size(); i-- > 0;)
+        if (i != size_t(TagIndex) && D.Tags[i].Code == NewCode) {
+            RemoveTag(D, i);
+            if (i < size_t(TagIndex)) --TagIndex;
+        }
+    D.Tags[size_t(TagIndex)].Code = NewCode;
     return true;
 }
 

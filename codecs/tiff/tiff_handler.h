@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "codecs/tiff/tiff_format.h"
+#include "codecs/exif/tiff_format.h"
 #include "image/bitmap.h"
 #include "io/params.h"
 #include "io/stream.h"
@@ -98,8 +98,10 @@ class TIETIFFHandler {
 
     // Writes the structure at the stream's position: every page, or only Page when it is a
     // valid index. The file is built in memory and written with one call. False (nothing
-    // written) when the editor has no page or the file would exceed the 4 GiB that 32-bit
-    // offsets reach. Stream errors throw.
+    // written, the reason in LastError) when the editor has no page, a page to be written
+    // has no tags (as InsertPage leaves it), an offset would point into data that is not
+    // written, or the file would exceed the 4 GiB that 32-bit offsets reach. Stream errors
+    // throw.
     bool WriteStream(TIEStream& Stream, int Page = -1) const;
     bool WriteFile(const std::filesystem::path& FileName, int Page = -1) const;
     // The bytes WriteStream would write (empty on failure).
@@ -138,12 +140,17 @@ class TIETIFFHandler {
     // Sets Code to Count values of Type whose bytes (in the file's byte order) are Data.
     bool SetValueRAW(int Page, uint16_t Code, uint16_t Type, uint64_t Count,
                      std::span<const uint8_t> Data);
-    // Copies tag SrcTagIndex of SrcPage of Source (with its data, blocks or directories) to
-    // the end of DstPage, replacing a tag of the same code there. Nothing happens (false)
+    // Copies tag SrcTagIndex of SrcPage of Source (with its data, blocks or directories, and
+    // the blocks of other tags its offsets point into) to the end of DstPage, replacing a tag
+    // of the same code there. Nothing happens (false)
     // between editors of different byte order or offset size.
     bool CopyTag(int SrcPage, int SrcTagIndex, const TIETIFFHandler& Source, int DstPage);
+    // Removes a tag. Blocks of it that other tags still point into (the interchange stream of
+    // an old-style JPEG page inside its strip) are kept with the first tag that points into
+    // each, so the offsets stay valid.
     bool DeleteTag(int Page, int TagIndex);
-    // Renames a tag; refused for data-block and directory tags and to their codes.
+    // Renames a tag, replacing a tag of the new code as SetValue does. Refused for
+    // data-block, directory and old-style JPEG offset tags and to their codes.
     bool ChangeTagCode(int Page, int TagIndex, uint16_t NewCode);
 
     // Inserts an empty page before PageIndex (appends when out of range); its index.
@@ -178,7 +185,8 @@ class TIETIFFHandler {
     bool fBigTIFF = false;
     uint16_t fVersion = tiff::kClassicVersion;
     std::vector<TIETIFFDirectory> fPages;
-    std::string fLastError;
+    // Set by the failing call, writes included.
+    mutable std::string fLastError;
 };
 
 }  // namespace tessaly

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "codecs/exif/exif_read.h"
 #include "codecs/jpeg/jpeg_meta.h"
-#include "codecs/tiff/exif_read.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt.h"
 #include "codecs/tiff/tiff_convert.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/tiff/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_read.h"
 #include "image/bitmap.h"
 #include "io/codec_table.h"
 #include "io/params.h"

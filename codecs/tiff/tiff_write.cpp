@@ -5,15 +5,15 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/exif/exif_write.h"
+#include "codecs/exif/tiff_format.h"
+#include "codecs/exif/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_write.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_meta.h"
-#include "codecs/tiff/exif_write.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt_encode.h"
 #include "codecs/tiff/tiff_deflate_encode.h"
-#include "codecs/tiff/tiff_format.h"
-#include "codecs/tiff/tiff_ifd_read.h"
-#include "codecs/tiff/tiff_ifd_write.h"
 #include "codecs/tiff/tiff_lzw_encode.h"
 #include "codecs/tiff/tiff_predictor.h"
 #include "image/global_settings.h"

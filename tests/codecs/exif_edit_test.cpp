@@ -1,12 +1,13 @@
 // Editing EXIF blocks in place: the orientation value changed and the GPS directory cut out,
 // with every other byte unchanged, and nothing written outside a damaged block.
-#include "codecs/tiff/exif_edit.h"
+#include "codecs/exif/exif_edit.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "codecs/tiff/exif_read.h"
+#include "codecs/exif/exif_read.h"
+#include "codecs/tiff/exif_block.h"
 
 namespace tessaly {
 namespace {

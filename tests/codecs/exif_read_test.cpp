@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <map>
 
+#include "codecs/exif/exif_read.h"
 #include "codecs/jpeg/jpeg_codec.h"
-#include "codecs/tiff/exif_read.h"
+#include "codecs/tiff/exif_block.h"
 #include "codecs/tiff/tiff_read.h"
 #include "peer_decode.h"
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "codecs/codec_table.h"
-#include "codecs/tiff/exif_edit.h"
-#include "codecs/tiff/exif_read.h"
-#include "codecs/tiff/exif_table.h"
-#include "codecs/tiff/exif_write.h"
+#include "codecs/exif/exif_edit.h"
+#include "codecs/exif/exif_read.h"
+#include "codecs/exif/exif_table.h"
+#include "codecs/exif/exif_write.h"
+#include "codecs/tiff/exif_block.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
 

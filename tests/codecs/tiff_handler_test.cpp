@@ -6,11 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "codecs/codec_table.h"
+#include "codecs/exif/tiff_ifd_read.h"
 #include "codecs/tiff/tiff_handler.h"
-#include "codecs/tiff/tiff_ifd_read.h"
 #include "io/picture_io.h"
 #include "reference_tools.h"
 
@@ -521,6 +523,216 @@ TEST(TiffHandler, MutatedFilesStayWithinBounds) {
             EXPECT_EQ(Back.GetPagesCount(), H.GetPagesCount()) << F << " mutation " << i;
         }
     }
+}
+
+// Page Page of a file as our reader loads it; the page count in Pages.
+struct TLoadedPage {
+    bool Ok = false;
+    int Pages = 0;
+    std::unique_ptr<TIEBitmap> Bitmap = std::make_unique<TIEBitmap>();
+};
+TLoadedPage LoadPage(const fs::path& File, int Page) {
+    TLoadedPage R;
+    TPictureIO IO(*R.Bitmap);
+    IO.Params().SetImageIndex(Page);
+    R.Ok = IO.LoadFromFile(File, false);
+    R.Pages = IO.Params().ImageCount;
+    return R;
+}
+
+// libtiff's warnings and errors about a file (tiffinfo reading every directory and its data).
+std::set<std::string> LibtiffComplaints(const fs::path& File, int* Directories) {
+    std::set<std::string> Out;
+    *Directories = 0;
+    std::istringstream Lines(RunCapture("tiffinfo -D " + Quote(File) + " 2>&1"));
+    for (std::string L; std::getline(Lines, L);) {
+        if (L.rfind("=== TIFF directory", 0) == 0) ++*Directories;
+        if (L.find("Warning") != std::string::npos || L.find("Error") != std::string::npos ||
+            L.find("error") != std::string::npos)
+            Out.insert(L.substr(0, L.find(File.string())));
+    }
+    return Out;
+}
+
+// Edits that once lost a page or its data while the write reported success. Each edited file
+// must read back in our reader and in libtiff to every page it should have (SourcePages: the
+// source page each written page shows), without complaints the source did not cause, and
+// with the source's pixels.
+TEST(TiffHandler, EditsKeepEveryPageAndItsData) {
+    struct TCase {
+        const char* Name;
+        const char* File;
+        std::vector<int> SourcePages;
+        // Makes the edit on H (read from the file) and checks what it can before the write.
+        void (*Edit)(TIETIFFHandler& H, const fs::path& Tmp);
+        // Checks the written file as the editor reads it back.
+        void (*Check)(const TIETIFFHandler& Source, const TIETIFFHandler& Back);
+    };
+    const TCase Cases[] = {
+        // The old-style JPEG stream that the interchange-format offset points to lies inside
+        // the strip: deleting the strip keeps the stream for that offset.
+        {"delete the strip an old-style JPEG stream lies in",
+         "tiff/pillow/old-style-jpeg-compression.tif",
+         {0},
+         [](TIETIFFHandler& H, const fs::path&) {
+             ASSERT_TRUE(H.DeleteTag(0, H.FindTag(0, kTagStripOffsets)));
+         },
+         [](const TIETIFFHandler& Source, const TIETIFFHandler& Back) {
+             EXPECT_EQ(Back.FindTag(0, kTagStripOffsets), -1);
+             const int Jif = Back.FindTag(0, kTagJPEGInterchangeFormat);
+             ASSERT_GE(Jif, 0);
+             EXPECT_EQ(Back.GetTagsCount(0), Source.GetTagsCount(0) - 1);
+         }},
+        // An empty page is refused with a reason and nothing is written; once it holds a
+        // copy of the first page's tags, it is written as that page.
+        {"insert an empty page before the first",
+         "tiff/pillow/g4-multi.tiff",
+         {0, 0, 1, 2},
+         [](TIETIFFHandler& H, const fs::path& Tmp) {
+             const TIETIFFHandler Source = H;
+             ASSERT_EQ(H.InsertPage(0), 0);
+             EXPECT_FALSE(H.WriteFile(Tmp / "refused.tif"));
+             EXPECT_FALSE(fs::exists(Tmp / "refused.tif"));
+             EXPECT_NE(H.LastError().find("page 0 has no tags"), std::string::npos)
+                 << H.LastError();
+             EXPECT_TRUE(H.WriteToBytes().empty());
+             // Writing another page alone does not touch the empty one.
+             EXPECT_FALSE(H.WriteToBytes(1).empty());
+             for (int i = 0; i < Source.GetTagsCount(0); ++i)
+                 ASSERT_TRUE(H.CopyTag(0, i, Source, 0)) << i;
+         },
+         [](const TIETIFFHandler& Source, const TIETIFFHandler& Back) {
+             ASSERT_EQ(Back.GetPagesCount(), 4);
+             EXPECT_EQ(Back.GetTagsCount(0), Source.GetTagsCount(0));
+         }},
+        // Renaming onto a code the page has replaces that tag, as SetValue does: one entry per
+        // code.
+        {"rename a tag to a code the page has",
+         "tiff/pillow/g4-multi.tiff",
+         {0, 1, 2},
+         [](TIETIFFHandler& H, const fs::path&) {
+             const int Software = H.FindTag(0, kTagSoftware);
+             ASSERT_GE(H.FindTag(0, kTagDateTime), 0);
+             ASSERT_TRUE(H.ChangeTagCode(0, Software, kTagDateTime));
+         },
+         [](const TIETIFFHandler& Source, const TIETIFFHandler& Back) {
+             EXPECT_EQ(Back.FindTag(0, kTagSoftware), -1);
+             EXPECT_EQ(Back.GetString(0, Back.FindTag(0, kTagDateTime)),
+                       Source.GetString(0, Source.FindTag(0, kTagSoftware)));
+             EXPECT_EQ(Back.GetTagsCount(0), Source.GetTagsCount(0) - 1);
+             for (int i = 0; i + 1 < Back.GetTagsCount(0); ++i)
+                 EXPECT_LT(Back.GetTagCode(0, i), Back.GetTagCode(0, i + 1));
+         }},
+    };
+    if (!fs::exists(CorpusDir() / Cases[0].File)) GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(HaveTool("tiffinfo"));
+    RegisterCodecs();
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const fs::path Source = CorpusDir() / C.File;
+        TempDir Tmp;
+        TIETIFFHandler Original(Source), H(Source);
+        ASSERT_GT(H.GetPagesCount(), 0) << H.LastError();
+        C.Edit(H, Tmp.Path());
+        if (::testing::Test::HasFatalFailure()) continue;
+        const fs::path Out = Tmp / "edited.tif";
+        ASSERT_TRUE(H.WriteFile(Out)) << H.LastError();
+        TIETIFFHandler Back;
+        ASSERT_TRUE(Back.ReadFile(Out)) << Back.LastError();
+        C.Check(Original, Back);
+
+        const int Pages = int(C.SourcePages.size());
+        int SourceDirectories = 0, Directories = 0;
+        const std::set<std::string> Before = LibtiffComplaints(Source, &SourceDirectories);
+        const std::set<std::string> After = LibtiffComplaints(Out, &Directories);
+        EXPECT_EQ(Directories, Pages);
+        for (const std::string& Complaint : After)
+            EXPECT_TRUE(Before.count(Complaint)) << "new in libtiff: " << Complaint;
+        for (int p = 0; p < Pages; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            const TLoadedPage Got = LoadPage(Out, p);
+            const TLoadedPage Want = LoadPage(Source, C.SourcePages[size_t(p)]);
+            ASSERT_TRUE(Want.Ok);
+            ASSERT_TRUE(Got.Ok);
+            EXPECT_EQ(Got.Pages, Pages);
+            const TIEBitmap &A = *Got.Bitmap, &B = *Want.Bitmap;
+            ASSERT_EQ(A.Width(), B.Width());
+            ASSERT_EQ(A.Height(), B.Height());
+            ASSERT_EQ(A.PixelFormat(), B.PixelFormat());
+            for (int y = 0; y < A.Height(); ++y)
+                ASSERT_EQ(std::memcmp(A.GetScanLine(y), B.GetScanLine(y), size_t(A.GetRowLen())), 0)
+                    << "row " << y;
+        }
+    }
+}
+
+// Offsets that would point at data the file does not hold are never written: a table tag of
+// an old-style JPEG page copied elsewhere brings the bytes it points into, and deleting the
+// tag that holds them hands them to the tag pointing into them.
+TEST(TiffHandler, OffsetsIntoBlocksFollowTheirData) {
+    const fs::path Source = CorpusDir() / "tiff/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff";
+    if (!fs::exists(Source)) GTEST_SKIP() << "corpus missing";
+    TIETIFFHandler H(Source);
+    ASSERT_GT(H.GetPagesCount(), 0) << H.LastError();
+    // Offsets are not values to set or rename.
+    EXPECT_FALSE(H.SetValue(0, kTagJPEGQTables, kTypeLong, int64_t(8)));
+    EXPECT_FALSE(H.ChangeTagCode(0, H.FindTag(0, kTagSoftware), kTagJPEGDCTables));
+    const std::vector<uint8_t> Before = H.WriteToBytes();
+    ASSERT_FALSE(Before.empty());
+    // Every offset tag of the page, deleted one at a time in every order it can be: the file
+    // still reads, and each offset left points at the bytes it pointed at before.
+    std::vector<uint16_t> Offsets;
+    for (uint16_t Code : {kTagStripOffsets, kTagJPEGInterchangeFormat, kTagJPEGQTables,
+                          kTagJPEGDCTables, kTagJPEGACTables})
+        if (H.FindTag(0, Code) >= 0) Offsets.push_back(Code);
+    ASSERT_GE(Offsets.size(), 2u);
+    auto BytesAt = [](const std::vector<uint8_t>& File, uint16_t Code) {
+        TIETIFFHandler E;
+        TIEMemoryStream S{std::span<const uint8_t>(File)};
+        TIEMemoryStream Raw{std::span<const uint8_t>(File)};
+        EXPECT_TRUE(E.ReadStream(S));
+        TIETIFFIFDReader Ifd;
+        EXPECT_TRUE(Ifd.ReadIFD(Raw, 8));
+        std::vector<std::vector<uint8_t>> Out;
+        for (int64_t At : Ifd.ReadArrayIntegers(Code, 64)) {
+            EXPECT_GT(At, 8);
+            EXPECT_LT(uint64_t(At), File.size());
+            const size_t End = std::min(File.size(), size_t(At) + 16);
+            Out.emplace_back(File.begin() + At, File.begin() + int64_t(End));
+        }
+        return Out;
+    };
+    for (uint16_t Gone : Offsets) {
+        SCOPED_TRACE(Gone);
+        TIETIFFHandler E(Source);
+        ASSERT_TRUE(E.DeleteTag(0, E.FindTag(0, Gone)));
+        const std::vector<uint8_t> After = E.WriteToBytes();
+        ASSERT_FALSE(After.empty()) << E.LastError();
+        for (uint16_t Kept : Offsets) {
+            if (Kept == Gone) continue;
+            EXPECT_EQ(BytesAt(After, Kept), BytesAt(Before, Kept)) << Kept;
+        }
+    }
+    // A table tag copied to a page of its own editor and to another editor.
+    const int Tables = H.FindTag(0, kTagJPEGQTables);
+    ASSERT_GE(Tables, 0);
+    TIETIFFHandler Other(CorpusDir() / "tiff/pillow/g4-multi.tiff");
+    ASSERT_EQ(Other.GetLittleEndian(), H.GetLittleEndian());
+    ASSERT_TRUE(Other.CopyTag(0, Tables, H, 1));
+    const std::vector<uint8_t> Copied = Other.WriteToBytes(1);
+    ASSERT_FALSE(Copied.empty()) << Other.LastError();
+    TIETIFFHandler Back;
+    ASSERT_TRUE(ReadBytes(Back, Copied));
+    TIEMemoryStream Raw{std::span<const uint8_t>(Copied)};
+    TIETIFFIFDReader Ifd;
+    ASSERT_TRUE(Ifd.ReadIFD(Raw, 8));
+    const std::vector<std::vector<uint8_t>> Want = BytesAt(Before, kTagJPEGQTables);
+    const std::vector<int64_t> At = Ifd.ReadArrayIntegers(kTagJPEGQTables, 64);
+    ASSERT_EQ(At.size(), Want.size());
+    for (size_t i = 0; i < At.size(); ++i)
+        EXPECT_EQ(std::vector<uint8_t>(Copied.begin() + At[i],
+                                       Copied.begin() + At[i] + int64_t(Want[i].size())),
+                  Want[i]);
 }
 
 // Offset and byte-count lists of different lengths make as many blocks as the shorter list,

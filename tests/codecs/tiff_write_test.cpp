@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "codecs/codec_table.h"
-#include "codecs/tiff/tiff_ifd_read.h"
-#include "codecs/tiff/tiff_ifd_write.h"
+#include "codecs/exif/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_write.h"
 #include "codecs/tiff/tiff_read.h"
 #include "codecs/tiff/tiff_write.h"
 #include "io/picture_io.h"

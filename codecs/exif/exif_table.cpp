@@ -1,4 +1,4 @@
-#include "codecs/tiff/exif_table.h"
+#include "codecs/exif/exif_table.h"
 
 #include <cmath>
 #include <limits>

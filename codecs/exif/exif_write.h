@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/tiff/tiff_ifd_write.h"
+#include "codecs/exif/tiff_ifd_write.h"
 #include "io/params.h"
 #include "io/stream.h"
 
@@ -22,12 +22,6 @@ namespace tessaly {
 // type 10. The maker note is copied unchanged (its offsets are not rewritten) when the global
 // EXIFMakerNotesHandling keeps raw notes, and dropped otherwise.
 void WriteEXIFDirectories(TIETIFFIFDWriter& Main, TIEStream& Data, int64_t Base, TIOParams& Params);
-
-// The EXIF block of the parameters: a little-endian TIFF structure whose first directory
-// holds the EXIF entries, with the thumbnail EXIF_Bitmap (when set and not empty) as a second
-// directory in old-style JPEG; preceded by "Exif", 0, 0 when Prefix is set. Empty when the
-// block cannot be built (a thumbnail that cannot be coded is left out instead).
-std::vector<uint8_t> BuildEXIFBlock(TIOParams& Params, bool Prefix);
 
 // A fingerprint of what BuildEXIFBlock would write from the parameters, taken by the JPEG
 // reader right after it parsed the file's EXIF segment, so that the writer can tell whether

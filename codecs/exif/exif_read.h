@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codecs/tiff/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_read.h"
 #include "io/params.h"
 
 namespace tessaly {
@@ -23,17 +23,6 @@ void ReadEXIFFields(const TIETIFFIFDReader& Main, const TIETIFFIFDReader* Exif,
 // Copies every EXIF field (the thumbnail and the maker note included) from From to To. A set
 // EXIF resolution also sets To's DpiX and DpiY, as the parameters keep them together.
 void CopyEXIFFields(const TIOParams& From, TIOParams& To);
-
-// Parses an EXIF block into the EXIF fields of Params and sets EXIF_HasEXIFData. With Prefix
-// the block must begin with "Exif" (else false, nothing changed) and the six bytes "Exif", 0,
-// 0 are skipped. The thumbnail (the second directory) goes into EXIF_Bitmap, which is left
-// empty when there is none or it cannot be read. False also for a block that is no TIFF
-// structure; a damaged block keeps what could be read.
-bool ParseEXIFBlock(std::span<const uint8_t> Block, TIOParams& Params, bool Prefix);
-
-// Parses an EXIF block as PNG (eXIf), WebP (EXIF) and HEIF carry it: a TIFF structure, before
-// which some writers put "Exif", 0, 0 all the same. False as ParseEXIFBlock.
-bool ParseEXIFChunk(std::span<const uint8_t> Block, TIOParams& Params);
 
 // Turns a just loaded picture upright by Orientation (1 to 8, see image/orientation.h) and
 // records that it is: EXIF_Orientation and TIFF_Orientation become 1, Width and Height the

@@ -1,4 +1,4 @@
-#include "codecs/tiff/tiff_ifd_write.h"
+#include "codecs/exif/tiff_ifd_write.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/tiff/tiff_format.h"
+#include "codecs/exif/tiff_format.h"
 #include "io/byte_reader.h"
 #include "io/stream.h"
 

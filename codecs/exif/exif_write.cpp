@@ -1,12 +1,11 @@
-#include "codecs/tiff/exif_write.h"
+#include "codecs/exif/exif_write.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "codecs/tiff/exif_table.h"
-#include "codecs/tiff/tiff_format.h"
-#include "codecs/tiff/tiff_write.h"
+#include "codecs/exif/exif_table.h"
+#include "codecs/exif/tiff_format.h"
 #include "image/global_settings.h"
 
 namespace tessaly {
@@ -241,37 +240,6 @@ void WriteEXIFDirectories(TIETIFFIFDWriter& Main, TIEStream& Data, int64_t Base,
         WriteFields(Gps, TExifIFD::GPS, Params);
         Main.WriteSingleLong(kTagGPSIFDPointer, PlaceIFD(Gps, Data, Base));
     }
-}
-
-std::vector<uint8_t> BuildEXIFBlock(TIOParams& Params, bool Prefix) {
-    TIEMemoryStream Stream;
-    bool Aborting = false;
-    TProgressRec Progress(Aborting);
-    const bool HadEXIF = Params.EXIF_HasEXIFData;
-    Params.EXIF_HasEXIFData = true;
-    const int Pages = TIFFEncodePage(Stream, false, nullptr, Params, Progress);
-    Params.EXIF_HasEXIFData = HadEXIF;
-    if (Pages == 0) return {};
-    if (Params.EXIF_Bitmap && !Params.EXIF_Bitmap->IsEmpty()) {
-        // The thumbnail as the second directory, an old-style JPEG. When it cannot be coded
-        // the block goes without it.
-        std::vector<uint8_t> Saved = Stream.Data();
-        TIOParams ThumbParams;
-        ThumbParams.TIFF_ImageIndex = 1;
-        ThumbParams.TIFF_Compression = ioTIFF_OLDJPEG;
-        bool ThumbAborting = false;
-        TProgressRec ThumbProgress(ThumbAborting);
-        Stream.SetPosition(0);
-        TIEBitmap Thumb;
-        Thumb.Assign(*Params.EXIF_Bitmap);
-        if (TIFFEncodePage(Stream, true, &Thumb, ThumbParams, ThumbProgress) == 0 || ThumbAborting)
-            Stream.Data() = std::move(Saved);
-    }
-    std::vector<uint8_t> Block;
-    if (Prefix) Block = {'E', 'x', 'i', 'f', 0, 0};
-    const std::span<const uint8_t> Bytes = Stream.Bytes();
-    Block.insert(Block.end(), Bytes.begin(), Bytes.end());
-    return Block;
 }
 
 namespace {

@@ -1,11 +1,11 @@
-#include "codecs/tiff/exif_edit.h"
+#include "codecs/exif/exif_edit.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "codecs/tiff/exif_table.h"
+#include "codecs/exif/exif_table.h"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-#include "codecs/tiff/tiff_ifd_read.h"
+#include "codecs/exif/tiff_ifd_read.h"
 
 #include <algorithm>
 #include <cmath>

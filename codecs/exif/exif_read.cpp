@@ -1,13 +1,14 @@
-#include "codecs/tiff/exif_read.h"
+#include "codecs/exif/exif_read.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/tiff/exif_table.h"
-#include "codecs/tiff/tiff_read.h"
+#include "codecs/exif/exif_table.h"
+#include "image/bitmap.h"
 #include "image/global_settings.h"
 #include "image/orientation.h"
 #include "io/params_exif_fields.h"
+#include "io/progress.h"
 
 namespace tessaly {
 
@@ -124,57 +125,6 @@ void CopyEXIFFields(const TIOParams& From, TIOParams& To) {
     if (From.EXIF_XResolution() > 0) To.SetEXIF_XResolution(From.EXIF_XResolution());
     if (From.EXIF_YResolution() > 0) To.SetEXIF_YResolution(From.EXIF_YResolution());
     To.SetEXIF_Orientation(From.EXIF_Orientation());
-}
-
-bool ParseEXIFBlock(std::span<const uint8_t> Block, TIOParams& Params, bool Prefix) {
-    if (Prefix) {
-        if (Block.size() < 6 || std::memcmp(Block.data(), "Exif", 4) != 0) return false;
-        Block = Block.subspan(6);
-    }
-    TIEMemoryStream Stream(Block);
-    TIOParams Fresh;
-    Fresh.GetMetaData = true;
-    bool Aborting = false;
-    TProgressRec Progress(Aborting);
-    TTIFFReaderContext Context;
-    TTIFFReadOptions Options;
-    Options.Preview = true;
-    Options.TranslateBase = true;
-    Options.IgnoreAlpha = true;
-    Options.IsEXIFData = true;
-    TIEBitmap Unused;
-    int Pages = 0;
-    if (!Context.ReadStream(Unused, Stream, Pages, Fresh, Progress, nullptr, Options)) return false;
-    Fresh.EXIF_Bitmap.reset();
-    CopyEXIFFields(Fresh, Params);
-    Params.EXIF_HasEXIFData = true;
-
-    // The thumbnail: the second directory, at most 400 x 400 pixels.
-    Params.EXIF_Bitmap.reset();
-    if (Pages > 1) {
-        TIOParams ThumbParams;
-        ThumbParams.TIFF_ImageIndex = 1;
-        ThumbParams.GetMetaData = false;
-        bool ThumbAborting = false;
-        TProgressRec ThumbProgress(ThumbAborting);
-        TTIFFReaderContext ThumbContext;
-        TTIFFReadOptions ThumbOptions;
-        ThumbOptions.TranslateBase = true;
-        ThumbOptions.IgnoreAlpha = true;
-        ThumbOptions.IsExifThumb = true;
-        Stream.SetPosition(0);
-        TIEBitmap& Thumb = Params.EXIF_Bitmap.Create();
-        if (!ThumbContext.ReadStream(Thumb, Stream, Pages, ThumbParams, ThumbProgress, nullptr,
-                                     ThumbOptions) ||
-            ThumbAborting)
-            Params.EXIF_Bitmap.reset();
-    }
-    return true;
-}
-
-bool ParseEXIFChunk(std::span<const uint8_t> Block, TIOParams& Params) {
-    const bool Prefixed = Block.size() >= 6 && std::memcmp(Block.data(), "Exif\0\0", 6) == 0;
-    return ParseEXIFBlock(Block, Params, Prefixed);
 }
 
 bool IEApplyLoadOrientation(TIEBitmap& Bitmap, TIOParams& Params, int Orientation,

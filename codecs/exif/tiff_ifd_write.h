@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/tiff/tiff_format.h"
+#include "codecs/exif/tiff_format.h"
 #include "io/stream.h"
 
 namespace tessaly {

@@ -1,0 +1,196 @@
+#include "app/batch/file_pipeline.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "app/batch/batch_stream.h"
+#include "app/batch/output_file.h"
+#include "app/batch/size_rule.h"
+#include "image/bitmap.h"
+#include "image/layers.h"
+#include "io/params.h"
+#include "io/picture_io.h"
+#include "proc/picture_proc.h"
+#include "proc/resample.h"
+
+namespace tessaly {
+
+namespace {
+
+enum class TEntryKind { None, Folder, Other };
+
+TEntryKind EntryAt(const std::filesystem::path& Name) {
+    struct stat st;
+    if (::lstat(Name.c_str(), &st) != 0) return TEntryKind::None;
+    return S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
+}
+
+int64_t FileBytes(const std::filesystem::path& Name) {
+    std::error_code ec;
+    const uintmax_t n = std::filesystem::file_size(Name, ec);
+    return ec ? -1 : int64_t(n);
+}
+
+}  // namespace
+
+struct TFilePipeline::TImpl {
+    // The picture is shown as the one layer of the view the writers see (PSD, PDF, SVG).
+    TImpl() : IO(Picture), Proc(&Picture) {
+        Layers.AddBound(Picture);
+        IO.AttachLayers(&Layers);
+    }
+
+    // A picture decoded whole at a reduced JPEG scale, brought to the planned size in
+    // register with the full picture. A size that cannot be allocated leaves the picture.
+    void ResampleReduced(const BatchSettings& Settings) {
+        TIEBitmap result;
+        if (!ResampleBitmap(Picture, result, Sink.PlannedWidth(), Sink.PlannedHeight(),
+                            Settings.ResampleFilter, Sink.ReducedOptions(IO.Params())))
+            return;
+        result.SwitchTo(Picture);
+        Picture.Changed();
+    }
+
+    TIEBitmap Picture;
+    TIELayerList Layers;
+    TPictureIO IO;
+    TPictureProc Proc;
+    TBatchRowSink Sink;
+};
+
+TFilePipeline::TFilePipeline() : f(std::make_unique<TImpl>()) {}
+TFilePipeline::~TFilePipeline() = default;
+
+const TIEBitmap& TFilePipeline::Picture() const { return f->Picture; }
+TPictureIO& TFilePipeline::IO() { return f->IO; }
+
+bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSettings& Settings,
+                            FileOutcome& Facts) {
+    TIEBitmap& picture = f->Picture;
+    TPictureIO& io = f->IO;
+    TBatchRowSink& sink = f->Sink;
+    Facts.SourceBytes = FileBytes(Source);
+
+    // Every file starts from the same output options, so nothing read from an earlier file
+    // (colour space, depth, compression, progressive flag) reaches this one.
+    picture.Clear();
+    TIOParams& params = io.Params();
+    SetLoadParams(params, Settings);
+    io.AutoAdjustDPI = Settings.AutoAdjustDPI;
+    // Readers that stream their rows hand them to the resampler as they decode. Not for
+    // pictures turned upright or evened out on load: the size rule applies to the picture as
+    // the load leaves it.
+    sink.Prepare(Settings);
+    io.RowSink =
+        (Settings.StreamRows || Settings.Fast) && !Settings.AutoOrient && !Settings.AutoAdjustDPI
+            ? &sink
+            : nullptr;
+
+    bool loaded = false;
+    try {
+        loaded = io.LoadFromFile(Source, true) && !io.Aborting();
+        if (!loaded) Facts.Error = io.AbortReason();
+    } catch (const std::exception& e) {
+        loaded = false;
+        Facts.Error = e.what();
+    } catch (...) {
+        loaded = false;
+    }
+    io.RowSink = nullptr;
+    if (!loaded || picture.IsEmpty()) {
+        std::error_code dirError;
+        if (Facts.Error.empty())
+            Facts.Error = std::filesystem::is_directory(Source, dirError)
+                              ? "is a folder"
+                              : "not a readable picture";
+        return false;
+    }
+    // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale (fast
+    // mode): brought to the size chosen from the file's own size.
+    const bool streamed = sink.Used();
+    Facts.Streamed = streamed;
+    const bool scaled =
+        !streamed && sink.Planned() && params.FileType == ioJPEG && params.JPEG_Scale_Used > 1;
+    Facts.SourceWidth = streamed || scaled ? sink.FileWidth() : picture.Width();
+    Facts.SourceHeight = streamed || scaled ? sink.FileHeight() : picture.Height();
+    ApplyFieldSettings(params, Settings.SaveOptions);
+    ApplyMetadataChoice(params, Settings.Metadata);
+
+    if (scaled)
+        f->ResampleReduced(Settings);
+    else if (!streamed)
+        ApplySizeRule(f->Proc, Settings);
+    ApplyEffects(f->Proc, Settings);
+    if (Settings.Sepia && params.SamplesPerPixel == 1) {
+        // Sepia colours a grey picture; the grey layout read from its file no longer
+        // describes it, and saving by it would drop the effect again.
+        params.SamplesPerPixel = 3;
+        params.BitsPerSample = 8;
+        if (params.JPEG_ColorSpace == ioJPEG_GRAYLEV) params.JPEG_ColorSpace = ioJPEG_YCbCr;
+        ApplyFieldSettings(params, Settings.SaveOptions);
+    }
+    if (Settings.SaveOptionSamplesPerPixel > 0 && Settings.SaveOptionBitsPerSample > 0) {
+        params.SamplesPerPixel = Settings.SaveOptionSamplesPerPixel;
+        params.BitsPerSample = Settings.SaveOptionBitsPerSample;
+    }
+    Facts.OutputWidth = picture.Width();
+    Facts.OutputHeight = picture.Height();
+    return true;
+}
+
+TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFolder,
+                                FileOutcome& Facts, std::optional<TOutputFile>& File) {
+    File.reset();
+    switch (EntryAt(Output)) {
+        case TEntryKind::Other:
+            return TFileStatus::SkippedExists;
+        case TEntryKind::Folder:
+            Facts.Error = "a folder has the output's name";
+            return TFileStatus::SaveFailed;
+        case TEntryKind::None:
+            break;
+    }
+    const int fileType = SaveFileTypeOf(Output);
+    if (fileType <= 0) {  // no writer serves this extension: nothing is created
+        Facts.Error = "no writer for this output format";
+        return TFileStatus::SaveFailed;
+    }
+    const std::filesystem::path folder =
+        Output.has_parent_path() ? Output.parent_path() : std::filesystem::path(".");
+    if (MakeFolder) {
+        // A mirrored sub-folder: made on first use; a file in its place fails the save.
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder, ec)) {
+            Facts.Error = "cannot create the folder " + folder.string() +
+                          (ec ? ": " + ec.message() : std::string());
+            return TFileStatus::SaveFailed;
+        }
+    }
+    TOutputFile file(folder);
+    if (!SaveToOutputFile(f->IO, file, fileType)) {  // the unnamed file goes with `file`
+        Facts.Error = f->IO.AbortReason().empty() ? "the writer failed" : f->IO.AbortReason();
+        return TFileStatus::SaveFailed;
+    }
+    Facts.Warnings = f->IO.Warnings();
+    File.emplace(std::move(file));
+    return TFileStatus::Saved;
+}
+
+bool PreviewFirstFile(const BatchSettings& Settings, TIEBitmap& Picture, std::string& Error) {
+    if (Settings.Files.empty()) {
+        Error = "no file";
+        return false;
+    }
+    TFilePipeline pipeline;
+    FileOutcome facts;
+    if (!pipeline.Process(Settings.Files.front(), Settings, facts)) {
+        Error = facts.Error;
+        return false;
+    }
+    Picture.Assign(pipeline.Picture());
+    return true;
+}
+
+}  // namespace tessaly

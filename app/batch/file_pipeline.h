@@ -1,0 +1,60 @@
+// The one path every file takes, whether the batch, `tessaly-cli convert` or the window's
+// preview handles it: reset the output options to the start values and set the load
+// options, load (turned upright when asked; rows streamed through the size rule where the
+// reader can), apply the explicit output options and the metadata choice, the size rule,
+// the effects and the save layout, then save into an unnamed output file. The front ends
+// differ only in the settings they give and in what they do with the result.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/batch/batch_run.h"
+
+namespace tessaly {
+
+class TOutputFile;
+
+// One picture with its I/O object, processor and row sink, kept from file to file (one per
+// worker).
+class TFilePipeline {
+  public:
+    TFilePipeline();
+    ~TFilePipeline();
+    TFilePipeline(const TFilePipeline&) = delete;
+    TFilePipeline& operator=(const TFilePipeline&) = delete;
+
+    // Loads Source and makes it what the save will write. False when it cannot be loaded:
+    // Facts.Error then says why. Facts gets the source's bytes and sizes, the output's size
+    // and whether the rows were streamed. Errors raised while resizing or applying an effect
+    // pass to the caller.
+    bool Process(const std::filesystem::path& Source, const BatchSettings& Settings,
+                 FileOutcome& Facts);
+
+    // Saves the processed picture for the name Output into an unnamed file in Output's
+    // folder (made first when MakeFolder), which File then holds; Commit gives it its name.
+    // SkippedExists when a file of that name exists; SaveFailed (Facts.Error says why) when
+    // a folder has the name, no writer serves its extension, the folder cannot be made or
+    // the writer fails; nothing is left on disk then. Saved: Facts.Warnings gets what the
+    // writer left out. Stream errors raise.
+    TFileStatus Save(const std::filesystem::path& Output, bool MakeFolder, FileOutcome& Facts,
+                     std::optional<TOutputFile>& File);
+
+    // The processed picture and the parameters the save uses.
+    const TIEBitmap& Picture() const;
+    TPictureIO& IO();
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> f;
+};
+
+// The window's preview: the first of Settings.Files through the pipeline up to the save,
+// into Picture, so the preview shows the pixels the run will write. False with Error set
+// when there is no file or it cannot be loaded. Errors raised while resizing or applying an
+// effect pass to the caller.
+bool PreviewFirstFile(const BatchSettings& Settings, TIEBitmap& Picture, std::string& Error);
+
+}  // namespace tessaly
