@@ -526,10 +526,10 @@ void TIEBitmap::SetPixels(int x, int y, TRGB c) {
         case ie8p:
             return;  // a colour has no index
         case ie8g:
-            row[x] = IEGreyOf(c);
+            row[x] = IEGreyTruncated(c);
             break;
         case ie16g: {
-            const uint16_t v = uint16_t(IEGreyOf(c) * 257);
+            const uint16_t v = uint16_t(IEGreyTruncated(c) * 257);
             std::memcpy(row + 2 * x, &v, 2);
             break;
         }
@@ -537,7 +537,7 @@ void TIEBitmap::SetPixels(int x, int y, TRGB c) {
             reinterpret_cast<TRGB*>(row)[x] = c;
             break;
         case ie32f: {
-            const float f = float(IEGreyOf(c)) / 255.0f;
+            const float f = float(IEGreyTruncated(c)) / 255.0f;
             std::memcpy(row + 4 * x, &f, 4);
             break;
         }

@@ -120,11 +120,11 @@ void IEDefaultConvertColorFunction(void* Src, TIECMSColorSpace InFmt, void* Dst,
             }
             return;
         case iecmsGray8:
-            for (size_t i = 0; i < n; ++i) d[i] = IEGreyOf(in[i]);
+            for (size_t i = 0; i < n; ++i) d[i] = IEGreyTruncated(in[i]);
             return;
         case iecmsGray16:
             for (size_t i = 0; i < n; ++i) {
-                const unsigned v = IEGreyOf(in[i]) * 256u;
+                const unsigned v = IEGreyTruncated(in[i]) * 256u;
                 d[2 * i] = uint8_t(v);
                 d[2 * i + 1] = uint8_t(v >> 8);
             }

@@ -20,10 +20,42 @@ namespace tessaly {
 
 // ---- colour rules ------------------------------------------------------------------------
 
-uint8_t IEGreyOf(TRGB c) {
+// The weighted sum S of the grey rules, in hundredths.
+static int GreySum(TRGB c) {
     const TIEGlobalSettings& s = IEGlobalSettings();
-    const int v = (c.r * s.RedToGrayCoef + c.g * s.GreenToGrayCoef + c.b * s.BlueToGrayCoef) / 100;
-    return uint8_t(std::clamp(v, 0, 255));
+    return c.r * s.RedToGrayCoef + c.g * s.GreenToGrayCoef + c.b * s.BlueToGrayCoef;
+}
+
+uint8_t IEGreyTruncated(TRGB c) { return uint8_t(std::clamp(GreySum(c) / 100, 0, 255)); }
+
+uint8_t IEGreyRoundedHalfEven(TRGB c) {
+    const int Sum = GreySum(c);
+    int Grey = Sum / 100;
+    const int Rest = Sum % 100;
+    if (Rest > 50 || (Rest == 50 && Grey % 2 != 0)) ++Grey;  // a negative sum clamps to 0
+    return uint8_t(std::clamp(Grey, 0, 255));
+}
+
+uint8_t IEGreyRoundedHalfUp(TRGB c) { return uint8_t(std::clamp((GreySum(c) + 50) / 100, 0, 255)); }
+
+bool IETwoColours(const TIEBitmap& Source, uint8_t (*Grey)(TRGB), TRGB& Dark, TRGB& Bright) {
+    TRGB Found[2];
+    int Count = 0;
+    const bool Direct = Source.PixelFormat() == ie24RGB;
+    for (int y = 0; y < Source.Height(); ++y) {
+        const TRGB* Row = Direct ? reinterpret_cast<const TRGB*>(Source.GetScanLine(y)) : nullptr;
+        for (int x = 0; x < Source.Width(); ++x) {
+            const TRGB C = Direct ? Row[x] : Source.GetPixels(x, y);
+            if ((Count >= 1 && C == Found[0]) || (Count >= 2 && C == Found[1])) continue;
+            if (Count == 2) return false;
+            Found[Count++] = C;
+        }
+    }
+    if (Count != 2) return false;
+    const bool Swap = Grey(Found[1]) < Grey(Found[0]);
+    Dark = Found[Swap ? 1 : 0];
+    Bright = Found[Swap ? 0 : 1];
+    return true;
 }
 
 // Truncation toward zero that is not fooled by the last bit of floating-point noise: white
@@ -247,7 +279,7 @@ bool DecodeInto24(const TIEBitmap& Src, TIEBitmap& Dst, const TStretch& Stretch)
 void EncodeRow(const TRGB* In, TIEPixelFormat Format, uint8_t* row, int w) {
     switch (Format) {
         case ie8g:
-            for (int x = 0; x < w; ++x) row[x] = IEGreyOf(In[x]);
+            for (int x = 0; x < w; ++x) row[x] = IEGreyTruncated(In[x]);
             break;
         case ie16g:
             for (int x = 0; x < w; ++x)
@@ -386,7 +418,7 @@ void ToBilevel(const TIEBitmap& Src, TIEBitmap& Dst, TIEDitherMethod Method,
             DecodeRow(Src, y, rgb.data(), Stretch);
             uint8_t* d = Dst.GetScanLine(y);
             for (int x = 0; x < w; ++x)
-                SetBit(d, x, kBayer8[x & 7][y & 7] < IEGreyOf(rgb[size_t(x)]) / 4);
+                SetBit(d, x, kBayer8[x & 7][y & 7] < IEGreyTruncated(rgb[size_t(x)]) / 4);
         }
     } else if (Method == ieDithering) {
         // Floyd-Steinberg error diffusion around the middle grey.
@@ -396,7 +428,7 @@ void ToBilevel(const TIEBitmap& Src, TIEBitmap& Dst, TIEDitherMethod Method,
             uint8_t* d = Dst.GetScanLine(y);
             std::fill(next.begin(), next.end(), 0);
             for (int x = 0; x < w; ++x) {
-                const int v = IEGreyOf(rgb[size_t(x)]) + err[size_t(x) + 1] / 16;
+                const int v = IEGreyTruncated(rgb[size_t(x)]) + err[size_t(x) + 1] / 16;
                 const bool white = v >= 128;
                 SetBit(d, x, white);
                 const int e = v - (white ? 255 : 0);
@@ -419,12 +451,12 @@ void ToBilevel(const TIEBitmap& Src, TIEBitmap& Dst, TIEDitherMethod Method,
             }
         }
         const uint64_t n = uint64_t(w) * uint64_t(h);
-        const int t =
-            IEGreyOf(CreateRGB(uint8_t(sum[0] / n), uint8_t(sum[1] / n), uint8_t(sum[2] / n)));
+        const int t = IEGreyTruncated(
+            CreateRGB(uint8_t(sum[0] / n), uint8_t(sum[1] / n), uint8_t(sum[2] / n)));
         for (int y = 0; y < h; ++y) {
             DecodeRow(Src, y, rgb.data(), Stretch);
             uint8_t* d = Dst.GetScanLine(y);
-            for (int x = 0; x < w; ++x) SetBit(d, x, IEGreyOf(rgb[size_t(x)]) >= t);
+            for (int x = 0; x < w; ++x) SetBit(d, x, IEGreyTruncated(rgb[size_t(x)]) >= t);
         }
     }
 }

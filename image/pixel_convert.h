@@ -10,8 +10,25 @@ namespace tessaly {
 
 class TIEBitmap;
 
-// (R x RedToGrayCoef + G x GreenToGrayCoef + B x BlueToGrayCoef) div 100.
-uint8_t IEGreyOf(TRGB c);
+// Grey from colour by the global weights in hundredths: the sum S = R x RedToGrayCoef +
+// G x GreenToGrayCoef + B x BlueToGrayCoef over 100, in one of the three roundings the formats
+// use, held to 0..255. With the start weights (21, 71, 8) S / 100 never leaves that range, and
+// the three differ only in how they round: S = 12150 gives 121, 122 and 122, S = 12250 gives
+// 122, 122 and 123.
+//
+// S div 100, rounded down: the picture's grey conversion, the grey effect, PNG and PNM grey
+// rows, TGA's grey palette.
+uint8_t IEGreyTruncated(TRGB c);
+// S / 100 to the nearest, halves to the even neighbour: BMP, PCX and TGA tell the darker of
+// two colours by it.
+uint8_t IEGreyRoundedHalfEven(TRGB c);
+// S / 100 to the nearest, halves up: the TIFF writer tells the darker of two colours by it.
+uint8_t IEGreyRoundedHalfUp(TRGB c);
+
+// The two colours of a picture that has exactly two, the darker by the rule Grey first (the
+// one met first, rows from the top, when their greys are equal); false for any other count.
+// The black-and-white writers make the darker one black.
+bool IETwoColours(const TIEBitmap& Source, uint8_t (*Grey)(TRGB), TRGB& Dark, TRGB& Bright);
 
 // sRGB (D65) to and from the ieCIELab byte layout.
 TCIELab IERGBToLab(TRGB c);

@@ -8,11 +8,18 @@ namespace {
 // threads read it, so it is guarded.
 std::mutex gMutex;
 std::span<const TIECodecEntry> gCodecTable;
+uint64_t gGeneration = 0;
 }  // namespace
 
 void IESetCodecTable(std::span<const TIECodecEntry> Table) {
     std::lock_guard Lock(gMutex);
     gCodecTable = Table;
+    ++gGeneration;
+}
+
+uint64_t IECodecTableGeneration() {
+    std::lock_guard Lock(gMutex);
+    return gGeneration;
 }
 
 std::span<const TIECodecEntry> IECodecTable() {

@@ -1,9 +1,11 @@
-// Content detection: the ordered list of content tests, strongest signature first and weak
-// ones (Targa, a JPEG start marker somewhere in the first bytes) late. The tests themselves
-// belong to the codec families (IsBMP, IsTIFF, ...) and are reached through the codec table;
-// only the stream headers that this layer's own stream saves write are tested here.
+// Content detection: the detection steps of the codec table's rows, run in rank order,
+// strongest signature first and weak ones (Targa, a JPEG start marker somewhere in the first
+// bytes) late. The tests belong to the codec families (IsBMP, IsTIFF, ...); a step may
+// instead name the stream header that TPictureIO's stream saves write for its format.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/global_settings.h"
 #include "io/byte_reader.h"
@@ -14,85 +16,55 @@ namespace tessaly {
 
 namespace {
 
-// One step of the order: the stream must be longer than LongerThan bytes; then either its
-// first HeaderLength bytes, read as text up to a zero byte, are Header (a stream header of
-// TPictureIO's stream saves), or, without a Header, the file type's own content test from the
-// codec table accepts it. A type without a row or without a test never matches.
-struct TDetectStep {
-    int FileType;
-    int64_t LongerThan;
-    std::string_view Header = {};
-    size_t HeaderLength = 0;
+// A detection step of one row of the codec table.
+struct TRankedStep {
+    const TIEDetectStep* Step;
+    const TIEFormatDescriptor* Format;
 };
 
-// clang-format off
-constexpr TDetectStep kOrder[] = {
-    {ioJPEG,  12, "JFIF", 5},  // stream header of a JPEG save
-    {ioGIF,   13},
-    {ioPCX,   12, "PCX2", 5},  // stream header of a PCX save
-    {ioPCX,    4, "PCX",  4},  // the older PCX stream header
-    {ioBMP,   14},
-    {ioPCX,  128},
-    {ioTIFF,  12, "TIFF", 5},  // stream header of a TIFF save
-    {ioHDP,    8},
-    {ioTIFF,  20},
-    {ioRAW,   20},             // a TIFF-structured file with a camera maker's raw header
-    {ioPNG,    8},
-    {ioDICOM,  0},
-    {ioICO,   22},
-    {ioCUR,   22},
-    {ioTGA,    0},
-    {ioPXM,    0},
-    {ioJP2,    0},
-    {ioJ2K,    0},
-    {ioAVI,    0},
-    {ioDCX,    0},
-    {ioWMF,    0},
-    {ioEMF,    0},
-    {ioPSD,    0},
-    {ioIEV,    0},
-    {ioLYR,    0},
-    {ioALL,    0},
-    {ioJPEG,   0},             // a start marker within the first 150 bytes
-};
+// Every row's detection steps, in rank order (a rank shared by two steps keeps table order).
+std::vector<TRankedStep> DetectionOrder() {
+    std::vector<TRankedStep> Order;
+    for (const TIEFormatDescriptor& D : IECodecTable())
+        for (const TIEDetectStep& S : D.Detect) Order.push_back({&S, &D});
+    std::stable_sort(Order.begin(), Order.end(), [](const TRankedStep& A, const TRankedStep& B) {
+        return A.Step->Rank < B.Step->Rank;
+    });
+    return Order;
+}
 
-// After the run-time entries' own tests, unless the setting WICFileTypes is "-".
-constexpr TDetectStep kPlatformOrder[] = {
-    {ioDDS,  128},
-    {ioHEIF,   0},
-    {ioWEBP,   0},
-};
-// clang-format on
-
-bool HeaderIs(TIEStream& Stream, int64_t Start, const TDetectStep& Step) {
+bool HeaderIs(TIEStream& Stream, int64_t Start, const TIEDetectStep& Step) {
     TIEByteReader R(Stream, Start, int64_t(Step.HeaderLength));
     char Text[8] = {};
-    if (!R.Read(Text, int64_t(Step.HeaderLength))) return false;
+    if (Step.HeaderLength > sizeof Text || !R.Read(Text, int64_t(Step.HeaderLength))) return false;
     return std::string(Text, Step.HeaderLength).c_str() == Step.Header;
 }
 
-bool Matches(TIEStream& Stream, int64_t Start, int64_t Length, const TDetectStep& Step) {
+bool Matches(TIEStream& Stream, int64_t Start, int64_t Length, const TRankedStep& Ranked) {
+    const TIEDetectStep& Step = *Ranked.Step;
     if (Length <= Step.LongerThan) return false;
     if (!Step.Header.empty()) return HeaderIs(Stream, Start, Step);
-    const TIECodecEntry* Codec = IEFindCodec(Step.FileType);
-    if (!Codec || !Codec->Test) return false;
+    if (!Ranked.Format->Test) return false;
     Stream.Seek(Start, soBeginning);
-    return Codec->Test(Stream);
+    return Ranked.Format->Test(Stream);
 }
 
 int Detect(TIEStream& Stream, int64_t Start) {
     const int64_t Size = Stream.Size();
     const int64_t Length = Size > Start ? Size - Start : 0;
-    for (const TDetectStep& Step : kOrder)
-        if (Matches(Stream, Start, Length, Step)) return Step.FileType;
+    const std::vector<TRankedStep> Order = DetectionOrder();
+    auto Late = std::find_if(Order.begin(), Order.end(),
+                             [](const TRankedStep& S) { return S.Step->Rank >= kIEDetectLate; });
+    for (auto It = Order.begin(); It != Late; ++It)
+        if (Matches(Stream, Start, Length, *It)) return It->Format->FileType;
     for (const TIEFileFormatInfo& I : IEFileFormats()) {
         if (!I.TryFunction) continue;
         Stream.Seek(Start, soBeginning);
         if (I.TryFunction(Stream, I.FileType)) return I.FileType;
     }
     if (IEGlobalSettings().WICFileTypes != "-")
-        for (const TDetectStep& Step : kPlatformOrder)
-            if (Matches(Stream, Start, Length, Step)) return Step.FileType;
+        for (auto It = Late; It != Order.end(); ++It)
+            if (Matches(Stream, Start, Length, *It)) return It->Format->FileType;
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -244,6 +245,16 @@ class TIOParams {
     // Copies are complete copies (holders and profiles included).
     TIOParams(const TIOParams& Source) = default;
     TIOParams& operator=(const TIOParams& Source) = default;
+
+    // The values of the option fields that format families define (IEFamilyField), by field
+    // name, as checked text; a field not set here has its default.
+    std::map<std::string, std::string, std::less<>> FormatOptions;
+    // A family field's value (its default when not set; 0, false or "" for an unknown name).
+    // For an enumeration, FormatOptionInt gives the index of its value name.
+    std::string FormatOptionText(std::string_view Name) const;
+    int FormatOptionInt(std::string_view Name) const;
+    double FormatOptionDouble(std::string_view Name) const;
+    bool FormatOptionBool(std::string_view Name) const;
     ~TIOParams() = default;
 
     // Every field back to its default.
@@ -659,6 +670,9 @@ struct TIOParamField {
     // Both 0 when any value of the type is accepted.
     double Minimum = 0;
     double Maximum = 0;
+    // A field a format family defines (IEFamilyField): its value when none was set. Its
+    // value lives in TIOParams::FormatOptions.
+    std::string_view Default = {};
 
     bool HasRange() const { return Minimum < Maximum; }
 
@@ -672,9 +686,45 @@ struct TIOParamField {
 // 4 and 19, ...); empty for types without options of their own.
 std::string_view IOParamsPrefixOfFileType(int FileType);
 
-// Every field, general fields first, then by format prefix, then EXIF.
+// Every field, general fields first, then by format prefix, then EXIF, then the fields of the
+// installed codec table's formats (their descriptors' Fields).
 std::span<const TIOParamField> IOParamsFields();
 // Case-sensitive look-up by name; null when there is none.
 const TIOParamField* IOParamsFindField(std::string_view Name);
+
+// Option fields that a format family defines in its own folder, so that a new format needs
+// no member here: the field's text lives in TIOParams::FormatOptions, checked on the way in
+// by its type (and range or value names), and the codec reads it with FormatOptionInt,
+// FormatOptionDouble, FormatOptionBool or FormatOptionText. A family lists its fields in its
+// descriptor's Fields:
+//     IEFamilyField<"JXL_Effort">(iptInteger, "7", 1, 9)
+//     IEFamilyField<"JXL_Lossless">(iptBoolean, "false")
+//     IEFamilyField<"AVIF_Chroma">(iptEnum, "420", 0, 0, kChromaNames)
+template <size_t N>
+struct TIEFieldName {
+    char Text[N];
+    constexpr TIEFieldName(const char (&S)[N]) {
+        for (size_t i = 0; i < N; ++i) Text[i] = S[i];
+    }
+    constexpr std::string_view View() const { return {Text, N - 1}; }
+};
+std::string IEFamilyFieldText(const TIOParams& Params, std::string_view Name);
+bool IEFamilyFieldSet(TIOParams& Params, std::string_view Name, std::string_view Value,
+                      std::string& Error);
+template <TIEFieldName Name>
+std::string IEFamilyFieldGet(const TIOParams& Params) {
+    return IEFamilyFieldText(Params, Name.View());
+}
+template <TIEFieldName Name>
+bool IEFamilyFieldPut(TIOParams& Params, std::string_view Value, std::string& Error) {
+    return IEFamilyFieldSet(Params, Name.View(), Value, Error);
+}
+template <TIEFieldName Name>
+constexpr TIOParamField IEFamilyField(TIOParamType Type, std::string_view Default,
+                                      double Minimum = 0, double Maximum = 0,
+                                      std::span<const std::string_view> EnumNames = {}) {
+    return {Name.View(), Type,    EnumNames, &IEFamilyFieldGet<Name>, &IEFamilyFieldPut<Name>,
+            Minimum,     Maximum, Default};
+}
 
 }  // namespace tessaly

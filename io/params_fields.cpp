@@ -7,8 +7,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <type_traits>
 
+#include "io/codec_table.h"
 #include "io/params_exif_fields.h"
 
 namespace tessaly {
@@ -552,59 +556,127 @@ const TIOParamField kFields[] = {
 
 }  // namespace
 
-std::span<const TIOParamField> IOParamsFields() { return kFields; }
+// The built-in fields followed by those of the installed codec table's formats; made again
+// when another table is installed (earlier lists are kept, so spans handed out stay valid).
+std::span<const TIOParamField> IOParamsFields() {
+    static std::mutex Mutex;
+    static std::map<uint64_t, std::vector<TIOParamField>> Lists;
+    const uint64_t Generation = IECodecTableGeneration();
+    std::lock_guard Lock(Mutex);
+    auto [It, Fresh] = Lists.try_emplace(Generation);
+    if (Fresh) {
+        std::vector<TIOParamField>& All = It->second;
+        All.assign(std::begin(kFields), std::end(kFields));
+        for (const TIEFormatDescriptor& Format : IECodecTable())
+            for (const TIOParamField& F : Format.Fields)
+                if (std::none_of(All.begin(), All.end(),
+                                 [&](const TIOParamField& G) { return G.Name == F.Name; }))
+                    All.push_back(F);
+    }
+    return It->second;
+}
 
 std::string_view IOParamsPrefixOfFileType(int FileType) {
-    switch (FileType) {
-        case 1:
-            return "TIFF";
-        case 2:
-            return "GIF";
-        case 3:
-            return "JPEG";
-        case 4:
-        case 19:
-            return "PCX";
-        case 5:
-            return "BMP";
-        case 6:
-            return "ICO";
-        case 7:
-            return "CUR";
-        case 8:
-            return "PNG";
-        case 11:
-            return "TGA";
-        case 12:
-            return "PXM";
-        case 13:
-        case 14:
-            return "J2000";
-        case 17:
-            return "PS";
-        case 18:
-            return "PDF";
-        case 20:
-            return "RAW";
-        case 24:
-            return "PSD";
-        case 28:
-            return "DICOM";
-        case 29:
-            return "HDP";
-        case 31:
-            return "SVG";
-        case 34:
-            return "WEBP";
-        default:
-            return {};
-    }
+    const TIEFormatDescriptor* Format = IEFindCodec(FileType);
+    return Format ? Format->OptionPrefix : std::string_view();
 }
 
 const TIOParamField* IOParamsFindField(std::string_view Name) {
-    for (const TIOParamField& F : kFields)
+    for (const TIOParamField& F : IOParamsFields())
         if (F.Name == Name) return &F;
     return nullptr;
+}
+
+std::string IEFamilyFieldText(const TIOParams& Params, std::string_view Name) {
+    if (auto It = Params.FormatOptions.find(Name); It != Params.FormatOptions.end())
+        return It->second;
+    const TIOParamField* F = IOParamsFindField(Name);
+    return F ? std::string(F->Default) : std::string();
+}
+
+bool IEFamilyFieldSet(TIOParams& Params, std::string_view Name, std::string_view Value,
+                      std::string& Error) {
+    const TIOParamField* F = IOParamsFindField(Name);
+    if (!F) return Fail(Error, Value, "a field of this build");
+    std::string Text;
+    switch (F->Type) {
+        case iptInteger: {
+            int X;
+            if (!FromText(Value, X, Error)) return false;
+            if (F->HasRange() && (X < F->Minimum || X > F->Maximum))
+                return Fail(Error, Value,
+                            "an integer from " + ToText(int(F->Minimum)) + " to " +
+                                ToText(int(F->Maximum)));
+            Text = ToText(X);
+            break;
+        }
+        case iptDouble: {
+            double X;
+            if (!FromText(Value, X, Error)) return false;
+            if (F->HasRange() && (X < F->Minimum || X > F->Maximum))
+                return Fail(Error, Value,
+                            "a number from " + ToText(F->Minimum) + " to " + ToText(F->Maximum));
+            Text = ToText(X);
+            break;
+        }
+        case iptBoolean: {
+            bool X;
+            if (!FromText(Value, X, Error)) return false;
+            Text = ToText(X);
+            break;
+        }
+        case iptEnum: {
+            int Index = -1;
+            for (size_t i = 0; i < F->EnumNames.size(); ++i)
+                if (!F->EnumNames[i].empty() && F->EnumNames[i] == Value) Index = int(i);
+            if (Index < 0 && FromText(Value, Index, Error) &&
+                (Index < 0 || size_t(Index) >= F->EnumNames.size() ||
+                 F->EnumNames[size_t(Index)].empty()))
+                Index = -1;
+            if (Index < 0) {
+                std::string Names;
+                for (std::string_view N : F->EnumNames)
+                    if (!N.empty()) Names.append(Names.empty() ? "" : ", ").append(N);
+                return Fail(Error, Value, "one of " + Names);
+            }
+            Error.clear();
+            Text = F->EnumNames[size_t(Index)];
+            break;
+        }
+        default:
+            Text = Value;
+            break;
+    }
+    Params.FormatOptions.insert_or_assign(std::string(Name), std::move(Text));
+    return true;
+}
+
+std::string TIOParams::FormatOptionText(std::string_view Name) const {
+    return IEFamilyFieldText(*this, Name);
+}
+
+int TIOParams::FormatOptionInt(std::string_view Name) const {
+    const std::string Text = FormatOptionText(Name);
+    if (const TIOParamField* F = IOParamsFindField(Name); F && F->Type == iptEnum) {
+        for (size_t i = 0; i < F->EnumNames.size(); ++i)
+            if (F->EnumNames[i] == Text) return int(i);
+        return 0;
+    }
+    int X = 0;
+    std::string Error;
+    return FromText(Text, X, Error) ? X : 0;
+}
+
+double TIOParams::FormatOptionDouble(std::string_view Name) const {
+    double X = 0;
+    std::string Error;
+    return FromText(FormatOptionText(Name), X, Error) ? X : 0;
+}
+
+bool TIOParams::FormatOptionBool(std::string_view Name) const {
+    bool X = false;
+    std::string Error;
+    return FromText(FormatOptionText(Name), X, Error) && X;
 }
 
 std::string_view TIOParamField::Prefix() const {

@@ -18,6 +18,12 @@ namespace {
 TIEResampleHook gResampleHook = nullptr;
 TIEResampleFilterHook gResampleFilterHook = nullptr;
 
+// Why a file's format is not known: no codec table at all is a program's mistake.
+std::string UnknownFormatReason() {
+    return IECodecTable().empty() ? "no codecs registered (RegisterCodecs was not called)"
+                                  : "unknown file format";
+}
+
 bool IsUrl(const std::filesystem::path& FileName) {
     const std::string S = FileName.string();
     auto Starts = [&](std::string_view P) {
@@ -29,58 +35,23 @@ bool IsUrl(const std::filesystem::path& FileName) {
     return Starts("http://") || Starts("https://") || Starts("ftp://");
 }
 
-// The 12-byte stream header tag of a file type, or null when the type has none.
-const char (*StreamHeaderTag(int FileType))[5] {
-    static const char kJpeg[5] = "JFIF", kPcx[5] = "PCX2", kTiff[5] = "TIFF";
-    switch (FileType) {
-        case ioJPEG:
-            return &kJpeg;
-        case ioPCX:
-            return &kPcx;
-        case ioTIFF:
-            return &kTiff;
-        default:
-            return nullptr;
-    }
+// The 4-character stream header tag of a file type, empty when the type has none.
+std::string_view StreamHeaderTag(int FileType) {
+    const TIEFormatDescriptor* Format = IEFindCodec(FileType);
+    return Format ? Format->StreamHeaderTag : std::string_view();
 }
 
-// Loaders that replace a resolution below 2 by the default (every offered format; not the
-// DICOM, raw bitmap and layer loaders, nor plug-ins).
+// Loaders replace a resolution below 2 by the default, except those whose format keeps it
+// (and readers added at run time, which never get here).
 bool UsesResolutionFallback(int FileType) {
-    return FileType != ioDICOM && FileType != ioBMPRAW && FileType != ioLYR;
+    const TIEFormatDescriptor* Format = IEFindCodec(FileType);
+    return !Format || !Format->KeepsLowResolution;
 }
 
-// The types the file and stream savers serve directly (the others go through the registry).
-bool IsDirectSaveType(int T) {
-    switch (T) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-        case 8:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 16:
-        case 17:
-        case 18:
-        case 19:
-        case 24:
-        case 26:
-        case 28:
-        case 29:
-        case 31:
-        case 32:
-        case ioWEBP:  // written through libwebp, which the window's list does not offer
-        case ioPDFPlugin:
-            return true;
-        default:
-            return false;
-    }
-}
+// The types the file and stream savers serve directly: every row of the codec table (a row
+// without a writer then fails with its reason), and a PDF writer added at run time. Other
+// types go through the registry's rows added at run time.
+bool IsDirectSaveType(int T) { return IEFindCodec(T) != nullptr || T == ioPDFPlugin; }
 
 // Copies a reader's transparency mask into the picture's alpha channel. A mask whose size
 // differs from the picture's is a reader fault and is dropped rather than misapplied.
@@ -195,7 +166,7 @@ bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, bool bCheck
     }
     if (!Result) {
         fAborting = true;
-        if (fAbortReason.empty()) fAbortReason = "unknown file format";
+        if (fAbortReason.empty()) fAbortReason = UnknownFormatReason();
         if (ExtType == 0 && Detected == 0) FinishWork();
     }
     return Result;
@@ -209,7 +180,7 @@ bool TPictureIO::LoadFromFile(const std::filesystem::path& FileName, int FileTyp
     }
     if (IsUrl(FileName)) return FailAndFinish("cannot load URLs");
     if (FileType == 0) FileType = IEFindFileFormat(FileName, 0);
-    if (FileType == 0) return FailAndFinish("unknown file format");
+    if (FileType == 0) return FailAndFinish(UnknownFormatReason());
     TIEFileFormatInfo Info;
     if (!IEFileFormatGetInfo(FileType, Info)) {
         // Video files and other types without a row: no loader here.
@@ -251,7 +222,7 @@ bool TPictureIO::LoadType(const std::filesystem::path& FileName, int FileType) {
     fAborting = true;
     TIEFileStream File(FileName, fmOpenRead);
     bool Result;
-    if (FileType == ioJPEG) {
+    if (const TIEFormatDescriptor* Format = IEFindCodec(FileType); Format && Format->BufferedRead) {
         TIEBufferedReadStream Buffered(File, 65536);
         Result = LoadWorker(Buffered, FileType, false, true);
     } else {
@@ -268,7 +239,7 @@ bool TPictureIO::LoadFromStream(TIEStream& Stream, int FileType) {
     if (FileType == 0) FileType = IEFindStreamFormat(Stream);
     TIEFileFormatInfo Info;
     if (FileType == 0 || !IEFileFormatGetInfo(FileType, Info)) {
-        Fail("unknown file format");
+        Fail(UnknownFormatReason());
         return false;
     }
     if (!Info.InternalFormat) {
@@ -334,7 +305,7 @@ bool TPictureIO::ParamsFromFile(const std::filesystem::path& FileName, int FileT
     if (FileName.empty() || IsUrl(FileName)) return false;
     if (FileType == 0) FileType = IEFindFileFormat(FileName, 2);
     if (FileType == 0) {
-        Fail("unknown file format");
+        Fail(UnknownFormatReason());
         return false;
     }
     TIEFileStream File(FileName, fmOpenRead);
@@ -349,7 +320,7 @@ bool TPictureIO::ParamsFromStream(TIEStream& Stream, int FileType) {
     fWarnings.clear();
     if (FileType == 0) FileType = IEFindStreamFormat(Stream);
     if (FileType == 0) {
-        Fail("unknown file format");
+        Fail(UnknownFormatReason());
         return false;
     }
     return LoadWorker(Stream, FileType, true, false);
@@ -375,14 +346,15 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     // require one when StreamHeaders is on. File loads never use headers.
     int64_t DataEnd = -1;
     if (!FromFile) {
-        if (const auto* Tag = StreamHeaderTag(FileType);
-            Tag && (FileType != ioTIFF || StreamHeaders)) {
+        const bool Required = Codec->HeaderRequired;
+        if (const std::string_view Tag = Codec->StreamHeaderTag;
+            !Tag.empty() && (!Required || StreamHeaders)) {
             const int64_t HeaderPos = Stream.Position();
             uint32_t Length = 0;
-            if (IEReadStreamHeader(Stream, *Tag, Length)) {
+            if (IEReadStreamHeader(Stream, Tag, Length)) {
                 DataEnd = HeaderPos + int64_t(IEStreamHeaderSize) + int64_t(Length);
-            } else if (FileType == ioTIFF) {
-                return FailAndFinish("stream header \"TIFF\" missing");
+            } else if (Required) {
+                return FailAndFinish("stream header \"" + std::string(Tag) + "\" missing");
             }
         }
     }
@@ -531,10 +503,10 @@ bool TPictureIO::SaveStreamType(TIEStream& Stream, int FileType) {
         Fail("no writer for file type " + std::to_string(FileType));
         return false;
     }
-    const auto* Tag = StreamHeaders ? StreamHeaderTag(FileType) : nullptr;
-    const int64_t HeaderPos = Tag ? IEBeginStreamHeader(Stream) : -1;
+    const std::string_view Tag = StreamHeaders ? StreamHeaderTag(FileType) : std::string_view();
+    const int64_t HeaderPos = Tag.empty() ? -1 : IEBeginStreamHeader(Stream);
     const bool Ok = SaveWorker(Stream, FileType);
-    if (Ok && Tag) IEEndStreamHeader(Stream, HeaderPos, *Tag);
+    if (Ok && !Tag.empty()) IEEndStreamHeader(Stream, HeaderPos, Tag);
     return Ok;
 }
 

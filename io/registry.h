@@ -57,6 +57,7 @@ enum : int {
     ioDDS = 32,
     ioHEIF = 33,
     ioWEBP = 34,
+    ioJXL = 35,
     ioOtherWIC = 99,
     ioPDFPlugin = 8222,  // a PDF writer added at run time
 };

@@ -239,24 +239,28 @@ int64_t IEBeginStreamHeader(TIEStream& Stream) {
     return Pos;
 }
 
-void IEEndStreamHeader(TIEStream& Stream, int64_t HeaderPos, const char (&Tag)[5]) {
+void IEEndStreamHeader(TIEStream& Stream, int64_t HeaderPos, std::string_view Tag) {
+    if (Tag.size() != 4)
+        throw EIEWriteError("Stream write error: a stream header tag has 4 characters");
     const int64_t End = Stream.Position();
     const int64_t Len = End - HeaderPos - int64_t(IEStreamHeaderSize);
     if (Len < 0 || Len > int64_t(UINT32_MAX))
         throw EIEWriteError("Stream write error: data too long for a stream header");
     Stream.Seek(HeaderPos, soBeginning);
-    Stream.WriteBuffer(Tag, 4);
+    Stream.WriteBuffer(Tag.data(), 4);
     Stream.WriteDWordLE(0);
     Stream.WriteDWordLE(uint32_t(Len));
     Stream.Seek(End, soBeginning);
 }
 
-bool IEReadStreamHeader(TIEStream& Stream, const char (&Tag)[5], uint32_t& DataLength) {
+bool IEReadStreamHeader(TIEStream& Stream, std::string_view Tag, uint32_t& DataLength) {
+    DataLength = 0;
+    if (Tag.size() != 4) return false;
     const int64_t Start = Stream.Position();
     uint8_t H[IEStreamHeaderSize];
     // The tag is text up to a zero byte: the four characters must be followed by the zero
     // that begins the 32-bit zero field.
-    if (Stream.Read(H, sizeof H) == sizeof H && std::memcmp(H, Tag, 4) == 0 && H[4] == 0) {
+    if (Stream.Read(H, sizeof H) == sizeof H && std::memcmp(H, Tag.data(), 4) == 0 && H[4] == 0) {
         DataLength = uint32_t(H[8]) | (uint32_t(H[9]) << 8) | (uint32_t(H[10]) << 16) |
                      (uint32_t(H[11]) << 24);
         return true;

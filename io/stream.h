@@ -149,9 +149,9 @@ constexpr size_t IEStreamHeaderSize = 12;
 int64_t IEBeginStreamHeader(TIEStream& Stream);
 // Goes back to HeaderPos, writes the header with the length of the data written since
 // (up to the current position), and returns to the end of the data.
-void IEEndStreamHeader(TIEStream& Stream, int64_t HeaderPos, const char (&Tag)[5]);
+void IEEndStreamHeader(TIEStream& Stream, int64_t HeaderPos, std::string_view Tag);
 // Reads 12 bytes; when they are a header with Tag, leaves the stream after them and returns
 // true with the data length in DataLength. Otherwise rewinds to where it started.
-bool IEReadStreamHeader(TIEStream& Stream, const char (&Tag)[5], uint32_t& DataLength);
+bool IEReadStreamHeader(TIEStream& Stream, std::string_view Tag, uint32_t& DataLength);
 
 }  // namespace tessaly

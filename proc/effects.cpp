@@ -29,14 +29,10 @@ static void Report(const std::function<void(int)>& progress, int row, int rows) 
 void TPictureProc::ConvertToGray() {
     if (!PrepareFor24Bit()) return;
     TIEBitmap& b = *fAttachedIEBitmap;
-    const TIEGlobalSettings& g = IEGlobalSettings();
     for (int y = 0; y < b.Height(); ++y) {
         uint8_t* p = b.GetScanLine(y);
-        for (int x = 0; x < b.Width(); ++x, p += 3) {
-            const int v =
-                (g.RedToGrayCoef * p[2] + g.GreenToGrayCoef * p[1] + g.BlueToGrayCoef * p[0]) / 100;
-            p[0] = p[1] = p[2] = uint8_t(v);
-        }
+        for (int x = 0; x < b.Width(); ++x, p += 3)
+            p[0] = p[1] = p[2] = IEGreyTruncated(TRGB{p[0], p[1], p[2]});
         Report(OnProgress, y, b.Height());
     }
     Finish();

@@ -10,7 +10,7 @@ packages=(
     help2man desktop-file-utils bash-completion man-db python3-yaml
     # libraries
     qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
-    libopenjp2-7-dev libjxr-dev libheif-dev libwebp-dev
+    libopenjp2-7-dev libjxr-dev libheif-dev libwebp-dev libjxl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # independent references for tests and benchmarks
@@ -18,7 +18,7 @@ packages=(
     pngcheck jpeginfo libjpeg-turbo-progs libopenjp2-tools libjxr-tools qpdf poppler-utils
     ghostscript netpbm icc-profiles-free icoutils librsvg2-bin libxml2-utils python3-psd-tools
     libimage-exiftool-perl exiv2
-    libheif-examples webp
+    libheif-examples webp libjxl-tools
     # GUI tests and screenshots; the window's fonts
     xvfb xauth qt6-qpa-plugins libqt6test6 fonts-urw-base35 fonts-dejavu-core
 )

@@ -3,11 +3,10 @@
 // For each file, in list order, the steps of the per-file pipeline (file_pipeline.h): reset
 // the output options to the start values, load, apply the explicit output options, resize by
 // the size rule, apply the effects, apply the save-option depth; then build the output name,
-// skip when it exists, else save. Files may be
-// worked on by several workers at once (each with its own picture, I/O object and
-// parameters); outcomes are still reported in list order and every output is given its
-// name in list order, so a run with several workers gives the same files and rows as one
-// with a single worker.
+// skip when it exists, else save. Files may be worked on by several workers at once (each
+// with its own pipeline: picture, I/O object and parameters); outcomes are still reported in
+// list order and every output is given its name in list order, so a run with several
+// workers gives the same files and rows as one with a single worker.
 //
 // The program calls RegisterCodecs() (codecs/codec_table.h) once at start, before a run.
 #pragma once

@@ -1,48 +1,45 @@
 #include "app/batch/output_formats.h"
 
-#include <iterator>
+#include <algorithm>
+#include <vector>
+
+#include "codecs/codec_table.h"
 
 namespace tessaly {
 
 namespace {
 
-// One entry per line, in the order of TOutputFormatIndex.
-// clang-format off
-constexpr TOutputFormat kOutputFormats[] = {
-    // Caption                                       Word    Extension  RLE word, extension
-    {"Format der Originaldatei (keine Änderung)",   "",     "",        "",    ""},
-    {"JPEG (JPG- oder JPEG-Dateien)",               "jpg",  ".jpg",    "",    ""},
-    {"BMP/RLE (Bitmap Dateien)",                    "bmp",  ".bmp",    "rle", ".rle"},
-    {"GIF (Graphics Interchange Format)",           "gif",  ".gif",    "",    ""},
-    {"PCX (Picture exchange)",                      "pcx",  ".pcx",    "",    ""},
-    {"PNG (Portable Network Graphics)",             "png",  ".png",    "",    ""},
-    {"TGA (Targa Image File)",                      "tga",  ".tga",    "",    ""},
-    {"TIFF (Tagged Image File Format)",             "tif",  ".tif",    "",    ""},
-    {"JPEG2000 ",                                   "jp2",  ".jp2",    "",    ""},
-    {"ICO (Icon-Dateien)",                          "ico",  ".ico",    "",    ""},
-    {"WBM (Wireless Bitmap)",                       "wbmp", ".wbmp",   "",    ""},
-    {"PS (PostScript Format)",                      "ps",   ".ps",     "",    ""},
-    {"PDF (PDF Dateien)",                           "pdf",  ".pdf",    "",    ""},
-    {"SVG (Scalable Vector Graphics)",              "svg",  ".svg",    "",    ""},
-    {"PSD (Photoshop Format)",                      "psd",  ".psd",    "",    ""},
-    {"HDP (HD Photo File, Microsoft)",              "hdp",  ".hdp",    "",    ""},
-    {"WebP",                                        "webp", ".webp",   "",    ""},
-};
-// clang-format on
+std::vector<TOutputFormat> MakeOutputFormats() {
+    std::vector<TOutputFormat> Formats(1);
+    Formats[0].Caption = "Format der Originaldatei (keine Änderung)";
+    std::vector<const TIEFormatDescriptor*> Offered;
+    for (const TIEFormatDescriptor& D : IEBuiltInFormats())
+        if (D.Output && D.Write) Offered.push_back(&D);
+    std::stable_sort(Offered.begin(), Offered.end(), [](const auto* A, const auto* B) {
+        return A->Output->Position < B->Output->Position;
+    });
+    for (const TIEFormatDescriptor* D : Offered) {
+        const TIEOutputChoice& C = *D->Output;
+        Formats.push_back(
+            {C.Caption, C.Word, C.Extension, C.RleWord, C.RleExtension, D->FileType, &C});
+    }
+    return Formats;
+}
 
-static_assert(std::size(kOutputFormats) == ofWebP + 1, "one entry per TOutputFormatIndex");
+const std::vector<TOutputFormat>& Formats() {
+    static const std::vector<TOutputFormat> kFormats = MakeOutputFormats();
+    return kFormats;
+}
 
 }  // namespace
 
-std::span<const TOutputFormat> OutputFormats() { return kOutputFormats; }
+std::span<const TOutputFormat> OutputFormats() { return Formats(); }
 
-std::span<const TOutputFormat> WindowOutputFormats() {
-    return std::span<const TOutputFormat>(kOutputFormats).first(kWindowOutputFormats);
-}
+std::span<const TOutputFormat> WindowOutputFormats() { return Formats(); }
 
 const TOutputFormat* FindOutputFormat(int Index) {
-    if (Index < 0 || Index >= int(std::size(kOutputFormats))) return nullptr;
-    return &kOutputFormats[Index];
+    if (Index < 0 || Index >= int(Formats().size())) return nullptr;
+    return &Formats()[size_t(Index)];
 }
 
 }  // namespace tessaly

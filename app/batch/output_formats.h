@@ -1,10 +1,14 @@
 // The output formats a batch can write, in the order of the window's list: the entry's
-// caption, the command line's word and the extension the output name gets. The batch, the
-// command line and the window all take them from here.
+// caption, the command line's word and the extension the output name gets. The list is made
+// from the format descriptors of this build's families (every descriptor with an output
+// choice, by its position), after the entry that keeps each source's format. The batch, the
+// command line and the window all take it from here.
 #pragma once
 
 #include <span>
 #include <string_view>
+
+#include "io/format_descriptor.h"
 
 namespace tessaly {
 
@@ -27,12 +31,8 @@ enum TOutputFormatIndex : int {
     ofSVG = 13,
     ofPSD = 14,
     ofHDP = 15,
-    // Beyond the window's list: written only from the command line.
     ofWebP = 16,
 };
-
-// The entries the window's list shows (ofKeep to ofHDP).
-constexpr int kWindowOutputFormats = ofHDP + 1;
 
 struct TOutputFormat {
     std::string_view Caption;    // the window's list entry (UTF-8), exactly as shown
@@ -42,14 +42,18 @@ struct TOutputFormat {
     // asks for BMP_Compression = ioBMP_RLE, and the extension used while that is set.
     std::string_view RleWord;
     std::string_view RleExtension;
+    // The format written (0 for ofKeep) and its descriptor's output choice (its save options
+    // and colour depths; null for ofKeep).
+    int FileType = 0;
+    const TIEOutputChoice* Choice = nullptr;
 };
 
-// Every entry, indexed by TOutputFormatIndex: the window's sixteen, then the command line's.
+// Every entry, indexed by TOutputFormatIndex.
 std::span<const TOutputFormat> OutputFormats();
-// The window's sixteen.
+// The entries the window's list shows: all of them.
 std::span<const TOutputFormat> WindowOutputFormats();
 
-// The entry of an index, or null outside 0..ofWebP (so -1 is null).
+// The entry of an index, or null outside the list (so -1 is null).
 const TOutputFormat* FindOutputFormat(int Index);
 
 }  // namespace tessaly

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "image/bitmap.h"
-#include "io/codec_table.h"
 #include "io/params.h"
 #include "io/registry.h"
 
@@ -40,15 +39,12 @@ std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Pic
 std::vector<std::string> FormatRows() {
     std::vector<std::string> rows;
     for (const TIEFileFormatInfo& f : IEFileFormats()) {
-        // A row reads or writes only when this build has the code for it: a built-in row
-        // through the codec table, a row added at run time through its own functions.
-        const TIECodecEntry* codec = f.InternalFormat ? IEFindCodec(f.FileType) : nullptr;
-        const bool reads =
-            f.Readable && (codec ? codec->Read != nullptr : f.ReadFunction != nullptr);
-        const bool writes =
-            f.Writable && (codec ? codec->Write != nullptr : f.WriteFunction != nullptr);
+        // The registry says what this build reads and writes: a built-in row through its
+        // descriptor's reader and writer, a row added at run time through its own functions.
+        // Types known only by their content (DICOM, metafiles, ...) are left out.
+        if (!f.Readable && !f.Writable) continue;
         rows.push_back(std::to_string(f.FileType) + "\t" + f.FullName + "\t" + f.Extensions + "\t" +
-                       (reads ? "read" : "-") + "\t" + (writes ? "write" : "-"));
+                       (f.Readable ? "read" : "-") + "\t" + (f.Writable ? "write" : "-"));
     }
     return rows;
 }

@@ -22,8 +22,6 @@
 #include "app/cli/info.h"
 #include "app/cli/progress_bar.h"
 #include "codecs/codec_table.h"
-#include "image/bitmap.h"
-#include "io/params.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
 
@@ -191,27 +189,21 @@ int RunConvertCommand(const TCliOptions& O) {
     }
 }
 
+// Each file loaded through the per-file pipeline, as the batch loads it; info offers no
+// size rule, effect or output option, so the picture stays as loaded.
 int RunInfoCommand(const TCliOptions& O) {
     int status = kExitOk;
+    TFilePipeline pipeline;
     for (const std::filesystem::path& f : O.Files) {
-        TIEBitmap picture;
-        TPictureIO io(picture);
-        SetLoadParams(io.Params(), O.Batch);
-        io.AutoAdjustDPI = O.Batch.AutoAdjustDPI;
-        bool loaded = false;
-        try {
-            loaded = io.LoadFromFile(f, true) && !io.Aborting() && !picture.IsEmpty();
-        } catch (...) {
-            loaded = false;
-        }
+        FileOutcome facts;
         const std::string name = f.filename().string();
-        if (!loaded) {
+        if (!pipeline.Process(f, O.Batch, facts)) {
             std::fprintf(stderr, "%s\n", StatusText(TFileStatus::LoadFailed, name).c_str());
             status = kExitFailed;
             continue;
         }
         std::printf("%s\n", f.string().c_str());
-        for (const auto& [field, value] : InfoFields(picture, io.Params()))
+        for (const auto& [field, value] : InfoFields(pipeline.Picture(), pipeline.IO().Params()))
             std::printf("%s=%s\n", field.c_str(), value.c_str());
     }
     return status;

@@ -32,9 +32,7 @@ const std::set<std::string>& ReadableExtensions() {
         EnsureCodecs();
         std::set<std::string> out;
         for (const TIEFileFormatInfo& row : IEFileFormats()) {
-            if (!row.Readable || row.FileType == ioAVI || row.FileType == ioWMV ||
-                row.FileType == ioMPEG)
-                continue;
+            if (!row.Readable) continue;
             size_t start = 0;
             while (start <= row.Extensions.size()) {
                 size_t end = row.Extensions.find(';', start);

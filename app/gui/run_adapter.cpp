@@ -16,48 +16,11 @@ std::vector<TFieldSetting> ToFieldSettings(const std::vector<TOptionSetting>& Op
 }
 
 std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
-    // Field and caption per output format; type, range and values come from the field table.
-    struct TEntry {
-        int Format;
-        const char* Field;
-        const char* Caption;
-        const char* ToolTip = nullptr;
-        // A choice field whose value decides whether this option applies, and those values
-        // ("|" between them).
-        const char* EnabledBy = nullptr;
-        const char* EnabledFor = nullptr;
-        // Enumeration values not offered ("|" between them).
-        const char* Hidden = nullptr;
-    };
-    static const TEntry kEntries[] = {
-        {ofJPEG, "JPEG_Quality", "Qualität"},
-        {ofJPEG, "JPEG_Progressive", "Progressiv"},
-        {ofJPEG, "JPEG_OptimalHuffman", "Optimierte Huffman-Tabellen"},
-        {ofJPEG, "JPEG_CromaSubsampling", "Farbunterabtastung"},
-        {ofBMP, "BMP_Compression", "Kompression"},
-        {ofBMP, "BMP_Version", "Version"},
-        {ofGIF, "GIF_Interlaced", "Zeilensprung"},
-        {ofPCX, "PCX_Compression", "Kompression"},
-        {ofPNG, "PNG_Compression", "Kompressionsstufe"},
-        {ofPNG, "PNG_Interlaced", "Zeilensprung"},
-        {ofPNG, "PNG_Filter", "Filter"},
-        {ofTGA, "TGA_Compressed", "RLE-Kompression"},
-        // ioTIFF_UNKNOWN is what the reader reports for a compression it does not know; the
-        // writer stores it uncompressed, which the first entry already offers.
-        {ofTIFF, "TIFF_Compression", "Kompression", nullptr, nullptr, nullptr, "ioTIFF_UNKNOWN"},
-        {ofTIFF, "TIFF_JPEGQuality", "JPEG-Qualität", nullptr, "TIFF_Compression",
-         "ioTIFF_JPEG|ioTIFF_OLDJPEG"},
-        {ofTIFF, "TIFF_ZIPCompression", "Deflate-Stufe",
-         "0 = am schnellsten, 1 = Standard, 2 = am kleinsten", "TIFF_Compression",
-         "ioTIFF_ZIP|ioTIFF_DEFLATE"},
-        {ofJPEG2000, "J2000_Rate", "Rate"},
-        {ofPS, "PS_Compression", "Kompression"},
-        {ofPS, "PS_PaperSize", "Papierformat"},
-        {ofPDF, "PDF_Compression", "Kompression"},
-        {ofPDF, "PDF_PaperSize", "Papierformat"},
-        {ofPDF, "PDF_PageMargin", "Seitenrand"},
-        {ofSVG, "SVG_ImageCompression", "Bildformat"},
-    };
+    // Field and caption per output format come from its descriptor; type, range and values
+    // from the field table.
+    const TOutputFormat* format = FindOutputFormat(FormatIndex);
+    if (!format || !format->Choice) return {};
+    auto text = [](std::string_view S) { return QString::fromUtf8(S.data(), qsizetype(S.size())); };
     // The values each file starts from in a run, so the dialog shows what a save would use.
     static const TIOParams kStart = [] {
         TIOParams p;
@@ -65,21 +28,20 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         return p;
     }();
     std::vector<TOptionField> out;
-    for (const TEntry& e : kEntries) {
-        if (e.Format != FormatIndex) continue;
+    for (const TIESaveOption& e : format->Choice->Options) {
         const TIOParamField* field = IOParamsFindField(e.Field);
         if (!field || !field->Set) continue;
         TOptionField f;
-        f.Field = QString::fromLatin1(e.Field);
-        f.Caption = QString::fromUtf8(e.Caption);
+        f.Field = text(e.Field);
+        f.Caption = text(e.Caption);
         f.Default = QString::fromStdString(field->Get(kStart));
-        if (e.ToolTip) f.ToolTip = QString::fromUtf8(e.ToolTip);
-        if (e.EnabledBy) {
-            f.EnabledBy = QString::fromLatin1(e.EnabledBy);
-            f.EnabledFor = QString::fromLatin1(e.EnabledFor).split(QLatin1Char('|'));
+        f.ToolTip = text(e.ToolTip);
+        if (!e.EnabledBy.empty()) {
+            f.EnabledBy = text(e.EnabledBy);
+            f.EnabledFor = text(e.EnabledFor).split(QLatin1Char('|'));
         }
         const QStringList hidden =
-            e.Hidden ? QString::fromLatin1(e.Hidden).split(QLatin1Char('|')) : QStringList();
+            e.Hidden.empty() ? QStringList() : text(e.Hidden).split(QLatin1Char('|'));
         switch (field->Type) {
             case iptBoolean:
                 f.Kind = TOptionField::okBool;
@@ -108,25 +70,13 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
 }
 
 std::vector<TDepthChoice> DepthChoices(int FormatIndex) {
-    const TDepthChoice kTrue{QStringLiteral("Echtfarben (24 Bit)"), 3, 8};
-    const TDepthChoice k256{QStringLiteral("256 Farben (8 Bit)"), 1, 8};
-    const TDepthChoice k16{QStringLiteral("16 Farben (4 Bit)"), 1, 4};
-    const TDepthChoice k2{QStringLiteral("Schwarzweiß (1 Bit)"), 1, 1};
-    const TDepthChoice kAlpha{QStringLiteral("Echtfarben mit Transparenz (32 Bit)"), 4, 8};
-    switch (FormatIndex) {
-        case ofBMP:
-        case ofPCX:
-            return {kTrue, k256, k16, k2};
-        case ofGIF:
-            return {k256, k16, k2};
-        case ofPNG:
-        case ofTIFF:
-            return {kTrue, kAlpha, k256, k16, k2};
-        case ofTGA:
-            return {kTrue, kAlpha, k256};
-        default:
-            return {};
-    }
+    const TOutputFormat* format = FindOutputFormat(FormatIndex);
+    if (!format || !format->Choice) return {};
+    std::vector<TDepthChoice> out;
+    for (const TIEDepthChoice& d : format->Choice->Depths)
+        out.push_back({QString::fromUtf8(d.Caption.data(), qsizetype(d.Caption.size())),
+                       d.SamplesPerPixel, d.BitsPerSample});
+    return out;
 }
 
 bool HasSaveOptions(int FormatIndex) {

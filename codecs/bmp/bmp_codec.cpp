@@ -11,6 +11,7 @@
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/bmp/bmp_rle.h"
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "image/quantizer.h"
 #include "io/byte_reader.h"
 
@@ -521,13 +522,6 @@ bool Put(TIEStream& Stream, TProgressRec& Progress, const void* Data, size_t Cou
     return true;
 }
 
-uint8_t GreyOf(TRGB c) {
-    const TIEGlobalSettings& s = IEGlobalSettings();
-    return uint8_t(std::nearbyint((double(c.r) * s.RedToGrayCoef + double(c.g) * s.GreenToGrayCoef +
-                                   double(c.b) * s.BlueToGrayCoef) /
-                                  100.0));
-}
-
 }  // namespace
 
 bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
@@ -591,18 +585,20 @@ bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     ih.YPelsPerMeter = PelsPerMeterFromDpi(Params.DpiY());
     ih.ClrUsed = bits <= 8 ? (1u << bits) : 0;
     ih.ClrImportant = 1u << (bits % 32);
-    auto writeHeaders = [&]() {
-        uint8_t b[kFileHeaderSize + kOS2V2HeaderSize] = {};
-        uint8_t fb[kFileHeaderSize];
-        fh.Encode(fb);
-        std::memcpy(b, fb, kFileHeaderSize);
-        if (headerSize == kCoreHeaderSize)
-            ih.EncodeCore(b + kFileHeaderSize);
-        else
-            ih.EncodeInfo(b + kFileHeaderSize);
-        return Put(Stream, Progress, b, size_t(kFileHeaderSize + headerSize));
+    auto encodeHeaders = [&](std::vector<uint8_t>& b) {
+        TIEByteWriter hw(b);
+        fh.Encode(hw);
+        if (headerSize == kCoreHeaderSize) {
+            ih.EncodeCore(hw);
+        } else {
+            ih.EncodeInfo(hw);
+            hw.Zeros(headerSize - kInfoHeaderSize);
+        }
+        return hw.Ok() || IEFailWrite(Progress, "BMP", hw);
     };
-    if (!writeHeaders()) return false;
+    std::vector<uint8_t> headers;
+    if (!encodeHeaders(headers) || !Put(Stream, Progress, headers.data(), headers.size()))
+        return false;
 
     const int64_t rowBytes = RowBytes(w, bits);
     std::vector<uint8_t> out(static_cast<size_t>(rowBytes));
@@ -683,26 +679,8 @@ bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
         std::array<TRGB, 2> map{TRGB{0, 0, 0}, TRGB{255, 255, 255}};
         bool twoColour = false;
         if (sf != ie1g) {
-            TRGB found[2];
-            int count = 0;
-            for (int y = 0; y < h && count <= 2; ++y) {
-                const uint8_t* row = source.GetScanLine(y);
-                for (int x = 0; x < w; ++x) {
-                    const TRGB c = colourAt(row, x, y);
-                    if (count >= 1 && c == found[0]) continue;
-                    if (count >= 2 && c == found[1]) continue;
-                    if (count == 2) {
-                        count = 3;
-                        break;
-                    }
-                    found[count++] = c;
-                }
-            }
-            if (count == 2) {
-                twoColour = true;
-                map = {found[0], found[1]};
-                if (GreyOf(found[1]) < GreyOf(found[0])) std::swap(map[0], map[1]);
-            } else {
+            twoColour = IETwoColours(source, IEGreyRoundedHalfEven, map[0], map[1]);
+            if (!twoColour) {
                 bw.Assign(source);
                 bw.SetPixelFormat(ie1g);
                 one = &bw;
@@ -745,14 +723,18 @@ bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     }
     if (!ok) return false;
 
-    // 6. Sizes into the headers.
+    // 6. Sizes into the headers; the file's sizes and offsets are 32-bit.
     const int64_t E = Stream.Position();
+    if (E - S > IELimit32Bit)
+        return IEFail(Progress, "BMP: ", E - S, " bytes exceed the format's 4 GiB");
     fh.FileSize = uint32_t(E - S);
     fh.PixelOffset = uint32_t(P - S);
     ih.BitCount = uint16_t(bits);
     ih.ImageSize = uint32_t(E - P);
+    headers.clear();
+    if (!encodeHeaders(headers)) return false;
     Stream.Seek(S, soBeginning);
-    if (!writeHeaders()) return false;
+    if (!Put(Stream, Progress, headers.data(), headers.size())) return false;
     Stream.Seek(E, soBeginning);
     return true;
 }

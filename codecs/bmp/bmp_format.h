@@ -1,11 +1,13 @@
-// Layout of Windows device-independent bitmap files: the 14-byte file header, the info headers
-// of every version, and the little-endian helpers both directions use.
+// Layout of Windows device-independent bitmap files: the 14-byte file header and the info
+// headers of every version, read from bytes and written through the byte writer.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "io/byte_writer.h"
 
 namespace tessaly::bmp {
 
@@ -34,16 +36,6 @@ inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8));
 inline uint32_t GetLE32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline void PutLE16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // The file header, as stored at the start of a file.
 struct TBitmapFileHeader {
@@ -56,11 +48,11 @@ struct TBitmapFileHeader {
         FileSize = GetLE32(b + 2);
         PixelOffset = GetLE32(b + 10);
     }
-    void Encode(uint8_t (&b)[kFileHeaderSize]) const {
-        PutLE16(b, Signature);
-        PutLE32(b + 2, FileSize);
-        PutLE32(b + 6, 0);
-        PutLE32(b + 10, PixelOffset);
+    void Encode(TIEByteWriter& W) const {
+        W.U16LE(Signature);
+        W.U32LE(FileSize);
+        W.U32LE(0);
+        W.U32LE(PixelOffset);
     }
 };
 
@@ -110,26 +102,27 @@ struct TBitmapInfoHeader {
         }
         if (Len >= 56) AlphaMask = GetLE32(b + 52);
     }
-    void EncodeCore(uint8_t* b) const {
-        PutLE32(b, kCoreHeaderSize);
-        PutLE16(b + 4, uint16_t(Width));
-        PutLE16(b + 6, uint16_t(Height));
-        PutLE16(b + 8, Planes);
-        PutLE16(b + 10, BitCount);
+    // Writes the 12-byte core header; its width and height must fit 16 bits.
+    void EncodeCore(TIEByteWriter& W) const {
+        W.U32LE(kCoreHeaderSize);
+        W.U16LE(Width);
+        W.U16LE(Height);
+        W.U16LE(Planes);
+        W.U16LE(BitCount);
     }
     // Writes the 40 bytes of the info header; a 64-byte header is these plus 24 zero bytes.
-    void EncodeInfo(uint8_t* b) const {
-        PutLE32(b, HeaderSize);
-        PutLE32(b + 4, uint32_t(Width));
-        PutLE32(b + 8, uint32_t(Height));
-        PutLE16(b + 12, Planes);
-        PutLE16(b + 14, BitCount);
-        PutLE32(b + 16, Compression);
-        PutLE32(b + 20, ImageSize);
-        PutLE32(b + 24, uint32_t(XPelsPerMeter));
-        PutLE32(b + 28, uint32_t(YPelsPerMeter));
-        PutLE32(b + 32, ClrUsed);
-        PutLE32(b + 36, ClrImportant);
+    void EncodeInfo(TIEByteWriter& W) const {
+        W.U32LE(HeaderSize);
+        W.I32LE(Width);
+        W.I32LE(Height);
+        W.U16LE(Planes);
+        W.U16LE(BitCount);
+        W.U32LE(Compression);
+        W.U32LE(ImageSize);
+        W.I32LE(XPelsPerMeter);
+        W.I32LE(YPelsPerMeter);
+        W.U32LE(ClrUsed);
+        W.U32LE(ClrImportant);
     }
 };
 

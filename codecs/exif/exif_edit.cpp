@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/exif/exif_table.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -51,10 +52,11 @@ class TBlock {
                        : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
                              uint32_t(p[3]);
     }
+    // Overwrites the 16-bit value at At (inside the block) in the block's byte order.
     void PutU16(uint64_t At, uint16_t V) {
-        uint8_t* p = fBytes.data() + At;
-        p[fLittle ? 0 : 1] = uint8_t(V);
-        p[fLittle ? 1 : 0] = uint8_t(V >> 8);
+        TIEByteWriter W(fBytes);
+        W.Seek(int64_t(At));
+        W.U16(V, fLittle ? TIEByteOrder::Little : TIEByteOrder::Big);
     }
 
     // The entry count of the directory at Offset when its entries and next link fit.

@@ -4,19 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
+
 namespace tessaly {
 
 using namespace tiff;
 
 namespace {
-
-void PutU16(uint8_t* P, uint16_t V) {
-    P[0] = uint8_t(V);
-    P[1] = uint8_t(V >> 8);
-}
-void PutU32(uint8_t* P, uint32_t V) {
-    for (int i = 0; i < 4; ++i) P[i] = uint8_t(V >> (8 * i));
-}
 
 // Appends the UTF-16 code units of UTF-8 text (bad sequences become U+FFFD).
 std::vector<uint16_t> Utf8ToUtf16(std::string_view S) {
@@ -61,6 +56,17 @@ std::vector<uint16_t> Utf8ToUtf16(std::string_view S) {
         i += Len;
     }
     return Out;
+}
+
+// The entry value of up to 4 bytes stored inline: the bytes left-justified, which the
+// little-endian directory reads back as this number.
+uint32_t InlineValue(std::span<const uint8_t> Bytes) {
+    uint8_t V[4] = {};
+    std::memcpy(V, Bytes.data(), std::min<size_t>(Bytes.size(), 4));
+    return TIEByteReader(std::span<const uint8_t>(V)).U32LE();
+}
+uint32_t InlineValue(std::string_view Text) {
+    return InlineValue(std::span(reinterpret_cast<const uint8_t*>(Text.data()), Text.size()));
 }
 
 }  // namespace
@@ -135,13 +141,19 @@ void TIETIFFIFDWriter::WriteSingleRational(uint16_t Tag, double Value, bool Sign
 void TIETIFFIFDWriter::WriteMultiRational(uint16_t Tag, std::span<const double> Values,
                                           bool Signed) {
     if (Values.empty()) return;
-    std::vector<uint8_t> B(Values.size() * 8);
-    for (size_t i = 0; i < Values.size(); ++i) {
+    std::vector<uint8_t> B;
+    TIEByteWriter W(B);
+    for (const double Value : Values) {
         // An unsigned rational cannot hold a negative value: it is written as 0.
-        const double V = Signed ? Values[i] : std::max(0.0, Values[i]);
-        const TTIFFRational R = IEDoubleToRational(V, Signed);
-        PutU32(&B[i * 8], uint32_t(R.Num));
-        PutU32(&B[i * 8 + 4], uint32_t(R.Den));
+        const double V = Signed ? Value : std::max(0.0, Value);
+        const TTIFFRational R = IEDoubleToRational(V, Signed);  // within the type's range
+        if (Signed) {
+            W.I32LE(R.Num);
+            W.I32LE(R.Den);
+        } else {
+            W.U32LE(R.Num);
+            W.U32LE(R.Den);
+        }
     }
     AddOutOfLine(Tag, Signed ? kTypeSRational : kTypeRational, uint32_t(Values.size()), B);
 }
@@ -151,11 +163,7 @@ void TIETIFFIFDWriter::WriteString(uint16_t Tag, std::string_view Text) {
     // ASCII values end in a 0 byte that the count includes; TIFF readers warn about (and
     // some cut) values without one. Up to 3 characters fit inline with it.
     if (Text.size() <= 3) {
-        uint8_t V[4] = {};
-        std::memcpy(V, Text.data(), Text.size());
-        uint32_t Value = 0;
-        for (int i = 3; i >= 0; --i) Value = Value << 8 | V[i];
-        AddTag(Tag, kTypeASCII, uint32_t(Text.size() + 1), Value);
+        AddTag(Tag, kTypeASCII, uint32_t(Text.size() + 1), InlineValue(Text));
         return;
     }
     std::vector<uint8_t> B(Text.begin(), Text.end());
@@ -169,28 +177,18 @@ void TIETIFFIFDWriter::WriteMiniString(uint16_t Tag, std::string_view Text) {
 
 void TIETIFFIFDWriter::WriteMiniByteString(uint16_t Tag, std::string_view Text) {
     Text = Text.substr(0, 4);
-    uint8_t V[4] = {};
-    std::memcpy(V, Text.data(), Text.size());
-    uint32_t Value = 0;
-    for (int i = 3; i >= 0; --i) Value = Value << 8 | V[i];
-    AddTag(Tag, kTypeByte, uint32_t(Text.size()), Value);
+    AddTag(Tag, kTypeByte, uint32_t(Text.size()), InlineValue(Text));
 }
 
 void TIETIFFIFDWriter::WriteWideString(uint16_t Tag, std::string_view Utf8) {
     if (Utf8.empty()) return;
     const std::vector<uint16_t> U = Utf8ToUtf16(Utf8);
     std::vector<uint8_t> B;
-    B.reserve(U.size() * 2 + 2);
-    for (uint16_t C : U) {
-        B.push_back(uint8_t(C));
-        B.push_back(uint8_t(C >> 8));
-    }
-    B.push_back(0);
-    B.push_back(0);
+    TIEByteWriter W(B);
+    for (uint16_t C : U) W.U16LE(C);
+    W.U16LE(0);
     if (B.size() <= 4) {
-        uint32_t Value = 0;
-        for (int i = int(B.size()) - 1; i >= 0; --i) Value = Value << 8 | B[size_t(i)];
-        AddTag(Tag, kTypeByte, uint32_t(B.size()), Value);
+        AddTag(Tag, kTypeByte, uint32_t(B.size()), InlineValue(B));
         return;
     }
     AddOutOfLine(Tag, kTypeByte, uint32_t(B.size()), B);
@@ -203,8 +201,9 @@ void TIETIFFIFDWriter::WriteArrayOfByte(uint16_t Tag, uint16_t Type,
 }
 
 void TIETIFFIFDWriter::WriteMultiLongEx(uint16_t Tag, std::span<const uint32_t> Values) {
-    std::vector<uint8_t> B(Values.size() * 4);
-    for (size_t i = 0; i < Values.size(); ++i) PutU32(&B[i * 4], Values[i]);
+    std::vector<uint8_t> B;
+    TIEByteWriter W(B);
+    for (uint32_t V : Values) W.U32LE(V);
     AddOutOfLine(Tag, kTypeLong, uint32_t(Values.size()), B);
 }
 
@@ -215,8 +214,9 @@ void TIETIFFIFDWriter::WriteMultiShort(uint16_t Tag, std::span<const uint16_t> V
         AddTag(Tag, kTypeShort, uint32_t(Values.size()), Value);
         return;
     }
-    std::vector<uint8_t> B(Values.size() * 2);
-    for (size_t i = 0; i < Values.size(); ++i) PutU16(&B[i * 2], Values[i]);
+    std::vector<uint8_t> B;
+    TIEByteWriter W(B);
+    for (uint16_t V : Values) W.U16LE(V);
     AddOutOfLine(Tag, kTypeShort, uint32_t(Values.size()), B);
 }
 
@@ -237,16 +237,19 @@ const TIETIFFIFDWriter::TItem* TIETIFFIFDWriter::Find(uint16_t Tag) const {
 }
 
 void TIETIFFIFDWriter::WriteIFD(TIEStream& Out, uint32_t NextIFD) const {
-    std::vector<uint8_t> B(static_cast<size_t>(IFDSize()));
-    PutU16(B.data(), uint16_t(Items.size()));
-    for (size_t i = 0; i < Items.size(); ++i) {
-        uint8_t* E = &B[2 + 12 * i];
-        PutU16(E, Items[i].Tag);
-        PutU16(E + 2, Items[i].Type);
-        PutU32(E + 4, Items[i].Count);
-        PutU32(E + 8, Items[i].Value);
+    std::vector<uint8_t> B;
+    TIEByteWriter W(B);
+    W.U16LE(int64_t(Items.size()));
+    for (const TItem& I : Items) {
+        W.U16LE(I.Tag);
+        W.U16LE(I.Type);
+        W.U32LE(I.Count);
+        W.U32LE(I.Value);
     }
-    PutU32(&B[2 + 12 * Items.size()], NextIFD);
+    W.U32LE(NextIFD);
+    // More than 65535 entries (each tag is added once, so never in practice) cannot be stored:
+    // a write error rather than a directory whose count disagrees with its entries.
+    if (!W.Ok()) throw EIEWriteError("TIFF directory: " + W.Failure());
     Out.WriteBuffer(B);
 }
 

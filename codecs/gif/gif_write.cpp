@@ -7,6 +7,7 @@
 #include "codecs/gif/gif_codec.h"
 #include "codecs/gif/gif_lzw.h"
 #include "image/quantizer.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -14,31 +15,6 @@ namespace {
 
 constexpr size_t kPacketSize = 254;   // bytes of LZW data per sub-block
 constexpr size_t kMaxSubBlock = 255;  // longest comment sub-block
-
-// Collects the file's bytes; a short write marks the save as failed and later writes are
-// still attempted, so the reason names the first one.
-class TOutput {
-  public:
-    TOutput(TIEStream& Stream, TProgressRec& Progress) : fStream(Stream), fProgress(Progress) {}
-    void Put(const void* Data, size_t Count) {
-        if (Count == 0) return;
-        if (fStream.Write(Data, Count) != Count) {
-            IEFail(fProgress, "GIF: short write of ", Count, " bytes");
-            fOk = false;
-        }
-    }
-    void Byte(uint8_t V) { Put(&V, 1); }
-    void Word(uint16_t V) {
-        const uint8_t b[2] = {uint8_t(V & 0xFF), uint8_t(V >> 8)};
-        Put(b, 2);
-    }
-    bool Ok() const { return fOk; }
-
-  private:
-    TIEStream& fStream;
-    TProgressRec& fProgress;
-    bool fOk = true;
-};
 
 int Grey(TRGB c) { return c.r * 21 + c.g * 71 + c.b * 8; }
 
@@ -181,39 +157,39 @@ bool WriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     Progress.Report(30);
     if (Progress.Aborting) return false;
 
-    TOutput out(Stream, Progress);
+    TIEByteWriter out(Stream);
     // Header: the version padded from "GIF89a" when shorter than 6 characters.
     std::string version = Params.GIF_Version.substr(0, 6);
     if (version.size() < 6) version += std::string("GIF89a").substr(version.size());
-    out.Put(version.data(), 6);
-    out.Word(uint16_t(w));
-    out.Word(uint16_t(h));
+    out.Bytes(version.data(), 6);
+    out.U16LE(w);
+    out.U16LE(h);
     const int b = bits - 1;
-    out.Byte(uint8_t(0x80 + b * 16 + b));
-    out.Byte(uint8_t(backgroundIndex));
-    out.Byte(0);
+    out.U8(0x80 + b * 16 + b);
+    out.U8(backgroundIndex);
+    out.U8(0);
     const int tableEntries = 1 << bits;
     for (int i = 0; i < tableEntries; ++i) {
         const uint8_t rgb[3] = {palette[size_t(i)].r, palette[size_t(i)].g, palette[size_t(i)].b};
-        out.Put(rgb, 3);
+        out.Bytes(rgb, 3);
     }
 
     // Graphic control extension.
     const uint8_t control[4] = {
         0x21, 0xF9, 4,
         uint8_t((Params.GIF_FlagTranspColor ? 1 : 0) | ((int(Params.GIF_Action) & 7) << 2))};
-    out.Put(control, 4);
-    out.Word(uint16_t(Params.GIF_DelayTime & 0xFFFF));
-    out.Byte(uint8_t(transparentIndex));
-    out.Byte(0);
+    out.Bytes(control, 4);
+    out.U16LE(Params.GIF_DelayTime & 0xFFFF);  // hundredths of a second: the low 16 bits kept
+    out.U8(transparentIndex);
+    out.U8(0);
 
     // Image descriptor.
-    out.Byte(0x2C);
-    out.Word(uint16_t(Params.GIF_XPos));
-    out.Word(uint16_t(Params.GIF_YPos));
-    out.Word(uint16_t(w));
-    out.Word(uint16_t(h));
-    out.Byte(Params.GIF_Interlaced ? 0x40 : 0);
+    out.U8(0x2C);
+    out.U16LE(Params.GIF_XPos);
+    out.U16LE(Params.GIF_YPos);
+    out.U16LE(w);
+    out.U16LE(h);
+    out.U8(Params.GIF_Interlaced ? 0x40 : 0);
     Progress.Report(70);
     if (Progress.Aborting) return false;
 
@@ -236,29 +212,29 @@ bool WriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     compress(*pixels, codeSize, codes);
     ordered = {};
     indices = {};
-    out.Byte(uint8_t(codeSize));
+    out.U8(codeSize);
     for (size_t at = 0; at < codes.size(); at += kPacketSize) {
         const size_t n = std::min(kPacketSize, codes.size() - at);
-        out.Byte(uint8_t(n));
-        out.Put(codes.data() + at, n);
+        out.U8(n);
+        out.Bytes(codes.data() + at, n);
     }
-    out.Byte(0);
+    out.U8(0);
 
     // Comment extension: each line in sub-blocks of up to 255 bytes; an empty line has
     // no sub-block (a zero length would end the extension).
-    out.Byte(0x21);
-    out.Byte(0xFE);
+    out.U8(0x21);
+    out.U8(0xFE);
     for (const std::string& line : Params.GIF_Comments) {
         const std::string text = gif::CommentFromUTF8(line);
         for (size_t at = 0; at < text.size(); at += kMaxSubBlock) {
             const size_t n = std::min(kMaxSubBlock, text.size() - at);
-            out.Byte(uint8_t(n));
-            out.Put(text.data() + at, n);
+            out.U8(n);
+            out.Bytes(text.data() + at, n);
         }
     }
-    out.Byte(0);
-    out.Byte(0x3B);
-    if (!out.Ok()) return false;
+    out.U8(0);
+    out.U8(0x3B);
+    if (!out.Ok()) return IEFailWrite(Progress, "GIF", out);
     Progress.Report(100);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "codecs/ico/ico_format.h"
 #include "image/global_settings.h"
 #include "image/quantizer.h"
+#include "io/byte_writer.h"
 #include "io/picture_io.h"
 
 namespace tessaly {
@@ -20,14 +21,6 @@ using namespace ico;
 constexpr int kMaxEntries = 16;
 constexpr int kMaxSide = 256;   // the directory's size bytes hold 1 to 256
 constexpr int kFilterNone = 0;  // rfNone: black-and-white pictures are resized without blending
-
-void PutLE16(std::vector<uint8_t>& B, uint32_t V) {
-    B.push_back(uint8_t(V));
-    B.push_back(uint8_t(V >> 8));
-}
-void PutLE32(std::vector<uint8_t>& B, uint32_t V) {
-    for (int i = 0; i < 4; ++i) B.push_back(uint8_t(V >> (8 * i)));
-}
 
 // The depth an ICO_BitCount value asks for; 0 takes the parameters' depth.
 int EntryBits(int BitCount, const TIOParams& Params) {
@@ -54,7 +47,7 @@ void FitSide(int& W, int& H) {
 // One image: the info header, the palette, the colour rows and the mask rows, bottom-up.
 // Fills the directory entry except its offset.
 bool MakeImage(TIEBitmap& Image, int Bits, TIOParams& Params, std::vector<uint8_t>& Out,
-               TIconDirEntry& Entry) {
+               TIconDirEntry& Entry, TProgressRec& Progress) {
     const int w = Image.Width(), h = Image.Height();
     const TIEBitmap* alpha = Image.GetAlphaChannelOpt();
     auto transparent = [&](int x, int y) { return alpha && alpha->GetScanLine(y)[x] != 255; };
@@ -111,30 +104,32 @@ bool MakeImage(TIEBitmap& Image, int Bits, TIOParams& Params, std::vector<uint8_
             if (transparent(x, y))
                 andData[size_t((h - 1 - y) * andRow + (x >> 3))] |= uint8_t(0x80 >> (x & 7));
 
-    const uint32_t imageSize = Bits <= 8 ? uint32_t(xorRow * h + andRow * h) : 0;
-    PutLE32(Out, uint32_t(kInfoHeaderSize));
-    PutLE32(Out, uint32_t(w));
-    PutLE32(Out, uint32_t(h * 2));
-    PutLE16(Out, 1);
-    PutLE16(Out, uint32_t(Bits));
-    PutLE32(Out, 0);
-    PutLE32(Out, imageSize);
-    PutLE32(Out, uint32_t(bmp::PelsPerMeterFromDpi(Params.DpiX())));
-    PutLE32(Out, uint32_t(bmp::PelsPerMeterFromDpi(Params.DpiY())));
-    PutLE32(Out, 0);
-    PutLE32(Out, 0);
-    for (int i = 0; i < paletteSize; ++i)
-        Out.insert(Out.end(),
-                   {palette[size_t(i)].b, palette[size_t(i)].g, palette[size_t(i)].r, 0});
-    Out.insert(Out.end(), xorData.begin(), xorData.end());
-    Out.insert(Out.end(), andData.begin(), andData.end());
+    TIEByteWriter W(Out, IELimit32Bit);
+    W.U32LE(kInfoHeaderSize);
+    W.U32LE(w);
+    W.U32LE(int64_t(h) * 2);  // the colour rows and the mask rows
+    W.U16LE(1);
+    W.U16LE(Bits);
+    W.U32LE(0);
+    W.U32LE(Bits <= 8 ? xorRow * h + andRow * h : 0);
+    W.I32LE(bmp::PelsPerMeterFromDpi(Params.DpiX()));
+    W.I32LE(bmp::PelsPerMeterFromDpi(Params.DpiY()));
+    W.U32LE(0);
+    W.U32LE(0);
+    for (int i = 0; i < paletteSize; ++i) {
+        const TRGB c = palette[size_t(i)];
+        W.Bytes(std::array<uint8_t, 4>{c.b, c.g, c.r, 0});
+    }
+    W.Bytes(xorData);
+    W.Bytes(andData);
+    if (!W.Ok()) return IEFailWrite(Progress, "ICO", W);
 
-    Entry.Width = uint8_t(w & 0xFF);
+    Entry.Width = uint8_t(w & 0xFF);  // 256 is stored as 0
     Entry.Height = uint8_t(h & 0xFF);
     Entry.Colours = Bits == 1 ? 2 : Bits == 4 ? 16 : Bits == 8 ? 255 : 0;
     Entry.Planes = Bits > 8 ? 1 : 0;
     Entry.BitCount = Bits > 8 ? uint16_t(Bits) : 0;
-    Entry.Size = uint32_t(Out.size());
+    Entry.Size = uint32_t(W.Position());
     return true;
 }
 
@@ -164,11 +159,7 @@ bool WriteICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     if (source->PixelFormat() != ie24RGB) Params.BitsPerSample = Params.SamplesPerPixel = 1;
     Params.FreeColorMap();
 
-    std::vector<uint8_t> file;
-    PutLE16(file, 0);
-    PutLE16(file, 1);
-    PutLE16(file, uint32_t(count));
-    file.resize(size_t(kHeaderSize + kDirEntrySize * count), 0);
+    std::vector<std::vector<uint8_t>> images(static_cast<size_t>(count));
     std::vector<TIconDirEntry> entries(static_cast<size_t>(count));
     const int filter = IEGlobalSettings().DefaultResampleFilter;
     for (int i = 0; i < count; ++i) {
@@ -182,22 +173,29 @@ bool WriteICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
         if (!IEResample(image, w, h, image.PixelFormat() == ie1g ? kFilterNone : filter))
             return IEFail(Progress, "ICO: cannot resample the picture to ", w, " x ", h,
                           " (no resampler installed)");
-        std::vector<uint8_t> data;
-        MakeImage(image, EntryBits(Params.ICO_BitCount[size_t(i)], Params), Params, data,
-                  entries[size_t(i)]);
-        entries[size_t(i)].Offset = uint32_t(file.size());
-        file.insert(file.end(), data.begin(), data.end());
-        if (file.size() > UINT32_MAX) return IEFail(Progress, "ICO: file exceeds 4 GB");
+        if (!MakeImage(image, EntryBits(Params.ICO_BitCount[size_t(i)], Params), Params,
+                       images[size_t(i)], entries[size_t(i)], Progress))
+            return false;
     }
+
+    // The header, the directory (each image's offset follows the one before it), the images.
+    std::vector<uint8_t> file;
+    TIEByteWriter W(file, IELimit32Bit);
+    W.U16LE(0);
+    W.U16LE(1);
+    W.U16LE(count);
+    int64_t offset = kHeaderSize + int64_t(kDirEntrySize) * count;
     for (int i = 0; i < count; ++i) {
         const TIconDirEntry& e = entries[size_t(i)];
-        std::vector<uint8_t> d = {e.Width, e.Height, e.Colours, 0};
-        PutLE16(d, e.Planes);
-        PutLE16(d, e.BitCount);
-        PutLE32(d, e.Size);
-        PutLE32(d, e.Offset);
-        std::copy(d.begin(), d.end(), file.begin() + kHeaderSize + kDirEntrySize * i);
+        W.Bytes(std::array<uint8_t, 4>{e.Width, e.Height, e.Colours, 0});
+        W.U16LE(e.Planes);
+        W.U16LE(e.BitCount);
+        W.U32LE(e.Size);
+        W.U32LE(offset);
+        offset += e.Size;
     }
+    for (const std::vector<uint8_t>& image : images) W.Bytes(image);
+    if (!W.Ok()) return IEFailWrite(Progress, "ICO", W);
     if (Stream.Write(file.data(), file.size()) != file.size())
         return IEFail(Progress, "ICO: short write of ", file.size(), " bytes");
     Progress.Report(100);

@@ -1,11 +1,14 @@
 #include "codecs/pcx/pcx_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "image/quantizer.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 namespace {
@@ -29,10 +32,6 @@ TLayout LayoutOf(int Bits, int Planes) {
 }
 
 uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-void PutLE16(uint8_t* p, int v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 // Bytes of run-length or plain data, handed out one plane row at a time. A run may reach
 // past the end of a plane row; its remainder starts the next one.
@@ -347,37 +346,6 @@ void EncodePCXRow(std::span<const uint8_t> Data, std::vector<uint8_t>& Out) {
     if (Data.size() % 2 != 0) Out.push_back(0);
 }
 
-namespace {
-
-uint8_t GreyOf(TRGB c) {
-    const TIEGlobalSettings& s = IEGlobalSettings();
-    return uint8_t(std::nearbyint((double(c.r) * s.RedToGrayCoef + double(c.g) * s.GreenToGrayCoef +
-                                   double(c.b) * s.BlueToGrayCoef) /
-                                  100.0));
-}
-
-// The two colours of a picture that has exactly two, the darker first; false otherwise.
-bool TwoColours(const TIEBitmap& Source, TRGB& Dark, TRGB& Bright) {
-    TRGB found[2];
-    int count = 0;
-    for (int y = 0; y < Source.Height(); ++y) {
-        const TRGB* row = reinterpret_cast<const TRGB*>(Source.GetScanLine(y));
-        for (int x = 0; x < Source.Width(); ++x) {
-            const TRGB c = row[x];
-            if ((count >= 1 && c == found[0]) || (count >= 2 && c == found[1])) continue;
-            if (count == 2) return false;
-            found[count++] = c;
-        }
-    }
-    if (count != 2) return false;
-    Dark = found[0];
-    Bright = found[1];
-    if (GreyOf(Bright) < GreyOf(Dark)) std::swap(Dark, Bright);
-    return true;
-}
-
-}  // namespace
-
 bool WritePCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
     if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == ienull)
         return IEFail(Progress, "PCX: no picture to write");
@@ -417,7 +385,7 @@ bool WritePCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
         map[0] = TRGB{0, 0, 0};
         map[1] = TRGB{255, 255, 255};
         if (src->PixelFormat() != ie1g) {
-            twoColour = TwoColours(*src, map[0], map[1]);
+            twoColour = IETwoColours(*src, IEGreyRoundedHalfEven, map[0], map[1]);
             if (!twoColour) {
                 bw.Assign(*src);
                 bw.SetPixelFormat(ie1g);
@@ -434,29 +402,34 @@ bool WritePCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 
     const int64_t dataBytes = *IERowBytes(w, bits);
     const int64_t bpl = dataBytes + (dataBytes & 1);
-    uint8_t header[kPCXHeaderSize] = {};
-    header[0] = kPCXManufacturer;
-    header[1] = uint8_t(Params.PCX_Version);
-    header[2] = rle ? 1 : 0;
-    header[3] = uint8_t(bits);
-    PutLE16(header + 8, w - 1);
-    PutLE16(header + 10, h - 1);
-    PutLE16(header + 12, Params.DpiX());
-    PutLE16(header + 14, Params.DpiY());
-    if (bits == 1 || bits == 4)
-        for (int i = 0; i < 16; ++i) {
-            header[16 + i * 3] = map[size_t(i)].r;
-            header[17 + i * 3] = map[size_t(i)].g;
-            header[18 + i * 3] = map[size_t(i)].b;
-        }
-    header[65] = uint8_t(planes);
-    PutLE16(header + 66, int(bpl));
-    PutLE16(header + 68, planes == 3 ? 0 : 1);
+    std::vector<uint8_t> header;
+    TIEByteWriter hw(header);
+    hw.U8(kPCXManufacturer);
+    hw.U8(Params.PCX_Version);
+    hw.U8(rle ? 1 : 0);
+    hw.U8(bits);
+    hw.Zeros(4);  // left and top
+    hw.U16LE(w - 1);
+    hw.U16LE(h - 1);
+    // The resolution is held to its 16-bit fields, as the other writers hold theirs.
+    hw.U16LE(std::clamp(Params.DpiX(), 0, 65535));
+    hw.U16LE(std::clamp(Params.DpiY(), 0, 65535));
+    for (int i = 0; i < 16; ++i) {  // the 16-colour palette, black when unused
+        const bool used = bits == 1 || bits == 4;
+        const TRGB c = used ? map[size_t(i)] : TRGB{};
+        hw.Bytes(std::array<uint8_t, 3>{c.r, c.g, c.b});
+    }
+    hw.U8(0);
+    hw.U8(planes);
+    hw.U16LE(bpl);
+    hw.U16LE(planes == 3 ? 0 : 1);
+    hw.Zeros(kPCXHeaderSize - hw.Position());
+    if (!hw.Ok()) return IEFailWrite(Progress, "PCX", hw);
     auto put = [&](const void* Data, size_t Count) {
         if (Stream.Write(Data, Count) != Count) return IEFail(Progress, "PCX: write failed");
         return true;
     };
-    if (!put(header, sizeof header)) return false;
+    if (!put(header.data(), header.size())) return false;
 
     std::vector<uint8_t> planeRows(size_t(bpl) * size_t(planes));
     std::vector<uint8_t> code;

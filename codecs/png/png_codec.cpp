@@ -13,7 +13,9 @@
 #include "codecs/exif/exif_read.h"
 #include "codecs/tiff/exif_block.h"
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "image/quantizer.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -503,12 +505,6 @@ bool ValidKeyword(const std::string& K) {
     return true;
 }
 
-uint8_t Grey(TRGB c) {
-    const TIEGlobalSettings& s = IEGlobalSettings();
-    int v = (c.r * s.RedToGrayCoef + c.g * s.GreenToGrayCoef + c.b * s.BlueToGrayCoef) / 100;
-    return uint8_t(std::clamp(v, 0, 255));
-}
-
 }  // namespace
 
 bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
@@ -681,9 +677,9 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
         } else if (colorType & PNG_COLOR_MASK_COLOR) {
             b.red = bg.r, b.green = bg.g, b.blue = bg.b;
         } else if (depth == 1) {
-            b.gray = Grey(bg) >= 128 ? 1 : 0;
+            b.gray = IEGreyTruncated(bg) >= 128 ? 1 : 0;
         } else {
-            b.gray = png_uint_16(depth == 16 ? Grey(bg) * 257 : Grey(bg));
+            b.gray = png_uint_16(depth == 16 ? IEGreyTruncated(bg) * 257 : IEGreyTruncated(bg));
         }
         png_set_bKGD(g.png, g.info, &b);
         png_set_compression_level(g.png, std::clamp(Params.PNG_Compression, 0, 9));
@@ -731,9 +727,10 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
                     else if (spf == ie16g)
                         for (int x = 0; x < w; ++x) buf[size_t(x)] = line[x * 2 + 1];
                     else
-                        for (int x = 0; x < w; ++x) buf[size_t(x)] = Grey(rgb[x]);
+                        for (int x = 0; x < w; ++x) buf[size_t(x)] = IEGreyTruncated(rgb[x]);
                     break;
-                case PngOut::Grey16:
+                case PngOut::Grey16: {
+                    TIEByteWriter samples{std::span(buf)};  // big-endian, as the format has them
                     for (int x = 0; x < w; ++x) {
                         unsigned v;
                         if (spf == ie16g)
@@ -741,11 +738,11 @@ bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
                         else if (spf == ie8g)
                             v = line[x] * 257u;
                         else
-                            v = Grey(rgb[x]) * 257u;
-                        buf[size_t(x) * 2] = uint8_t(v >> 8);
-                        buf[size_t(x) * 2 + 1] = uint8_t(v);
+                            v = IEGreyTruncated(rgb[x]) * 257u;
+                        samples.U16BE(v);
                     }
                     break;
+                }
                 case PngOut::Palette:
                     if (transparentEntry) {
                         const uint8_t* a = alpha->GetScanLine(y);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "io/byte_reader.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 namespace {
@@ -395,7 +397,6 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
         bw.SetPixelFormat(ie1g);
         src = &bw;
     }
-    const TIEGlobalSettings& gs = IEGlobalSettings();
     auto colourAt = [&](const uint8_t* row, int x, int y) {
         return pf == ie24RGB ? reinterpret_cast<const TRGB*>(row)[x] : Bitmap.GetPixels(x, y);
     };
@@ -410,14 +411,10 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
                 for (int i = 0; i < (w + 7) / 8; ++i) out.push_back(uint8_t(~row[i]));
                 break;
             case 2:
-                for (int x = 0; x < w; ++x) {
-                    const TRGB c = colourAt(row, x, y);
-                    out.push_back(uint8_t((c.r * gs.RedToGrayCoef + c.g * gs.GreenToGrayCoef +
-                                           c.b * gs.BlueToGrayCoef) /
-                                          100));
-                }
+                for (int x = 0; x < w; ++x) out.push_back(IEGreyTruncated(colourAt(row, x, y)));
                 break;
-            case 3:
+            case 3: {
+                TIEByteWriter samples(out);  // 16-bit samples, big-endian
                 for (int x = 0; x < w; ++x) {
                     uint16_t s[3];
                     if (pf == ie48RGB) {
@@ -428,9 +425,10 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
                         s[0] = uint16_t(c.r * 257), s[1] = uint16_t(c.g * 257),
                         s[2] = uint16_t(c.b * 257);
                     }
-                    for (uint16_t v : s) out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+                    for (uint16_t v : s) samples.U16BE(v);
                 }
                 break;
+            }
             default:
                 for (int x = 0; x < w; ++x) {
                     const TRGB c = colourAt(row, x, y);

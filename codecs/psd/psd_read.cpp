@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codecs/jpeg/jpeg_codec.h"
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
 #include "codecs/tiff/exif_block.h"

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "codecs/jpeg/jpeg_codec.h"
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 #include "codecs/psd/psd_codec.h"
 #include "codecs/psd/psd_format.h"
 #include "codecs/tiff/exif_block.h"
 #include "codecs/tiff/packbits.h"
 #include "image/layers.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -39,18 +40,10 @@ int ModeOf(TIEPixelFormat F) {
     }
 }
 
-// Big-endian values into a byte vector.
-void Put16(std::vector<uint8_t>& B, uint32_t V) {
-    B.push_back(uint8_t(V >> 8));
-    B.push_back(uint8_t(V));
-}
-void Put32(std::vector<uint8_t>& B, uint32_t V) {
-    Put16(B, V >> 16);
-    Put16(B, V & 0xFFFF);
-}
-void PutUnicode(std::vector<uint8_t>& B, const std::string& Ascii) {
-    Put32(B, uint32_t(Ascii.size()));
-    for (unsigned char C : Ascii) Put16(B, C);
+// A Unicode string: its length in UTF-16 units, then the units (ASCII text here).
+void PutUnicode(TIEByteWriter& W, const std::string& Ascii) {
+    W.U32BE(int64_t(Ascii.size()));
+    for (unsigned char C : Ascii) W.U16BE(C);
 }
 
 // UTF-8 text as single bytes (Latin-1; other characters become '?'), at most 255 of them.
@@ -110,27 +103,19 @@ std::vector<uint16_t> ToUtf16(const std::string& S) {
 class TPSDWriter {
   public:
     TPSDWriter(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress)
-        : fStream(Stream), fParams(Params), fProgress(Progress) {}
+        : fOut(Stream), fParams(Params), fProgress(Progress) {}
 
-    bool Run(TIEBitmap& Bitmap);
+    // Writes the document; false (with the reason) when it cannot.
+    bool Run(TIEBitmap& Bitmap) {
+        const bool Written = Write(Bitmap);
+        if (!fOut.Ok()) return IEFailWrite(fProgress, "PSD", fOut);
+        return Written;
+    }
 
   private:
-    // The lengths that PSB widens.
-    void PutLength(uint64_t V) {
-        if (fPSB) {
-            fStream.WriteDWordBE(uint32_t(V >> 32));
-        }
-        fStream.WriteDWordBE(uint32_t(V));
-    }
-    // Writes V at Pos (4 or 8 bytes as PutLength) and returns to the end.
-    void PatchLength(int64_t Pos, uint64_t V, bool Wide) {
-        const int64_t End = fStream.Position();
-        fStream.Seek(Pos, soBeginning);
-        if (Wide) fStream.WriteDWordBE(uint32_t(V >> 32));
-        fStream.WriteDWordBE(uint32_t(V));
-        fStream.Seek(End, soBeginning);
-    }
-    int64_t Pos() { return fStream.Position() - fStart; }
+    bool Write(TIEBitmap& Bitmap);
+    // A length slot: 4 bytes, or 8 where PSB widens the length (Wide).
+    TIESlot ReserveLength(bool Wide) { return fOut.Reserve(Wide ? 8 : 4, TIEByteOrder::Big); }
     void WriteResources(const TIEBitmap& Merged);
     void WriteResource(int Id, const std::vector<uint8_t>& Data);
     bool WriteLayers(const TIELayerList& Layers);
@@ -141,10 +126,9 @@ class TPSDWriter {
                      std::vector<uint8_t>& Data);
     void WriteCounts(const std::vector<uint32_t>& Counts);
 
-    TIEStream& fStream;
+    TIEByteWriter fOut;  // positions count from the document's start
     TIOParams& fParams;
     TProgressRec& fProgress;
-    int64_t fStart = 0;
     bool fPSB = false;
     TIEPixelFormat fFormat = ienull;
     int fDepth = 8;
@@ -156,15 +140,16 @@ void TPSDWriter::ChannelRow(const TIEBitmap& Pic, int Channel, int Y,
     const int W = Pic.Width();
     const bool Wide = fDepth == 16;
     Row.clear();
+    TIEByteWriter R(Row);
     if (Channel < 0) {
         const TIEBitmap* Src = Channel == -1 ? Pic.GetAlphaChannelOpt() : &Pic;
         const uint8_t* S = Src ? Src->GetScanLine(Y) : nullptr;
         for (int x = 0; x < W; ++x) {
             const uint8_t V = S ? S[x] : 255;
             if (Wide) {
-                Put16(Row, uint32_t(V) * 257);
+                R.U16BE(V * 257);
             } else {
-                Row.push_back(V);
+                R.U8(V);
             }
         }
         return;
@@ -181,7 +166,7 @@ void TPSDWriter::ChannelRow(const TIEBitmap& Pic, int Channel, int Y,
             Row.assign(S, S + W);
             break;
         case ie16g:
-            for (int x = 0; x < W; ++x) Put16(Row, uint32_t(S[2 * x] | S[2 * x + 1] << 8));
+            for (int x = 0; x < W; ++x) R.U16BE(S[2 * x] | S[2 * x + 1] << 8);
             break;
         case ie24RGB:
             for (int x = 0; x < W; ++x) Row.push_back(S[size_t(x) * 3 + size_t(2 - Channel)]);
@@ -192,7 +177,7 @@ void TPSDWriter::ChannelRow(const TIEBitmap& Pic, int Channel, int Y,
             break;
         case ie48RGB: {
             const auto* D = reinterpret_cast<const uint16_t*>(S);
-            for (int x = 0; x < W; ++x) Put16(Row, D[size_t(x) * 3 + size_t(Channel)]);
+            for (int x = 0; x < W; ++x) R.U16BE(D[size_t(x) * 3 + size_t(Channel)]);
             break;
         }
         case ieCMYK:
@@ -219,40 +204,43 @@ void TPSDWriter::PackChannel(const TIEBitmap& Pic, int Channel, std::vector<uint
     }
 }
 
+// The packed byte count of each row: 16-bit, 32-bit in PSB.
 void TPSDWriter::WriteCounts(const std::vector<uint32_t>& Counts) {
     std::vector<uint8_t> B;
     B.reserve(Counts.size() * 4);
+    TIEByteWriter W(B);
     for (uint32_t C : Counts) {
         if (fPSB) {
-            Put32(B, C);
+            W.U32BE(C);
         } else {
-            Put16(B, C);
+            W.U16BE(C);
         }
     }
-    fStream.WriteBuffer(B);
+    if (!W.Ok()) fOut.Fail(W.Failure());
+    fOut.Bytes(B);
 }
 
 void TPSDWriter::WriteResource(int Id, const std::vector<uint8_t>& Data) {
-    if (Pos() % 2 != 0) fStream.WriteByte(0);
-    fStream.WriteBuffer("8BIM", 4);
-    fStream.WriteWordBE(uint16_t(Id));
-    fStream.WriteWordBE(0);  // empty name, padded
-    fStream.WriteDWordBE(uint32_t(Data.size()));
-    fStream.WriteBuffer(Data);
+    fOut.Align(2);
+    fOut.Text("8BIM");
+    fOut.U16BE(Id);
+    fOut.U16BE(0);  // empty name, padded
+    fOut.U32BE(int64_t(Data.size()));
+    fOut.Bytes(Data);
 }
 
 void TPSDWriter::WriteResources(const TIEBitmap& Merged) {
-    const int64_t LengthPos = fStream.Position();
-    fStream.WriteDWordBE(0);
-    const int64_t SectionStart = fStream.Position();
+    const TIESlot Length = ReserveLength(false);
 
     std::vector<uint8_t> B;
-    Put32(B, uint32_t(fParams.DpiX()) << 16);
-    Put16(B, 1);
-    Put16(B, 1);
-    Put32(B, uint32_t(fParams.DpiY()) << 16);
-    Put16(B, 1);
-    Put16(B, 1);
+    TIEByteWriter W(B);
+    // 16.16 fixed point; the resolution is held to the integer part's 16 bits.
+    W.U32BE(int64_t(std::clamp(fParams.DpiX(), 0, 65535)) << 16);
+    W.U16BE(1);
+    W.U16BE(1);
+    W.U32BE(int64_t(std::clamp(fParams.DpiY(), 0, 65535)) << 16);
+    W.U16BE(1);
+    W.U16BE(1);
     WriteResource(kPSDResResolution, B);
 
     if (Merged.PixelFormat() == ie8p && Merged.HasAlphaChannel()) {
@@ -277,9 +265,9 @@ void TPSDWriter::WriteResources(const TIEBitmap& Merged) {
             }
         }
         if (One && Index >= 0 && !Visible[size_t(Index)]) {
-            B.clear();
-            Put16(B, uint32_t(Index));
-            WriteResource(kPSDResTransparencyIndex, B);
+            std::vector<uint8_t> I;
+            TIEByteWriter(I).U16BE(Index);
+            WriteResource(kPSDResTransparencyIndex, I);
         }
     }
     if (!IPTCIsEmpty(fParams.IPTC_Info.Items))
@@ -294,29 +282,30 @@ void TPSDWriter::WriteResources(const TIEBitmap& Merged) {
         bool Abort = false;
         TProgressRec JProgress(Abort);
         if (IEJpegWriteEntry(Jpeg, Thumb, JP, JProgress) && !Abort) {
-            const uint32_t W = uint32_t(Thumb.Width()), H = uint32_t(Thumb.Height());
-            B.clear();
-            Put32(B, 1);
-            Put32(B, W);
-            Put32(B, H);
-            Put32(B, W * 3);
-            Put32(B, W * H * 3);
-            Put32(B, uint32_t(Jpeg.Size()));
-            Put16(B, 24);
-            Put16(B, 1);
-            const auto J = Jpeg.Bytes();
-            B.insert(B.end(), J.begin(), J.end());
-            WriteResource(kPSDResThumbnail, B);
+            const int64_t TW = Thumb.Width(), TH = Thumb.Height();
+            std::vector<uint8_t> T;
+            TIEByteWriter TB(T);
+            TB.U32BE(1);  // JFIF
+            TB.U32BE(TW);
+            TB.U32BE(TH);
+            TB.U32BE(TW * 3);  // bytes per row, unpadded
+            TB.U32BE(TW * TH * 3);
+            TB.U32BE(Jpeg.Size());
+            TB.U16BE(24);  // bits per pixel
+            TB.U16BE(1);   // planes
+            TB.Bytes(Jpeg.Bytes());
+            if (TB.Ok()) WriteResource(kPSDResThumbnail, T);
         }
     }
-    B.clear();
-    Put32(B, 1);
-    B.push_back(fParams.PSD_HasMergedImage ? 1 : 0);
+    std::vector<uint8_t> V;
+    TIEByteWriter VB(V);
+    VB.U32BE(1);
+    VB.U8(fParams.PSD_HasMergedImage ? 1 : 0);
     const std::string Writer = std::string("Tessaly ") + kProgramVersion;
-    PutUnicode(B, Writer);
-    PutUnicode(B, Writer + " 2019");
-    Put32(B, 1);
-    WriteResource(kPSDResVersionInfo, B);
+    PutUnicode(VB, Writer);
+    PutUnicode(VB, Writer + " 2019");
+    VB.U32BE(1);
+    WriteResource(kPSDResVersionInfo, V);
     if (!fParams.XMP_Info.empty())
         WriteResource(kPSDResXMP,
                       std::vector<uint8_t>(fParams.XMP_Info.begin(), fParams.XMP_Info.end()));
@@ -325,18 +314,14 @@ void TPSDWriter::WriteResources(const TIEBitmap& Merged) {
         const std::vector<uint8_t> Exif = BuildEXIFBlock(fParams, false);
         if (!Exif.empty()) WriteResource(kPSDResEXIF, Exif);
     }
-    if (Pos() % 2 != 0) fStream.WriteByte(0);
-    PatchLength(LengthPos, uint64_t(fStream.Position() - SectionStart), false);
+    fOut.Align(2);
+    fOut.PatchLength(Length);
 }
 
 bool TPSDWriter::WriteLayers(const TIELayerList& Layers) {
-    const int64_t SectionPos = fStream.Position();
-    PutLength(0);
+    const TIESlot Section = ReserveLength(fPSB);
     if (Layers.IsEmpty()) return true;
-    const int64_t SectionStart = fStream.Position();
-    const int64_t InfoPos = fStream.Position();
-    PutLength(0);
-    const int64_t InfoStart = fStream.Position();
+    const TIESlot Info = ReserveLength(fPSB);
     // Bitmap and indexed documents carry no layers (the layer info is its length alone): the
     // format has layers in neither mode, and readers refuse indexed layers.
     if (fFormat != ie1g && fFormat != ie8p) {
@@ -347,7 +332,7 @@ bool TPSDWriter::WriteLayers(const TIELayerList& Layers) {
             std::unique_ptr<TIEBitmap> Converted;
             const TIELayer* Mask;
             std::vector<int> Channels;
-            std::vector<int64_t> EntryPos;
+            std::vector<TIESlot> Lengths;  // each channel's data length
         };
         std::vector<TOut> Out;
         int64_t TotalRows = 0;
@@ -375,57 +360,58 @@ bool TPSDWriter::WriteLayers(const TIELayerList& Layers) {
             Out.push_back(std::move(O));
         }
         fProgress.Begin(TotalRows);
-        fStream.WriteWordBE(uint16_t(Out.size()));
+        fOut.U16BE(int64_t(Out.size()));
         for (TOut& O : Out) {
             const TIELayer& L = *O.Layer;
-            fStream.WriteDWordBE(uint32_t(L.PosY));
-            fStream.WriteDWordBE(uint32_t(L.PosX));
-            fStream.WriteDWordBE(uint32_t(L.PosY + O.Pic->Height()));
-            fStream.WriteDWordBE(uint32_t(L.PosX + O.Pic->Width()));
-            fStream.WriteWordBE(uint16_t(O.Channels.size()));
+            // The bounds are signed: a layer may start left of or above the document.
+            fOut.I32BE(L.PosY);
+            fOut.I32BE(L.PosX);
+            fOut.I32BE(int64_t(L.PosY) + O.Pic->Height());
+            fOut.I32BE(int64_t(L.PosX) + O.Pic->Width());
+            fOut.U16BE(int64_t(O.Channels.size()));
             for (int C : O.Channels) {
-                fStream.WriteWordBE(uint16_t(int16_t(C)));
-                O.EntryPos.push_back(fStream.Position());
-                PutLength(0);
+                fOut.I16BE(C);  // -1 alpha, -2 the layer mask
+                O.Lengths.push_back(ReserveLength(fPSB));
             }
-            fStream.WriteBuffer("8BIM", 4);
-            fStream.WriteBuffer(PSDBlendKey(L.Operation).data(), 4);
-            fStream.WriteByte(uint8_t(std::clamp(std::trunc(L.Opacity * 255.0), 0.0, 255.0)));
-            fStream.WriteByte(0);                  // clipping
-            fStream.WriteByte(L.Visible ? 0 : 2);  // flags
-            fStream.WriteByte(0);                  // filler
+            fOut.Text("8BIM");
+            fOut.Bytes(PSDBlendKey(L.Operation).data(), 4);
+            fOut.U8(int64_t(std::clamp(std::trunc(L.Opacity * 255.0), 0.0, 255.0)));
+            fOut.U8(0);                  // clipping
+            fOut.U8(L.Visible ? 0 : 2);  // flags
+            fOut.U8(0);                  // filler
             std::vector<uint8_t> Extra;
+            TIEByteWriter E(Extra);
             if (O.Mask) {
                 const TIELayer& M = *O.Mask;
-                Put32(Extra, 20);
-                Put32(Extra, uint32_t(M.PosY));
-                Put32(Extra, uint32_t(M.PosX));
-                Put32(Extra, uint32_t(M.PosY + M.Height()));
-                Put32(Extra, uint32_t(M.PosX + M.Width()));
-                Extra.push_back(0);  // default colour
-                Extra.push_back(0);  // flags
-                Put16(Extra, 0);
+                E.U32BE(20);
+                E.I32BE(M.PosY);
+                E.I32BE(M.PosX);
+                E.I32BE(int64_t(M.PosY) + M.Height());
+                E.I32BE(int64_t(M.PosX) + M.Width());
+                E.U8(0);  // default colour
+                E.U8(0);  // flags
+                E.U16BE(0);
             } else {
-                Put32(Extra, 0);
+                E.U32BE(0);
             }
-            Put32(Extra, 0);  // blending ranges
+            E.U32BE(0);  // blending ranges
             const std::string Name = ToLatin1(L.Name);
-            Extra.push_back(uint8_t(Name.size()));
-            Extra.insert(Extra.end(), Name.begin(), Name.end());
-            while (Extra.size() % 4 != 0) Extra.push_back(1);
+            E.U8(int64_t(Name.size()));
+            E.Text(Name);
+            E.Align(4, 1);
             // A name beyond plain ASCII goes in full as UTF-16 too, since readers take the byte
             // name in different code pages.
             if (std::any_of(L.Name.begin(), L.Name.end(), [](char C) { return C & 0x80; })) {
                 const std::vector<uint16_t> Units = ToUtf16(L.Name);
-                const size_t Length = 4 + 2 * Units.size() + (Units.size() % 2) * 2;
-                Extra.insert(Extra.end(), {'8', 'B', 'I', 'M', 'l', 'u', 'n', 'i'});
-                Put32(Extra, uint32_t(Length));
-                Put32(Extra, uint32_t(Units.size()));
-                for (uint16_t U : Units) Put16(Extra, U);
-                if (Units.size() % 2) Put16(Extra, 0);
+                E.Text("8BIMluni");
+                E.U32BE(int64_t(4 + 2 * Units.size() + (Units.size() % 2) * 2));
+                E.U32BE(int64_t(Units.size()));
+                for (uint16_t U : Units) E.U16BE(U);
+                if (Units.size() % 2) E.U16BE(0);
             }
-            fStream.WriteDWordBE(uint32_t(Extra.size()));
-            fStream.WriteBuffer(Extra);
+            if (!E.Ok()) fOut.Fail(E.Failure());
+            fOut.U32BE(int64_t(Extra.size()));
+            fOut.Bytes(Extra);
         }
         std::vector<uint32_t> Counts;
         std::vector<uint8_t> Data;
@@ -436,24 +422,24 @@ bool TPSDWriter::WriteLayers(const TIELayerList& Layers) {
                 Counts.clear();
                 Data.clear();
                 PackChannel(Src, C, Counts, Data);
-                const int64_t Start = fStream.Position();
-                fStream.WriteWordBE(1);
+                const int64_t Start = fOut.Position();
+                fOut.U16BE(1);  // PackBits
                 WriteCounts(Counts);
-                fStream.WriteBuffer(Data);
-                PatchLength(O.EntryPos[k], uint64_t(fStream.Position() - Start), fPSB);
-                if (fProgress.Aborting) return false;
+                fOut.Bytes(Data);
+                fOut.Patch(O.Lengths[k], uint64_t(fOut.Position() - Start));
+                if (fProgress.Aborting || !fOut.Ok()) return false;
             }
         }
         // The layer info is padded to an even length.
-        if ((fStream.Position() - InfoStart) % 2 != 0) fStream.WriteByte(0);
-        PatchLength(InfoPos, uint64_t(fStream.Position() - InfoStart), fPSB);
+        if ((fOut.Position() - Info.End()) % 2 != 0) fOut.U8(0);
+        fOut.PatchLength(Info);
     }
-    fStream.WriteDWordBE(0);  // global layer mask info
-    PatchLength(SectionPos, uint64_t(fStream.Position() - SectionStart), fPSB);
+    fOut.U32BE(0);  // global layer mask info
+    fOut.PatchLength(Section);
     return true;
 }
 
-bool TPSDWriter::Run(TIEBitmap& Bitmap) {
+bool TPSDWriter::Write(TIEBitmap& Bitmap) {
     TIELayerList* View = fParams.AttachedLayers();
     const bool HasLayers = View && !View->IsEmpty() && !(*View)[0].Bitmap().IsEmpty();
     TIEBitmap MergedStore;
@@ -477,21 +463,20 @@ bool TPSDWriter::Run(TIEBitmap& Bitmap) {
                       fPSB ? "" : " (PSD_LargeDocumentFormat writes version 2)");
     const int Channels = Merged.ChannelCount();
     fDepth = Merged.BitCount() / Channels;
-    fStart = fStream.Position();
 
     // Header.
-    fStream.WriteBuffer("8BPS", 4);
-    fStream.WriteWordBE(fPSB ? 2 : 1);
-    fStream.WriteBuffer("\0\0\0\0\0\0", 6);
-    fStream.WriteWordBE(uint16_t(Channels));
-    fStream.WriteDWordBE(uint32_t(Merged.Height()));
-    fStream.WriteDWordBE(uint32_t(Merged.Width()));
-    fStream.WriteWordBE(uint16_t(fDepth));
-    fStream.WriteWordBE(uint16_t(ModeOf(fFormat)));
+    fOut.Text("8BPS");
+    fOut.U16BE(fPSB ? 2 : 1);
+    fOut.Zeros(6);
+    fOut.U16BE(Channels);
+    fOut.U32BE(Merged.Height());
+    fOut.U32BE(Merged.Width());
+    fOut.U16BE(fDepth);
+    fOut.U16BE(ModeOf(fFormat));
 
     // Colour mode data.
     if (fFormat == ie8p) {
-        fStream.WriteDWordBE(768);
+        fOut.U32BE(768);
         uint8_t Pal[768];
         for (int i = 0; i < 256; ++i) {
             const TRGB C = Merged.GetPalette(i);
@@ -499,9 +484,9 @@ bool TPSDWriter::Run(TIEBitmap& Bitmap) {
             Pal[256 + i] = C.g;
             Pal[512 + i] = C.b;
         }
-        fStream.WriteBuffer(Pal, 768);
+        fOut.Bytes(Pal, 768);
     } else {
-        fStream.WriteDWordBE(0);
+        fOut.U32BE(0);
     }
 
     WriteResources(Merged);
@@ -532,9 +517,9 @@ bool TPSDWriter::Run(TIEBitmap& Bitmap) {
     std::vector<uint8_t> Packed;
     for (int c = 0; c < Channels; ++c) PackChannel(*Data, c, Counts, Packed);
     if (fProgress.Aborting) return false;
-    fStream.WriteWordBE(1);
+    fOut.U16BE(1);  // PackBits
     WriteCounts(Counts);
-    fStream.WriteBuffer(Packed);
+    fOut.Bytes(Packed);
     return true;
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "image/global_settings.h"
+#include "image/pixel_convert.h"
 #include "image/quantizer.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 namespace {
@@ -18,13 +20,6 @@ constexpr char kSignature[18] = "TRUEVISION-XFILE.";  // and its terminating 0
 uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t GetLE32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutLE16(uint8_t* p, int v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
 }
 
 // A 5-bit channel over the full 0..255 range, so that 31 is white as the peers show it, not
@@ -499,38 +494,6 @@ void EncodeTGARow(std::span<const uint8_t> Pixels, int PixelBytes, std::vector<u
 
 namespace {
 
-int GreyDiv(TRGB c) {
-    const TIEGlobalSettings& s = IEGlobalSettings();
-    return (c.r * s.RedToGrayCoef + c.g * s.GreenToGrayCoef + c.b * s.BlueToGrayCoef) / 100;
-}
-
-uint8_t GreyRound(TRGB c) {
-    const TIEGlobalSettings& s = IEGlobalSettings();
-    return uint8_t(std::nearbyint((double(c.r) * s.RedToGrayCoef + double(c.g) * s.GreenToGrayCoef +
-                                   double(c.b) * s.BlueToGrayCoef) /
-                                  100.0));
-}
-
-// The two colours of a picture that has exactly two, the darker first; false otherwise.
-bool TwoColours(const TIEBitmap& Source, TRGB& Dark, TRGB& Bright) {
-    TRGB found[2];
-    int count = 0;
-    for (int y = 0; y < Source.Height(); ++y) {
-        const TRGB* row = reinterpret_cast<const TRGB*>(Source.GetScanLine(y));
-        for (int x = 0; x < Source.Width(); ++x) {
-            const TRGB c = row[x];
-            if ((count >= 1 && c == found[0]) || (count >= 2 && c == found[1])) continue;
-            if (count == 2) return false;
-            found[count++] = c;
-        }
-    }
-    if (count != 2) return false;
-    Dark = found[0];
-    Bright = found[1];
-    if (GreyRound(Bright) < GreyRound(Dark)) std::swap(Dark, Bright);
-    return true;
-}
-
 // A ratio as a 16-bit numerator over a 16-bit denominator: trunc(Value x 10000) / 10000, or
 // a smaller denominator when the numerator would not fit.
 std::pair<uint16_t, uint16_t> Ratio16(double Value) {
@@ -540,8 +503,11 @@ std::pair<uint16_t, uint16_t> Ratio16(double Value) {
     return {uint16_t(std::min(65535.0, Value * den)), uint16_t(den)};
 }
 
-void PutText(uint8_t* Field, const std::string& Text, size_t MaxChars) {
-    std::memcpy(Field, Text.data(), std::min(Text.size(), MaxChars));
+// A text field of MaxChars characters and a 0 (longer text is cut).
+void PutText(TIEByteWriter& W, const std::string& Text, size_t MaxChars) {
+    const size_t Count = std::min(Text.size(), MaxChars);
+    W.Bytes(Text.data(), Count);
+    W.Zeros(int64_t(MaxChars + 1 - Count));
 }
 
 }  // namespace
@@ -588,7 +554,7 @@ bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     TRGB dark{}, bright{};
     bool twoColour = false;
     if (depth == 1 && src->PixelFormat() != ie1g) {
-        twoColour = TwoColours(*src, dark, bright);
+        twoColour = IETwoColours(*src, IEGreyRoundedHalfEven, dark, bright);
         if (!twoColour) {
             bw.Assign(*src);
             bw.SetPixelFormat(ie1g);
@@ -617,27 +583,29 @@ bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     // Header and identifier (at most 254 characters, so that its length with the 0 byte fits
     // the header's byte).
     const std::string id = Params.TGA_Descriptor.substr(0, 254);
-    uint8_t header[kTGAHeaderSize] = {};
-    header[0] = uint8_t(id.size() + 1);
-    header[1] = mappedOut ? 1 : 0;
-    header[2] = uint8_t((mappedOut ? 1 : (depth == 1 || greyOut) ? 3 : 2) + (rle ? 8 : 0));
-    if (depth == 4 || depth == 8) {
-        PutLE16(header + 5, mapLength);
-        header[7] = 24;
-    }
-    PutLE16(header + 8, Params.TGA_XPos);
-    PutLE16(header + 10, Params.TGA_YPos);
-    PutLE16(header + 12, w);
-    PutLE16(header + 14, h);
-    header[16] = uint8_t(fileDepth);
-    header[17] = uint8_t(0x20 | (depth == 32 ? 8 : 0));
+    std::vector<uint8_t> header;
+    TIEByteWriter hw(header);
+    hw.U8(int64_t(id.size()) + 1);
+    hw.U8(mappedOut ? 1 : 0);
+    hw.U8((mappedOut ? 1 : (depth == 1 || greyOut) ? 3 : 2) + (rle ? 8 : 0));
+    const bool hasMap = depth == 4 || depth == 8;
+    hw.U16LE(0);  // first map entry
+    hw.U16LE(hasMap ? mapLength : 0);
+    hw.U8(hasMap ? 24 : 0);
+    hw.U16LE(Params.TGA_XPos);
+    hw.U16LE(Params.TGA_YPos);
+    hw.U16LE(w);
+    hw.U16LE(h);
+    hw.U8(fileDepth);
+    hw.U8(0x20 | (depth == 32 ? 8 : 0));  // rows from the top, alpha bits
+    if (!hw.Ok()) return IEFailWrite(Progress, "TGA", hw);
 
     const int64_t start = Stream.Position();
     auto put = [&](const void* Data, size_t Count) {
         if (Stream.Write(Data, Count) != Count) return IEFail(Progress, "TGA: write failed");
         return true;
     };
-    if (!put(header, sizeof header) || !put(id.c_str(), id.size() + 1)) return false;
+    if (!put(header.data(), header.size()) || !put(id.c_str(), id.size() + 1)) return false;
     if (mappedOut) {
         std::vector<uint8_t> entries;
         for (int i = 0; i < mapLength; ++i)
@@ -654,7 +622,7 @@ bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
         return quantizer->GetRGBIndex(reinterpret_cast<const TRGB*>(row)[x]);
     };
     std::array<uint8_t, 256> greyOfIndex{};
-    for (int i = 0; i < 256; ++i) greyOfIndex[size_t(i)] = uint8_t(GreyDiv(map[size_t(i)]));
+    for (int i = 0; i < 256; ++i) greyOfIndex[size_t(i)] = IEGreyTruncated(map[size_t(i)]);
     Progress.per1 = 100.0 / h;
     for (int y = 0; y < h; ++y) {
         std::fill(out.begin(), out.end(), 0);
@@ -701,33 +669,35 @@ bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 
     // Extension area and footer.
     const int64_t extensionOffset = Stream.Position() - start;
-    uint8_t e[kTGAExtensionSize] = {};
-    PutLE16(e, kTGAExtensionSize);
-    PutText(e + 2, Params.TGA_Author, 40);
+    std::vector<uint8_t> tail;
+    TIEByteWriter tw(tail);
+    tw.U16LE(kTGAExtensionSize);
+    PutText(tw, Params.TGA_Author, 40);
+    tw.Zeros(324);  // comments
     std::tm t{};
     const std::time_t when = Params.TGA_Date;
     if (localtime_r(&when, &t)) {
-        PutLE16(e + 367, t.tm_mon + 1);
-        PutLE16(e + 369, t.tm_mday);
-        PutLE16(e + 371, t.tm_year + 1900);
-        PutLE16(e + 373, t.tm_hour);
-        PutLE16(e + 375, t.tm_min);
-        PutLE16(e + 377, t.tm_sec);
+        for (const int v :
+             {t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec})
+            tw.U16LE(v);
+    } else {
+        tw.Zeros(12);
     }
-    PutText(e + 379, Params.TGA_ImageName, 40);
-    e[471] = Params.TGA_Background.r;
-    e[472] = Params.TGA_Background.g;
-    e[473] = Params.TGA_Background.b;
-    const auto aspect = Ratio16(Params.TGA_AspectRatio);
-    PutLE16(e + 474, aspect.first);
-    PutLE16(e + 476, aspect.second);
-    const auto gamma = Ratio16(Params.TGA_Gamma);
-    PutLE16(e + 478, gamma.first);
-    PutLE16(e + 480, gamma.second);
-    uint8_t footer[kTGAFooterSize] = {};
-    PutLE32(footer, uint32_t(extensionOffset));
-    std::memcpy(footer + 8, kSignature, sizeof kSignature);
-    return put(e, sizeof e) && put(footer, sizeof footer);
+    PutText(tw, Params.TGA_ImageName, 40);
+    tw.Zeros(6 + 41 + 3);  // job time, software name and version
+    tw.Bytes(std::array<uint8_t, 4>{0, Params.TGA_Background.r, Params.TGA_Background.g,
+                                    Params.TGA_Background.b});
+    for (const auto& ratio : {Ratio16(Params.TGA_AspectRatio), Ratio16(Params.TGA_Gamma)}) {
+        tw.U16LE(ratio.first);
+        tw.U16LE(ratio.second);
+    }
+    tw.Zeros(4 + 4 + 4 + 1);  // colour correction, stamp and scan line offsets, alpha type
+    // Footer: the extension area's offset, no developer area, the signature and its 0.
+    tw.U32LE(extensionOffset);
+    tw.U32LE(0);
+    tw.Bytes(kSignature, sizeof kSignature);
+    if (!tw.Ok()) return IEFailWrite(Progress, "TGA", tw);
+    return put(tail.data(), tail.size());
 }
 
 bool IEReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,

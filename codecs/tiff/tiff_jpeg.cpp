@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/jpeg/jpeg_glue.h"
+#include "codecs/jpeg_core/jpeg_glue.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -182,8 +183,10 @@ std::vector<uint8_t> TIFFBuildOldJpegStream(std::span<const uint8_t> Interchange
         const int64_t McuH = 8 * MaxV, McuW = 8 * MaxH;
         const int64_t Interval = (Rows + McuH - 1) / McuH * ((Width + McuW - 1) / McuW);
         if (Interval > 0 && Interval <= 0xFFFF) {
-            const uint8_t Dri[6] = {0xFF, 0xDD, 0, 4, uint8_t(Interval >> 8), uint8_t(Interval)};
-            S.insert(S.end(), Dri, Dri + 6);
+            TIEByteWriter W(S);
+            W.U16BE(0xFFDD);  // define restart interval
+            W.U16BE(4);
+            W.U16BE(Interval);
         }
     }
     for (size_t i = 0; i < Strips.size(); ++i) {
@@ -191,7 +194,10 @@ std::vector<uint8_t> TIFFBuildOldJpegStream(std::span<const uint8_t> Interchange
         if (i == 0) {
             if (D.size() < 2 || D[0] != 0xFF || D[1] != 0xDA) {
                 // No scan header: the usual one, tables 0 for the first component, 1 else.
-                S.insert(S.end(), {0xFF, 0xDA, 0, uint8_t(6 + 2 * Comps), uint8_t(Comps)});
+                TIEByteWriter W(S);
+                W.U16BE(0xFFDA);  // start of scan
+                W.U16BE(6 + 2 * Comps);
+                W.U8(Comps);
                 for (int c = 0; c < Comps; ++c) {
                     S.push_back(F[6 + 3 * c]);
                     S.push_back(c == 0 ? 0x00 : 0x11);

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "codecs/exif/exif_read.h"
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt.h"
 #include "codecs/tiff/tiff_convert.h"

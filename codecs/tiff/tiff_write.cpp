@@ -9,8 +9,8 @@
 #include "codecs/exif/tiff_format.h"
 #include "codecs/exif/tiff_ifd_read.h"
 #include "codecs/exif/tiff_ifd_write.h"
-#include "codecs/jpeg/jpeg_codec.h"
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_encode.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 #include "codecs/tiff/packbits.h"
 #include "codecs/tiff/tiff_ccitt_encode.h"
 #include "codecs/tiff/tiff_deflate_encode.h"
@@ -19,6 +19,7 @@
 #include "image/global_settings.h"
 #include "image/pixel_convert.h"
 #include "image/quantizer.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -48,11 +49,6 @@ struct TTIFFWriterContext {
     bool Fax = false;
 };
 
-int GreyOf(TRGB C) {
-    const TIEGlobalSettings& G = IEGlobalSettings();
-    return (C.r * G.RedToGrayCoef + C.g * G.GreenToGrayCoef + C.b * G.BlueToGrayCoef + 50) / 100;
-}
-
 // A full copy of Source (alpha channel included) in Format.
 std::unique_ptr<TIEBitmap> CopyAs(const TIEBitmap& Source, TIEPixelFormat Format) {
     auto Copy = std::make_unique<TIEBitmap>();
@@ -66,31 +62,15 @@ std::unique_ptr<TIEBitmap> CopyAs(const TIEBitmap& Source, TIEPixelFormat Format
 // the picture does not have exactly two colours.
 std::unique_ptr<TIEBitmap> TwoColourCopy(const TIEBitmap& Source) {
     const int W = Source.Width(), H = Source.Height();
-    TRGB First{}, Second{};
-    int Found = 0;
-    for (int y = 0; y < H && Found <= 2; ++y)
-        for (int x = 0; x < W; ++x) {
-            const TRGB C = Source.GetPixels(x, y);
-            if (Found >= 1 && C == First) continue;
-            if (Found >= 2 && C == Second) continue;
-            if (Found == 2) {
-                Found = 3;
-                break;
-            }
-            (Found == 0 ? First : Second) = C;
-            ++Found;
-        }
-    if (Found != 2) return nullptr;
+    TRGB Dark{}, Bright{};
+    if (!IETwoColours(Source, IEGreyRoundedHalfUp, Dark, Bright)) return nullptr;
     auto Out = std::make_unique<TIEBitmap>();
     if (!Out->Allocate(W, H, ie1g)) return nullptr;
-    const bool Invert = GreyOf(Second) < GreyOf(First);
     for (int y = 0; y < H; ++y) {
         uint8_t* Row = Out->GetScanLine(y);
         std::memset(Row, 0, size_t((W + 7) / 8));
-        for (int x = 0; x < W; ++x) {
-            const bool Bit = (Source.GetPixels(x, y) != First) != Invert;
-            if (Bit) Row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        }
+        for (int x = 0; x < W; ++x)
+            if (Source.GetPixels(x, y) != Dark) Row[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
     if (const TIEBitmap* A = Source.GetAlphaChannelOpt()) {
         Out->GetAlphaChannel()->Assign(*A);
@@ -108,11 +88,6 @@ bool AlphaNotOpaque(const TIEBitmap& W) {
             if (R[x] != 255) return true;
     }
     return false;
-}
-
-void PutLE16(uint8_t* P, uint16_t V) {
-    P[0] = uint8_t(V);
-    P[1] = uint8_t(V >> 8);
 }
 
 // Packs values of Bits bits (the low bits of each) most significant bit first.
@@ -523,6 +498,7 @@ void TTIFFPageWriter::ConvertRow(int y, std::vector<uint8_t>& Row) {
     const uint8_t* Alpha = fCtx.hasalpha ? W.GetAlphaChannelOpt()->GetScanLine(y) : nullptr;
     Row.assign(size_t(RowBytes()), 0);
     uint8_t* Out = Row.data();
+    TIEByteWriter Samples16{std::span(Row)};  // 16-bit samples, little-endian
     switch (W.PixelFormat()) {
         case ie1g:
             std::memcpy(Out, Src, Row.size());
@@ -534,7 +510,7 @@ void TTIFFPageWriter::ConvertRow(int y, std::vector<uint8_t>& Row) {
             return;
         case ie16g:
             for (int x = 0; x < Width; ++x)
-                PutLE16(Out + 2 * x, reinterpret_cast<const uint16_t*>(Src)[x]);
+                Samples16.U16LE(reinterpret_cast<const uint16_t*>(Src)[x]);
             return;
         case ie32f:
             std::memcpy(Out, Src, size_t(Width) * 4);
@@ -548,11 +524,11 @@ void TTIFFPageWriter::ConvertRow(int y, std::vector<uint8_t>& Row) {
             return;
         }
         case ie48RGB: {
-            const int N = fCtx.hasalpha ? 4 : 3;
+            // Red, green, blue, and the alpha sample when the file has one.
             const uint16_t* S = reinterpret_cast<const uint16_t*>(Src);
             for (int x = 0; x < Width; ++x) {
-                for (int c = 0; c < 3; ++c) PutLE16(Out + 2 * (x * N + c), S[x * 3 + c]);
-                if (Alpha) PutLE16(Out + 2 * (x * N + 3), uint16_t(Alpha[x] * 257));
+                for (int c = 0; c < 3; ++c) Samples16.U16LE(S[x * 3 + c]);
+                if (Alpha) Samples16.U16LE(Alpha[x] * 257);
             }
             return;
         }
@@ -567,7 +543,7 @@ void TTIFFPageWriter::ConvertRow(int y, std::vector<uint8_t>& Row) {
         if (fCtx.BitsPerSample == 8) {
             std::memcpy(Out, Index.data(), Index.size());
         } else if (fCtx.BitsPerSample == 16) {
-            for (int x = 0; x < Width; ++x) PutLE16(Out + 2 * x, uint16_t(Index[size_t(x)] * 257));
+            for (int x = 0; x < Width; ++x) Samples16.U16LE(Index[size_t(x)] * 257);
         } else {
             PackBitsMSB(Index, fCtx.BitsPerSample, Out, Row.size());
         }
@@ -626,7 +602,8 @@ bool TTIFFPageWriter::WriteJpegStrip(TIETIFFIFDWriter& Ifd) {
     JP.JPEG_ColorSpace = fCtx.jpegcolorspace;
     JP.SetDpiX(fParams.DpiX());
     JP.SetDpiY(fParams.DpiY());
-    if (!IEWriteJpeg(J, *fW, JP, fProgress) || fProgress.Aborting) return false;
+    // A bare stream: no metadata segments of its own.
+    if (!IEEncodeJpegStream(J, *fW, JP, {}, fProgress) || fProgress.Aborting) return false;
     const std::span<const uint8_t> Bytes = J.Bytes();
     const int64_t Start = fStream.Position() - fStart;
     fStream.WriteBuffer(Bytes);
@@ -850,12 +827,17 @@ bool TTIFFPageWriter::ReadInsertChain(int& Pages) {
 
 int TTIFFPageWriter::Write(bool Insert, TIEBitmap* Bitmap) {
     fStart = fStream.Position();
+    // Offsets count from the start of the TIFF data; a classic TIFF file holds 4 GiB.
+    TIEByteWriter Out(fStream, IELimit32Bit);
     int Pages = 1;
+    TIESlot FirstIFD;  // the header's link, or the link of the page before the inserted one
     if (Insert) {
         if (!ReadInsertChain(Pages)) return 0;
+        FirstIFD = {fLinkPos - fStart, 4, TIEByteOrder::Little};
     } else {
-        const uint8_t Placeholder[8] = {};
-        fStream.WriteBuffer(Placeholder, 8);
+        Out.Text("II");
+        Out.U16LE(kClassicVersion);
+        FirstIFD = Out.Reserve(4, TIEByteOrder::Little);
     }
     if (Bitmap &&
         (Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Bitmap->PixelFormat() == ienull)) {
@@ -911,18 +893,11 @@ int TTIFFPageWriter::Write(bool Insert, TIEBitmap* Bitmap) {
     }
     Ifd.ReorderTags();
     Ifd.WriteIFD(fStream, Insert ? fOldLink : 0);
-    const int64_t End = fStream.Position();
-    const uint32_t X = uint32_t(IFDPos - fStart);
-    if (Insert) {
-        fStream.SetPosition(fLinkPos);
-        fStream.WriteDWordLE(X);
-    } else {
-        fStream.SetPosition(fStart);
-        const uint8_t Header[8] = {
-            'I', 'I', 42, 0, uint8_t(X), uint8_t(X >> 8), uint8_t(X >> 16), uint8_t(X >> 24)};
-        fStream.WriteBuffer(Header, 8);
+    Out.Patch(FirstIFD, uint64_t(IFDPos - fStart));
+    if (!Out.Ok()) {
+        IEFailWrite(fProgress, "TIFF", Out);
+        return 0;
     }
-    fStream.SetPosition(End);
     return Pages;
 }
 

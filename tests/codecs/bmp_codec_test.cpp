@@ -7,6 +7,7 @@
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/codec_table.h"
 #include "image/global_settings.h"
+#include "io/byte_writer.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
 
@@ -60,14 +61,13 @@ Bytes MakeFile(int32_t W, int32_t H, int Bits, uint32_t Compression, const Bytes
                const Bytes& Pixels, int32_t Ppm = 2835, bool Core = false) {
     const size_t hs = Core ? kCoreHeaderSize : kInfoHeaderSize;
     const size_t offset = kFileHeaderSize + hs + Palette.size();
-    Bytes f(offset + Pixels.size(), 0);
+    Bytes f;
+    TIEByteWriter w(f);
     TBitmapFileHeader fh;
     fh.Signature = kSignature;
     fh.PixelOffset = uint32_t(offset);
-    fh.FileSize = uint32_t(f.size());
-    uint8_t fb[kFileHeaderSize];
-    fh.Encode(fb);
-    std::memcpy(f.data(), fb, kFileHeaderSize);
+    fh.FileSize = uint32_t(offset + Pixels.size());
+    fh.Encode(w);
     TBitmapInfoHeader ih;
     ih.HeaderSize = uint32_t(hs);
     ih.Width = W, ih.Height = H, ih.BitCount = uint16_t(Bits), ih.Compression = Compression;
@@ -75,12 +75,20 @@ Bytes MakeFile(int32_t W, int32_t H, int Bits, uint32_t Compression, const Bytes
     ih.XPelsPerMeter = ih.YPelsPerMeter = Ppm;
     ih.ClrUsed = uint32_t(Palette.size() / 4);
     if (Core)
-        ih.EncodeCore(f.data() + kFileHeaderSize);
+        ih.EncodeCore(w);
     else
-        ih.EncodeInfo(f.data() + kFileHeaderSize);
-    for (size_t i = 0; i < Palette.size(); ++i) f[kFileHeaderSize + hs + i] = Palette[i];
-    for (size_t i = 0; i < Pixels.size(); ++i) f[offset + i] = Pixels[i];
+        ih.EncodeInfo(w);
+    w.Bytes(Palette);
+    w.Bytes(Pixels);
+    EXPECT_TRUE(w.Ok()) << w.Failure();
     return f;
+}
+
+// Sets the 32-bit field at At of a hand-made file.
+void SetLE32(Bytes& f, size_t At, uint32_t V) {
+    TIEByteWriter w{std::span(f)};
+    w.Seek(int64_t(At));
+    w.U32LE(V);
 }
 
 uint32_t At32(const Bytes& f, size_t i) { return GetLE32(&f[i]); }
@@ -325,7 +333,7 @@ TEST(BmpReader, BadFilesFailCleanly) {
     const Bytes rleBomb = MakeFile(30000, 30000, 8, 1, Bytes(8, 0), rleRuns);
     // A 256-colour file cut inside its palette.
     Bytes shortPalette = MakeFile(2, 2, 8, 0, Bytes(1024, 0), Bytes(8, 0));
-    PutLE32(&shortPalette[46], 0);  // ClrUsed 0: all 256 entries
+    SetLE32(shortPalette, 46, 0);  // ClrUsed 0: all 256 entries
     shortPalette.resize(14 + 40 + 100);
     struct Case {
         const char* what;
@@ -353,7 +361,7 @@ TEST(BmpReader, BadFilesFailCleanly) {
         {"header size 5",
          [] {
              Bytes f = MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0});
-             PutLE32(&f[14], 5);
+             SetLE32(f, 14, 5);
              return f;
          }(),
          "header size"},
@@ -460,7 +468,7 @@ TEST(BmpReader, DISABLED_HugePictureLoadsAndSavesInFileBackedStorage) {
     {
         // Header and rows written directly: a grey ramp per row.
         Bytes head = MakeFile(w, h, 24, 0, {}, {});
-        PutLE32(&head[2], uint32_t(54 + int64_t(w) * 3 * h));
+        SetLE32(head, 2, uint32_t(54 + int64_t(w) * 3 * h));
         TIEFileStream f(dir.Path() / "big.bmp", fmCreate);
         f.WriteBuffer(head.data(), head.size());
         Bytes row(size_t(w) * 3);

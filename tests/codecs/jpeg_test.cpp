@@ -9,7 +9,7 @@
 
 #include "codecs/codec_table.h"
 #include "codecs/jpeg/jpeg_codec.h"
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 #include "image/global_settings.h"
 #include "io/picture_io.h"
 #include "reference_tools.h"

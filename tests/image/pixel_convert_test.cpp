@@ -69,6 +69,83 @@ TEST(PixelConvert, GreyOfThePrimariesUnderTheStartWeights) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(b.Pixels_ie8(x, 0), Want[x]) << x;
 }
 
+// The three grey rules differ only in how they round the weighted sum S over 100: down, to the
+// nearest with halves to the even neighbour, to the nearest with halves up. The colours are
+// chosen for their sums under the start weights, the halves among them.
+TEST(PixelConvert, GreyRulesRoundTheWeightedSumEachTheirWay) {
+    const TIEGlobalSettings Start;
+    TSettingGuard red(IEGlobalSettings().RedToGrayCoef, Start.RedToGrayCoef);
+    TSettingGuard green(IEGlobalSettings().GreenToGrayCoef, Start.GreenToGrayCoef);
+    TSettingGuard blue(IEGlobalSettings().BlueToGrayCoef, Start.BlueToGrayCoef);
+    const struct {
+        TRGB Colour;
+        int Sum;  // 21 R + 71 G + 8 B
+        int Truncated, HalfEven, HalfUp;
+    } Cases[] = {
+        {CreateRGB(0, 0, 0), 0, 0, 0, 0},
+        {CreateRGB(2, 0, 1), 50, 0, 0, 1},   // half above an even number
+        {CreateRGB(0, 2, 1), 150, 1, 2, 2},  // half above an odd number
+        {CreateRGB(0, 147, 214), 12149, 121, 121, 121},
+        {CreateRGB(0, 146, 223), 12150, 121, 122, 122},
+        {CreateRGB(0, 145, 232), 12151, 121, 122, 122},
+        {CreateRGB(0, 150, 200), 12250, 122, 122, 123},
+        {CreateRGB(253, 255, 254), 25450, 254, 254, 255},
+        {CreateRGB(255, 255, 255), 25500, 255, 255, 255},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Sum);
+        ASSERT_EQ(21 * C.Colour.r + 71 * C.Colour.g + 8 * C.Colour.b, C.Sum);
+        EXPECT_EQ(IEGreyTruncated(C.Colour), C.Truncated);
+        EXPECT_EQ(IEGreyRoundedHalfEven(C.Colour), C.HalfEven);
+        EXPECT_EQ(IEGreyRoundedHalfUp(C.Colour), C.HalfUp);
+    }
+    // Weights that overshoot are held to the byte's range, not wrapped.
+    TSettingGuard heavy(IEGlobalSettings().GreenToGrayCoef, 200);
+    EXPECT_EQ(IEGreyTruncated(CreateRGB(255, 255, 255)), 255);
+    EXPECT_EQ(IEGreyRoundedHalfEven(CreateRGB(255, 255, 255)), 255);
+    EXPECT_EQ(IEGreyRoundedHalfUp(CreateRGB(255, 255, 255)), 255);
+}
+
+// Exactly two colours, the darker by the rule first; any other count is refused. A colour
+// pair whose order only the rounding decides follows the rule given.
+TEST(PixelConvert, TwoColoursDarkerFirst) {
+    const TRGB White = CreateRGB(255, 255, 255), Black = CreateRGB(0, 0, 0);
+    const TRGB Odd = CreateRGB(2, 0, 1), Even = CreateRGB(0, 0, 6);  // sums 50 and 48
+    const struct {
+        std::initializer_list<TRGB> Row;
+        uint8_t (*Grey)(TRGB);
+        bool Two;
+        TRGB Dark, Bright;
+    } Cases[] = {
+        {{White, Black, White}, IEGreyRoundedHalfEven, true, Black, White},
+        {{Black, White, Black}, IEGreyRoundedHalfEven, true, Black, White},
+        {{Odd, Even}, IEGreyRoundedHalfEven, true, Odd, Even},  // 0 and 0: as met
+        {{Odd, Even}, IEGreyRoundedHalfUp, true, Even, Odd},    // 1 and 0
+        {{White}, IEGreyRoundedHalfEven, false, {}, {}},
+        {{White, Black, Odd}, IEGreyRoundedHalfEven, false, {}, {}},
+    };
+    for (const auto& C : Cases) {
+        TIEBitmap b;
+        MakeRow(b, C.Row);
+        TRGB Dark{1, 2, 3}, Bright{4, 5, 6};
+        EXPECT_EQ(IETwoColours(b, C.Grey, Dark, Bright), C.Two);
+        if (C.Two) {
+            EXPECT_EQ(Dark, C.Dark);
+            EXPECT_EQ(Bright, C.Bright);
+        } else {
+            EXPECT_EQ(Dark, (TRGB{1, 2, 3}));  // left as they were
+        }
+    }
+    // Other formats are read through their pixels: grey 0 and 255 as black and white.
+    TIEBitmap g;
+    MakeRow(g, {White, Black});
+    g.SetPixelFormat(ie8g);
+    TRGB Dark, Bright;
+    ASSERT_TRUE(IETwoColours(g, IEGreyRoundedHalfUp, Dark, Bright));
+    EXPECT_EQ(Dark, Black);
+    EXPECT_EQ(Bright, White);
+}
+
 TEST(PixelConvert, CMYKFormulasOnTheWorkedExamples) {
     TSettingGuard cmyk(IEGlobalSettings().UseCMYKProfile, false);
     TIEBitmap b;

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "codecs/codec_table.h"
+#include "io/codec_table.h"
+#include "io/params.h"
 #include "io/picture_io.h"
 
 namespace tessaly {
@@ -13,8 +15,8 @@ namespace {
 
 // Formats whose writers are lossy by default or reduce colours, where only the size of the
 // picture read back is compared.
-const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K, ioWBMP, ioHDP, ioPS,
-                                    ioPDF, ioSVG,  ioDCX, ioWEBP};
+const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K, ioWBMP,
+                                    ioHDP, ioPS,   ioPDF, ioSVG, ioDCX, ioWEBP, ioJXL};
 
 void Paint(TIEBitmap& B) {
     for (int y = 0; y < B.Height(); ++y)
@@ -33,7 +35,7 @@ std::vector<uint8_t> Save(int Type, TIEPixelFormat Format, std::string& Why) {
 }
 
 class EveryCodec : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RegisterCodecs(); }
 };
 
@@ -53,9 +55,10 @@ TEST_F(EveryCodec, WhatIsWrittenReadsBack) {
             EXPECT_EQ(Back.Params().FileType, C.FileType);
             EXPECT_EQ(Back.IEBitmap().Width(), 13);
             EXPECT_EQ(Back.IEBitmap().Height(), 7);
-            // Content detection names what the writer wrote (PS, PDF, SVG, WBMP have no test).
+            // Content detection names what the writer wrote (unless the format has no
+            // detection step, as WBMP).
             S.SetPosition(0);
-            if (C.FileType != ioWBMP) {
+            if (!C.Detect.empty()) {
                 EXPECT_EQ(IEFindStreamFormat(S), C.FileType);
             }
             if (kApproximate.count(C.FileType) || F != ie24RGB) continue;
@@ -63,11 +66,43 @@ TEST_F(EveryCodec, WhatIsWrittenReadsBack) {
             Paint(Want);
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 13; ++x)
-                    ASSERT_EQ(Back.IEBitmap().GetPixels(x, y), Want.GetPixels(x, y)) << x << "," << y;
+                    ASSERT_EQ(Back.IEBitmap().GetPixels(x, y), Want.GetPixels(x, y))
+                        << x << "," << y;
         }
     }
     RecordProperty("RoundTrips", Checked);
     if (Checked == 0) GTEST_SKIP() << "no codec with a reader and a writer registered";
+}
+
+// What the descriptors say holds together: one row per type, stream header tags of four
+// characters, output positions 1..N without gaps and only for writers, option fields that
+// exist in the field table under the format's prefix, detection steps only where a test or
+// a header can match.
+TEST_F(EveryCodec, DescriptorsAreConsistent) {
+    std::set<int> Types, Positions;
+    for (const TIECodecEntry& C : IECodecTable()) {
+        SCOPED_TRACE("type " + std::to_string(C.FileType));
+        EXPECT_TRUE(Types.insert(C.FileType).second);
+        EXPECT_TRUE(C.StreamHeaderTag.empty() || C.StreamHeaderTag.size() == 4);
+        for (const TIEDetectStep& Step : C.Detect)
+            EXPECT_TRUE(C.Test || !Step.Header.empty()) << "a step that can never match";
+        if (C.RegistryRank > 0) {
+            EXPECT_FALSE(C.FullName.empty());
+        }
+        if (!C.Output) continue;
+        EXPECT_NE(C.Write, nullptr) << "offered as output without a writer";
+        EXPECT_TRUE(Positions.insert(C.Output->Position).second) << C.Output->Position;
+        EXPECT_FALSE(C.Output->Word.empty());
+        for (const TIESaveOption& O : C.Output->Options) {
+            const TIOParamField* F = IOParamsFindField(O.Field);
+            ASSERT_NE(F, nullptr) << O.Field;
+            EXPECT_EQ(F->Prefix(), C.OptionPrefix) << O.Field;
+            EXPECT_NE(F->Set, nullptr) << O.Field;
+        }
+    }
+    ASSERT_FALSE(Positions.empty());
+    EXPECT_EQ(*Positions.begin(), 1);
+    EXPECT_EQ(*Positions.rbegin(), int(Positions.size()));
 }
 
 TEST_F(EveryCodec, TruncatedFilesFailCleanly) {

@@ -186,26 +186,39 @@ TEST_F(Detection, StartsAtTheCurrentPositionAndRestoresIt) {
     EXPECT_EQ(S.Position(), 0);
 }
 
-// Without codecs only the stream headers of this layer's own stream saves are known.
-TEST_F(Detection, WithoutCodecsOnlyStreamHeadersAreKnown) {
+// Without a codec table nothing is known, not even the stream headers: they are the
+// formats' own facts.
+TEST_F(Detection, WithoutCodecsNothingIsKnown) {
     IESetCodecTable({});
-    EXPECT_EQ(Detect(Pad(Str("JFIF"), 13)), ioJPEG);
-    EXPECT_EQ(Detect(Pad(Str("PCX2"), 13)), ioPCX);
-    EXPECT_EQ(Detect(Pad(Str("TIFF"), 13)), ioTIFF);
+    EXPECT_EQ(Detect(Pad(Str("JFIF"), 13)), 0);
     EXPECT_EQ(Detect(Pad(Str("GIF89a"), 40)), 0);
-    EXPECT_EQ(Detect(Pad(Str("BM"), 40)), 0);
 }
 
-// The order is io's, the tests are the table's: a row's test alone decides for its type.
-TEST_F(Detection, TheCodecTablesTestsDecide) {
+// The rows' detection steps run in rank order, whatever the rows' order in the table; a
+// row's test alone decides for its type, a stream header step by its tag, and a late step
+// only after the early ones and unless WICFileTypes is "-".
+TEST_F(Detection, TheStepsRanksDecideTheOrder) {
+    static const TIEDetectStep kTga[] = {{30, 0}};
+    static const TIEDetectStep kBmp[] = {{20, 0}};
+    static const TIEDetectStep kJpeg[] = {{10, 12, "JFIF", 5}};
+    static const TIEDetectStep kWebp[] = {{kIEDetectLate, 0}};
     static const TIECodecEntry Table[] = {
-        {ioTGA, nullptr, nullptr, [](TIEStream&) { return true; }},
-        {ioBMP, nullptr, nullptr, [](TIEStream&) { return false; }},
+        {.FileType = ioWEBP, .Test = [](TIEStream&) { return true; }, .Detect = kWebp},
+        {.FileType = ioTGA, .Test = [](TIEStream& S) { return S.Size() > 40; }, .Detect = kTga},
+        {.FileType = ioBMP, .Test = [](TIEStream&) { return false; }, .Detect = kBmp},
+        {.FileType = ioJPEG, .Detect = kJpeg},
+        {.FileType = ioPNG, .Test = [](TIEStream&) { return true; }},  // no step: never tested
     };
     IESetCodecTable(Table);
-    EXPECT_EQ(Detect(Pad(B({137, 80, 78, 71}), 40)), ioTGA);  // no PNG row
-    EXPECT_EQ(Detect(Pad(Str("BM"), 40)), ioTGA);             // the BMP row's test says no
-    EXPECT_EQ(Detect(Pad(Str("JFIF"), 40)), ioJPEG);          // a stream header comes first
+    EXPECT_EQ(Detect(Pad(B({137, 80, 78, 71}), 41)), ioTGA);
+    EXPECT_EQ(Detect(Pad(Str("BM"), 41)), ioTGA);     // the BMP row's test says no
+    EXPECT_EQ(Detect(Pad(Str("JFIF"), 41)), ioJPEG);  // the header's step ranks first
+    EXPECT_EQ(Detect(Pad(Str("BM"), 20)), ioWEBP);    // the late step comes last
+    TIEGlobalSettings& G = IEGlobalSettings();
+    const std::string Saved = G.WICFileTypes;
+    G.WICFileTypes.assign(1, '-');
+    EXPECT_EQ(Detect(Pad(Str("BM"), 20)), 0);
+    G.WICFileTypes = Saved;
 }
 
 TEST_F(Detection, WicTestsCanBeSwitchedOff) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 #include <vector>
+
+#include "codecs/codec_table.h"
 
 #include "io/codec_table.h"
 #include "io/registry.h"
@@ -117,12 +120,29 @@ inline bool FakeReadGreedy(TIEStream& S, TIEBitmap&, TIOParams&, TProgressRec&, 
     return true;
 }
 
-inline const TIECodecEntry kFakeCodecs[] = {
-    {ioBMP, FakeReadBmp, FakeWriteBmp, FakeTestBmp},
-    {ioJPEG, FakeReadJpeg, FakeWriteJpeg, FakeTestJpeg},
-    {ioTIFF, FakeReadBmp, FakeWriteBmp, nullptr},
-    {ioPCX, FakeReadGreedy, FakeWriteBmp, nullptr},
-};
+// The real descriptors (names, extensions, detection order, stream headers) with every codec
+// taken out, and the fake ones above put in for BMP, JPEG, TIFF and PCX.
+inline std::span<const TIECodecEntry> FakeCodecs() {
+    static const std::vector<TIECodecEntry> Table = [] {
+        std::vector<TIECodecEntry> T(IEBuiltInFormats().begin(), IEBuiltInFormats().end());
+        for (TIECodecEntry& E : T) {
+            E.Read = nullptr;
+            E.Write = nullptr;
+            E.Test = nullptr;
+            auto Put = [&E](TIEReadFunction Read, TIEWriteFunction Write, TIETestFunction Test) {
+                E.Read = Read;
+                E.Write = Write;
+                E.Test = Test;
+            };
+            if (E.FileType == ioBMP) Put(FakeReadBmp, FakeWriteBmp, FakeTestBmp);
+            if (E.FileType == ioJPEG) Put(FakeReadJpeg, FakeWriteJpeg, FakeTestJpeg);
+            if (E.FileType == ioTIFF) Put(FakeReadBmp, FakeWriteBmp, nullptr);
+            if (E.FileType == ioPCX) Put(FakeReadGreedy, FakeWriteBmp, nullptr);
+        }
+        return T;
+    }();
+    return Table;
+}
 
 // Bytes of a fake file: W x H grey ramp, optional mask. Signature "BM" or "\xFF\xD8".
 inline std::vector<uint8_t> FakeFile(const char* Sig, int W, int H, int DpiX = 96, int DpiY = 96,

@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "codecs/codec_table.h"
 #include "image/global_settings.h"
+#include "io/codec_table.h"
 
 namespace tessaly {
 namespace {
@@ -322,6 +324,58 @@ TEST(IOParamsTable, SetsValuesByNameAndRejectsBadOnes) {
     EXPECT_EQ(E, "unknown field \"NoSuchField\"");
     std::string V;
     EXPECT_FALSE(P.GetFieldText("NoSuchField", V));
+}
+
+// Fields a family defines in its own descriptor: reached by name like the built-in ones,
+// checked by their type, range and value names, at their default until set, reset with the
+// rest of the record, and copied with it.
+TEST(FamilyFields, AreSetCheckedAndResetLikeBuiltInFields) {
+    static constexpr std::string_view kChroma[] = {"444", "422", "420"};
+    static const TIOParamField kFields[] = {
+        IEFamilyField<"FAKE_Effort">(iptInteger, "7", 1, 9),
+        IEFamilyField<"FAKE_Lossless">(iptBoolean, "false"),
+        IEFamilyField<"FAKE_Distance">(iptDouble, "1", 0, 25),
+        IEFamilyField<"FAKE_Chroma">(iptEnum, "420", 0, 0, kChroma),
+    };
+    static const TIECodecEntry kTable[] = {
+        {.FileType = 35, .OptionPrefix = "FAKE", .Fields = kFields}};
+    IESetCodecTable(kTable);
+    TIOParams P;
+    std::string V, E;
+    ASSERT_TRUE(P.GetFieldText("FAKE_Effort", V));
+    EXPECT_EQ(V, "7");
+    EXPECT_EQ(P.FormatOptionInt("FAKE_Chroma"), 2);
+    const struct {
+        const char* Field;
+        const char* Value;
+        bool Ok;
+        const char* Stored;
+    } Cases[] = {
+        {"FAKE_Effort", "9", true, "9"},       {"FAKE_Effort", "10", false, "9"},
+        {"FAKE_Effort", "x", false, "9"},      {"FAKE_Lossless", "yes", true, "true"},
+        {"FAKE_Distance", "0.5", true, "0.5"}, {"FAKE_Distance", "-1", false, "0.5"},
+        {"FAKE_Chroma", "444", true, "444"},   {"FAKE_Chroma", "1", true, "422"},
+        {"FAKE_Chroma", "411", false, "422"},
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(P.SetFieldText(C.Field, C.Value, E), C.Ok) << C.Field << "=" << C.Value;
+        if (!C.Ok) {
+            EXPECT_NE(E.find(C.Field), std::string::npos) << E;
+        }
+        ASSERT_TRUE(P.GetFieldText(C.Field, V));
+        EXPECT_EQ(V, C.Stored) << C.Field << "=" << C.Value;
+    }
+    EXPECT_EQ(P.FormatOptionInt("FAKE_Effort"), 9);
+    EXPECT_TRUE(P.FormatOptionBool("FAKE_Lossless"));
+    EXPECT_DOUBLE_EQ(P.FormatOptionDouble("FAKE_Distance"), 0.5);
+    EXPECT_EQ(P.FormatOptionInt("FAKE_Chroma"), 1);
+    const TIOParams Copy = P;
+    EXPECT_EQ(Copy.FormatOptionInt("FAKE_Effort"), 9);
+    P.SetDefaultParams();
+    EXPECT_EQ(P.FormatOptionInt("FAKE_Effort"), 7);
+    EXPECT_FALSE(P.FormatOptionBool("FAKE_Lossless"));
+    RegisterCodecs();
+    EXPECT_FALSE(P.SetFieldText("FAKE_Effort", "3", E));  // gone with its table
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class Dispatch : public ::testing::Test {
   protected:
     fs::path Dir = fs::temp_directory_path() / ("tessaly_pio_" + std::to_string(::getpid()));
     void SetUp() override {
-        IESetCodecTable(testing::kFakeCodecs);
+        IESetCodecTable(testing::FakeCodecs());
         FakeState() = {};
         fs::create_directories(Dir);
     }

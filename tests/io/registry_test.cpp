@@ -4,15 +4,50 @@
 
 #include <set>
 
+#include "codecs/codec_table.h"
 #include "image/global_settings.h"
+#include "io/codec_table.h"
 
 namespace tessaly {
 namespace {
 
+// The registry's built-in rows come from the installed codec table's descriptors.
+class Registry : public ::testing::Test {
+  protected:
+    void SetUp() override { RegisterCodecs(); }
+};
+
+// A row says it reads or writes exactly when its descriptor has the reader or writer, so
+// types known only by their content are offered nowhere as readable; every readable or
+// writable type has its row.
+TEST_F(Registry, RowsSayOnlyWhatIsTrue) {
+    const struct {
+        int Type;
+        bool Read;
+        bool Write;
+    } Cases[] = {
+        {ioDICOM, false, false},  {ioDDS, false, false}, {ioWMF, false, false},
+        {ioEMF, false, false},    {ioRAW, false, false}, {ioLYR, false, false},
+        {ioBMPRAW, false, false}, {ioCUR, true, false},  {ioPDF, false, true},
+        {ioWEBP, true, true},     {ioHEIF, true, false}, {ioJPEG, true, true},
+    };
+    for (const auto& C : Cases) {
+        TIEFileFormatInfo I;
+        ASSERT_TRUE(IEFileFormatGetInfo(C.Type, I)) << C.Type;
+        EXPECT_EQ(I.Readable, C.Read) << I.FullName;
+        EXPECT_EQ(I.Writable, C.Write) << I.FullName;
+    }
+    for (const TIECodecEntry& D : IECodecTable()) {
+        if (!D.Read && !D.Write) continue;
+        TIEFileFormatInfo I;
+        EXPECT_TRUE(IEFileFormatGetInfo(D.FileType, I)) << D.FileType;
+    }
+}
+
 // An extension that two rows list: a load goes to the earlier row, and the platform's row
 // (99) comes after every built-in row, so naming JPG and TGA in its list takes neither from
 // its own reader. A save looks at the platform's list first, so those saves go to it.
-TEST(Registry, AnExtensionTwoRowsListLoadsByTheEarlierRowAndSavesByThePlatformList) {
+TEST_F(Registry, AnExtensionTwoRowsListLoadsByTheEarlierRowAndSavesByThePlatformList) {
     TIEGlobalSettings& G = IEGlobalSettings();
     const std::string Saved = G.WICFileTypes;
     G.WICFileTypes = "*.jpg;*.tga;*.xyz";
@@ -35,7 +70,7 @@ TEST(Registry, AnExtensionTwoRowsListLoadsByTheEarlierRowAndSavesByThePlatformLi
     EXPECT_FALSE(IEFileFormatGetInfo(30, I));
 }
 
-TEST(Registry, ExtensionLookUps) {
+TEST_F(Registry, ExtensionLookUps) {
     const std::pair<const char*, int> Cases[] = {
         {"a.JPG", 3},  {"a.jpg", 3},  {"a.JpG", 3},       {"a.xif", 1},        {"a.pix", 11},
         {"a.rle", 5},  {"a.psb", 24}, {"a.nef", 20},      {"a.srw", 20},       {"a.mpeg", 23},
@@ -48,7 +83,7 @@ TEST(Registry, ExtensionLookUps) {
     EXPECT_FALSE(IEFileFormatGetInfoByExt("", I));
 }
 
-TEST(Registry, SaveTableDiffersFromTheRegistryLists) {
+TEST_F(Registry, SaveTableDiffersFromTheRegistryLists) {
     const std::pair<const char*, int> Cases[] = {
         {"x.JPEG", 3}, {"x.jif", 3},  {"x.jp2", 13}, {"x.j2c", 14}, {"x.dcx", 19},  {"x.tif", 1},
         {"x.xif", 0},  {"x.pix", 0},  {"x.win", 11}, {"x.ppm", 12}, {"x.pdfa", 18}, {"x.eps", 17},
@@ -58,7 +93,7 @@ TEST(Registry, SaveTableDiffersFromTheRegistryLists) {
     EXPECT_EQ(IEFileFormatForSave("x.avi", true), 15);
 }
 
-TEST(Registry, PatternTest) {
+TEST_F(Registry, PatternTest) {
     EXPECT_TRUE(IEFilenameInExtensions("a.jpeg", "*.JPG;*.JPEG"));
     EXPECT_TRUE(IEFilenameInExtensions("a.JPG", "*.JPG;*.JPEG"));
     EXPECT_FALSE(IEFilenameInExtensions("a.jp", "*.JPG;*.JPEG"));
@@ -69,7 +104,7 @@ TEST(Registry, PatternTest) {
     EXPECT_FALSE(IEFilenameInExtensions("a.", "*.;"));  // too short with its dot
 }
 
-TEST(Registry, WicRowAndRunTimeRows) {
+TEST_F(Registry, WicRowAndRunTimeRows) {
     TIEGlobalSettings& G = IEGlobalSettings();
     const std::string Saved = G.WICFileTypes;
     G.WICFileTypes = "*.xyz;*.Abc";

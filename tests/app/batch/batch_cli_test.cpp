@@ -246,7 +246,7 @@ TEST(BatchCliUsage, BadArgumentsExitWithTwoAndTouchNothing) {
         {"batch", "--out", out, "-o", "BMP_Compression=ioBMP_SOMETIMES", in},
         {"batch", "--out", out, "-o", "JPEG_Quality=high", in},
         {"batch", "--out", out, "-o", "JPEG_Quality", in},
-        {"batch", "--out", out, "--format", "17", in},
+        {"batch", "--out", out, "--format", "99", in},
         {"batch", "--out", out, "--format", "jpeg2000x", in},
         {"batch", "--out", out, "--effect", "blur", in},
         {"batch", "--out", out, "--jobs", "0", in},

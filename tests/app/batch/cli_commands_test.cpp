@@ -89,12 +89,14 @@ TEST(FormatsCli, ListsTheRegistry) {
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("Windows Bitmap"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("BMP;DIB;RLE\tread\twrite"), std::string::npos) << r.Out;
-    // Read and write name what this build can do, not only what the registry row allows:
-    // PDF is written but never read, metafiles have a row but no codec, cursors are read but
-    // never written.
+    // Read and write name what this build can do: PDF is written but never read, cursors are
+    // read but never written, and types known only by their content (metafiles, DICOM,
+    // DirectDraw surfaces) are not listed at all.
     EXPECT_NE(r.Out.find("\tAdobe PDF\tPDF\t-\twrite"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\tWindows Metafile\tWMF\t-\t-"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\tWindows Cursor\tCUR\tread\t-"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\tWebP\tWEBP\tread\twrite"), std::string::npos) << r.Out;
+    for (const char* absent : {"Windows Metafile", "DICOM", "DirectDraw", "Camera Raw"})
+        EXPECT_EQ(r.Out.find(absent), std::string::npos) << absent;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/batch/batch_run.h"
+#include "codecs/codec_table.h"
 #include "io/registry.h"
 
 namespace tessaly {
@@ -15,9 +16,10 @@ namespace {
 // extension reaches a writer's file type of its own, and the RLE variant reaches the same
 // type as its entry (the BMP writer takes the compression from its parameters).
 TEST(OutputFormats, EachEntrySavesThroughItsOwnRegistryType) {
+    RegisterCodecs();
     const auto formats = OutputFormats();
-    ASSERT_EQ(WindowOutputFormats().size(), 16u);  // the window's list
-    ASSERT_EQ(formats.size(), 17u);                // and WebP for the command line
+    ASSERT_GT(formats.size(), size_t(ofWebP));                // families added later follow
+    EXPECT_EQ(WindowOutputFormats().size(), formats.size());  // the window offers them all
     EXPECT_TRUE(formats[ofKeep].Extension.empty() && formats[ofKeep].Word.empty());
     std::map<int, std::string> owners;
     for (size_t i = 1; i < formats.size(); ++i) {
@@ -26,9 +28,26 @@ TEST(OutputFormats, EachEntrySavesThroughItsOwnRegistryType) {
         EXPECT_NE(type, 0) << ext;
         const auto [it, fresh] = owners.emplace(type, ext);
         EXPECT_TRUE(fresh) << ext << " saves as type " << type << " like " << it->second;
+        EXPECT_EQ(type, formats[i].FileType) << ext;
         if (!formats[i].RleExtension.empty()) {
             EXPECT_EQ(IEFileFormatForSave("x" + std::string(formats[i].RleExtension)), type);
         }
+    }
+}
+
+// The list comes from the descriptors' positions; the names the code uses for its indexes
+// must still point at their formats.
+TEST(OutputFormats, TheIndexNamesMatchTheDescriptorsPositions) {
+    const std::pair<int, const char*> cases[] = {
+        {ofJPEG, "jpg"}, {ofBMP, "bmp"},   {ofGIF, "gif"},  {ofPCX, "pcx"},
+        {ofPNG, "png"},  {ofTGA, "tga"},   {ofTIFF, "tif"}, {ofJPEG2000, "jp2"},
+        {ofICO, "ico"},  {ofWBMP, "wbmp"}, {ofPS, "ps"},    {ofPDF, "pdf"},
+        {ofSVG, "svg"},  {ofPSD, "psd"},   {ofHDP, "hdp"},  {ofWebP, "webp"},
+    };
+    for (const auto& [index, word] : cases) {
+        const TOutputFormat* format = FindOutputFormat(index);
+        ASSERT_NE(format, nullptr) << word;
+        EXPECT_EQ(format->Word, word);
     }
 }
 
@@ -38,7 +57,7 @@ TEST(OutputFormats, ExtensionOfAnIndex) {
         bool BmpCompressed;
         const char* Want;
     } const cases[] = {
-        {ofKeep, false, ""},      {-1, true, ""},         {17, false, ""},
+        {ofKeep, false, ""},      {-1, true, ""},         {int(OutputFormats().size()), false, ""},
         {ofWebP, false, ".webp"}, {ofBMP, false, ".bmp"}, {ofBMP, true, ".rle"},
         {ofJPEG, true, ".jpg"},   {ofHDP, false, ".hdp"},
     };

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 
+#include "app/batch/output_formats.h"
 #include "app/gui/form1.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
@@ -192,7 +193,9 @@ class TForm1Test : public QObject {
         QCOMPARE(f.NewWidth->text(), QStringLiteral("1024"));
         QCOMPARE(f.NewHeight->text(), QStringLiteral("768"));
         QCOMPARE(f.CB_Dateiformat->currentIndex(), 0);
-        QCOMPARE(f.CB_Dateiformat->count(), 16);
+        // Every output format of the build's descriptors, WebP among them.
+        QCOMPARE(f.CB_Dateiformat->count(), int(OutputFormats().size()));
+        QCOMPARE(f.CB_Dateiformat->itemText(ofWebP), QStringLiteral("WebP"));
         QCOMPARE(f.CB_Dateiformat->itemText(8), QStringLiteral("JPEG2000 "));
         QVERIFY(!f.BTN_Speicheroptionen->isEnabled());
         QVERIFY(f.CB_Seitenv->isChecked());

@@ -1,4 +1,4 @@
-#include "codecs/jpeg/jpeg_glue.h"
+#include "codecs/jpeg_core/jpeg_glue.h"
 
 #include <cstring>
 
@@ -162,6 +162,21 @@ void JpegSetDest(j_compress_ptr Cinfo, TJpegDestMgr& Dst) {
 void JpegSetScanGuard(j_decompress_ptr Cinfo, TJpegScanGuard& Guard) {
     Guard.pub.progress_monitor = OnProgress;
     Cinfo->progress = &Guard.pub;
+}
+
+void RethrowStreamError(const TJpegErrorMgr& Err) {
+    if (Err.StreamError) std::rethrow_exception(Err.StreamError);
+}
+
+J_DCT_METHOD DctMethod(TIOJPEGDctMethod Method) {
+    switch (Method) {
+        case ioJPEG_IFAST:
+            return JDCT_IFAST;
+        case ioJPEG_FLOAT:
+            return JDCT_FLOAT;
+        default:
+            return JDCT_ISLOW;
+    }
 }
 
 }  // namespace tessaly

@@ -18,6 +18,8 @@
 
 #include <jpeglib.h>
 
+#include "io/params.h"
+
 namespace tessaly {
 
 struct TJpegErrorMgr {
@@ -41,6 +43,12 @@ bool JpegCall(TJpegErrorMgr& Err, Fn&& F) {
     F();
     return true;
 }
+
+// Rethrows the stream exception a source or destination manager stored during the last call.
+void RethrowStreamError(const TJpegErrorMgr& Err);
+
+// The library's DCT method for the option.
+J_DCT_METHOD DctMethod(TIOJPEGDctMethod Method);
 
 // Reads up to Len bytes into Buf; 0 means the end of the data. May throw.
 using TJpegReadFn = std::function<size_t(uint8_t* Buf, size_t Len)>;

@@ -1,9 +1,10 @@
-#include "codecs/jpeg/jpeg_meta.h"
+#include "codecs/jpeg_core/jpeg_meta.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "io/byte_reader.h"
+#include "io/byte_writer.h"
 
 namespace tessaly {
 
@@ -17,20 +18,6 @@ constexpr char kPhotoshop[] = "Photoshop 3.0";   // 14 bytes with its zero
 
 bool StartsWith(std::span<const uint8_t> Data, const void* Prefix, size_t Len) {
     return Data.size() >= Len && std::memcmp(Data.data(), Prefix, Len) == 0;
-}
-
-void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(uint8_t(x >> 24));
-    v.push_back(uint8_t(x >> 16));
-    v.push_back(uint8_t(x >> 8));
-    v.push_back(uint8_t(x));
-}
-
-void PutBE32At(uint8_t* p, uint32_t x) {
-    p[0] = uint8_t(x >> 24);
-    p[1] = uint8_t(x >> 16);
-    p[2] = uint8_t(x >> 8);
-    p[3] = uint8_t(x);
 }
 
 // Appends raw bytes (resize and copy: the range form of insert trips a false array-bounds
@@ -148,22 +135,26 @@ bool ParseIPTCBlock(std::span<const uint8_t> Data, std::vector<TIEIPTCInfo>& Ite
 
 namespace {
 
+// The datasets of the items; an item whose record or dataset number is not a byte, or whose
+// data passes the 32-bit length, is left out.
 std::vector<uint8_t> IPTCDatasets(std::span<const TIEIPTCInfo> Items) {
     std::vector<uint8_t> v;
     for (const TIEIPTCInfo& it : Items) {
         if (it.Data.empty() || (it.Recnum == 2 && it.Dataset == 0)) continue;
-        v.push_back(0x1C);
-        v.push_back(uint8_t(it.Recnum));
-        v.push_back(uint8_t(it.Dataset));
-        if (it.Data.size() < 32768) {
-            v.push_back(uint8_t(it.Data.size() >> 8));
-            v.push_back(uint8_t(it.Data.size()));
+        std::vector<uint8_t> set;
+        TIEByteWriter W(set);
+        W.U8(0x1C);
+        W.U8(it.Recnum);
+        W.U8(it.Dataset);
+        const int64_t size = int64_t(it.Data.size());
+        if (size < 32768) {
+            W.U16BE(size);
         } else {
-            v.push_back(0x80);
-            v.push_back(0x04);
-            PutBE32(v, uint32_t(it.Data.size()));
+            W.U16BE(0x8004);  // extended: a 4-byte length follows
+            W.U32BE(size);
         }
-        Append(v, it.Data.data(), it.Data.size());
+        W.Bytes(it.Data);
+        if (W.Ok()) Append(v, set.data(), set.size());
     }
     return v;
 }
@@ -177,11 +168,14 @@ std::vector<uint8_t> BuildIPTCBlock(std::span<const TIEIPTCInfo> Items, bool Pho
     std::vector<uint8_t> v;
     if (PhotoshopHeader) {
         Append(v, kPhotoshop, sizeof kPhotoshop);
-        const uint8_t res[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
-        Append(v, res, sizeof res);
-        PutBE32(v, uint32_t(sets.size()));
-        Append(v, sets.data(), sets.size());
-        if (sets.size() % 2) v.push_back(0);
+        TIEByteWriter W(v);
+        W.Text("8BIM");
+        W.U16BE(0x0404);  // the IPTC resource, no name
+        W.U16BE(0);
+        W.U32BE(int64_t(sets.size()));
+        W.Bytes(sets);
+        W.Align(2);
+        if (!W.Ok()) v.clear();
     } else {
         const uint8_t version[] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
         Append(v, version, sizeof version);
@@ -203,11 +197,12 @@ void PatchPhotoshopResolution(std::vector<uint8_t>& App13, int DpiX, int DpiY) {
     if (!R.Ok() || size < 16 || !R.Need(16)) return;
     // hRes (16.16), hResUnit, widthUnit, vRes, vResUnit, heightUnit. The width and height
     // units are only how Photoshop displays sizes; they are kept as the file has them.
-    uint8_t* p = &App13[size_t(R.Position())];
-    PutBE32At(p, uint32_t(std::clamp(DpiX, 0, 32767)) << 16);
-    p[4] = 0, p[5] = 1;
-    PutBE32At(p + 8, uint32_t(std::clamp(DpiY, 0, 32767)) << 16);
-    p[12] = 0, p[13] = 1;
+    TIEByteWriter W{std::span<uint8_t>(App13)};
+    for (const auto& [At, Dpi] : {std::pair{R.Position(), DpiX}, {R.Position() + 8, DpiY}}) {
+        W.Seek(At);
+        W.U32BE(int64_t(std::clamp(Dpi, 0, 32767)) << 16);
+        W.U16BE(1);  // per inch
+    }
 }
 
 bool ExifResolution(std::span<const uint8_t> Data, double& XRes, double& YRes, int& Unit) {

@@ -1,0 +1,47 @@
+// The tag editor's writer: lays out directories afresh (entries, link, then the data of the
+// entries, the data blocks first so that the offsets pointing into them can be placed) in a
+// file built in memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codecs/tiff/tiff_handler.h"
+
+namespace tessaly::tiff {
+
+class TStructureWriter {
+  public:
+    TStructureWriter(bool BigEndian, bool BigTIFF) : fBigEndian(BigEndian), fBigTIFF(BigTIFF) {}
+
+    std::vector<uint8_t>& Out() { return fOut; }
+
+    void Put(uint64_t At, int Size, uint64_t V);
+    uint64_t Append(std::span<const uint8_t> Bytes);
+    void AlignWord();
+
+    // Writes a directory (entries, a 0 link, then the data of its entries) at the next word
+    // boundary; returns its position and the position of its link in LinkAt.
+    uint64_t WriteDirectory(const TIETIFFDirectory& D, uint64_t& LinkAt);
+
+    // Why the file cannot be written (empty when it can).
+    std::string Error() const;
+
+  private:
+    // LONG, or LONG8 in a BigTIFF file when a value needs it.
+    uint16_t OffsetType(const std::vector<uint64_t>& V) const;
+
+    std::vector<uint8_t> Values(const std::vector<uint64_t>& V, int Size);
+
+    // Offset of the first start-of-scan marker of a JPEG stream (0 when there is none).
+    static uint64_t StartOfScan(const std::vector<uint8_t>& Jpeg);
+
+    bool fBigEndian, fBigTIFF;
+    bool fTooLarge = false;
+    std::string fError;
+    std::vector<uint8_t> fOut;
+};
+
+}  // namespace tessaly::tiff
