@@ -522,221 +522,289 @@ bool Put(TIEStream& Stream, TProgressRec& Progress, const void* Data, size_t Cou
     return true;
 }
 
+// One bitmap being written: the source brought to a depth the file can hold, the headers
+// written with zero sizes, the palette and rows bottom-up, and the headers written again once
+// the sizes are known. Each step fails through IEFail and returns false.
+class TBMPWriter {
+  public:
+    TBMPWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
+
+    bool Write(bool HandleTransparency);
+
+  private:
+    bool ChooseHeader();
+    void PrepareSource(bool HandleTransparency);
+    bool WriteHeaders();
+    bool PutHeaders();
+    bool WritePalette(const TRGB* Map, int Count);
+    bool WriteRow(const uint8_t* Data, size_t Count);
+    bool WriteIndexedRows();
+    bool WriteOneBitRows();
+    bool WriteTrueColourRows();
+    bool FinishHeaders();
+
+    TRGB ColourAt(const uint8_t* Row, int X, int Y) const {
+        return fFormat == ie24RGB ? reinterpret_cast<const TRGB*>(Row)[X]
+                                  : fSource->GetPixels(X, Y);
+    }
+
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+
+    int fWidth = 0, fHeight = 0;
+    int fHeaderSize = 0;
+    int fBits = 0;
+    bool fRLE = false;
+    // The picture the rows come from: the bitmap itself, or a copy blended onto white or
+    // converted to 24-bit colour.
+    TIEBitmap fBlended, fConverted;
+    TIEBitmap* fSource = nullptr;
+    TIEPixelFormat fFormat = ienull;
+
+    TBitmapFileHeader fFileHeader;
+    TBitmapInfoHeader fInfoHeader;
+    int64_t fStart = 0;         // where the file starts in the stream
+    int64_t fPixelStart = 0;    // where its pixel data starts
+    std::vector<uint8_t> fRow;  // one padded row of the file
+};
+
+bool TBMPWriter::ChooseHeader() {
+    fWidth = fBitmap.Width(), fHeight = fBitmap.Height();
+    if (fWidth <= 0 || fHeight <= 0 || fBitmap.PixelFormat() == ienull)
+        return IEFail(fProgress, "BMP: no picture to write");
+    fHeaderSize = fParams.BMP_Version == ioBMP_BMOS2V1   ? kCoreHeaderSize
+                  : fParams.BMP_Version == ioBMP_BMOS2V2 ? kOS2V2HeaderSize
+                                                         : kInfoHeaderSize;
+    if (fHeaderSize == kCoreHeaderSize && (fWidth > 65535 || fHeight > 65535))
+        return IEFail(fProgress, "BMP: ", fWidth, " x ", fHeight,
+                      " does not fit the 12-byte header");
+    return true;
+}
+
+// Without transparency handling the alpha channel is blended onto white, on a copy. The
+// depth follows the parameters; palette depths work on pictures whose indices or colours
+// they can take directly, so other formats go through 24-bit colour.
+void TBMPWriter::PrepareSource(bool HandleTransparency) {
+    fSource = &fBitmap;
+    if (fBitmap.HasAlphaChannel() && !HandleTransparency) {
+        fBlended.Assign(fBitmap);
+        if (fBlended.PixelFormat() != ie24RGB) fBlended.SetPixelFormat(ie24RGB);
+        fBlended.RemoveAlphaChannel(true, TRGB{255, 255, 255});
+        fSource = &fBlended;
+    }
+    if (fParams.BitsPerSample == 1)
+        fBits = 1;
+    else if (fParams.BitsPerSample == 4)
+        fBits = 4;
+    else if (fParams.SamplesPerPixel == 1)
+        fBits = 8;
+    else
+        fBits = fSource->HasAlphaChannel() ? 32 : 24;
+    fRLE = fParams.BMP_Compression == ioBMP_RLE && fHeaderSize != kCoreHeaderSize &&
+           (fBits == 4 || fBits == 8);
+    const TIEPixelFormat F = fSource->PixelFormat();
+    if ((fBits == 4 || fBits == 8) && F != ie24RGB && F != ie8p && F != ie8g) {
+        fConverted.Assign(*fSource);
+        fConverted.SetPixelFormat(ie24RGB);
+        fSource = &fConverted;
+    }
+    fFormat = fSource->PixelFormat();
+}
+
+// The headers with zero sizes; FinishHeaders writes them again.
+bool TBMPWriter::WriteHeaders() {
+    fStart = fStream.Position();
+    fFileHeader.Signature = kSignature;
+    TBitmapInfoHeader& ih = fInfoHeader;
+    ih.HeaderSize = uint32_t(fHeaderSize);
+    ih.Width = fWidth;
+    ih.Height = fHeight;
+    ih.Planes = 1;
+    ih.BitCount = 0;
+    ih.Compression = fRLE ? (fBits == 4 ? kCompressRLE4 : kCompressRLE8) : kCompressNone;
+    ih.XPelsPerMeter = PelsPerMeterFromDpi(fParams.DpiX());
+    ih.YPelsPerMeter = PelsPerMeterFromDpi(fParams.DpiY());
+    ih.ClrUsed = fBits <= 8 ? (1u << fBits) : 0;
+    ih.ClrImportant = 1u << (fBits % 32);
+    return PutHeaders();
+}
+
+bool TBMPWriter::PutHeaders() {
+    std::vector<uint8_t> Headers;
+    TIEByteWriter W(Headers);
+    fFileHeader.Encode(W);
+    if (fHeaderSize == kCoreHeaderSize) {
+        fInfoHeader.EncodeCore(W);
+    } else {
+        fInfoHeader.EncodeInfo(W);
+        W.Zeros(fHeaderSize - kInfoHeaderSize);
+    }
+    if (!W.Ok()) return IEFailWrite(fProgress, "BMP", W);
+    return Put(fStream, fProgress, Headers.data(), Headers.size());
+}
+
+// The colour table (4 bytes an entry, 3 in the 12-byte header's form), also left in the
+// parameters; the pixel data follows it.
+bool TBMPWriter::WritePalette(const TRGB* Map, int Count) {
+    std::vector<uint8_t> Pal;
+    for (int i = 0; i < Count; ++i) {
+        Pal.insert(Pal.end(), {Map[i].b, Map[i].g, Map[i].r});
+        if (fHeaderSize != kCoreHeaderSize) Pal.push_back(0);
+    }
+    fParams.ColorMap.assign(Map, Map + Count);
+    fParams.ColorMapCount = Count;
+    if (!Put(fStream, fProgress, Pal.data(), Pal.size())) return false;
+    fPixelStart = fStream.Position();
+    return true;
+}
+
+// Writes one row's bytes and counts the row.
+bool TBMPWriter::WriteRow(const uint8_t* Data, size_t Count) {
+    if (!Put(fStream, fProgress, Data, Count)) return false;
+    fProgress.Step();
+    if (fProgress.Aborting) return IEFail(fProgress, "BMP: aborted");
+    return true;
+}
+
+// 4 and 8 bits: the quantizer's palette, each pixel's index (the source's own index where it
+// has one that fits), rows stored plain or run-length coded.
+bool TBMPWriter::WriteIndexedRows() {
+    const int n = 1 << fBits;
+    std::array<TRGB, 256> Map{};
+    TIEQuantizer Q(*fSource, Map.data(), n, 255);
+    if (!WritePalette(Map.data(), n)) return false;
+    // The nearest of the n entries, for colours the quantizer cannot place.
+    auto Nearest = [&](TRGB c) {
+        int Best = 0, BestD = INT32_MAX;
+        for (int i = 0; i < n; ++i) {
+            const int d = std::abs(c.r - Map[size_t(i)].r) + std::abs(c.g - Map[size_t(i)].g) +
+                          std::abs(c.b - Map[size_t(i)].b);
+            if (d < BestD) Best = i, BestD = d;
+        }
+        return uint8_t(Best);
+    };
+    std::vector<uint8_t> Index(static_cast<size_t>(fWidth));
+    std::vector<uint8_t> Code;
+    for (int y = fHeight - 1; y >= 0; --y) {
+        const uint8_t* Row = fSource->GetScanLine(y);
+        for (int x = 0; x < fWidth; ++x) {
+            int v;
+            if (fBits == 8 && (fFormat == ie8p || fFormat == ie8g))
+                v = Row[x];
+            else if (fFormat == ie8p && Row[x] < n)
+                v = Row[x];
+            else
+                v = Q.GetRGBIndex(ColourAt(Row, x, y));
+            Index[size_t(x)] = v >= 0 && v < n ? uint8_t(v) : Nearest(ColourAt(Row, x, y));
+        }
+        bool Ok;
+        if (fRLE) {
+            Code.clear();
+            (fBits == 8 ? EncodeRLE8Row : EncodeRLE4Row)(Index, Code);
+            Ok = WriteRow(Code.data(), Code.size());
+        } else {
+            std::fill(fRow.begin(), fRow.end(), 0);
+            if (fBits == 8)
+                std::copy(Index.begin(), Index.end(), fRow.begin());
+            else
+                for (int x = 0; x < fWidth; ++x)
+                    fRow[size_t(x) >> 1] |=
+                        (x & 1) ? Index[size_t(x)] : uint8_t(Index[size_t(x)] << 4);
+            Ok = WriteRow(fRow.data(), fRow.size());
+        }
+        if (!Ok) return false;
+    }
+    if (!fRLE) return true;
+    const uint8_t EndOfBitmap[2] = {0, 1};
+    return Put(fStream, fProgress, EndOfBitmap, 2);
+}
+
+// 1 bit: an ie1g picture as it is; otherwise two colours give their own palette, the darker
+// first, and any other count goes through the container's black-and-white conversion.
+bool TBMPWriter::WriteOneBitRows() {
+    TIEBitmap BlackWhite;
+    TIEBitmap* One = fSource;
+    std::array<TRGB, 2> Map{TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+    bool TwoColour = false;
+    if (fFormat != ie1g) {
+        TwoColour = IETwoColours(*fSource, IEGreyRoundedHalfEven, Map[0], Map[1]);
+        if (!TwoColour) {
+            BlackWhite.Assign(*fSource);
+            BlackWhite.SetPixelFormat(ie1g);
+            One = &BlackWhite;
+        }
+    }
+    if (!WritePalette(Map.data(), 2)) return false;
+    for (int y = fHeight - 1; y >= 0; --y) {
+        std::fill(fRow.begin(), fRow.end(), 0);
+        const uint8_t* Row = One->GetScanLine(y);
+        if (TwoColour) {
+            for (int x = 0; x < fWidth; ++x)
+                if (!(ColourAt(Row, x, y) == Map[0]))
+                    fRow[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+        } else {
+            std::memcpy(fRow.data(), Row, (size_t(fWidth) + 7) / 8);
+        }
+        if (!WriteRow(fRow.data(), fRow.size())) return false;
+    }
+    return true;
+}
+
+// 24 and 32 bits: blue, green, red (and alpha, 255 where the source has none).
+bool TBMPWriter::WriteTrueColourRows() {
+    fPixelStart = fStream.Position();
+    TIEBitmap* Alpha = fBits == 32 ? fSource->GetAlphaChannelOpt() : nullptr;
+    for (int y = fHeight - 1; y >= 0; --y) {
+        std::fill(fRow.begin(), fRow.end(), 0);
+        const uint8_t* Row = fSource->GetScanLine(y);
+        const uint8_t* AlphaRow = Alpha ? Alpha->GetScanLine(y) : nullptr;
+        for (int x = 0; x < fWidth; ++x) {
+            const TRGB c = ColourAt(Row, x, y);
+            uint8_t* o = &fRow[size_t(x) * (fBits / 8)];
+            o[0] = c.b, o[1] = c.g, o[2] = c.r;
+            if (fBits == 32) o[3] = AlphaRow ? AlphaRow[x] : 255;
+        }
+        if (!WriteRow(fRow.data(), fRow.size())) return false;
+    }
+    return true;
+}
+
+// Sizes into the headers, written again over the first ones; the file's sizes and offsets
+// are 32-bit.
+bool TBMPWriter::FinishHeaders() {
+    const int64_t End = fStream.Position();
+    if (End - fStart > IELimit32Bit)
+        return IEFail(fProgress, "BMP: ", End - fStart, " bytes exceed the format's 4 GiB");
+    fFileHeader.FileSize = uint32_t(End - fStart);
+    fFileHeader.PixelOffset = uint32_t(fPixelStart - fStart);
+    fInfoHeader.BitCount = uint16_t(fBits);
+    fInfoHeader.ImageSize = uint32_t(End - fPixelStart);
+    fStream.Seek(fStart, soBeginning);
+    if (!PutHeaders()) return false;
+    fStream.Seek(End, soBeginning);
+    return true;
+}
+
+bool TBMPWriter::Write(bool HandleTransparency) {
+    if (!ChooseHeader()) return false;
+    PrepareSource(HandleTransparency);
+    if (!WriteHeaders()) return false;
+    fRow.assign(static_cast<size_t>(RowBytes(fWidth, fBits)), 0);
+    fProgress.Begin(fHeight);
+    const bool Ok = fBits == 4 || fBits == 8 ? WriteIndexedRows()
+                    : fBits == 1             ? WriteOneBitRows()
+                                             : WriteTrueColourRows();
+    return Ok && FinishHeaders();
+}
+
 }  // namespace
 
 bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
               bool HandleTransparency) {
-    const int w = Bitmap.Width(), h = Bitmap.Height();
-    if (w <= 0 || h <= 0 || Bitmap.PixelFormat() == ienull)
-        return IEFail(Progress, "BMP: no picture to write");
-
-    const int headerSize = Params.BMP_Version == ioBMP_BMOS2V1   ? kCoreHeaderSize
-                           : Params.BMP_Version == ioBMP_BMOS2V2 ? kOS2V2HeaderSize
-                                                                 : kInfoHeaderSize;
-    if (headerSize == kCoreHeaderSize && (w > 65535 || h > 65535))
-        return IEFail(Progress, "BMP: ", w, " x ", h, " does not fit the 12-byte header");
-
-    // 1. Without transparency handling the alpha channel is blended onto white, on a copy.
-    TIEBitmap work;
-    const TIEBitmap* src = &Bitmap;
-    if (Bitmap.HasAlphaChannel() && !HandleTransparency) {
-        work.Assign(Bitmap);
-        if (work.PixelFormat() != ie24RGB) work.SetPixelFormat(ie24RGB);
-        work.RemoveAlphaChannel(true, TRGB{255, 255, 255});
-        src = &work;
-    }
-
-    // 2. Bit depth.
-    int bits;
-    if (Params.BitsPerSample == 1)
-        bits = 1;
-    else if (Params.BitsPerSample == 4)
-        bits = 4;
-    else if (Params.SamplesPerPixel == 1)
-        bits = 8;
-    else
-        bits = src->HasAlphaChannel() ? 32 : 24;
-    const bool rle = Params.BMP_Compression == ioBMP_RLE && headerSize != kCoreHeaderSize &&
-                     (bits == 4 || bits == 8);
-
-    // Palette depths work on pictures whose indices or colours they can take directly.
-    TIEBitmap converted;
-    if ((bits == 4 || bits == 8) && src->PixelFormat() != ie24RGB && src->PixelFormat() != ie8p &&
-        src->PixelFormat() != ie8g) {
-        converted.Assign(*src);
-        converted.SetPixelFormat(ie24RGB);
-        src = &converted;
-    }
-    TIEBitmap& source = const_cast<TIEBitmap&>(*src);
-    const TIEPixelFormat sf = source.PixelFormat();
-
-    // 3./4. Headers with zero sizes; rewritten at the end.
-    const int64_t S = Stream.Position();
-    TBitmapFileHeader fh;
-    fh.Signature = kSignature;
-    TBitmapInfoHeader ih;
-    ih.HeaderSize = uint32_t(headerSize);
-    ih.Width = w;
-    ih.Height = h;
-    ih.Planes = 1;
-    ih.BitCount = 0;
-    ih.Compression = rle ? (bits == 4 ? kCompressRLE4 : kCompressRLE8) : kCompressNone;
-    ih.XPelsPerMeter = PelsPerMeterFromDpi(Params.DpiX());
-    ih.YPelsPerMeter = PelsPerMeterFromDpi(Params.DpiY());
-    ih.ClrUsed = bits <= 8 ? (1u << bits) : 0;
-    ih.ClrImportant = 1u << (bits % 32);
-    auto encodeHeaders = [&](std::vector<uint8_t>& b) {
-        TIEByteWriter hw(b);
-        fh.Encode(hw);
-        if (headerSize == kCoreHeaderSize) {
-            ih.EncodeCore(hw);
-        } else {
-            ih.EncodeInfo(hw);
-            hw.Zeros(headerSize - kInfoHeaderSize);
-        }
-        return hw.Ok() || IEFailWrite(Progress, "BMP", hw);
-    };
-    std::vector<uint8_t> headers;
-    if (!encodeHeaders(headers) || !Put(Stream, Progress, headers.data(), headers.size()))
-        return false;
-
-    const int64_t rowBytes = RowBytes(w, bits);
-    std::vector<uint8_t> out(static_cast<size_t>(rowBytes));
-    std::vector<uint8_t> idx(static_cast<size_t>(w));
-    std::vector<uint8_t> code;
-    Progress.Begin(h);
-
-    auto colourAt = [&](const uint8_t* row, int x, int y) {
-        return sf == ie24RGB ? reinterpret_cast<const TRGB*>(row)[x] : source.GetPixels(x, y);
-    };
-    auto writePalette = [&](const TRGB* map, int n) {
-        std::vector<uint8_t> pal;
-        for (int i = 0; i < n; ++i) {
-            pal.insert(pal.end(), {map[i].b, map[i].g, map[i].r});
-            if (headerSize != kCoreHeaderSize) pal.push_back(0);
-        }
-        Params.ColorMap.assign(map, map + n);
-        Params.ColorMapCount = n;
-        return Put(Stream, Progress, pal.data(), pal.size());
-    };
-
-    int64_t P = 0;
-    bool ok = true;
-    if (bits == 4 || bits == 8) {
-        const int n = 1 << bits;
-        std::array<TRGB, 256> map{};
-        TIEQuantizer q(source, map.data(), n, 255);
-        if (!writePalette(map.data(), n)) return false;
-        P = Stream.Position();
-        // The nearest of the n entries, for colours the quantizer cannot place.
-        auto nearest = [&](TRGB c) {
-            int best = 0, bestD = INT32_MAX;
-            for (int i = 0; i < n; ++i) {
-                const int d = std::abs(c.r - map[size_t(i)].r) + std::abs(c.g - map[size_t(i)].g) +
-                              std::abs(c.b - map[size_t(i)].b);
-                if (d < bestD) best = i, bestD = d;
-            }
-            return uint8_t(best);
-        };
-        for (int y = h - 1; y >= 0 && ok; --y) {
-            const uint8_t* row = source.GetScanLine(y);
-            for (int x = 0; x < w; ++x) {
-                int v;
-                if (bits == 8 && (sf == ie8p || sf == ie8g))
-                    v = row[x];
-                else if (sf == ie8p && row[x] < n)
-                    v = row[x];
-                else
-                    v = q.GetRGBIndex(colourAt(row, x, y));
-                idx[size_t(x)] = v >= 0 && v < n ? uint8_t(v) : nearest(colourAt(row, x, y));
-            }
-            if (rle) {
-                code.clear();
-                (bits == 8 ? EncodeRLE8Row : EncodeRLE4Row)(idx, code);
-                ok = Put(Stream, Progress, code.data(), code.size());
-            } else {
-                std::fill(out.begin(), out.end(), 0);
-                if (bits == 8)
-                    std::copy(idx.begin(), idx.end(), out.begin());
-                else
-                    for (int x = 0; x < w; ++x)
-                        out[size_t(x) >> 1] |=
-                            (x & 1) ? idx[size_t(x)] : uint8_t(idx[size_t(x)] << 4);
-                ok = Put(Stream, Progress, out.data(), out.size());
-            }
-            Progress.Step();
-            if (Progress.Aborting) ok = IEFail(Progress, "BMP: aborted");
-        }
-        if (ok && rle) {
-            const uint8_t eob[2] = {0, 1};
-            ok = Put(Stream, Progress, eob, 2);
-        }
-    } else if (bits == 1) {
-        // An ie1g picture as it is; otherwise two colours give their own palette, the darker
-        // first, and any other count goes through the container's black-and-white conversion.
-        TIEBitmap bw;
-        const TIEBitmap* one = &source;
-        std::array<TRGB, 2> map{TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-        bool twoColour = false;
-        if (sf != ie1g) {
-            twoColour = IETwoColours(source, IEGreyRoundedHalfEven, map[0], map[1]);
-            if (!twoColour) {
-                bw.Assign(source);
-                bw.SetPixelFormat(ie1g);
-                one = &bw;
-            }
-        }
-        if (!writePalette(map.data(), 2)) return false;
-        P = Stream.Position();
-        TIEBitmap& pic = const_cast<TIEBitmap&>(*one);
-        for (int y = h - 1; y >= 0 && ok; --y) {
-            std::fill(out.begin(), out.end(), 0);
-            const uint8_t* row = pic.GetScanLine(y);
-            if (twoColour) {
-                for (int x = 0; x < w; ++x)
-                    if (!(colourAt(row, x, y) == map[0]))
-                        out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
-            } else {
-                std::memcpy(out.data(), row, (size_t(w) + 7) / 8);
-            }
-            ok = Put(Stream, Progress, out.data(), out.size());
-            Progress.Step();
-            if (Progress.Aborting) ok = IEFail(Progress, "BMP: aborted");
-        }
-    } else {
-        P = Stream.Position();
-        const TIEBitmap* a = bits == 32 ? source.GetAlphaChannelOpt() : nullptr;
-        for (int y = h - 1; y >= 0 && ok; --y) {
-            std::fill(out.begin(), out.end(), 0);
-            const uint8_t* row = source.GetScanLine(y);
-            const uint8_t* arow = a ? const_cast<TIEBitmap*>(a)->GetScanLine(y) : nullptr;
-            for (int x = 0; x < w; ++x) {
-                const TRGB c = colourAt(row, x, y);
-                uint8_t* o = &out[size_t(x) * (bits / 8)];
-                o[0] = c.b, o[1] = c.g, o[2] = c.r;
-                if (bits == 32) o[3] = arow ? arow[x] : 255;
-            }
-            ok = Put(Stream, Progress, out.data(), out.size());
-            Progress.Step();
-            if (Progress.Aborting) ok = IEFail(Progress, "BMP: aborted");
-        }
-    }
-    if (!ok) return false;
-
-    // 6. Sizes into the headers; the file's sizes and offsets are 32-bit.
-    const int64_t E = Stream.Position();
-    if (E - S > IELimit32Bit)
-        return IEFail(Progress, "BMP: ", E - S, " bytes exceed the format's 4 GiB");
-    fh.FileSize = uint32_t(E - S);
-    fh.PixelOffset = uint32_t(P - S);
-    ih.BitCount = uint16_t(bits);
-    ih.ImageSize = uint32_t(E - P);
-    headers.clear();
-    if (!encodeHeaders(headers)) return false;
-    Stream.Seek(S, soBeginning);
-    if (!Put(Stream, Progress, headers.data(), headers.size())) return false;
-    Stream.Seek(E, soBeginning);
-    return true;
+    return TBMPWriter(Stream, Bitmap, Params, Progress).Write(HandleTransparency);
 }
 
 bool IEReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
