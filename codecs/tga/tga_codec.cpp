@@ -512,192 +512,261 @@ void PutText(TIEByteWriter& W, const std::string& Text, size_t MaxChars) {
 
 }  // namespace
 
-bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == ienull)
-        return IEFail(Progress, "TGA: no picture to write");
-    const int w = Bitmap.Width(), h = Bitmap.Height();
-    if (w > 65535 || h > 65535)
-        return IEFail(Progress, "TGA: ", w, " x ", h, " exceeds the format's 65535 x 65535");
+namespace {
 
-    // Source: ie24RGB or ie1g as they are, anything else as an ie24RGB copy.
-    TIEBitmap copy;
-    const TIEBitmap* src = &Bitmap;
-    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
-        copy.Assign(Bitmap);
-        copy.RemoveAlphaChannel(false);
-        copy.SetPixelFormat(ie24RGB);
-        if (copy.PixelFormat() != ie24RGB)
-            return IEFail(Progress, "TGA: cannot convert the picture");
-        src = &copy;
+// One TGA file being written: the source brought to a layout the file can hold (24-bit
+// colour, black and white, a palette), the header with its identifier and colour map, the
+// rows from the top, then the extension area and footer. Each step fails through IEFail and
+// returns false.
+class TTGAWriter {
+  public:
+    TTGAWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
+
+    bool Write();
+
+  private:
+    bool PrepareSource();
+    void ChooseDepth();
+    bool PrepareBlackAndWhite();
+    void PreparePalette();
+    bool WriteHeader();
+    void EncodeRow(int Y, std::vector<uint8_t>& Out) const;
+    bool WriteRows();
+    bool WriteExtensionAndFooter();
+    bool Put(const void* Data, size_t Count);
+
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+
+    int fWidth = 0, fHeight = 0;
+    // The picture the rows come from: the bitmap, or a 24-bit or black-and-white copy.
+    TIEBitmap fCopy, fBlackWhite;
+    TIEBitmap* fSource = nullptr;
+    TIEBitmap* fAlpha = nullptr;
+    int fDepth = 0;      // the depth written: 1, 4 (stored one index a byte), 8, 24 or 32
+    int fFileDepth = 0;  // the depth the header states
+    bool fRLE = false, fGreyOut = false, fMappedOut = false;
+    // 1 bit from a two-colour picture: the darker colour gives 0.
+    bool fTwoColour = false;
+    TRGB fDark{}, fBright{};
+    bool fOneBitSource = false;
+    // The palette of the 4- and 8-bit layouts; entries not filled stay black.
+    int fMapLength = 0;
+    std::array<TRGB, 256> fMap{};
+    std::array<uint8_t, 256> fGreyOfIndex{};
+    std::unique_ptr<TIEQuantizer> fQuantizer;
+    int64_t fStart = 0;
+};
+
+bool TTGAWriter::Put(const void* Data, size_t Count) {
+    if (fStream.Write(Data, Count) != Count) return IEFail(fProgress, "TGA: write failed");
+    return true;
+}
+
+// ie24RGB or ie1g as they are, anything else as an ie24RGB copy.
+bool TTGAWriter::PrepareSource() {
+    if (fBitmap.IsEmpty() || fBitmap.PixelFormat() == ienull)
+        return IEFail(fProgress, "TGA: no picture to write");
+    fWidth = fBitmap.Width(), fHeight = fBitmap.Height();
+    if (fWidth > 65535 || fHeight > 65535)
+        return IEFail(fProgress, "TGA: ", fWidth, " x ", fHeight,
+                      " exceeds the format's 65535 x 65535");
+    fSource = &fBitmap;
+    if (fBitmap.PixelFormat() != ie24RGB && fBitmap.PixelFormat() != ie1g) {
+        fCopy.Assign(fBitmap);
+        fCopy.RemoveAlphaChannel(false);
+        fCopy.SetPixelFormat(ie24RGB);
+        if (fCopy.PixelFormat() != ie24RGB)
+            return IEFail(fProgress, "TGA: cannot convert the picture");
+        fSource = &fCopy;
     }
-    const TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
+    fAlpha = fBitmap.GetAlphaChannelOpt();
+    return true;
+}
 
-    // Output depth from the parameters.
-    int depth;
-    if (Params.SamplesPerPixel == 1 && Params.BitsPerSample == 1)
-        depth = 1;
-    else if (Params.SamplesPerPixel == 1 && Params.BitsPerSample == 4)
-        depth = 4;
-    else if (Params.SamplesPerPixel == 1)
-        depth = 8;
+// The output depth from the parameters. Sixteen colours are stored one index per byte: no
+// other reader takes 4-bit TGA pixels.
+void TTGAWriter::ChooseDepth() {
+    if (fParams.SamplesPerPixel == 1 && fParams.BitsPerSample == 1)
+        fDepth = 1;
+    else if (fParams.SamplesPerPixel == 1 && fParams.BitsPerSample == 4)
+        fDepth = 4;
+    else if (fParams.SamplesPerPixel == 1)
+        fDepth = 8;
     else
-        depth = alpha ? 32 : 24;
-    if (depth == 1 || depth == 4 || depth == 32) Params.TGA_Compressed = false;
-    // Sixteen colours are stored one index per byte: no other reader takes 4-bit TGA pixels.
-    const int fileDepth = depth == 4 ? 8 : depth;
-    const bool rle = Params.TGA_Compressed;
-    const bool greyOut = depth == 8 && Params.TGA_GrayLevel;
-    const bool mappedOut = depth == 4 || (depth == 8 && !greyOut);
+        fDepth = fAlpha ? 32 : 24;
+    if (fDepth == 1 || fDepth == 4 || fDepth == 32) fParams.TGA_Compressed = false;
+    fFileDepth = fDepth == 4 ? 8 : fDepth;
+    fRLE = fParams.TGA_Compressed;
+    fGreyOut = fDepth == 8 && fParams.TGA_GrayLevel;
+    fMappedOut = fDepth == 4 || (fDepth == 8 && !fGreyOut);
+}
 
-    // 1 bit: black and white, the darker of two colours black.
-    TIEBitmap bw;
-    TRGB dark{}, bright{};
-    bool twoColour = false;
-    if (depth == 1 && src->PixelFormat() != ie1g) {
-        twoColour = IETwoColours(*src, IEGreyRoundedHalfEven, dark, bright);
-        if (!twoColour) {
-            bw.Assign(*src);
-            bw.SetPixelFormat(ie1g);
-            if (bw.PixelFormat() != ie1g)
-                return IEFail(Progress, "TGA: cannot convert the picture to black and white");
-            src = &bw;
+// 1 bit: black and white, the darker of two colours black.
+bool TTGAWriter::PrepareBlackAndWhite() {
+    if (fDepth == 1 && fSource->PixelFormat() != ie1g) {
+        fTwoColour = IETwoColours(*fSource, IEGreyRoundedHalfEven, fDark, fBright);
+        if (!fTwoColour) {
+            fBlackWhite.Assign(*fSource);
+            fBlackWhite.SetPixelFormat(ie1g);
+            if (fBlackWhite.PixelFormat() != ie1g)
+                return IEFail(fProgress, "TGA: cannot convert the picture to black and white");
+            fSource = &fBlackWhite;
         }
     }
-    TIEBitmap& source = const_cast<TIEBitmap&>(*src);
-    const bool oneBitSource = source.PixelFormat() == ie1g;
+    fOneBitSource = fSource->PixelFormat() == ie1g;
+    return true;
+}
 
-    // Palette of the 4- and 8-bit layouts; entries not filled stay black.
-    const int mapLength = depth == 4 ? 16 : 256;
-    std::array<TRGB, 256> map{};
-    std::unique_ptr<TIEQuantizer> quantizer;
-    if (depth == 4 || depth == 8) {
-        if (oneBitSource) {
-            map[1] = TRGB{255, 255, 255};
-        } else {
-            quantizer = std::make_unique<TIEQuantizer>(source, map.data(), mapLength, 255);
-        }
-        Params.ColorMap.assign(map.begin(), map.begin() + mapLength);
-        Params.ColorMapCount = mapLength;
+void TTGAWriter::PreparePalette() {
+    fMapLength = fDepth == 4 ? 16 : 256;
+    if (fDepth == 4 || fDepth == 8) {
+        if (fOneBitSource)
+            fMap[1] = TRGB{255, 255, 255};
+        else
+            fQuantizer = std::make_unique<TIEQuantizer>(*fSource, fMap.data(), fMapLength, 255);
+        fParams.ColorMap.assign(fMap.begin(), fMap.begin() + fMapLength);
+        fParams.ColorMapCount = fMapLength;
     }
+    for (int i = 0; i < 256; ++i) fGreyOfIndex[size_t(i)] = IEGreyTruncated(fMap[size_t(i)]);
+}
 
-    // Header and identifier (at most 254 characters, so that its length with the 0 byte fits
-    // the header's byte).
-    const std::string id = Params.TGA_Descriptor.substr(0, 254);
-    std::vector<uint8_t> header;
-    TIEByteWriter hw(header);
-    hw.U8(int64_t(id.size()) + 1);
-    hw.U8(mappedOut ? 1 : 0);
-    hw.U8((mappedOut ? 1 : (depth == 1 || greyOut) ? 3 : 2) + (rle ? 8 : 0));
-    const bool hasMap = depth == 4 || depth == 8;
-    hw.U16LE(0);  // first map entry
-    hw.U16LE(hasMap ? mapLength : 0);
-    hw.U8(hasMap ? 24 : 0);
-    hw.U16LE(Params.TGA_XPos);
-    hw.U16LE(Params.TGA_YPos);
-    hw.U16LE(w);
-    hw.U16LE(h);
-    hw.U8(fileDepth);
-    hw.U8(0x20 | (depth == 32 ? 8 : 0));  // rows from the top, alpha bits
-    if (!hw.Ok()) return IEFailWrite(Progress, "TGA", hw);
+// Header and identifier (at most 254 characters, so that its length with the 0 byte fits
+// the header's byte), then the colour map of the palette layouts.
+bool TTGAWriter::WriteHeader() {
+    const std::string Id = fParams.TGA_Descriptor.substr(0, 254);
+    std::vector<uint8_t> Header;
+    TIEByteWriter W(Header);
+    W.U8(int64_t(Id.size()) + 1);
+    W.U8(fMappedOut ? 1 : 0);
+    W.U8((fMappedOut ? 1 : (fDepth == 1 || fGreyOut) ? 3 : 2) + (fRLE ? 8 : 0));
+    const bool HasMap = fDepth == 4 || fDepth == 8;
+    W.U16LE(0);  // first map entry
+    W.U16LE(HasMap ? fMapLength : 0);
+    W.U8(HasMap ? 24 : 0);
+    W.U16LE(fParams.TGA_XPos);
+    W.U16LE(fParams.TGA_YPos);
+    W.U16LE(fWidth);
+    W.U16LE(fHeight);
+    W.U8(fFileDepth);
+    W.U8(0x20 | (fDepth == 32 ? 8 : 0));  // rows from the top, alpha bits
+    if (!W.Ok()) return IEFailWrite(fProgress, "TGA", W);
 
-    const int64_t start = Stream.Position();
-    auto put = [&](const void* Data, size_t Count) {
-        if (Stream.Write(Data, Count) != Count) return IEFail(Progress, "TGA: write failed");
-        return true;
-    };
-    if (!put(header.data(), header.size()) || !put(id.c_str(), id.size() + 1)) return false;
-    if (mappedOut) {
-        std::vector<uint8_t> entries;
-        for (int i = 0; i < mapLength; ++i)
-            entries.insert(entries.end(), {map[size_t(i)].b, map[size_t(i)].g, map[size_t(i)].r});
-        if (!put(entries.data(), entries.size())) return false;
-    }
+    fStart = fStream.Position();
+    if (!Put(Header.data(), Header.size()) || !Put(Id.c_str(), Id.size() + 1)) return false;
+    if (!fMappedOut) return true;
+    std::vector<uint8_t> Entries;
+    for (int i = 0; i < fMapLength; ++i)
+        Entries.insert(Entries.end(), {fMap[size_t(i)].b, fMap[size_t(i)].g, fMap[size_t(i)].r});
+    return Put(Entries.data(), Entries.size());
+}
 
-    // Rows from the top.
-    const size_t rowBytes = size_t(*IERowBytes(w, fileDepth));
-    std::vector<uint8_t> out(rowBytes);
-    std::vector<uint8_t> code;
-    auto indexAt = [&](const uint8_t* row, int x) -> int {
-        if (oneBitSource) return (row[x >> 3] >> (7 - (x & 7))) & 1;
-        return quantizer->GetRGBIndex(reinterpret_cast<const TRGB*>(row)[x]);
-    };
-    std::array<uint8_t, 256> greyOfIndex{};
-    for (int i = 0; i < 256; ++i) greyOfIndex[size_t(i)] = IEGreyTruncated(map[size_t(i)]);
-    Progress.per1 = 100.0 / h;
-    for (int y = 0; y < h; ++y) {
-        std::fill(out.begin(), out.end(), 0);
-        const uint8_t* in = source.GetScanLine(y);
-        const TRGB* rgb = reinterpret_cast<const TRGB*>(in);
-        switch (depth) {
-            case 1:
-                if (twoColour) {
-                    for (int x = 0; x < w; ++x)
-                        if (!(rgb[x] == dark)) out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
-                } else {
-                    std::memcpy(out.data(), in, rowBytes);
-                }
-                break;
-            case 4:
-            case 8:
-                for (int x = 0; x < w; ++x) {
-                    const int idx = indexAt(in, x);
-                    out[size_t(x)] = greyOut ? greyOfIndex[size_t(idx)] : uint8_t(idx);
-                }
-                break;
-            case 24:
-                std::memcpy(out.data(), in, rowBytes);
-                break;
-            case 32: {
-                const uint8_t* a = const_cast<TIEBitmap*>(alpha)->GetScanLine(y);
-                for (int x = 0; x < w; ++x) {
-                    uint8_t* o = &out[size_t(x) * 4];
-                    o[0] = rgb[x].b, o[1] = rgb[x].g, o[2] = rgb[x].r, o[3] = a[x];
-                }
-                break;
+// Row Y in the file's layout, into Out (one row's bytes, zeroed by the caller).
+void TTGAWriter::EncodeRow(int Y, std::vector<uint8_t>& Out) const {
+    const uint8_t* In = fSource->GetScanLine(Y);
+    const TRGB* Rgb = reinterpret_cast<const TRGB*>(In);
+    switch (fDepth) {
+        case 1:
+            if (fTwoColour) {
+                for (int x = 0; x < fWidth; ++x)
+                    if (!(Rgb[x] == fDark)) Out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+            } else {
+                std::memcpy(Out.data(), In, Out.size());
             }
+            break;
+        case 4:
+        case 8:
+            for (int x = 0; x < fWidth; ++x) {
+                const int Index = fOneBitSource ? (In[x >> 3] >> (7 - (x & 7))) & 1
+                                                : fQuantizer->GetRGBIndex(Rgb[x]);
+                Out[size_t(x)] = fGreyOut ? fGreyOfIndex[size_t(Index)] : uint8_t(Index);
+            }
+            break;
+        case 24:
+            std::memcpy(Out.data(), In, Out.size());
+            break;
+        case 32: {
+            const uint8_t* A = fAlpha->GetScanLine(Y);
+            for (int x = 0; x < fWidth; ++x) {
+                uint8_t* o = &Out[size_t(x) * 4];
+                o[0] = Rgb[x].b, o[1] = Rgb[x].g, o[2] = Rgb[x].r, o[3] = A[x];
+            }
+            break;
         }
-        if (rle) {
-            code.clear();
-            EncodeTGARow(out, depth / 8, code);
-            if (!put(code.data(), code.size())) return false;
-        } else if (!put(out.data(), out.size())) {
+    }
+}
+
+// Rows from the top, plain or run-length coded.
+bool TTGAWriter::WriteRows() {
+    std::vector<uint8_t> Row(size_t(*IERowBytes(fWidth, fFileDepth)));
+    std::vector<uint8_t> Code;
+    fProgress.per1 = 100.0 / fHeight;
+    for (int y = 0; y < fHeight; ++y) {
+        std::fill(Row.begin(), Row.end(), 0);
+        EncodeRow(y, Row);
+        if (fRLE) {
+            Code.clear();
+            EncodeTGARow(Row, fDepth / 8, Code);
+            if (!Put(Code.data(), Code.size())) return false;
+        } else if (!Put(Row.data(), Row.size())) {
             return false;
         }
-        Progress.Report(int(Progress.per1 * (y + 1)));
-        if (Progress.Aborting) return IEFail(Progress, "TGA: aborted");
+        fProgress.Report(int(fProgress.per1 * (y + 1)));
+        if (fProgress.Aborting) return IEFail(fProgress, "TGA: aborted");
     }
+    return true;
+}
 
-    // Extension area and footer.
-    const int64_t extensionOffset = Stream.Position() - start;
-    std::vector<uint8_t> tail;
-    TIEByteWriter tw(tail);
-    tw.U16LE(kTGAExtensionSize);
-    PutText(tw, Params.TGA_Author, 40);
-    tw.Zeros(324);  // comments
+// The extension area (author, date, picture name, background, aspect ratio, gamma) and the
+// footer that points at it.
+bool TTGAWriter::WriteExtensionAndFooter() {
+    const int64_t ExtensionOffset = fStream.Position() - fStart;
+    std::vector<uint8_t> Tail;
+    TIEByteWriter W(Tail);
+    W.U16LE(kTGAExtensionSize);
+    PutText(W, fParams.TGA_Author, 40);
+    W.Zeros(324);  // comments
     std::tm t{};
-    const std::time_t when = Params.TGA_Date;
-    if (localtime_r(&when, &t)) {
+    const std::time_t When = fParams.TGA_Date;
+    if (localtime_r(&When, &t)) {
         for (const int v :
              {t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec})
-            tw.U16LE(v);
+            W.U16LE(v);
     } else {
-        tw.Zeros(12);
+        W.Zeros(12);
     }
-    PutText(tw, Params.TGA_ImageName, 40);
-    tw.Zeros(6 + 41 + 3);  // job time, software name and version
-    tw.Bytes(std::array<uint8_t, 4>{0, Params.TGA_Background.r, Params.TGA_Background.g,
-                                    Params.TGA_Background.b});
-    for (const auto& ratio : {Ratio16(Params.TGA_AspectRatio), Ratio16(Params.TGA_Gamma)}) {
-        tw.U16LE(ratio.first);
-        tw.U16LE(ratio.second);
+    PutText(W, fParams.TGA_ImageName, 40);
+    W.Zeros(6 + 41 + 3);  // job time, software name and version
+    W.Bytes(std::array<uint8_t, 4>{0, fParams.TGA_Background.r, fParams.TGA_Background.g,
+                                   fParams.TGA_Background.b});
+    for (const auto& Ratio : {Ratio16(fParams.TGA_AspectRatio), Ratio16(fParams.TGA_Gamma)}) {
+        W.U16LE(Ratio.first);
+        W.U16LE(Ratio.second);
     }
-    tw.Zeros(4 + 4 + 4 + 1);  // colour correction, stamp and scan line offsets, alpha type
+    W.Zeros(4 + 4 + 4 + 1);  // colour correction, stamp and scan line offsets, alpha type
     // Footer: the extension area's offset, no developer area, the signature and its 0.
-    tw.U32LE(extensionOffset);
-    tw.U32LE(0);
-    tw.Bytes(kSignature, sizeof kSignature);
-    if (!tw.Ok()) return IEFailWrite(Progress, "TGA", tw);
-    return put(tail.data(), tail.size());
+    W.U32LE(ExtensionOffset);
+    W.U32LE(0);
+    W.Bytes(kSignature, sizeof kSignature);
+    if (!W.Ok()) return IEFailWrite(fProgress, "TGA", W);
+    return Put(Tail.data(), Tail.size());
+}
+
+bool TTGAWriter::Write() {
+    if (!PrepareSource()) return false;
+    ChooseDepth();
+    if (!PrepareBlackAndWhite()) return false;
+    PreparePalette();
+    return WriteHeader() && WriteRows() && WriteExtensionAndFooter();
+}
+
+}  // namespace
+
+bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return TTGAWriter(Stream, Bitmap, Params, Progress).Write();
 }
 
 bool IEReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
