@@ -665,26 +665,40 @@ bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     return reader.FindConverter() && reader.DecodeRows();
 }
 
-bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty()) return IEFail(Progress, "HD Photo: empty picture");
-    const int W = Bitmap.Width(), H = Bitmap.Height();
+namespace {
+
+// The picture as the encoder takes it: 1-, 8- or 16-bit grey, 24- or 48-bit colour and CMYK
+// as they are, anything else (and a picture with a not fully opaque alpha channel) as 24-bit
+// colour. Alpha is null when there is none or it is fully opaque.
+struct THDPSource {
+    const TIEBitmap* Pic = nullptr;
+    const TIEBitmap* Alpha = nullptr;
+    TIEPixelFormat Format = ienull;
     TIEBitmap Converted;
-    const TIEBitmap* Pic = &Bitmap;
-    const TIEBitmap* Alpha = Bitmap.HasAlphaChannel() ? Bitmap.GetAlphaChannelOpt() : nullptr;
-    if (Alpha && Alpha->Full()) Alpha = nullptr;
-    TIEPixelFormat Format = Bitmap.PixelFormat();
-    if (Alpha || (Format != ie1g && Format != ie8g && Format != ie16g && Format != ie24RGB &&
-                  Format != ie48RGB && Format != ieCMYK)) {
-        Converted.AssignImage(Bitmap);
-        Converted.SetPixelFormat(ie24RGB);
-        if (Converted.PixelFormat() != ie24RGB)
+};
+
+bool PrepareHDPSource(TIEBitmap& Bitmap, THDPSource& S, TProgressRec& Progress) {
+    S.Pic = &Bitmap;
+    S.Alpha = Bitmap.HasAlphaChannel() ? Bitmap.GetAlphaChannelOpt() : nullptr;
+    if (S.Alpha && S.Alpha->Full()) S.Alpha = nullptr;
+    S.Format = Bitmap.PixelFormat();
+    const TIEPixelFormat F = S.Format;
+    if (S.Alpha ||
+        (F != ie1g && F != ie8g && F != ie16g && F != ie24RGB && F != ie48RGB && F != ieCMYK)) {
+        S.Converted.AssignImage(Bitmap);
+        S.Converted.SetPixelFormat(ie24RGB);
+        if (S.Converted.PixelFormat() != ie24RGB)
             return IEFail(Progress, "HD Photo: cannot convert the picture to ie24RGB");
-        Pic = &Converted;
-        Format = ie24RGB;
+        S.Pic = &S.Converted;
+        S.Format = ie24RGB;
     }
-    PKPixelFormatGUID Guid = GUID_PKPixelFormat24bppBGR;
-    COLORFORMAT Internal = YUV_444;
-    switch (Format) {
+    return true;
+}
+
+// The library's pixel format for the source, and the colour format it codes internally.
+void HDPPixelLayout(const THDPSource& S, PKPixelFormatGUID& Guid, COLORFORMAT& Internal) {
+    Internal = YUV_444;
+    switch (S.Format) {
         case ie1g:
             Guid = GUID_PKPixelFormatBlackWhite;
             Internal = Y_ONLY;
@@ -705,23 +719,12 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
             Internal = CMYK;
             break;
         default:
-            Guid = Alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
+            Guid = S.Alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
             break;
     }
+}
 
-    // The file is coded into memory: the EXIF block of the parameters is merged into it with
-    // the tag editor, and the merged file is written to Stream once, so nothing of the file
-    // as the library wrote it remains behind.
-    TIEMemoryStream Coded;
-    TStreamContext Ctx, AlphaCtx;
-    Ctx.Stream = &Coded;
-    Ctx.Base = 0;
-    WMPStream WS = MakeStream(Ctx);
-    // The alpha plane is coded apart and gathered in memory until the end.
-    TIEMemoryStream AlphaTemp;
-    AlphaCtx.Stream = &AlphaTemp;
-    WMPStream AlphaWS = MakeStream(AlphaCtx);
-
+CWMIStrCodecParam HDPCodecParameters(const TIOParams& Params, COLORFORMAT Internal, bool Alpha) {
     CWMIStrCodecParam SCP;
     std::memset(&SCP, 0, sizeof SCP);
     const int QP = HDPQuantizer(Params.HDP_ImageQuality, Params.HDP_Lossless);
@@ -738,6 +741,57 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     SCP.uiDefaultQPIndex = uint8_t(QP);
     SCP.uiDefaultQPIndexAlpha = uint8_t(QP);
     SCP.bBlackWhite = FALSE;
+    return SCP;
+}
+
+// The bytes of one row as the encoder takes them: BGRA with alpha, CMYK inverted, anything
+// else as the picture stores it.
+int64_t HDPStride(const THDPSource& S, int Width) {
+    const int Bits = int(kPixelFormatBits[S.Format]);
+    if (S.Format == ie1g) return (int64_t(Width) + 7) / 8;
+    return int64_t(Width) * (S.Alpha ? 4 : Bits / 8);
+}
+
+void FillHDPRow(const THDPSource& S, int Y, int Width, int64_t Stride, uint8_t* Dst) {
+    const uint8_t* Line = S.Pic->GetScanLine(Y);
+    if (S.Alpha) {
+        const uint8_t* A = S.Alpha->GetScanLine(Y);
+        for (int x = 0; x < Width; ++x) {
+            std::memcpy(Dst + 4 * x, Line + 3 * x, 3);
+            Dst[4 * x + 3] = A[x];
+        }
+    } else if (S.Format == ieCMYK) {
+        for (int64_t i = 0; i < Stride; ++i) Dst[i] = uint8_t(255 - Line[i]);
+    } else {
+        std::memcpy(Dst, Line, size_t(Stride));
+    }
+}
+
+}  // namespace
+
+bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty()) return IEFail(Progress, "HD Photo: empty picture");
+    const int W = Bitmap.Width(), H = Bitmap.Height();
+    THDPSource Source;
+    if (!PrepareHDPSource(Bitmap, Source, Progress)) return false;
+    PKPixelFormatGUID Guid = GUID_PKPixelFormat24bppBGR;
+    COLORFORMAT Internal = YUV_444;
+    HDPPixelLayout(Source, Guid, Internal);
+    const bool Alpha = Source.Alpha != nullptr;
+
+    // The file is coded into memory: the EXIF block of the parameters is merged into it with
+    // the tag editor, and the merged file is written to Stream once, so nothing of the file
+    // as the library wrote it remains behind.
+    TIEMemoryStream Coded;
+    TStreamContext Ctx, AlphaCtx;
+    Ctx.Stream = &Coded;
+    Ctx.Base = 0;
+    WMPStream WS = MakeStream(Ctx);
+    // The alpha plane is coded apart and gathered in memory until the end.
+    TIEMemoryStream AlphaTemp;
+    AlphaCtx.Stream = &AlphaTemp;
+    WMPStream AlphaWS = MakeStream(AlphaCtx);
+    CWMIStrCodecParam SCP = HDPCodecParameters(Params, Internal, Alpha);
 
     TEncodeOwner Enc;
     if (Failed(PKImageEncode_Create_WMP(&Enc.P)) || !Enc.P)
@@ -752,27 +806,13 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Rethrow(Ctx);
     if (Failed(Err)) return IEFail(Progress, "HD Photo: encoder set-up (error ", Err, ")");
 
-    const int Bytes = Alpha ? 4 : int(kPixelFormatBits[Format]);  // per pixel, or bits for ie1g
-    const int64_t Stride =
-        Format == ie1g ? (int64_t(W) + 7) / 8 : int64_t(W) * (Alpha ? 4 : Bytes / 8);
+    const int64_t Stride = HDPStride(Source, W);
     std::vector<uint8_t> Band(size_t(Stride) * kBandRows + 64);
     Progress.Begin(H);
     for (int Y = 0; Y < H && !Progress.Aborting; Y += kBandRows) {
         const int N = std::min(kBandRows, H - Y);
         for (int r = 0; r < N; ++r) {
-            const uint8_t* Line = Pic->GetScanLine(Y + r);
-            uint8_t* Dst = Band.data() + size_t(r) * size_t(Stride);
-            if (Alpha) {
-                const uint8_t* A = Alpha->GetScanLine(Y + r);
-                for (int x = 0; x < W; ++x) {
-                    std::memcpy(Dst + 4 * x, Line + 3 * x, 3);
-                    Dst[4 * x + 3] = A[x];
-                }
-            } else if (Format == ieCMYK) {
-                for (int64_t i = 0; i < Stride; ++i) Dst[i] = uint8_t(255 - Line[i]);
-            } else {
-                std::memcpy(Dst, Line, size_t(Stride));
-            }
+            FillHDPRow(Source, Y + r, W, Stride, Band.data() + size_t(r) * size_t(Stride));
             Progress.Step();
         }
         if (Progress.Aborting) break;
