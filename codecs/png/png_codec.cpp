@@ -505,267 +505,353 @@ bool ValidKeyword(const std::string& K) {
     return true;
 }
 
-}  // namespace
+// One PNG being written: the depth from the parameters, the source brought to the layout
+// written (black and white, grey, a palette, colour with or without alpha), the header chunks,
+// then the rows, once per interlace pass. Each step fails through IEFail and returns false;
+// stream errors propagate.
+class TPNGWriter {
+  public:
+    TPNGWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress) {
+        fCtx.Stream = &Stream;
+    }
 
-bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
-        return IEFail(Progress, "empty picture");
-    PngContext ctx;
-    ctx.Stream = &Stream;
-    WriteGuard g;
-    g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-    if (g.png) g.info = png_create_info_struct(g.png);
-    if (!g.png || !g.info) throw EInvalidGraphic("Error on creating PNG");
-    png_set_write_fn(g.png, &ctx, OnWrite, OnFlush);
+    bool Write();
 
-    // Depths the format takes without packing samples.
-    if (Params.BitsPerSample > 8) Params.BitsPerSample = 16;
-    if (Params.SamplesPerPixel == 1 && Params.BitsPerSample != 1 && Params.BitsPerSample != 8 &&
-        Params.BitsPerSample != 16)
-        Params.BitsPerSample = 8;
-    const int bps = Params.BitsPerSample;
-    const bool single = Params.SamplesPerPixel == 1;
+  private:
+    void CreateWriter();
+    void ChooseDepth();
+    void FindAlpha();
+    bool PrepareSource();
+    void ChooseLayout();
+    void BuildPalette();
+    void CollectTexts();
+    bool WriteHeaderChunks();
+    png_color_16 Background() const;
+    png_bytep EncodeRow(int Y);
+    bool WriteRows();
+    bool Done(bool Ok);
 
-    // The alpha channel counts only when some pixel is not opaque.
-    TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
-    if (alpha && (alpha->PixelFormat() != ie8g || alpha->Width() != Bitmap.Width() ||
-                  alpha->Height() != Bitmap.Height()))
-        alpha = nullptr;
-    if (alpha) {
-        bool opaque = true;
-        for (int y = 0; y < alpha->Height() && opaque; ++y) {
-            const uint8_t* a = alpha->GetScanLine(y);
-            for (int x = 0; x < alpha->Width(); ++x)
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    PngContext fCtx;
+    WriteGuard fG;
+
+    int fBps = 8;
+    bool fSingle = false;  // one sample a pixel asked for
+    // The alpha channel, when some pixel is not opaque.
+    TIEBitmap* fAlpha = nullptr;
+    // The source rows: ie1g for bilevel output, ie16g/ie8g kept for grey output, ie24RGB for
+    // everything else (a copy when the picture has another format).
+    TIEBitmap* fSrc = nullptr;
+    std::unique_ptr<TIEBitmap> fCopy;
+    TIEPixelFormat fSrcFormat = ienull;
+    int fW = 0, fH = 0;
+
+    PngOut fOut = PngOut::RGB;
+    int fColorType = PNG_COLOR_TYPE_RGB, fDepth = 8;
+    TRGB fQMap[256];
+    std::unique_ptr<TIEQuantizer> fQuant;
+    int fPaletteCount = 0;
+    bool fTransparentEntry = false;
+    png_color fPal[256];
+    png_byte fTrnsAlpha[1] = {0};
+    std::vector<png_text> fTexts;
+    int fPasses = 1;
+    std::vector<uint8_t> fBuf;
+};
+
+void TPNGWriter::CreateWriter() {
+    fG.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fCtx, OnError, OnWarning);
+    if (fG.png) fG.info = png_create_info_struct(fG.png);
+    if (!fG.png || !fG.info) throw EInvalidGraphic("Error on creating PNG");
+    png_set_write_fn(fG.png, &fCtx, OnWrite, OnFlush);
+}
+
+// Depths the format takes without packing samples.
+void TPNGWriter::ChooseDepth() {
+    if (fParams.BitsPerSample > 8) fParams.BitsPerSample = 16;
+    if (fParams.SamplesPerPixel == 1 && fParams.BitsPerSample != 1 && fParams.BitsPerSample != 8 &&
+        fParams.BitsPerSample != 16)
+        fParams.BitsPerSample = 8;
+    fBps = fParams.BitsPerSample;
+    fSingle = fParams.SamplesPerPixel == 1;
+}
+
+// The alpha channel counts only when some pixel is not opaque.
+void TPNGWriter::FindAlpha() {
+    TIEBitmap* A = fBitmap.GetAlphaChannelOpt();
+    if (A && (A->PixelFormat() != ie8g || A->Width() != fBitmap.Width() ||
+              A->Height() != fBitmap.Height()))
+        A = nullptr;
+    if (A) {
+        bool Opaque = true;
+        for (int y = 0; y < A->Height() && Opaque; ++y) {
+            const uint8_t* a = A->GetScanLine(y);
+            for (int x = 0; x < A->Width(); ++x)
                 if (a[x] != 255) {
-                    opaque = false;
+                    Opaque = false;
                     break;
                 }
         }
-        if (opaque) alpha = nullptr;
+        if (Opaque) A = nullptr;
     }
+    fAlpha = A;
+}
 
-    // The source rows: ie1g for bilevel output, ie16g/ie8g kept for grey output, ie24RGB
-    // for everything else (a copy when the picture has another format).
-    TIEBitmap* src = &Bitmap;
-    std::unique_ptr<TIEBitmap> copy;
-    auto convertedCopy = [&](TIEPixelFormat F) {
-        copy = std::make_unique<TIEBitmap>();
-        copy->AssignImage(Bitmap);
-        copy->SetPixelFormat(F);
-        src = copy.get();
-        return copy->PixelFormat() == F;
-    };
-    const TIEPixelFormat pf0 = Bitmap.PixelFormat();
-    if (bps == 1) {
+// Bilevel output is grey of one sample: one bit asked for with several samples (as a 1-bit
+// file with alpha leaves the parameters) writes colour, from 24-bit rows like any other.
+bool TPNGWriter::PrepareSource() {
+    fSrc = &fBitmap;
+    const TIEPixelFormat pf0 = fBitmap.PixelFormat();
+    if (fBps == 1 && fSingle) {
         if (pf0 != ie1g) {
-            std::unique_ptr<TIEBitmap> rgb;
-            TIEBitmap* colour = &Bitmap;
+            std::unique_ptr<TIEBitmap> Rgb;
+            TIEBitmap* Colour = &fBitmap;
             if (pf0 != ie24RGB) {
-                rgb = std::make_unique<TIEBitmap>();
-                rgb->AssignImage(Bitmap);
-                rgb->SetPixelFormat(ie24RGB);
-                colour = rgb.get();
+                Rgb = std::make_unique<TIEBitmap>();
+                Rgb->AssignImage(fBitmap);
+                Rgb->SetPixelFormat(ie24RGB);
+                Colour = Rgb.get();
             }
-            copy = std::make_unique<TIEBitmap>();
-            if (colour->PixelFormat() != ie24RGB || !TwoColoursToBilevel(*colour, *copy)) {
-                copy->AssignImage(*colour);
-                copy->SetPixelFormat(ie1g);
+            fCopy = std::make_unique<TIEBitmap>();
+            if (Colour->PixelFormat() != ie24RGB || !TwoColoursToBilevel(*Colour, *fCopy)) {
+                fCopy->AssignImage(*Colour);
+                fCopy->SetPixelFormat(ie1g);
             }
-            src = copy.get();
-            if (src->PixelFormat() != ie1g)
-                return IEFail(Progress, "cannot convert to black and white");
+            fSrc = fCopy.get();
+            if (fSrc->PixelFormat() != ie1g)
+                return IEFail(fProgress, "cannot convert to black and white");
         }
-    } else if (!(single && (pf0 == ie8g || pf0 == ie16g) && !alpha) && pf0 != ie24RGB) {
-        if (!convertedCopy(ie24RGB)) return IEFail(Progress, "cannot convert the picture");
+    } else if (!(fSingle && (pf0 == ie8g || pf0 == ie16g) && !fAlpha) && pf0 != ie24RGB) {
+        fCopy = std::make_unique<TIEBitmap>();
+        fCopy->AssignImage(fBitmap);
+        fCopy->SetPixelFormat(ie24RGB);
+        fSrc = fCopy.get();
+        if (fCopy->PixelFormat() != ie24RGB) return IEFail(fProgress, "cannot convert the picture");
     }
-    const TIEPixelFormat spf = src->PixelFormat();
-    const int w = src->Width(), h = src->Height();
+    fSrcFormat = fSrc->PixelFormat();
+    fW = fSrc->Width(), fH = fSrc->Height();
+    return true;
+}
 
-    // Colour type, depth and palette.
-    PngOut out = PngOut::RGB;
-    TRGB qmap[256];
-    std::unique_ptr<TIEQuantizer> quant;
-    int paletteCount = 0;
-    bool transparentEntry = false;
-    if (single && spf == ie1g) {
-        out = PngOut::Grey1;
-    } else if (single) {
-        if (spf == ie8g || spf == ie16g) {
-            out = bps == 16 ? PngOut::Grey16 : PngOut::Grey8;
-        } else if (alpha) {
+// Colour type, depth and, for a palette, the quantizer that makes it.
+void TPNGWriter::ChooseLayout() {
+    if (fSingle && fSrcFormat == ie1g) {
+        fOut = PngOut::Grey1;
+    } else if (fSingle) {
+        if (fSrcFormat == ie8g || fSrcFormat == ie16g) {
+            fOut = fBps == 16 ? PngOut::Grey16 : PngOut::Grey8;
+        } else if (fAlpha) {
             // Entry 0 is the transparent background, then up to 255 colours.
-            quant = std::make_unique<TIEQuantizer>(*src, qmap, 255, 255);
-            paletteCount = 256;
-            transparentEntry = true;
-            out = PngOut::Palette;
+            fQuant = std::make_unique<TIEQuantizer>(*fSrc, fQMap, 255, 255);
+            fPaletteCount = 256;
+            fTransparentEntry = true;
+            fOut = PngOut::Palette;
         } else {
-            quant = std::make_unique<TIEQuantizer>(*src, qmap, 256, 255);
-            if (quant->GrayScale() || bps == 16) {
+            fQuant = std::make_unique<TIEQuantizer>(*fSrc, fQMap, 256, 255);
+            if (fQuant->GrayScale() || fBps == 16) {
                 // A grey picture, or a 16-bit grey request: grey samples of the picture.
-                out = bps == 16 ? PngOut::Grey16 : PngOut::Grey8;
+                fOut = fBps == 16 ? PngOut::Grey16 : PngOut::Grey8;
             } else {
-                paletteCount = 256;
-                out = PngOut::Palette;
+                fPaletteCount = 256;
+                fOut = PngOut::Palette;
             }
         }
-        if (out == PngOut::Palette) Params.BitsPerSample = 8;
+        if (fOut == PngOut::Palette) fParams.BitsPerSample = 8;
     } else {
-        out = alpha ? PngOut::RGBA : PngOut::RGB;
+        fOut = fAlpha ? PngOut::RGBA : PngOut::RGB;
     }
 
-    int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
-    switch (out) {
+    switch (fOut) {
         case PngOut::Grey1:
-            colorType = PNG_COLOR_TYPE_GRAY, depth = 1;
+            fColorType = PNG_COLOR_TYPE_GRAY, fDepth = 1;
             break;
         case PngOut::Grey8:
-            colorType = PNG_COLOR_TYPE_GRAY, depth = 8;
+            fColorType = PNG_COLOR_TYPE_GRAY, fDepth = 8;
             break;
         case PngOut::Grey16:
-            colorType = PNG_COLOR_TYPE_GRAY, depth = 16;
+            fColorType = PNG_COLOR_TYPE_GRAY, fDepth = 16;
             break;
         case PngOut::Palette:
-            colorType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+            fColorType = PNG_COLOR_TYPE_PALETTE, fDepth = 8;
             break;
         case PngOut::RGB:
             break;
         case PngOut::RGBA:
-            colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+            fColorType = PNG_COLOR_TYPE_RGB_ALPHA;
             break;
     }
+}
 
-    png_color pal[256];
-    if (out == PngOut::Palette) {
-        int base = transparentEntry ? 1 : 0;
-        if (transparentEntry)
-            pal[0] = {Params.PNG_Background.r, Params.PNG_Background.g, Params.PNG_Background.b};
-        for (int i = 0; i + base < paletteCount; ++i)
-            pal[i + base] = {qmap[i].r, qmap[i].g, qmap[i].b};
-    }
-    png_byte trnsAlpha[1] = {0};
+void TPNGWriter::BuildPalette() {
+    if (fOut != PngOut::Palette) return;
+    const int Base = fTransparentEntry ? 1 : 0;
+    if (fTransparentEntry)
+        fPal[0] = {fParams.PNG_Background.r, fParams.PNG_Background.g, fParams.PNG_Background.b};
+    for (int i = 0; i + Base < fPaletteCount; ++i)
+        fPal[i + Base] = {fQMap[i].r, fQMap[i].g, fQMap[i].b};
+}
 
-    // Text chunks: pairs with a keyword the format accepts.
-    std::vector<png_text> texts;
-    size_t npairs = std::min(Params.PNG_TextKeys.size(), Params.PNG_TextValues.size());
-    for (size_t i = 0; i < npairs; ++i) {
-        if (!ValidKeyword(Params.PNG_TextKeys[i])) continue;
+// Text chunks: pairs with a keyword the format accepts.
+void TPNGWriter::CollectTexts() {
+    const size_t Pairs = std::min(fParams.PNG_TextKeys.size(), fParams.PNG_TextValues.size());
+    for (size_t i = 0; i < Pairs; ++i) {
+        if (!ValidKeyword(fParams.PNG_TextKeys[i])) continue;
         png_text t{};
         t.compression = PNG_TEXT_COMPRESSION_NONE;
-        t.key = const_cast<char*>(Params.PNG_TextKeys[i].c_str());
-        t.text = const_cast<char*>(Params.PNG_TextValues[i].c_str());
-        t.text_length = Params.PNG_TextValues[i].size();
-        texts.push_back(t);
+        t.key = const_cast<char*>(fParams.PNG_TextKeys[i].c_str());
+        t.text = const_cast<char*>(fParams.PNG_TextValues[i].c_str());
+        t.text_length = fParams.PNG_TextValues[i].size();
+        fTexts.push_back(t);
     }
+}
 
-    const TRGB bg = Params.PNG_Background;
-    const int dpiX = Params.DpiX(), dpiY = Params.DpiY();
-    int passes = 1;
-    bool ok = PngCall(g.png, [&] {
-        png_set_IHDR(g.png, g.info, png_uint_32(w), png_uint_32(h), depth, colorType,
-                     Params.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+// The background colour in the layout written: a palette index, a colour or a grey level.
+png_color_16 TPNGWriter::Background() const {
+    const TRGB Bg = fParams.PNG_Background;
+    png_color_16 b{};
+    if (fOut == PngOut::Palette) {
+        b.index = png_byte(fTransparentEntry ? 0 : fQuant->GetRGBIndex(Bg));
+    } else if (fColorType & PNG_COLOR_MASK_COLOR) {
+        b.red = Bg.r, b.green = Bg.g, b.blue = Bg.b;
+    } else if (fDepth == 1) {
+        b.gray = IEGreyTruncated(Bg) >= 128 ? 1 : 0;
+    } else {
+        b.gray = png_uint_16(fDepth == 16 ? IEGreyTruncated(Bg) * 257 : IEGreyTruncated(Bg));
+    }
+    return b;
+}
+
+// Header, palette, resolution, background and text chunks; the row filter, compression and
+// interlacing set up.
+bool TPNGWriter::WriteHeaderChunks() {
+    png_color_16 Bg = Background();
+    const int DpiX = fParams.DpiX(), DpiY = fParams.DpiY();
+    const bool Ok = PngCall(fG.png, [&] {
+        png_set_IHDR(fG.png, fG.info, png_uint_32(fW), png_uint_32(fH), fDepth, fColorType,
+                     fParams.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (out == PngOut::Palette) {
-            png_set_PLTE(g.png, g.info, pal, paletteCount);
-            if (transparentEntry) png_set_tRNS(g.png, g.info, trnsAlpha, 1, nullptr);
+        if (fOut == PngOut::Palette) {
+            png_set_PLTE(fG.png, fG.info, fPal, fPaletteCount);
+            if (fTransparentEntry) png_set_tRNS(fG.png, fG.info, fTrnsAlpha, 1, nullptr);
         }
-        png_set_pHYs(g.png, g.info, PixelsPerMetre(dpiX), PixelsPerMetre(dpiY),
+        png_set_pHYs(fG.png, fG.info, PixelsPerMetre(DpiX), PixelsPerMetre(DpiY),
                      PNG_RESOLUTION_METER);
-        png_set_filter(g.png, 0, FilterFlags(Params.PNG_Filter));
-        png_color_16 b{};
-        if (out == PngOut::Palette) {
-            b.index = png_byte(transparentEntry ? 0 : quant->GetRGBIndex(bg));
-        } else if (colorType & PNG_COLOR_MASK_COLOR) {
-            b.red = bg.r, b.green = bg.g, b.blue = bg.b;
-        } else if (depth == 1) {
-            b.gray = IEGreyTruncated(bg) >= 128 ? 1 : 0;
-        } else {
-            b.gray = png_uint_16(depth == 16 ? IEGreyTruncated(bg) * 257 : IEGreyTruncated(bg));
-        }
-        png_set_bKGD(g.png, g.info, &b);
-        png_set_compression_level(g.png, std::clamp(Params.PNG_Compression, 0, 9));
-        if (!texts.empty()) png_set_text(g.png, g.info, texts.data(), int(texts.size()));
-        png_write_info(g.png, g.info);
-        if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(g.png);
-        passes = png_set_interlace_handling(g.png);
+        png_set_filter(fG.png, 0, FilterFlags(fParams.PNG_Filter));
+        png_set_bKGD(fG.png, fG.info, &Bg);
+        png_set_compression_level(fG.png, std::clamp(fParams.PNG_Compression, 0, 9));
+        if (!fTexts.empty()) png_set_text(fG.png, fG.info, fTexts.data(), int(fTexts.size()));
+        png_write_info(fG.png, fG.info);
+        if (fColorType & PNG_COLOR_MASK_COLOR) png_set_bgr(fG.png);
+        fPasses = png_set_interlace_handling(fG.png);
     });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+    return Done(Ok);
+}
 
-    std::vector<uint8_t> buf(size_t(w) * 4);
-    Progress.Begin(int64_t(h) * passes);
-    for (int pass = 0; pass < passes && !Progress.Aborting; ++pass) {
-        for (int y = 0; y < h && !Progress.Aborting; ++y) {
-            uint8_t* line = src->GetScanLine(y);
-            png_bytep row = buf.data();
-            const TRGB* rgb = reinterpret_cast<const TRGB*>(line);
-            switch (out) {
-                case PngOut::Grey1:
-                    // The bits after the last pixel are whatever the picture's row holds;
-                    // cleared, so the same pixels always give the same file.
-                    if (w % 8) {
-                        const size_t bytes = size_t(w + 7) / 8;
-                        std::memcpy(buf.data(), line, bytes);
-                        buf[bytes - 1] &= uint8_t(0xFF << (8 - w % 8));
-                    } else {
-                        row = line;
-                    }
-                    break;
-                case PngOut::RGB:
-                    row = line;
-                    break;
-                case PngOut::RGBA: {
-                    const uint8_t* a = alpha->GetScanLine(y);
-                    for (int x = 0; x < w; ++x) {
-                        std::memcpy(&buf[size_t(x) * 4], line + x * 3, 3);
-                        buf[size_t(x) * 4 + 3] = a[x];
-                    }
-                    break;
-                }
-                case PngOut::Grey8:
-                    if (spf == ie8g)
-                        row = line;
-                    else if (spf == ie16g)
-                        for (int x = 0; x < w; ++x) buf[size_t(x)] = line[x * 2 + 1];
-                    else
-                        for (int x = 0; x < w; ++x) buf[size_t(x)] = IEGreyTruncated(rgb[x]);
-                    break;
-                case PngOut::Grey16: {
-                    TIEByteWriter samples{std::span(buf)};  // big-endian, as the format has them
-                    for (int x = 0; x < w; ++x) {
-                        unsigned v;
-                        if (spf == ie16g)
-                            v = unsigned(line[x * 2]) | unsigned(line[x * 2 + 1]) << 8;
-                        else if (spf == ie8g)
-                            v = line[x] * 257u;
-                        else
-                            v = IEGreyTruncated(rgb[x]) * 257u;
-                        samples.U16BE(v);
-                    }
-                    break;
-                }
-                case PngOut::Palette:
-                    if (transparentEntry) {
-                        const uint8_t* a = alpha->GetScanLine(y);
-                        for (int x = 0; x < w; ++x)
-                            buf[size_t(x)] =
-                                a[x] == 255 ? uint8_t(quant->GetRGBIndex(rgb[x]) + 1) : 0;
-                    } else {
-                        for (int x = 0; x < w; ++x)
-                            buf[size_t(x)] = uint8_t(quant->GetRGBIndex(rgb[x]));
-                    }
-                    break;
+// Row Y in the layout written: the picture's own row where it is that already, else made
+// in fBuf.
+png_bytep TPNGWriter::EncodeRow(int Y) {
+    uint8_t* Line = fSrc->GetScanLine(Y);
+    png_bytep Row = fBuf.data();
+    const TRGB* Rgb = reinterpret_cast<const TRGB*>(Line);
+    const int w = fW;
+    switch (fOut) {
+        case PngOut::Grey1:
+            // The bits after the last pixel are whatever the picture's row holds; cleared,
+            // so the same pixels always give the same file.
+            if (w % 8) {
+                const size_t Bytes = size_t(w + 7) / 8;
+                std::memcpy(fBuf.data(), Line, Bytes);
+                fBuf[Bytes - 1] &= uint8_t(0xFF << (8 - w % 8));
+            } else {
+                Row = Line;
             }
-            ok = PngCall(g.png, [&] { png_write_row(g.png, row); });
-            if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-            if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
-            Progress.Step();
+            break;
+        case PngOut::RGB:
+            Row = Line;
+            break;
+        case PngOut::RGBA: {
+            const uint8_t* a = fAlpha->GetScanLine(Y);
+            for (int x = 0; x < w; ++x) {
+                std::memcpy(&fBuf[size_t(x) * 4], Line + x * 3, 3);
+                fBuf[size_t(x) * 4 + 3] = a[x];
+            }
+            break;
+        }
+        case PngOut::Grey8:
+            if (fSrcFormat == ie8g)
+                Row = Line;
+            else if (fSrcFormat == ie16g)
+                for (int x = 0; x < w; ++x) fBuf[size_t(x)] = Line[x * 2 + 1];
+            else
+                for (int x = 0; x < w; ++x) fBuf[size_t(x)] = IEGreyTruncated(Rgb[x]);
+            break;
+        case PngOut::Grey16: {
+            TIEByteWriter Samples{std::span(fBuf)};  // big-endian, as the format has them
+            for (int x = 0; x < w; ++x) {
+                unsigned v;
+                if (fSrcFormat == ie16g)
+                    v = unsigned(Line[x * 2]) | unsigned(Line[x * 2 + 1]) << 8;
+                else if (fSrcFormat == ie8g)
+                    v = Line[x] * 257u;
+                else
+                    v = IEGreyTruncated(Rgb[x]) * 257u;
+                Samples.U16BE(v);
+            }
+            break;
+        }
+        case PngOut::Palette:
+            if (fTransparentEntry) {
+                const uint8_t* a = fAlpha->GetScanLine(Y);
+                for (int x = 0; x < w; ++x)
+                    fBuf[size_t(x)] = a[x] == 255 ? uint8_t(fQuant->GetRGBIndex(Rgb[x]) + 1) : 0;
+            } else {
+                for (int x = 0; x < w; ++x) fBuf[size_t(x)] = uint8_t(fQuant->GetRGBIndex(Rgb[x]));
+            }
+            break;
+    }
+    return Row;
+}
+
+bool TPNGWriter::WriteRows() {
+    fBuf.assign(size_t(fW) * 4, 0);
+    fProgress.Begin(int64_t(fH) * fPasses);
+    for (int Pass = 0; Pass < fPasses && !fProgress.Aborting; ++Pass) {
+        for (int y = 0; y < fH && !fProgress.Aborting; ++y) {
+            png_bytep Row = EncodeRow(y);
+            if (!Done(PngCall(fG.png, [&] { png_write_row(fG.png, Row); }))) return false;
+            fProgress.Step();
         }
     }
-    if (Progress.Aborting) return false;
-    ok = PngCall(g.png, [&] { png_write_end(g.png, nullptr); });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
-    return true;
+    return !fProgress.Aborting;
+}
+
+// After a library call: a stream error propagates, a library error fails the save.
+bool TPNGWriter::Done(bool Ok) {
+    if (fCtx.StreamError) std::rethrow_exception(fCtx.StreamError);
+    return Ok || IEFail(fProgress, "PNG: ", fCtx.Message);
+}
+
+bool TPNGWriter::Write() {
+    if (fBitmap.IsEmpty() || fBitmap.Width() <= 0 || fBitmap.Height() <= 0)
+        return IEFail(fProgress, "empty picture");
+    CreateWriter();
+    ChooseDepth();
+    FindAlpha();
+    if (!PrepareSource()) return false;
+    ChooseLayout();
+    BuildPalette();
+    CollectTexts();
+    if (!WriteHeaderChunks() || !WriteRows()) return false;
+    return Done(PngCall(fG.png, [&] { png_write_end(fG.png, nullptr); }));
+}
+
+}  // namespace
+
+bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return TPNGWriter(Stream, Bitmap, Params, Progress).Write();
 }
 
 bool IEPNGWriteEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
