@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# Every peer tool the tests compare with is installed now: with CI set, a missing one fails
+# its test instead of skipping it.
+export CI="${CI:-true}"
 
 jobs=$(nproc)
 werror=${TESSALY_WERROR:-ON}

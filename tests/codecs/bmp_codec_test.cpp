@@ -10,6 +10,8 @@
 #include "io/byte_writer.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
+#include "reference_tools.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -387,13 +389,39 @@ TEST(BmpReader, EveryPrefixOfAValidFileFailsCleanlyOrLoads) {
                        +[](TIOParams& p) { p.BitsPerSample = 1; }}) {
         const Bytes f = Save(b, setup);
         ASSERT_FALSE(f.empty());
+        TIEBitmap whole;
+        TIOParams wholeParams;
+        ASSERT_TRUE(Load(f, whole, wholeParams).ok);
+        const bool rle = wholeParams.BMP_Compression == ioBMP_RLE;
+        // Rows the prefix gives as the whole file does, counted from the first stored (the
+        // bottom one).
+        int kept = 0;
         for (size_t n = 0; n < f.size(); ++n) {
             TIEBitmap out;
             TResult r;
             ASSERT_NO_THROW(r = Load(Bytes(f.begin(), f.begin() + ptrdiff_t(n)), out)) << n;
             if (!r.ok) {
                 ASSERT_FALSE(r.reason.empty()) << n;
+                continue;
             }
+            if (!rle) {
+                // Rows cut short fail, so a prefix that loads is the whole picture.
+                ASSERT_TRUE(testing::SamePicture(out, whole)) << n;
+                continue;
+            }
+            // Compressed data cut short keeps the rows it holds: a longer prefix never gives
+            // fewer of them.
+            ASSERT_EQ(out.Width(), whole.Width()) << n;
+            ASSERT_EQ(out.Height(), whole.Height()) << n;
+            ASSERT_EQ(out.PixelFormat(), whole.PixelFormat()) << n;
+            const size_t rowBytes = size_t((int64_t(out.Width()) * out.GetBitCount() + 7) / 8);
+            int same = 0;
+            while (same < out.Height() &&
+                   std::memcmp(out.GetScanLine(out.Height() - 1 - same),
+                               whole.GetScanLine(out.Height() - 1 - same), rowBytes) == 0)
+                ++same;
+            EXPECT_GE(same, kept) << n;
+            kept = same;
         }
     }
 }
@@ -401,7 +429,7 @@ TEST(BmpReader, EveryPrefixOfAValidFileFailsCleanlyOrLoads) {
 // Files written at every depth, header version and compression are read by Pillow and
 // ImageMagick with the pixels our reader sees.
 TEST(BmpWriter, PeersReadWhatWeWrite) {
-    if (!testing::PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    TESSALY_REQUIRE_TOOL(testing::PeerToolsPresent(), "Pillow or ImageMagick");
     testing::TTempDir dir;
     TIEBitmap picture;
     Paint(picture);

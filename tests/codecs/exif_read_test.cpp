@@ -10,6 +10,7 @@
 #include "codecs/tiff/exif_block.h"
 #include "codecs/tiff/tiff_read.h"
 #include "peer_decode.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -102,7 +103,7 @@ bool SameValue(const std::string& Ours, const std::string& Theirs) {
 }
 
 TEST(ExifRead, FieldsAgreeWithExiftool) {
-    if (!std::filesystem::exists("/usr/bin/exiftool")) GTEST_SKIP() << "exiftool missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/exiftool"), "exiftool");
     std::vector<std::filesystem::path> files;
     for (const auto& f :
          CorpusFiles({"jpeg/exif-samples/camera", "jpeg/exif-samples/exif-org",
@@ -163,8 +164,8 @@ TEST(ExifRead, FieldsAgreeWithExiftool) {
 // The thumbnail (an old-style JPEG in the second directory) lands in EXIF_Bitmap with the
 // pixels of the JPEG that exiftool extracts, as Pillow decodes it.
 TEST(ExifRead, ThumbnailsDecodeLikeTheEmbeddedJpeg) {
-    if (!std::filesystem::exists("/usr/bin/exiftool") || !PeerToolsPresent())
-        GTEST_SKIP() << "exiftool or Pillow missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/exiftool"), "exiftool");
+    TESSALY_REQUIRE_TOOL(PeerToolsPresent(), "Pillow or ImageMagick");
     TTempDir dir;
     std::vector<std::filesystem::path> files;
     for (const auto& f : CorpusFiles({"jpeg/exif-samples/camera"}))

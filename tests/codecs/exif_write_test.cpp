@@ -19,6 +19,7 @@
 #include "codecs/tiff/exif_block.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -137,7 +138,7 @@ std::map<std::string, std::string> ExiftoolTags(const std::string& Output,
 // A camera JPEG given a new artist and its EXIF segment rebuilt reads in exiftool with every
 // tag of the table as before, the artist changed, and no warning the original did not have.
 TEST(ExifWrite, ExiftoolReadsRebuiltCameraSegments) {
-    if (!std::filesystem::exists("/usr/bin/exiftool")) GTEST_SKIP() << "exiftool missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/exiftool"), "exiftool");
     RegisterCodecs();
     TTempDir Dir;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> Pairs;

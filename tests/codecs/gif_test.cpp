@@ -13,6 +13,7 @@
 #include "codecs/gif/gif_lzw.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
+#include "reference_tools.h"
 
 namespace tessaly {
 namespace {
@@ -605,13 +606,24 @@ TEST(GifReader, TruncationSweepNeverCrashes) {
         for (int x = 0; x < 40; ++x)
             bmp.SetPixels(x, y, CreateRGB(uint8_t(x * 6), uint8_t(y * 8), 9));
     const Bytes f = Save(bmp, [](TIOParams& p) { p.GIF_Comments = {"hello"}; });
+    TLoaded whole;
+    Load(f, whole);
+    ASSERT_TRUE(whole.ok) << whole.reason;
+    // A prefix that loads at all holds every pixel (image data cut short fails), so it is the
+    // whole file's picture.
+    int loaded = 0;
     for (size_t n = 0; n < f.size(); ++n) {
         TLoaded l;
         Load(Bytes(f.begin(), f.begin() + std::ptrdiff_t(n)), l);
         if (!l.ok) {
             EXPECT_FALSE(l.reason.empty()) << n;
+            continue;
         }
+        ++loaded;
+        EXPECT_TRUE(testing::SamePicture(l.bitmap, whole.bitmap)) << n;
     }
+    // Only the trailer and what follows the pixels may be missing.
+    EXPECT_GE(loaded, 1);
 }
 
 // ---- Corpus and peers

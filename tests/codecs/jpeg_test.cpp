@@ -13,6 +13,7 @@
 #include "image/global_settings.h"
 #include "io/picture_io.h"
 #include "reference_tools.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -108,7 +109,7 @@ int MaxDiffCMYK(TIEBitmap& B, const TRawImage& Ref) {
 // Every JPEG of the corpus that djpeg decodes loads with the same pixels (within 2); the
 // ones it refuses fail cleanly here too or load. One shell run makes all references.
 TEST(JpegReader, CorpusMatchesDjpeg) {
-    if (!HaveTool("djpeg")) GTEST_SKIP() << "djpeg not installed";
+    TESSALY_REQUIRE_TOOL(HaveTool("djpeg"), "djpeg");
     std::vector<fs::path> files;
     for (const fs::path& p : FilesBelow(CorpusDir() / "jpeg"))
         if (IsJpegName(p)) files.push_back(p);
@@ -424,10 +425,10 @@ TEST(JpegWriter, OptionsAndValidity) {
     }
     allFiles += colourFiles;
     // jpeginfo decodes to RGB and cannot take CMYK; djpeg checks those.
-    if (HaveTool("jpeginfo")) {
+    if (PeerToolAvailable(HaveTool("jpeginfo"), "jpeginfo")) {
         EXPECT_EQ(RunShell("jpeginfo -c" + colourFiles + " | grep -v OK"), 1);
     }
-    if (HaveTool("djpeg")) {
+    if (PeerToolAvailable(HaveTool("djpeg"), "djpeg")) {
         EXPECT_EQ(
             RunShell("for f in" + allFiles + "; do djpeg -pnm \"$f\" >/dev/null || exit 1; done"),
             0);
@@ -437,8 +438,8 @@ TEST(JpegWriter, OptionsAndValidity) {
 // What the writer makes reads back in Pillow with the picture's colours, within the loss of
 // quality 90; an ie1g picture is written as a 3-component JPEG of its black and white.
 TEST(JpegWriter, PillowReadsWhatWeWrite) {
-    if (RunShell("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") != 0)
-        GTEST_SKIP() << "Pillow not installed";
+    TESSALY_REQUIRE_TOOL(RunShell("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") == 0,
+                         "Pillow and NumPy");
     TempDir tmp;
     TIEBitmap pic;
     MakePicture(pic, 128, 96);

@@ -9,6 +9,7 @@
 #include "io/picture_io.h"
 #include "peer_decode.h"
 #include "reference_tools.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -319,7 +320,7 @@ TEST(Dcx, PagesByIndex) {
 // ImageMagick shows every 1-bit file with set bits black whatever its palette, and pcxtoppm
 // reads only run-length coded files, so not every peer reads every variant.
 TEST(PcxWriter, PeersReadEveryVariant) {
-    if (!PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    TESSALY_REQUIRE_TOOL(PeerToolsPresent(), "Pillow or ImageMagick");
     RegisterCodecs();
     TempDir dir;
     // 19 x 6 with 16 colours, and a black and white picture.

@@ -9,6 +9,7 @@
 #include "codecs/png/png_codec.h"
 #include "io/picture_io.h"
 #include "reference_tools.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -99,7 +100,7 @@ TEST(PNGReader, PngSuiteMatchesImageMagick) {
         if (p.extension() == ".png" && p.filename().string()[0] != 'x') files.push_back(p);
     if (files.empty()) GTEST_SKIP() << "corpus absent";
     TempDir tmp;
-    if (!ImageMagickRGBA16(files, tmp)) GTEST_SKIP() << "ImageMagick not available";
+    TESSALY_REQUIRE_TOOL(ImageMagickRGBA16(files, tmp), "ImageMagick");
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].filename().string());
         std::vector<uint8_t> raw = ReadFileBytes(tmp / ("out-" + std::to_string(i) + ".raw"));
@@ -322,7 +323,7 @@ TEST(PNGWriter, ColourTypeChoiceAndValidity) {
         written.push_back(f);
         pictures.push_back(std::move(pic));
     }
-    if (HaveTool("pngcheck")) {
+    if (PeerToolAvailable(HaveTool("pngcheck"), "pngcheck")) {
         std::string cmd = "pngcheck -q";
         for (const fs::path& f : written) {
             cmd += ' ';
@@ -330,7 +331,7 @@ TEST(PNGWriter, ColourTypeChoiceAndValidity) {
         }
         EXPECT_EQ(RunShell(cmd + " >/dev/null"), 0);
     }
-    if (!ImageMagickRGBA16(written, tmp)) GTEST_SKIP() << "ImageMagick not available";
+    TESSALY_REQUIRE_TOOL(ImageMagickRGBA16(written, tmp), "ImageMagick");
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (!cases[i].Exact) continue;
         SCOPED_TRACE(cases[i].Name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_decode.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -192,7 +193,7 @@ TEST(PxmDetect, MagicSizeAndComments) {
 
 // Every variant we write is read by Pillow and ImageMagick with the pixels our reader sees.
 TEST(PxmWriter, PeersReadWhatWeWrite) {
-    if (!testing::PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    TESSALY_REQUIRE_TOOL(testing::PeerToolsPresent(), "Pillow or ImageMagick");
     testing::TTempDir dir;
     TIEBitmap rgb(13, 5, ie24RGB);
     for (int y = 0; y < 5; ++y)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,8 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include "image/bitmap.h"
 #include "io/params.h"
@@ -157,6 +160,22 @@ std::vector<uint8_t> EncodeBytes(TIEBitmap& Bitmap, TIOParams& Params, WriteFn&&
     TProgressRec progress(aborting);
     if (!Write(s, Bitmap, Params, progress)) return {};
     return s.Data();
+}
+
+// Whether two pictures have the same size, pixel format and row bytes; the first difference
+// otherwise.
+inline ::testing::AssertionResult SamePicture(const TIEBitmap& A, const TIEBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height())
+        return ::testing::AssertionFailure() << A.Width() << " x " << A.Height() << " against "
+                                             << B.Width() << " x " << B.Height();
+    if (A.PixelFormat() != B.PixelFormat())
+        return ::testing::AssertionFailure()
+               << "pixel formats " << int(A.PixelFormat()) << " and " << int(B.PixelFormat());
+    const size_t RowBytes = size_t((int64_t(A.Width()) * A.GetBitCount() + 7) / 8);
+    for (int y = 0; y < A.Height(); ++y)
+        if (std::memcmp(A.GetScanLine(y), B.GetScanLine(y), RowBytes) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " differs";
+    return ::testing::AssertionSuccess();
 }
 
 // Every regular file below Dir, sorted.

@@ -8,6 +8,7 @@
 
 #include "peer_decode.h"
 #include "reference_tools.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -386,7 +387,7 @@ TEST(TgaCorpus, FilesPeersMisreadMatchTheirSiblings) {
 }
 
 TEST(TgaCorpus, LoadsLikePeersOrFailsCleanly) {
-    if (!PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    TESSALY_REQUIRE_TOOL(PeerToolsPresent(), "Pillow or ImageMagick");
     std::vector<std::filesystem::path> files;
     for (const auto& f : CorpusFiles({"tga", "bad/tga-image-rs", "bad/tga-pillow"}))
         if (f.extension() == ".tga" || f.extension() == ".TGA") files.push_back(f);
@@ -398,7 +399,7 @@ TEST(TgaCorpus, LoadsLikePeersOrFailsCleanly) {
 // Every written variant in Pillow, ImageMagick, GraphicsMagick and netpbm: at least two of
 // them read it with the expected colours.
 TEST(TgaWriter, PeersReadEveryVariant) {
-    if (!PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    TESSALY_REQUIRE_TOOL(PeerToolsPresent(), "Pillow or ImageMagick");
     TempDir dir;
     TIEBitmap colour(21, 6, ie24RGB);
     for (int y = 0; y < 6; ++y)

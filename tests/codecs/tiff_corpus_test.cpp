@@ -6,6 +6,7 @@
 
 #include "codecs/tiff/tiff_read.h"
 #include "peer_decode.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -228,8 +229,8 @@ TEST(TiffCorpus, EveryPageLoadsLikeLibtiff) {
 // JPEG-compressed pictures as libtiff's tiffcp writes them (YCbCr and RGB, strips and tiles,
 // chunky and planar, grey) load within 2 of libtiff's own decode.
 TEST(TiffCorpus, JpegCompressedLikeLibtiff) {
-    if (!std::filesystem::exists("/usr/bin/tiffcp") || !std::filesystem::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "libtiff-tools or python3 missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/tiffcp"), "libtiff-tools");
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/python3"), "/usr/bin/python3");
     const std::filesystem::path corpus = TESSALY_CORPUS;
     const struct {
         const char* Source;

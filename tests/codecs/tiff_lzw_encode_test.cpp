@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reference_tools.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -141,7 +142,7 @@ std::string ErrText(const fs::path& P) {
 }
 
 TEST(TiffLzwEncode, LibtiffDecodesTheExactPixels) {
-    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/python3"), "/usr/bin/python3");
     struct TCase {
         const char* Name;
         int Width, Height, Samples;

@@ -6,6 +6,7 @@
 
 #include "codecs/tiff/tiff_read.h"
 #include "peer_decode.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -103,7 +104,7 @@ void CheckVariants(const std::filesystem::path& Source, std::span<const char* co
 }
 
 TEST(TiffRead, LoadsWhatTiffcpWritesInEveryLayout) {
-    if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/tiffcp"), "libtiff-tools");
     const std::filesystem::path corpus = TESSALY_CORPUS;
     CheckVariants(corpus / "tiff/pillow/hopper.tif", kColourVariants);
     CheckVariants(corpus / "tiff/libtiff/minisblack-1c-8b.tiff", kColourVariants);
@@ -115,7 +116,7 @@ TEST(TiffRead, LoadsWhatTiffcpWritesInEveryLayout) {
 // TIFF_GetTile reads one tile of a tiled page: the picture is that tile, edge tiles with
 // their padding; a tile past the last fails.
 TEST(TiffRead, GetTileReadsOneTile) {
-    if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/tiffcp"), "libtiff-tools");
     const std::filesystem::path corpus = TESSALY_CORPUS;
     TTempDir dir;
     const std::filesystem::path tiled = dir.Path() / "tiled.tif";

@@ -6,6 +6,7 @@
 
 #include "peer_decode.h"
 #include "reference_tools.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -146,7 +147,7 @@ bool LoadWbmpFile(const std::filesystem::path& Path, TIEBitmap& Bitmap, std::str
 
 // The corpus holds a 300 x 225 file: its sizes take two bytes each.
 TEST(WbmpCorpus, LoadsLikePeers) {
-    if (!PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    TESSALY_REQUIRE_TOOL(PeerToolsPresent(), "Pillow or ImageMagick");
     const auto files = CorpusFiles({"wbmp"});
     if (files.empty()) GTEST_SKIP() << "corpus absent";
     CheckAgainstPeers(
@@ -164,7 +165,7 @@ TEST(WbmpCorpus, LoadsLikePeers) {
 
 // What we write, netpbm and ImageMagick both read with the same pixels.
 TEST(WbmpWriter, PeersReadWhatWeWrite) {
-    if (!PeerToolsPresent()) GTEST_SKIP() << "Pillow or ImageMagick missing";
+    TESSALY_REQUIRE_TOOL(PeerToolsPresent(), "Pillow or ImageMagick");
     TempDir dir;
     struct {
         int w, h;

@@ -210,17 +210,27 @@ TEST_F(WebpHeif, CutAndDamagedFilesFailCleanly) {
          {std::pair{webp, &ReadWebp}, std::pair{heic, &ReadHeif}, std::pair{avif, &ReadHeif}}) {
         SCOPED_TRACE(file.filename().string());
         const std::vector<uint8_t> whole = ReadFileBytes(file);
-        ASSERT_TRUE(DecodeBytes(whole, read).Ok);
+        const TDecoded full = DecodeBytes(whole, read);
+        ASSERT_TRUE(full.Ok);
         const size_t step = std::max<size_t>(1, whole.size() / 40);
         for (size_t n = 0; n < whole.size(); n += step) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(n));
             TDecoded d = DecodeBytes(cut, read);
             if (!d.Ok) {
                 EXPECT_FALSE(d.Reason.empty()) << n;
+            } else {
+                // The header was all there: the size is the whole file's.
+                EXPECT_EQ(d.Bitmap->Width(), full.Bitmap->Width()) << n;
+                EXPECT_EQ(d.Bitmap->Height(), full.Bitmap->Height()) << n;
             }
             std::vector<uint8_t> flipped = whole;
             flipped[n] ^= 0x5A;
-            DecodeBytes(flipped, read);
+            d = DecodeBytes(flipped, read);
+            if (!d.Ok) {
+                EXPECT_FALSE(d.Reason.empty()) << "byte " << n << " changed";
+            } else {
+                EXPECT_FALSE(d.Bitmap->IsEmpty()) << "byte " << n << " changed";
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -210,9 +211,24 @@ TEST(ICC, DamagedProfilesFailCleanly) {
     good.Assign_AdobeRGB1998();
     srgb.Assign_sRGBProfile();
     const std::vector<uint8_t> raw = good.Raw();
+    const uint8_t row[3 * 4] = {0, 0, 0, 255, 255, 255, 10, 200, 30, 128, 128, 128};
+    // The undamaged profile: black and white stay black and white in sRGB.
+    {
+        uint8_t out[3 * 4] = {};
+        ASSERT_TRUE(good.Transform(srgb, iecmsBGR, iecmsBGR, 0, 0, row, out, 4));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(out[i], 1) << i;
+            EXPECT_GE(out[3 + i], 254) << i;
+        }
+    }
+    // Cut inside the 128-byte header or the tag count that follows it: nothing to read.
+    for (size_t length : {size_t(0), size_t(1), size_t(64), size_t(127), size_t(131)}) {
+        TIEICC p;
+        p.LoadFromBuffer(raw.data(), length);
+        EXPECT_FALSE(p.IsValid()) << length;
+    }
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    const uint8_t row[3 * 4] = {0, 0, 0, 255, 255, 255, 10, 200, 30, 128, 128, 128};
     for (int i = 0; i < 60; ++i) {
         std::vector<uint8_t> bytes = raw;
         if (i % 3 == 0) {
@@ -220,12 +236,20 @@ TEST(ICC, DamagedProfilesFailCleanly) {
         } else {
             for (int k = 0; k < 4; ++k) bytes[next() % bytes.size()] = uint8_t(next());
         }
-        TIEICC p;
+        // A damaged profile that is accepted converts the same way each time it is loaded:
+        // nothing it does depends on bytes it did not read.
+        TIEICC p, q;
         p.LoadFromBuffer(bytes.data(), bytes.size());
-        uint8_t out[4 * 6] = {};
-        if (p.IsValid()) {
-            p.Transform(srgb, iecmsBGR, iecmsBGR, 0, 0, row, out, 4);
-            p.Transform(srgb, iecmsBGR, iecmsCMYK6, 0, 0, row, out, 2);
+        q.LoadFromBuffer(bytes.data(), bytes.size());
+        ASSERT_EQ(p.IsValid(), q.IsValid()) << i;
+        if (!p.IsValid()) continue;
+        for (TIECMSColorSpace to : {iecmsBGR, iecmsCMYK6}) {
+            uint8_t out[4 * 6] = {}, again[4 * 6] = {};
+            const bool ok = p.Transform(srgb, iecmsBGR, to, 0, 0, row, out, 4);
+            EXPECT_EQ(q.Transform(srgb, iecmsBGR, to, 0, 0, row, again, 4), ok) << i;
+            if (ok) {
+                EXPECT_EQ(std::memcmp(out, again, sizeof out), 0) << i;
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "image/icc.h"
 #include "image/pixel_convert.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -43,7 +44,7 @@ std::vector<int> Numbers(const std::string& line) {
 }
 
 TEST(ICCReference, CMYKSeparationMatchesAnIndependentEngine) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    TESSALY_REQUIRE_TOOL(access("/usr/bin/python3", X_OK) == 0, "/usr/bin/python3");
     const fs::path dir = fs::temp_directory_path() / ("tessaly-icc-" + std::to_string(getpid()));
     fs::create_directories(dir);
     TIEICC srgb, cmyk;
@@ -76,7 +77,7 @@ TEST(ICCReference, CMYKSeparationMatchesAnIndependentEngine) {
         pclose(p);
     }
     fs::remove_all(dir);
-    if (out.find("No module named") != std::string::npos) GTEST_SKIP() << out;
+    TESSALY_REQUIRE_TOOL(out.find("No module named") == std::string::npos, out);
     std::istringstream lines(out);
     std::string fwdLine, bwdLine;
     std::getline(lines, fwdLine);

@@ -14,6 +14,7 @@
 
 #include "image/bitmap.h"
 #include "image/global_settings.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly {
 namespace {
@@ -438,8 +439,8 @@ TEST(ConvertToPalette, OtherSourcesAndMismatches) {
 // 5 bits per channel, so at 16 colours it is allowed twice Pillow's error.
 TEST(Quantizer, PhotoErrorComparesWithPillow) {
     const std::string photo = std::string(TESSALY_CORPUS) + "/photos/Nikon_D90.jpg";
-    if (!std::filesystem::exists(photo) || !std::filesystem::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "corpus photo or Pillow missing";
+    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "corpus photo missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/python3"), "/usr/bin/python3");
     const std::string dir =
         std::filesystem::temp_directory_path() / ("quantizer_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -461,7 +462,7 @@ TEST(Quantizer, PhotoErrorComparesWithPillow) {
     const std::string cmd = "/usr/bin/python3 " + py + " '" + photo + "' " + ppm + " " + ref;
     if (std::system(cmd.c_str()) != 0) {
         std::filesystem::remove_all(dir);
-        GTEST_SKIP() << "Pillow could not decode the photo";
+        TESSALY_REQUIRE_TOOL(false, "Pillow (decoding the photo)");
     }
     std::ifstream in(ppm, std::ios::binary), refIn(ref);
     std::string magic;

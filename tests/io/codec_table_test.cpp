@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "codecs/codec_table.h"
 #include "io/codec_table.h"
@@ -15,8 +18,8 @@ namespace {
 
 // Formats whose writers are lossy by default or reduce colours, where only the size of the
 // picture read back is compared.
-const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K, ioWBMP,
-                                    ioHDP, ioPS,   ioPDF, ioSVG, ioDCX, ioWEBP, ioJXL};
+const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K,  ioWBMP, ioHDP,
+                                    ioPS,  ioPDF,  ioSVG, ioDCX, ioWEBP, ioJXL};
 
 void Paint(TIEBitmap& B) {
     for (int y = 0; y < B.Height(); ++y)
@@ -24,14 +27,65 @@ void Paint(TIEBitmap& B) {
             B.SetPixels(x, y, TRGB{uint8_t(x * 19), uint8_t(y * 37), uint8_t((x ^ y) * 11)});
 }
 
-std::vector<uint8_t> Save(int Type, TIEPixelFormat Format, std::string& Why) {
+// Output options as field names and values of the field table.
+using TOptions = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<uint8_t> Save(int Type, TIEPixelFormat Format, std::string& Why,
+                          const TOptions& Options = {}) {
     TPictureIO IO;
     IO.IEBitmap().Allocate(13, 7, ie24RGB);
     Paint(IO.IEBitmap());
     if (Format != ie24RGB) IO.IEBitmap().SetPixelFormat(Format);
+    for (const auto& [Name, Value] : Options)
+        if (!IO.Params().SetFieldText(Name, Value, Why)) return {};
     TIEMemoryStream S;
     if (!IO.SaveToStream(S, Type)) Why = IO.AbortReason();
     return std::vector<uint8_t>(S.Bytes().begin(), S.Bytes().end());
+}
+
+// The option settings a family's files are swept with: the defaults, then each value of each
+// enumeration and each switch turned on among the family's own fields (those of its
+// descriptor's option prefix in the field table), one at a time. A family's options are swept
+// as soon as its descriptor names their prefix.
+std::vector<TOptions> OptionSettings(const TIECodecEntry& C) {
+    std::vector<TOptions> Out{{}};
+    if (C.OptionPrefix.empty()) return Out;
+    for (const TIOParamField& F : IOParamsFields()) {
+        if (F.Prefix() != C.OptionPrefix || !F.Set) continue;
+        const std::string Name(F.Name);
+        if (F.Type == iptEnum) {
+            for (std::string_view Value : F.EnumNames) Out.push_back({{Name, std::string(Value)}});
+        } else if (F.Type == iptBoolean) {
+            Out.push_back({{Name, "true"}});
+        }
+    }
+    return Out;
+}
+
+std::string Describe(int Type, const TOptions& Options) {
+    std::string S = "type " + std::to_string(Type);
+    for (const auto& [Name, Value] : Options) S += " " + Name + "=" + Value;
+    return S;
+}
+
+// Loads every prefix of a file: each fails with Aborting set (or a codec's fixed message) or
+// gives a picture.
+void SweepPrefixes(int FileType, const std::vector<uint8_t>& Bytes) {
+    for (size_t Len = 0; Len < Bytes.size(); ++Len) {
+        TPictureIO IO;
+        TIEMemoryStream S{std::span<const uint8_t>(Bytes.data(), Len)};
+        bool Ok = false;
+        try {
+            Ok = IO.LoadFromStream(S, FileType);
+        } catch (const EIEException&) {
+            continue;  // a codec's fixed message
+        }
+        if (!Ok) {
+            EXPECT_TRUE(IO.Aborting()) << "length " << Len;
+        } else {
+            EXPECT_FALSE(IO.IEBitmap().IsEmpty()) << "length " << Len;
+        }
+    }
 }
 
 class EveryCodec : public ::testing::Test {
@@ -105,29 +159,23 @@ TEST_F(EveryCodec, DescriptorsAreConsistent) {
     EXPECT_EQ(*Positions.rbegin(), int(Positions.size()));
 }
 
+// Every prefix of a file written with each option setting of its family (settings that the
+// writer refuses, or that write the bytes of one already swept, are left out).
 TEST_F(EveryCodec, TruncatedFilesFailCleanly) {
+    int Swept = 0;
     for (const TIECodecEntry& C : IECodecTable()) {
         if (!C.Read || !C.Write) continue;
-        std::string Why;
-        const auto Bytes = Save(C.FileType, ie24RGB, Why);
-        if (!Why.empty()) continue;
-        SCOPED_TRACE("type " + std::to_string(C.FileType));
-        for (size_t Len = 0; Len < Bytes.size(); ++Len) {
-            TPictureIO IO;
-            TIEMemoryStream S{std::span<const uint8_t>(Bytes.data(), Len)};
-            bool Ok = false;
-            try {
-                Ok = IO.LoadFromStream(S, C.FileType);
-            } catch (const EIEException&) {
-                continue;  // a codec's fixed message
-            }
-            if (!Ok) {
-                EXPECT_TRUE(IO.Aborting()) << "length " << Len;
-            } else {
-                EXPECT_FALSE(IO.IEBitmap().IsEmpty()) << "length " << Len;
-            }
+        std::set<std::vector<uint8_t>> Seen;
+        for (const TOptions& Options : OptionSettings(C)) {
+            std::string Why;
+            const auto Bytes = Save(C.FileType, ie24RGB, Why, Options);
+            if (!Why.empty() || Bytes.empty() || !Seen.insert(Bytes).second) continue;
+            SCOPED_TRACE(Describe(C.FileType, Options));
+            ++Swept;
+            SweepPrefixes(C.FileType, Bytes);
         }
     }
+    RecordProperty("Settings", Swept);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -24,21 +25,12 @@ TSize SizeOf(const std::filesystem::path& Path) {
     return p ? TSize{p->Width, p->Height} : TSize{-1, -1};
 }
 
-class BatchCli : public ::testing::Test {
+class BatchCli : public TBatchTest {
   protected:
     void SetUp() override {
-        if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
-        std::filesystem::create_directory(fOut);
+        TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
+        TBatchTest::SetUp();
     }
-    TCliRun Batch(std::vector<std::string> Options, const std::vector<std::string>& Files) {
-        std::vector<std::string> args{"batch", "--quiet", "--out", fOut.string()};
-        args.insert(args.end(), Options.begin(), Options.end());
-        for (const std::string& f : Files) args.push_back((fIn / f).string());
-        return RunCli(args);
-    }
-    TTempDir fDir;
-    std::filesystem::path fIn = fDir.Path();
-    std::filesystem::path fOut = fDir / "out";
 };
 
 TEST_F(BatchCli, NamesOutputsAfterTheSourceWithTheFormatsExtension) {
@@ -195,7 +187,7 @@ TEST_F(BatchCli, JpegOutputsStartFromQualityNinetyAndTheirOwnColours) {
 }
 
 TEST_F(BatchCli, SeveralJobsGiveTheSameRowsAndFiles) {
-    std::vector<std::string> files;
+    std::vector<std::filesystem::path> files;
     for (int i = 0; i < 7; ++i) {
         const std::string name = "f" + std::to_string(i) + (i % 2 ? ".ppm" : ".bmp");
         if (i % 2)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -25,7 +26,7 @@ TEST(BatchDocuments, PdfPostScriptAndSvgFromJpegPngAndBmp) {
     for (const char* tool : {"qpdf", "gs", "xmllint", "rsvg-convert"})
         ASSERT_EQ(Shell(std::string("command -v ") + tool + " >/dev/null"), 0)
             << tool << " missing: run scripts/install-deps.sh";
-    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
+    TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
     TTempDir dir;
     const fs::path corpus(TESSALY_CORPUS);
     const std::vector<std::string> sources = {(corpus / "jpeg/libjpeg-turbo/testorig.jpg").string(),

@@ -1,62 +1,30 @@
-// GIF through the batch run: written with --format gif, kept as GIF, and one frame of an
-// animation chosen with -i ImageIndex.
+// GIF through the batch run: one frame of an animation chosen with -i ImageIndex (--format gif
+// and keeping the format are in batch_formats_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
 
-class BatchGif : public ::testing::Test {
+class BatchGif : public TBatchTest {
   protected:
     void SetUp() override {
-        if (!HavePillow()) GTEST_FAIL() << "Pillow (python3-pil) is needed to check outputs";
-        std::filesystem::create_directory(fOut);
+        TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
+        TBatchTest::SetUp();
     }
-    TCliRun Batch(std::vector<std::string> Options, const std::vector<std::string>& Files) {
-        std::vector<std::string> args{"batch", "--quiet", "--out", fOut.string()};
-        args.insert(args.end(), Options.begin(), Options.end());
-        for (const std::string& f : Files) args.push_back(f);
-        return RunCli(args);
-    }
-    TTempDir fDir;
-    std::filesystem::path fOut = fDir / "out";
 };
-
-TEST_F(BatchGif, FormatGifAndKeepTheFormat) {
-    // Few colours: the GIF holds them exactly.
-    TRgbPicture few{6, 4, {}};
-    const uint8_t colours[3][3] = {{255, 0, 0}, {0, 128, 255}, {250, 250, 250}};
-    for (int i = 0; i < 24; ++i) few.Rgb.insert(few.Rgb.end(), colours[i % 3], colours[i % 3] + 3);
-    WritePpm(fDir / "few.ppm", few);
-    WriteWithPillow(fDir / "pattern.gif", "RGB", 40, 30);
-    TCliRun r = Batch({"--format", "gif"}, {(fDir / "few.ppm").string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(PillowMode(fOut / "few.gif"), "P");
-    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "few.gif");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Rgb, few.Rgb);
-
-    // Format 0 keeps the GIF a GIF, with the pixels Pillow reads from the source.
-    r = Batch({}, {(fDir / "pattern.gif").string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    std::optional<TRgbPicture> src = DecodeWithPillow(fDir / "pattern.gif");
-    std::optional<TRgbPicture> out = DecodeWithPillow(fOut / "pattern.gif");
-    ASSERT_TRUE(src && out);
-    EXPECT_EQ(out->Rgb, src->Rgb);
-}
 
 TEST_F(BatchGif, ImageIndexChoosesTheFrameOfAnAnimation) {
     const std::filesystem::path anim =
         std::filesystem::path(TESSALY_CORPUS) / "gif/pygif-test-suite/animation.gif";
     for (int frame : {1, 2}) {
-        std::filesystem::remove_all(fOut);
-        std::filesystem::create_directory(fOut);
-        TCliRun r = Batch({"--format", "png", "-i", "ImageIndex=" + std::to_string(frame)},
-                          {anim.string()});
+        ClearOut();
+        TCliRun r = Batch({"--format", "png", "-i", "ImageIndex=" + std::to_string(frame)}, {anim});
         ASSERT_EQ(r.Status, 0) << r.Err;
         std::optional<TRgbPicture> got = DecodeWithPillow(fOut / "animation.png");
         ASSERT_TRUE(got);
@@ -71,9 +39,8 @@ TEST_F(BatchGif, ImageIndexChoosesTheFrameOfAnAnimation) {
         EXPECT_EQ(got->Rgb, expect) << frame;
     }
     // A frame beyond the last fails the file and writes nothing.
-    std::filesystem::remove_all(fOut);
-    std::filesystem::create_directory(fOut);
-    TCliRun r = Batch({"--format", "png", "-i", "ImageIndex=4"}, {anim.string()});
+    ClearOut();
+    TCliRun r = Batch({"--format", "png", "-i", "ImageIndex=4"}, {anim});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(FolderNames(fOut).empty());
 }

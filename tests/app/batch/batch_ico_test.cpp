@@ -1,55 +1,37 @@
-// ICO through the batch run: written with --format ico (the size made by the resampler the
-// program installs), kept as ICO, and one entry of a multi-icon file chosen with -i.
+// ICO through the batch run: sizes and depths as output options, and one entry of a
+// multi-icon file chosen with -i (--format ico and keeping the format are in
+// batch_formats_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
 
-TEST(BatchIco, FormatIcoKeepTheFormatAndResize) {
-    if (!HavePillow()) GTEST_FAIL() << "Pillow (python3-pil) is needed to check outputs";
-    TTempDir dir;
-    const std::filesystem::path out = dir / "out";
-    std::filesystem::create_directory(out);
-    const TRgbPicture src = Pattern(40, 30);
-    WritePpm(dir / "p.ppm", src);
-    TCliRun r = RunCli(
-        {"batch", "--quiet", "--out", out.string(), "--format", "ico", (dir / "p.ppm").string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    std::optional<TRgbPicture> back = DecodeWithPillow(out / "p.ico");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Rgb, src.Rgb);  // 24 bits at the picture's own size: exact
+using BatchIco = TBatchTest;
 
-    // Keep the format: the icon keeps the entry sizes read from it (the picture is drawn
-    // into them), here the one 40 x 30 entry.
-    std::filesystem::create_directory(dir / "again");
-    r = RunCli({"batch", "--quiet", "--out", (dir / "again").string(), "--enlarge", "--width", "64",
-                "--height", "64", (out / "p.ico").string()});
+// Icon sizes and depths given as output options: two entries made by the resampler the
+// program installs.
+TEST_F(BatchIco, SizesAndDepthsAsOutputOptions) {
+    TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
+    WritePpm(fIn / "p.ppm", Pattern(40, 30));
+    TCliRun r = Batch({"--format", "ico", "-o", "ICO_Sizes=16x16;32x32", "-o", "ICO_BitCount=8;32"},
+                      {"p.ppm"});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    back = DecodeWithPillow(dir / "again" / "p.ico");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Width, 40);
-
-    // Icon sizes and depths given as output options: two entries made by the resampler the
-    // program installs.
-    std::filesystem::create_directory(dir / "sizes");
-    r = RunCli({"batch", "--quiet", "--out", (dir / "sizes").string(), "--format", "ico", "-o",
-                "ICO_Sizes=16x16;32x32", "-o", "ICO_BitCount=8;32", (dir / "p.ppm").string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    back = DecodeWithPillow(dir / "sizes" / "p.ico");  // Pillow shows the largest entry
+    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "p.ico");  // the largest entry
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Width, 32);
-    r = RunCli({"info", (dir / "sizes" / "p.ico").string()});
+    r = RunCli({"info", (fOut / "p.ico").string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
     for (const char* line : {"\nWidth=16\n", "\nBitsPerSample=8\n", "\nImageCount=2\n"})
         EXPECT_NE(r.Out.find(line), std::string::npos) << line << r.Out;
 }
 
-TEST(BatchIco, ImageIndexChoosesTheEntry) {
+TEST_F(BatchIco, ImageIndexChoosesTheEntry) {
     const std::string file = (std::filesystem::path(TESSALY_CORPUS) /
                               "ico/image-rs/multiple_entries_with_different_bit_depth.ico")
                                  .string();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -20,7 +21,7 @@ constexpr int kHeight = 1500;
 class InterruptedBatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
+        TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
         std::filesystem::create_directory(fOut);
         const TRgbPicture p = Pattern(kWidth, kHeight);
         for (int i = 0; i < kFiles; ++i) {

@@ -13,6 +13,7 @@
 
 #include "app/batch/batch_plan.h"
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -49,17 +50,8 @@ std::vector<std::string> ReportRecords(const fs::path& Report) {
     return Lines(ReadBytes(tmp / "out"));
 }
 
-class BatchPlan : public ::testing::Test {
+class BatchPlan : public TBatchTest {
   protected:
-    void SetUp() override {
-        fs::create_directories(fIn);
-        fs::create_directories(fOut);
-    }
-    TCliRun Batch(std::vector<std::string> Args) {
-        std::vector<std::string> args{"batch", "--quiet", "--out", fOut.string()};
-        args.insert(args.end(), Args.begin(), Args.end());
-        return RunCli(args);
-    }
     // A nested tree: pictures at every level, a non-picture, a hidden file and a hidden
     // folder, a picture with a misleading name, and a link back up to the root.
     void MakeTree() {
@@ -74,9 +66,6 @@ class BatchPlan : public ::testing::Test {
         WriteBmp24(fIn / ".cache/thumb.bmp", Pattern(2, 2));
         fs::create_directory_symlink("../..", fIn / "a/b/loop");
     }
-    TTempDir fDir;
-    fs::path fIn = fDir / "in";
-    fs::path fOut = fDir / "out";
 };
 
 TEST_F(BatchPlan, RecursiveConvertsEveryPictureOnceAndMirrorsTheTree) {
@@ -123,7 +112,7 @@ TEST_F(BatchPlan, FilesFromReadsLinesOrNulSeparatedNames) {
 }
 
 TEST_F(BatchPlan, NameClashesAreReportedFirstAndHandledByMode) {
-    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) writes the JPEG and PNG fixtures";
+    TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
     WriteWithPillow(fIn / "a.jpg", "RGB", 8, 6);
     WriteWithPillow(fIn / "a.png", "RGB", 8, 6);
     WriteBmp24(fIn / "a.bmp", Pattern(8, 6));
@@ -256,7 +245,7 @@ TEST_F(BatchPlan, ShardsTogetherMakeExactlyTheUnshardedRun) {
 }
 
 TEST_F(BatchPlan, WebpIsWrittenFromTheCommandLine) {
-    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) checks the output";
+    TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
     const TRgbPicture picture = Pattern(30, 20);
     WriteBmp24(fIn / "a.bmp", picture);
     TCliRun r = Batch({"--format", "webp", "-o", "WEBP_Lossless=true", (fIn / "a.bmp").string()});
@@ -271,7 +260,8 @@ TEST(ShardHash, IsStableAcrossMachines) {
     // FNV-1a 64: fixed values, so that every machine splits the same way.
     EXPECT_EQ(ShardHash(""), 0xcbf29ce484222325ull);
     EXPECT_EQ(ShardHash("a"), 0xaf63dc4c8601ec8cull);
-    EXPECT_EQ(ShardHash("x/y/p1.ppm"), ShardHash(std::string("x/y/p1.ppm")));
+    // A path hashes as its bytes, folders and all.
+    EXPECT_EQ(ShardHash("x/y/p1.ppm"), 0xbe20d788f649230aull);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// PSD through the command line: written with --format psd, kept as PSD, and a layered
-// document without a merged image converted to PNG as psd-tools composes it.
+// PSD through the command line: a layered document without a merged image converted to PNG
+// as psd-tools composes it (--format psd and keeping the format are in
+// batch_formats_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,49 +8,18 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
 
-class BatchPsd : public ::testing::Test {
+class BatchPsd : public TBatchTest {
   protected:
     void SetUp() override {
-        if (!HavePillow()) GTEST_FAIL() << "Pillow (python3-pil) is needed to check outputs";
-        std::filesystem::create_directory(fOut);
+        TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
+        TBatchTest::SetUp();
     }
-    TCliRun Batch(std::vector<std::string> Options, const std::vector<std::string>& Files) {
-        std::vector<std::string> args{"batch", "--quiet", "--out", fOut.string()};
-        args.insert(args.end(), Options.begin(), Options.end());
-        for (const std::string& f : Files) args.push_back(f);
-        return RunCli(args);
-    }
-    TTempDir fDir;
-    std::filesystem::path fOut = fDir / "out";
 };
-
-TEST_F(BatchPsd, FormatPsdAndKeepTheFormat) {
-    const TRgbPicture Source = Pattern(37, 21);
-    WritePpm(fDir / "pattern.ppm", Source);
-    TCliRun r = Batch({"--format", "psd"}, {(fDir / "pattern.ppm").string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(PillowMode(fOut / "pattern.psd"), "RGB");
-    std::optional<TRgbPicture> Back = DecodeWithPillow(fOut / "pattern.psd");
-    ASSERT_TRUE(Back);
-    EXPECT_EQ(Back->Rgb, Source.Rgb);
-
-    // A PSD source keeps its format (and its pixels) with the default output choice.
-    const std::filesystem::path Hopper =
-        std::filesystem::path(TESSALY_CORPUS) / "psd" / "pillow" / "hopper.psd";
-    std::filesystem::remove_all(fOut);
-    std::filesystem::create_directory(fOut);
-    r = Batch({}, {Hopper.string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(FolderNames(fOut), std::vector<std::string>{"hopper.psd"});
-    std::optional<TRgbPicture> Kept = DecodeWithPillow(fOut / "hopper.psd");
-    std::optional<TRgbPicture> Original = DecodeWithPillow(Hopper);
-    ASSERT_TRUE(Kept && Original);
-    EXPECT_EQ(Kept->Rgb, Original->Rgb);
-}
 
 TEST_F(BatchPsd, DocumentWithoutMergedImageConvertsLikePsdToolsComposite) {
     const std::filesystem::path Source =

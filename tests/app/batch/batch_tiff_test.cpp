@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -38,7 +39,7 @@ const TCompressionCase kCompressions[] = {
 };
 
 TEST(BatchTiff, EveryCompressionThroughTheCommandLine) {
-    if (!HavePillow()) GTEST_FAIL() << "Pillow (python3-pil) is needed to check outputs";
+    TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
     TTempDir Dir;
     const TRgbPicture Source = Pattern(37, 21);
     WritePpm(Dir / "pattern.ppm", Source);

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
 
 TEST(ConvertCli, ResizesWithEveryFilter) {
-    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
+    TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
     TTempDir dir;
     WriteBmp24(dir / "in.bmp", Pattern(40, 30));
     for (const char* filter :

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -223,6 +224,57 @@ std::vector<std::string> FolderNames(const std::filesystem::path& Folder) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::pair<int, int> NetpbmSize(const std::string& Tool, const std::filesystem::path& Path) {
+    const std::string cmd = Tool + " '" + Path.string() + "' 2>/dev/null | /usr/bin/pamfile -";
+    std::pair<int, int> size{-1, -1};
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, p)) {
+            // "stdin:\tPBM raw, 300 by 225  maxval 1"
+            const std::string s(line);
+            const size_t by = s.find(" by ");
+            if (by != std::string::npos) {
+                const size_t comma = s.rfind(", ", by);
+                size.first = std::atoi(s.c_str() + comma + 2);
+                size.second = std::atoi(s.c_str() + by + 4);
+            }
+        }
+        ::pclose(p);
+    }
+    return size;
+}
+
+void TBatchTest::SetUp() {
+    std::filesystem::create_directories(fIn);
+    std::filesystem::create_directories(fOut);
+}
+
+TCliRun TBatchTest::Batch(const std::vector<std::string>& Args) {
+    std::vector<std::string> args{"batch", "--quiet", "--out", fOut.string()};
+    args.insert(args.end(), Args.begin(), Args.end());
+    return RunCli(args);
+}
+
+TCliRun TBatchTest::Batch(const std::vector<std::string>& Options,
+                          const std::vector<std::filesystem::path>& Files) {
+    return BatchInto(fOut, Options, Files);
+}
+
+TCliRun TBatchTest::BatchInto(const std::filesystem::path& Into,
+                              const std::vector<std::string>& Options,
+                              const std::vector<std::filesystem::path>& Files) {
+    std::filesystem::create_directories(Into);
+    std::vector<std::string> args{"batch", "--quiet", "--out", Into.string()};
+    args.insert(args.end(), Options.begin(), Options.end());
+    for (const std::filesystem::path& f : Files) args.push_back((fIn / f).string());
+    return RunCli(args);
+}
+
+void TBatchTest::ClearOut() {
+    std::filesystem::remove_all(fOut);
+    std::filesystem::create_directories(fOut);
 }
 
 }  // namespace tessaly::test

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tessaly::test {
 
@@ -70,5 +73,30 @@ void WriteWithPillow(const std::filesystem::path& Path, const std::string& Mode,
 
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::filesystem::path& Folder);
+
+// Width and height of a file as a netpbm converter (Tool, e.g. "tgatoppm") reads it;
+// -1 x -1 when it fails.
+std::pair<int, int> NetpbmSize(const std::string& Tool, const std::filesystem::path& Path);
+
+// The fixture of the batch tests: a fresh folder with the sources in In and an empty output
+// folder Out beside it.
+class TBatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    // `tessaly-cli batch --quiet --out Out` with Args (options, then files or folders).
+    TCliRun Batch(const std::vector<std::string>& Args);
+    // The same with the files apart from the options; a relative file name is taken in In.
+    TCliRun Batch(const std::vector<std::string>& Options,
+                  const std::vector<std::filesystem::path>& Files);
+    // The same writing into the folder Into (made when missing) instead of Out.
+    TCliRun BatchInto(const std::filesystem::path& Into, const std::vector<std::string>& Options,
+                      const std::vector<std::filesystem::path>& Files);
+    // Removes every output: Out is empty again.
+    void ClearOut();
+
+    TTempDir fDir;
+    std::filesystem::path fIn = fDir / "in";
+    std::filesystem::path fOut = fDir / "out";
+};
 
 }  // namespace tessaly::test

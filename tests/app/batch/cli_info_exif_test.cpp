@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -177,7 +178,7 @@ bool Known(const std::string& File, const std::string& Tag) {
 }
 
 TEST(InfoCli, ExifFieldsAgreeWithExiftool) {
-    if (!std::filesystem::exists("/usr/bin/exiftool")) GTEST_SKIP() << "exiftool missing";
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/exiftool"), "exiftool");
     std::vector<std::string> all;
     for (const char* folder : {"jpeg", "tiff"})
         for (const auto& e : std::filesystem::recursive_directory_iterator(

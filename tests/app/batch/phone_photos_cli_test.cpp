@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -30,22 +31,14 @@ std::string RunPython(const TTempDir& Dir, const std::string& Script) {
     return out;
 }
 
-class PhonePhotos : public ::testing::Test {
+class PhonePhotos : public TBatchTest {
   protected:
     void SetUp() override {
-        if (!HavePillow()) GTEST_FAIL() << "Pillow (python3-pil) is needed to check outputs";
+        TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
         ASSERT_EQ(std::system("command -v exiftool >/dev/null"), 0)
             << "exiftool is installed by scripts/install-deps.sh";
+        TBatchTest::SetUp();
     }
-    TCliRun Batch(const fs::path& Out, std::vector<std::string> Options,
-                  const std::vector<fs::path>& Files) {
-        fs::create_directories(Out);
-        std::vector<std::string> args{"batch", "--quiet", "--out", Out.string()};
-        args.insert(args.end(), Options.begin(), Options.end());
-        for (const fs::path& f : Files) args.push_back(f.string());
-        return RunCli(args);
-    }
-    TTempDir fDir;
 };
 
 // The corpus's photos stored with each orientation 0 to 8 (0 being no valid value).
@@ -59,9 +52,9 @@ std::vector<fs::path> OrientationPhotos() {
 
 TEST_F(PhonePhotos, AutoOrientGivesWhatPillowTransposes) {
     const std::vector<fs::path> files = OrientationPhotos();
-    ASSERT_EQ(Batch(fDir / "png", {"--auto-orient", "--format", "png"}, files).Status, 0);
-    ASSERT_EQ(Batch(fDir / "jpg", {"--auto-orient", "--format", "jpg"}, files).Status, 0);
-    ASSERT_EQ(Batch(fDir / "plain", {"--format", "jpg"}, files).Status, 0);
+    ASSERT_EQ(BatchInto(fDir / "png", {"--auto-orient", "--format", "png"}, files).Status, 0);
+    ASSERT_EQ(BatchInto(fDir / "jpg", {"--auto-orient", "--format", "jpg"}, files).Status, 0);
+    ASSERT_EQ(BatchInto(fDir / "plain", {"--format", "jpg"}, files).Status, 0);
 
     // Pixels: exactly Pillow's decode turned by its own reading of the orientation. The
     // saved EXIF says 1 (the invalid 0 stays, it turns nothing), other tags as they were;
@@ -113,8 +106,8 @@ TEST_F(PhonePhotos, SizeRulesSeeTheTurnedPicture) {
     for (const char* mode : {"--quiet", "--fast"}) {
         const fs::path out = fDir / (std::string("small") + mode);
         ASSERT_EQ(
-            Batch(out, {mode, "--auto-orient", "--shrink", "--width", "300", "--height", "200"},
-                  {dir / "Portrait_6.jpg", dir / "Landscape_8.jpg"})
+            BatchInto(out, {mode, "--auto-orient", "--shrink", "--width", "300", "--height", "200"},
+                      {dir / "Portrait_6.jpg", dir / "Landscape_8.jpg"})
                 .Status,
             0);
         std::optional<TRgbPicture> portrait = DecodeWithPillow(out / "Portrait_6.jpg");
@@ -137,8 +130,8 @@ TEST_F(PhonePhotos, MetadataKeepStripAndStripGPS) {
         kCorpus / "photos" / "Issue_266.jpg",
     };
     for (const char* choice : {"keep", "strip", "strip-gps"})
-        ASSERT_EQ(Batch(fDir / choice, {"--metadata", choice}, files).Status, 0) << choice;
-    TCliRun bad = Batch(fDir / "x", {"--metadata", "some"}, files);
+        ASSERT_EQ(BatchInto(fDir / choice, {"--metadata", choice}, files).Status, 0) << choice;
+    TCliRun bad = BatchInto(fDir / "x", {"--metadata", "some"}, files);
     EXPECT_EQ(bad.Status, 2);
     EXPECT_NE(bad.Err.find("strip-gps"), std::string::npos) << bad.Err;
 
@@ -184,18 +177,18 @@ TEST_F(PhonePhotos, EditedExifIsRebuiltAndOversizedExifIsReported) {
         kCorpus / "photos" / "Oppo_R7_Plus.jpg",
         kCorpus / "photos" / "Samsung_SM-G935L_Galaxy_S7_Edge_.jpg",
     };
-    TCliRun r = Batch(fDir / "gps",
-                      {"-i", "JPEG_Scale=ioJPEG_EIGHTH", "--metadata", "strip-gps", "-o",
-                       "EXIF_Artist=Tessaly Test"},
-                      gps);
+    TCliRun r = BatchInto(fDir / "gps",
+                          {"-i", "JPEG_Scale=ioJPEG_EIGHTH", "--metadata", "strip-gps", "-o",
+                           "EXIF_Artist=Tessaly Test"},
+                          gps);
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
 
     const fs::path nikon = kCorpus / "photos" / "Nikon_D90.jpg";
-    r = Batch(fDir / "big",
-              {"-i", "JPEG_Scale=ioJPEG_EIGHTH", "-o", "EXIF_Artist=" + std::string(70000, 'a'),
-               "--report", (fDir / "r.jsonl").string()},
-              {nikon});
+    r = BatchInto(fDir / "big",
+                  {"-i", "JPEG_Scale=ioJPEG_EIGHTH", "-o", "EXIF_Artist=" + std::string(70000, 'a'),
+                   "--report", (fDir / "r.jsonl").string()},
+                  {nikon});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Nikon_D90.jpg\tok\n");
     EXPECT_EQ(r.Err.rfind("Nikon_D90.jpg: Warnung: EXIF-Daten weggelassen: ", 0), 0u) << r.Err;

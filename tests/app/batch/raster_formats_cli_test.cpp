@@ -1,5 +1,6 @@
-// The simple raster formats in the batch: chosen as the output format, and kept as the
-// source's own format; outputs checked with netpbm's independent converters.
+// The simple raster formats in the batch beyond choosing and keeping them (in
+// batch_formats_test.cpp): WBMP from WBMP, the pages of a DCX, and scanned TIFFs to JPEG;
+// outputs checked with netpbm's and ImageMagick's independent readers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,27 +11,6 @@
 
 namespace tessaly::test {
 namespace {
-
-// Width and height of a file as a netpbm converter (Tool) reads it; -1 x -1 when it fails.
-std::pair<int, int> NetpbmSize(const std::string& Tool, const std::filesystem::path& Path) {
-    const std::string cmd = Tool + " '" + Path.string() + "' 2>/dev/null | /usr/bin/pamfile -";
-    std::pair<int, int> size{-1, -1};
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char line[512] = {};
-        if (std::fgets(line, sizeof line, p)) {
-            // "stdin:\tPBM raw, 300 by 225  maxval 1"
-            const std::string s(line);
-            const size_t by = s.find(" by ");
-            if (by != std::string::npos) {
-                const size_t comma = s.rfind(", ", by);
-                size.first = std::atoi(s.c_str() + comma + 2);
-                size.second = std::atoi(s.c_str() + by + 4);
-            }
-        }
-        ::pclose(p);
-    }
-    return size;
-}
 
 // Width and height of a file as ImageMagick reads it; -1 x -1 when it fails.
 std::pair<int, int> MagickSize(const std::filesystem::path& Path) {
@@ -44,25 +24,15 @@ std::pair<int, int> MagickSize(const std::filesystem::path& Path) {
     return size;
 }
 
-class RasterFormatsCli : public ::testing::Test {
+class RasterFormatsCli : public TBatchTest {
   protected:
-    void SetUp() override { std::filesystem::create_directory(fOut); }
-    TCliRun Batch(std::vector<std::string> Options,
-                  const std::vector<std::filesystem::path>& Files) {
-        std::vector<std::string> args{"batch", "--quiet", "--out", fOut.string()};
-        args.insert(args.end(), Options.begin(), Options.end());
-        for (const auto& f : Files) args.push_back(f.string());
-        return RunCli(args);
-    }
     std::filesystem::path Corpus(const std::string& Rel) {
         return std::filesystem::path(TESSALY_CORPUS) / Rel;
     }
-    TTempDir fDir;
-    std::filesystem::path fIn = fDir.Path();
-    std::filesystem::path fOut = fDir / "out";
 };
 
-TEST_F(RasterFormatsCli, Wbmp) {
+// A WBMP converted to WBMP, beside a picture that is not one: both rows ok, each at its size.
+TEST_F(RasterFormatsCli, WbmpToWbmp) {
     WriteBmp24(fIn / "photo.bmp", Pattern(300, 90));
     const auto wbmp = Corpus("wbmp/qt/qt-logo-small.wbmp");
     TCliRun r = Batch({"--format", "wbmp"}, {fIn / "photo.bmp", wbmp});
@@ -70,71 +40,27 @@ TEST_F(RasterFormatsCli, Wbmp) {
     EXPECT_EQ(r.Out, "photo.bmp\tok\nqt-logo-small.wbmp\tok\n");
     EXPECT_EQ(NetpbmSize("wbmptopbm", fOut / "photo.wbmp"), std::make_pair(255, 76));
     EXPECT_EQ(NetpbmSize("wbmptopbm", fOut / "qt-logo-small.wbmp"), std::make_pair(123, 103));
-
-    // Kept as the source's format, with the same pixels.
-    std::filesystem::remove_all(fOut);
-    std::filesystem::create_directory(fOut);
-    r = Batch({}, {wbmp});
-    EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(ReadBytes(fOut / "qt-logo-small.wbmp"), ReadBytes(wbmp));
 }
 
-TEST_F(RasterFormatsCli, PcxAndDcx) {
-    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
-    const TRgbPicture pattern = Pattern(37, 21);
-    WriteBmp24(fIn / "photo.bmp", pattern);
-    TCliRun r = Batch({"--format", "pcx"}, {fIn / "photo.bmp"});
-    EXPECT_EQ(r.Status, 0) << r.Err;
-    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "photo.pcx");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Rgb, pattern.Rgb);
-    EXPECT_EQ(NetpbmSize("pcxtoppm", fOut / "photo.pcx"), std::make_pair(37, 21));
-
-    // A DCX of two pages of different sizes: the page by -i, and kept as a one-page DCX.
+// A DCX of two pages of different sizes: the page by -i, and kept as a one-page DCX.
+TEST_F(RasterFormatsCli, DcxPages) {
     const std::string a = ReadBytes(Corpus("pcx/kimageformats/rgb.pcx"));
     const std::string b = ReadBytes(Corpus("pcx/kimageformats/16color.pcx"));
     std::string dcx = std::string("\xB1\x68\xDE\x3A", 4);
     for (uint32_t v : {16u, uint32_t(16 + a.size()), 0u})
         for (int k = 0; k < 4; ++k) dcx += char(v >> (8 * k));
     WriteBytes(fIn / "pages.dcx", dcx + a + b);
-    r = RunCli({"info", "-i", "DCX_ImageIndex=1", (fIn / "pages.dcx").string()});
+    TCliRun r = RunCli({"info", "-i", "DCX_ImageIndex=1", (fIn / "pages.dcx").string()});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("Width=200\n"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("ImageCount=2\n"), std::string::npos) << r.Out;
 
-    std::filesystem::remove_all(fOut);
-    std::filesystem::create_directory(fOut);
-    r = Batch({"-i", "DCX_ImageIndex=1"}, {fIn / "pages.dcx", Corpus("pcx/kimageformats/rgb.pcx")});
+    r = Batch({"-i", "DCX_ImageIndex=1"}, {fIn / "pages.dcx"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "pages.dcx\tok\nrgb.pcx\tok\n");
+    EXPECT_EQ(r.Out, "pages.dcx\tok\n");
     // The page loaded is a 16-colour picture, so it is kept at 4 bits, which Pillow does not
     // read.
     EXPECT_EQ(MagickSize(fOut / "pages.dcx"), std::make_pair(200, 168));
-    back = DecodeWithPillow(fOut / "rgb.pcx");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Rgb, DecodeWithPillow(Corpus("pcx/kimageformats/rgb.pcx"))->Rgb);
-}
-
-TEST_F(RasterFormatsCli, Tga) {
-    if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is needed to check outputs";
-    const TRgbPicture pattern = Pattern(40, 25);
-    WriteBmp24(fIn / "photo.bmp", pattern);
-    const auto tga = Corpus("tga/kimageformats/rgb.tga");
-    TCliRun r = Batch({"--format", "tga"}, {fIn / "photo.bmp"});
-    EXPECT_EQ(r.Status, 0) << r.Err;
-    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "photo.tga");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Rgb, pattern.Rgb);
-    EXPECT_EQ(NetpbmSize("tgatoppm", fOut / "photo.tga"), std::make_pair(40, 25));
-
-    // Kept as the source's format, with the same pixels.
-    std::filesystem::remove_all(fOut);
-    std::filesystem::create_directory(fOut);
-    r = Batch({}, {tga});
-    EXPECT_EQ(r.Status, 0) << r.Err;
-    back = DecodeWithPillow(fOut / "rgb.tga");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Rgb, DecodeWithPillow(tga)->Rgb);
 }
 
 // Scanned and camera TIFFs (a G4 fax page, tiled LZW colour, JPEG-in-TIFF in strips and in
