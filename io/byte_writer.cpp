@@ -122,6 +122,25 @@ void TIEByteWriter::Signed(int64_t Value, int Bytes, TIEByteOrder Order) {
 
 void TIEByteWriter::U8(int64_t Value) { Unsigned(Value, 1, TIEByteOrder::Little); }
 
+void TIEByteWriter::UnsignedOf(uint64_t Value, int Bytes, TIEByteOrder Order) {
+    if (!fOk) return;
+    if (Bytes != 1 && Bytes != 2 && Bytes != 4 && Bytes != 8)
+        return Fail(detail::IEJoin("no field of ", Bytes, " bytes"));
+    if (Bytes == 8) return Put(Value, 8, Order);
+    if (Value > uint64_t(INT64_MAX))
+        return Fail(detail::IEJoin("value ", Value, " does not fit the unsigned ", Bytes * 8,
+                                   "-bit field at offset ", Position()));
+    Unsigned(int64_t(Value), Bytes, Order);
+}
+
+void TIEByteWriter::SignedOf(int64_t Value, int Bytes, TIEByteOrder Order) {
+    if (!fOk) return;
+    if (Bytes != 1 && Bytes != 2 && Bytes != 4 && Bytes != 8)
+        return Fail(detail::IEJoin("no field of ", Bytes, " bytes"));
+    if (Bytes == 8) return Put(uint64_t(Value), 8, Order);
+    Signed(Value, Bytes, Order);
+}
+
 void TIEByteWriter::Bytes(const void* Data, size_t Count) {
     if (Count > size_t(INT64_MAX) || !Room(int64_t(Count))) return;
     Emit(Data, Count);

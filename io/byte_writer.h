@@ -92,6 +92,10 @@ class TIEByteWriter {
     void I32BE(int64_t Value) { Signed(Value, 4, TIEByteOrder::Big); }
     void I16(int64_t Value, TIEByteOrder Order) { Signed(Value, 2, Order); }
     void I32(int64_t Value, TIEByteOrder Order) { Signed(Value, 4, Order); }
+    // Fields whose width (1, 2, 4 or 8 bytes) is known only at run time, as a TIFF tag's type
+    // gives it; the value must fit the width as above.
+    void UnsignedOf(uint64_t Value, int Bytes, TIEByteOrder Order);
+    void SignedOf(int64_t Value, int Bytes, TIEByteOrder Order);
 
     // Raw bytes, text without a terminator, Count zero bytes, Count copies of Byte.
     void Bytes(const void* Data, size_t Count);

@@ -43,200 +43,261 @@ std::vector<int> FileRowOrder(int Height, bool Interlaced) {
     return rows;
 }
 
+// One GIF file being written: the picture turned into indices (black and white, kept palette
+// indices or a reduced palette, with an entry of its own for transparent pixels), then the
+// screen with its colour table, the control extension, the picture descriptor, the coded
+// pixels and the comments. Each step fails through IEFail and returns false.
+class TGIFWriter {
+  public:
+    TGIFWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress), fOut(Stream) {}
+
+    bool Write();
+
+  private:
+    bool ChooseDepth();
+    void IndexTwoLevel();
+    void IndexColours();
+    void WriteScreen();
+    void WriteControlAndDescriptor();
+    void WritePixelData();
+    void WriteComments();
+
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    TIEByteWriter fOut;
+
+    int fWidth = 0, fHeight = 0;
+    int fBits = 8;
+    bool fTwoLevel = false;  // black and white, asked for as one bit a pixel
+    int fColours = 256;      // entries for pixels; one more is the transparent one
+    TIEBitmap* fAlpha = nullptr;
+    std::array<TRGB, 256> fPalette{};  // entries not filled stay black
+    std::vector<uint8_t> fIndices;     // one index a pixel, rows from the top
+    int fBackgroundIndex = 0, fTransparentIndex = 0;
+};
+
+bool TGIFWriter::ChooseDepth() {
+    fWidth = fBitmap.Width(), fHeight = fBitmap.Height();
+    if (fBitmap.IsEmpty() || fWidth <= 0 || fHeight <= 0)
+        return IEFail(fProgress, "GIF: the picture is empty");
+    if (fWidth > 65535 || fHeight > 65535)
+        return IEFail(fProgress, "GIF: picture ", fWidth, " x ", fHeight,
+                      " exceeds 65535 pixels on a side");
+    if (fParams.BitsPerSample > 8) fParams.BitsPerSample = 8;
+    fBits = fParams.BitsPerSample >= 1 ? fParams.BitsPerSample : 8;
+    fAlpha = fBitmap.GetAlphaChannelOpt();
+    // One bit has no room for a transparent entry beside black and white: such a picture is
+    // written with a 4-entry table, the last entry transparent.
+    fTwoLevel = fBits == 1;
+    if (fTwoLevel && fAlpha) fBits = 2;
+    fColours = 1 << fBits;
+    if (fAlpha) {
+        --fColours;
+        fParams.GIF_FlagTranspColor = true;
+    }
+    fIndices.resize(size_t(fWidth) * size_t(fHeight));
+    return true;
+}
+
+// Black and white, the darker colour black: two colours map directly, any other picture
+// goes through the container's black-and-white conversion.
+void TGIFWriter::IndexTwoLevel() {
+    const TIEPixelFormat pf = fBitmap.PixelFormat();
+    TIEBitmap Converted;
+    TIEBitmap* Source = &fBitmap;
+    std::array<TRGB, 2> Found{};
+    int Count = 0;
+    if (pf != ie1g) {
+        for (int y = 0; y < fHeight && Count <= 2; ++y)
+            for (int x = 0; x < fWidth; ++x) {
+                const TRGB c = fBitmap.GetPixels(x, y);
+                if ((Count >= 1 && c == Found[0]) || (Count >= 2 && c == Found[1])) continue;
+                if (Count == 2) {
+                    Count = 3;
+                    break;
+                }
+                Found[size_t(Count++)] = c;
+            }
+        if (Count != 2) {
+            Converted.Assign(fBitmap);
+            Converted.SetPixelFormat(ie1g);
+            Source = &Converted;
+        }
+    }
+    const bool Direct = pf != ie1g && Count == 2;
+    const TRGB Lighter = Grey(Found[1]) >= Grey(Found[0]) ? Found[1] : Found[0];
+    for (int y = 0; y < fHeight; ++y) {
+        uint8_t* Dst = fIndices.data() + size_t(y) * size_t(fWidth);
+        const uint8_t* Row = Source->GetScanLine(y);
+        const uint8_t* A = fAlpha ? fAlpha->GetScanLine(y) : nullptr;
+        for (int x = 0; x < fWidth; ++x) {
+            if (A && A[x] != 255)
+                Dst[x] = uint8_t(fColours);
+            else if (Direct)
+                Dst[x] = fBitmap.GetPixels(x, y) == Lighter ? 1 : 0;
+            else
+                Dst[x] = (Row[x >> 3] >> (7 - (x & 7))) & 1;
+        }
+    }
+    fPalette[1] = TRGB{255, 255, 255};
+    fBackgroundIndex = NearestEntry(fPalette.data(), 2, fParams.GIF_Background);
+    fTransparentIndex =
+        fAlpha ? fColours : NearestEntry(fPalette.data(), 2, fParams.GIF_TranspColor);
+}
+
+// A palette picture keeps its indices when they all fit below the colour count (and so below
+// a reserved transparent entry); otherwise it is reduced like a colour one.
+void TGIFWriter::IndexColours() {
+    const TIEPixelFormat pf = fBitmap.PixelFormat();
+    TIEBitmap Converted;
+    TIEBitmap* Source = &fBitmap;
+    bool KeepIndices = pf == ie8p;
+    for (int y = 0; y < fHeight && KeepIndices; ++y) {
+        const uint8_t* Row = fBitmap.GetScanLine(y);
+        KeepIndices = std::all_of(Row, Row + fWidth, [&](uint8_t i) { return i < fColours; });
+    }
+    if (!KeepIndices && pf != ie24RGB) {
+        Converted.Assign(fBitmap);
+        Converted.RemoveAlphaChannel(false);
+        Converted.SetPixelFormat(ie24RGB);
+        Source = &Converted;
+    }
+    TIEQuantizer Quantizer(*Source, fPalette.data(), fColours, 255);
+    for (int y = 0; y < fHeight; ++y) {
+        uint8_t* Dst = fIndices.data() + size_t(y) * size_t(fWidth);
+        const uint8_t* Row = Source->GetScanLine(y);
+        const uint8_t* A = fAlpha ? fAlpha->GetScanLine(y) : nullptr;
+        const TRGB* Px = reinterpret_cast<const TRGB*>(Row);
+        for (int x = 0; x < fWidth; ++x) {
+            if (A && A[x] != 255)
+                Dst[x] = uint8_t(fColours);
+            else if (KeepIndices)
+                Dst[x] = Row[x];
+            else
+                Dst[x] = uint8_t(Quantizer.GetRGBIndex(Px[x]));
+        }
+    }
+    if (KeepIndices) {
+        fBackgroundIndex = NearestEntry(fPalette.data(), fColours, fParams.GIF_Background);
+        fTransparentIndex = NearestEntry(fPalette.data(), fColours, fParams.GIF_TranspColor);
+    } else {
+        fBackgroundIndex = Quantizer.GetRGBIndex(fParams.GIF_Background);
+        fTransparentIndex = Quantizer.GetRGBIndex(fParams.GIF_TranspColor);
+    }
+    if (fAlpha) fTransparentIndex = fColours;
+}
+
+// Header (the version padded from "GIF89a" when shorter than 6 characters), the logical
+// screen and the global colour table.
+void TGIFWriter::WriteScreen() {
+    std::string Version = fParams.GIF_Version.substr(0, 6);
+    if (Version.size() < 6) Version += std::string("GIF89a").substr(Version.size());
+    fOut.Bytes(Version.data(), 6);
+    fOut.U16LE(fWidth);
+    fOut.U16LE(fHeight);
+    const int b = fBits - 1;
+    fOut.U8(0x80 + b * 16 + b);
+    fOut.U8(fBackgroundIndex);
+    fOut.U8(0);
+    const int TableEntries = 1 << fBits;
+    for (int i = 0; i < TableEntries; ++i) {
+        const TRGB c = fPalette[size_t(i)];
+        const uint8_t Rgb[3] = {c.r, c.g, c.b};
+        fOut.Bytes(Rgb, 3);
+    }
+}
+
+void TGIFWriter::WriteControlAndDescriptor() {
+    const uint8_t Control[4] = {
+        0x21, 0xF9, 4,
+        uint8_t((fParams.GIF_FlagTranspColor ? 1 : 0) | ((int(fParams.GIF_Action) & 7) << 2))};
+    fOut.Bytes(Control, 4);
+    fOut.U16LE(fParams.GIF_DelayTime & 0xFFFF);  // hundredths of a second: the low 16 bits kept
+    fOut.U8(fTransparentIndex);
+    fOut.U8(0);
+
+    fOut.U8(0x2C);
+    fOut.U16LE(fParams.GIF_XPos);
+    fOut.U16LE(fParams.GIF_YPos);
+    fOut.U16LE(fWidth);
+    fOut.U16LE(fHeight);
+    fOut.U8(fParams.GIF_Interlaced ? 0x40 : 0);
+}
+
+// Pixel data in file row order, coded, then cut into sub-blocks.
+void TGIFWriter::WritePixelData() {
+    const int CodeSize = std::max(fBits, 2);
+    std::vector<uint8_t> Ordered;
+    const std::vector<uint8_t>* Pixels = &fIndices;
+    if (fParams.GIF_Interlaced) {
+        Ordered.resize(fIndices.size());
+        size_t At = 0;
+        for (int y : FileRowOrder(fHeight, true)) {
+            std::memcpy(Ordered.data() + At, fIndices.data() + size_t(y) * size_t(fWidth),
+                        size_t(fWidth));
+            At += size_t(fWidth);
+        }
+        Pixels = &Ordered;
+    }
+    std::vector<uint8_t> Codes;
+    const TIEGIFLZWCompFunc Compress =
+        fParams.GIF_LZWCompFunc ? fParams.GIF_LZWCompFunc : GIFLZWCompress;
+    Compress(*Pixels, CodeSize, Codes);
+    Ordered = {};
+    fIndices = {};
+    fOut.U8(CodeSize);
+    for (size_t At = 0; At < Codes.size(); At += kPacketSize) {
+        const size_t n = std::min(kPacketSize, Codes.size() - At);
+        fOut.U8(n);
+        fOut.Bytes(Codes.data() + At, n);
+    }
+    fOut.U8(0);
+}
+
+// Comment extension: each line in sub-blocks of up to 255 bytes; an empty line has no
+// sub-block (a zero length would end the extension).
+void TGIFWriter::WriteComments() {
+    fOut.U8(0x21);
+    fOut.U8(0xFE);
+    for (const std::string& Line : fParams.GIF_Comments) {
+        const std::string Text = gif::CommentFromUTF8(Line);
+        for (size_t At = 0; At < Text.size(); At += kMaxSubBlock) {
+            const size_t n = std::min(kMaxSubBlock, Text.size() - At);
+            fOut.U8(n);
+            fOut.Bytes(Text.data() + At, n);
+        }
+    }
+    fOut.U8(0);
+}
+
+bool TGIFWriter::Write() {
+    fProgress.Report(0);
+    if (fProgress.Aborting) return false;
+    if (!ChooseDepth()) return false;
+    if (fTwoLevel)
+        IndexTwoLevel();
+    else
+        IndexColours();
+    fProgress.Report(30);
+    if (fProgress.Aborting) return false;
+    WriteScreen();
+    WriteControlAndDescriptor();
+    fProgress.Report(70);
+    if (fProgress.Aborting) return false;
+    WritePixelData();
+    WriteComments();
+    fOut.U8(0x3B);
+    if (!fOut.Ok()) return IEFailWrite(fProgress, "GIF", fOut);
+    fProgress.Report(100);
+    return true;
+}
+
 }  // namespace
 
 bool WriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    Progress.Report(0);
-    if (Progress.Aborting) return false;
-    const int w = Bitmap.Width(), h = Bitmap.Height();
-    if (Bitmap.IsEmpty() || w <= 0 || h <= 0) return IEFail(Progress, "GIF: the picture is empty");
-    if (w > 65535 || h > 65535)
-        return IEFail(Progress, "GIF: picture ", w, " x ", h, " exceeds 65535 pixels on a side");
-
-    if (Params.BitsPerSample > 8) Params.BitsPerSample = 8;
-    int bits = Params.BitsPerSample >= 1 ? Params.BitsPerSample : 8;
-    TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
-    // One bit has no room for a transparent entry beside black and white: such a picture is
-    // written with a 4-entry table, the last entry transparent.
-    const bool twoLevel = bits == 1;
-    if (twoLevel && alpha) bits = 2;
-
-    // The source the indices come from: ie1g for the two-level file, ie8p or ie24RGB else.
-    TIEBitmap converted;
-    TIEBitmap* source = &Bitmap;
-    const TIEPixelFormat pf = Bitmap.PixelFormat();
-    int colours = 1 << bits;
-    if (alpha) {
-        --colours;
-        Params.GIF_FlagTranspColor = true;
-    }
-    std::array<TRGB, 256> palette{};  // entries not filled stay black
-    std::vector<uint8_t> indices(size_t(w) * size_t(h));
-    int backgroundIndex = 0, transparentIndex = 0;
-
-    if (twoLevel) {
-        // Black and white, the darker colour black: two colours map directly, any other
-        // picture goes through the container's black-and-white conversion.
-        std::array<TRGB, 2> found{};
-        int count = 0;
-        if (pf != ie1g) {
-            for (int y = 0; y < h && count <= 2; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const TRGB c = Bitmap.GetPixels(x, y);
-                    if ((count >= 1 && c == found[0]) || (count >= 2 && c == found[1])) continue;
-                    if (count == 2) {
-                        count = 3;
-                        break;
-                    }
-                    found[size_t(count++)] = c;
-                }
-            if (count != 2) {
-                converted.Assign(Bitmap);
-                converted.SetPixelFormat(ie1g);
-                source = &converted;
-            }
-        }
-        const bool direct = pf != ie1g && count == 2;
-        const TRGB lighter = Grey(found[1]) >= Grey(found[0]) ? found[1] : found[0];
-        for (int y = 0; y < h; ++y) {
-            uint8_t* dst = indices.data() + size_t(y) * size_t(w);
-            const uint8_t* row = source->GetScanLine(y);
-            const uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
-            for (int x = 0; x < w; ++x) {
-                if (a && a[x] != 255)
-                    dst[x] = uint8_t(colours);
-                else if (direct)
-                    dst[x] = Bitmap.GetPixels(x, y) == lighter ? 1 : 0;
-                else
-                    dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            }
-        }
-        palette[1] = TRGB{255, 255, 255};
-        backgroundIndex = NearestEntry(palette.data(), 2, Params.GIF_Background);
-        transparentIndex =
-            alpha ? colours : NearestEntry(palette.data(), 2, Params.GIF_TranspColor);
-    } else {
-        // A palette picture keeps its indices when they all fit below the colour count (and
-        // so below a reserved transparent entry); otherwise it is reduced like a colour one.
-        bool keepIndices = pf == ie8p;
-        for (int y = 0; y < h && keepIndices; ++y) {
-            const uint8_t* row = Bitmap.GetScanLine(y);
-            keepIndices = std::all_of(row, row + w, [&](uint8_t i) { return i < colours; });
-        }
-        if (!keepIndices && pf != ie24RGB) {
-            converted.Assign(Bitmap);
-            converted.RemoveAlphaChannel(false);
-            converted.SetPixelFormat(ie24RGB);
-            source = &converted;
-        }
-        TIEQuantizer quantizer(*source, palette.data(), colours, 255);
-        for (int y = 0; y < h; ++y) {
-            uint8_t* dst = indices.data() + size_t(y) * size_t(w);
-            const uint8_t* row = source->GetScanLine(y);
-            const uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
-            const TRGB* px = reinterpret_cast<const TRGB*>(row);
-            for (int x = 0; x < w; ++x) {
-                if (a && a[x] != 255)
-                    dst[x] = uint8_t(colours);
-                else if (keepIndices)
-                    dst[x] = row[x];
-                else
-                    dst[x] = uint8_t(quantizer.GetRGBIndex(px[x]));
-            }
-        }
-        if (keepIndices) {
-            backgroundIndex = NearestEntry(palette.data(), colours, Params.GIF_Background);
-            transparentIndex = NearestEntry(palette.data(), colours, Params.GIF_TranspColor);
-        } else {
-            backgroundIndex = quantizer.GetRGBIndex(Params.GIF_Background);
-            transparentIndex = quantizer.GetRGBIndex(Params.GIF_TranspColor);
-        }
-        if (alpha) transparentIndex = colours;
-    }
-    converted.Clear();
-    Progress.Report(30);
-    if (Progress.Aborting) return false;
-
-    TIEByteWriter out(Stream);
-    // Header: the version padded from "GIF89a" when shorter than 6 characters.
-    std::string version = Params.GIF_Version.substr(0, 6);
-    if (version.size() < 6) version += std::string("GIF89a").substr(version.size());
-    out.Bytes(version.data(), 6);
-    out.U16LE(w);
-    out.U16LE(h);
-    const int b = bits - 1;
-    out.U8(0x80 + b * 16 + b);
-    out.U8(backgroundIndex);
-    out.U8(0);
-    const int tableEntries = 1 << bits;
-    for (int i = 0; i < tableEntries; ++i) {
-        const uint8_t rgb[3] = {palette[size_t(i)].r, palette[size_t(i)].g, palette[size_t(i)].b};
-        out.Bytes(rgb, 3);
-    }
-
-    // Graphic control extension.
-    const uint8_t control[4] = {
-        0x21, 0xF9, 4,
-        uint8_t((Params.GIF_FlagTranspColor ? 1 : 0) | ((int(Params.GIF_Action) & 7) << 2))};
-    out.Bytes(control, 4);
-    out.U16LE(Params.GIF_DelayTime & 0xFFFF);  // hundredths of a second: the low 16 bits kept
-    out.U8(transparentIndex);
-    out.U8(0);
-
-    // Image descriptor.
-    out.U8(0x2C);
-    out.U16LE(Params.GIF_XPos);
-    out.U16LE(Params.GIF_YPos);
-    out.U16LE(w);
-    out.U16LE(h);
-    out.U8(Params.GIF_Interlaced ? 0x40 : 0);
-    Progress.Report(70);
-    if (Progress.Aborting) return false;
-
-    // Pixel data in file row order, coded, then cut into sub-blocks.
-    const int codeSize = std::max(bits, 2);
-    std::vector<uint8_t> ordered;
-    const std::vector<uint8_t>* pixels = &indices;
-    if (Params.GIF_Interlaced) {
-        ordered.resize(indices.size());
-        size_t at = 0;
-        for (int y : FileRowOrder(h, true)) {
-            std::memcpy(ordered.data() + at, indices.data() + size_t(y) * size_t(w), size_t(w));
-            at += size_t(w);
-        }
-        pixels = &ordered;
-    }
-    std::vector<uint8_t> codes;
-    const TIEGIFLZWCompFunc compress =
-        Params.GIF_LZWCompFunc ? Params.GIF_LZWCompFunc : GIFLZWCompress;
-    compress(*pixels, codeSize, codes);
-    ordered = {};
-    indices = {};
-    out.U8(codeSize);
-    for (size_t at = 0; at < codes.size(); at += kPacketSize) {
-        const size_t n = std::min(kPacketSize, codes.size() - at);
-        out.U8(n);
-        out.Bytes(codes.data() + at, n);
-    }
-    out.U8(0);
-
-    // Comment extension: each line in sub-blocks of up to 255 bytes; an empty line has
-    // no sub-block (a zero length would end the extension).
-    out.U8(0x21);
-    out.U8(0xFE);
-    for (const std::string& line : Params.GIF_Comments) {
-        const std::string text = gif::CommentFromUTF8(line);
-        for (size_t at = 0; at < text.size(); at += kMaxSubBlock) {
-            const size_t n = std::min(kMaxSubBlock, text.size() - at);
-            out.U8(n);
-            out.Bytes(text.data() + at, n);
-        }
-    }
-    out.U8(0);
-    out.U8(0x3B);
-    if (!out.Ok()) return IEFailWrite(Progress, "GIF", out);
-    Progress.Report(100);
-    return true;
+    return TGIFWriter(Stream, Bitmap, Params, Progress).Write();
 }
 
 bool IEWriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {

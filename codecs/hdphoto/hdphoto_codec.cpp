@@ -430,6 +430,223 @@ void ReadHDPMetadata(TIEStream& Stream, int64_t Base, TIOParams& Params) {
     Stream.Seek(Base, soBeginning);
 }
 
+// One HD Photo frame being read: the file in memory, the library's decoder and converter, and
+// the picture's format and decoded size. Each step fails through IEFail and returns false.
+// Not movable: the library's stream points at fCtx, which points at fMemory.
+class THDPReader {
+  public:
+    THDPReader(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
+    THDPReader(const THDPReader&) = delete;
+    THDPReader& operator=(const THDPReader&) = delete;
+
+    bool ReadContainer();
+    bool LoadFile();
+    bool OpenDecoder();
+    bool DescribePicture();
+    bool FindConverter();
+    bool DecodeRows();
+
+  private:
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    int64_t fBase = 0;
+    THDPFrame fFrame;
+    int fFrameCount = 0;
+
+    std::vector<uint8_t> fFile;
+    TIEMemoryStream fMemory{std::span<const uint8_t>()};
+    TStreamContext fCtx;
+    WMPStream fWS{};
+    TDecodeOwner fDec;
+
+    PKPixelFormatGUID fSource{};
+    PKPixelInfo fPixelInfo{};
+    TIEPixelFormat fFormat = ie24RGB;
+    bool fWithAlpha = false;
+    int fDecodedW = 0, fDecodedH = 0;
+    TConverterOwner fConv;
+    const TLayout* fLayout = nullptr;
+};
+
+bool THDPReader::ReadContainer() {
+    fBase = fStream.Position();
+    if (!ReadHDPContainer(fStream, fParams.ImageIndex(), fFrame, fFrameCount, fProgress,
+                          KnownFormat))
+        return false;
+    if (fParams.GetMetaData) ReadHDPMetadata(fStream, fBase, fParams);
+    return true;
+}
+
+// The decoder runs in a child process (see DecodeRows), which must not move the file's offset
+// under the caller: it reads the file from memory. The file is the compressed picture, small
+// beside the pixels it decodes to.
+bool THDPReader::LoadFile() {
+    fStream.Seek(fBase, soBeginning);
+    const int64_t FileBytes = fStream.Size() - fBase;
+    if (FileBytes <= 0) return IEFail(fProgress, "HD Photo: empty file");
+    try {
+        fFile.resize(size_t(FileBytes));
+    } catch (const std::bad_alloc&) {
+        return IEFail(fProgress, "HD Photo: cannot hold the file's ", FileBytes, " bytes");
+    }
+    if (fStream.Read(fFile.data(), fFile.size()) != fFile.size())
+        return IEFail(fProgress, "HD Photo: cannot read the file's ", FileBytes, " bytes");
+    fMemory = TIEMemoryStream{std::span<const uint8_t>(fFile)};
+    return true;
+}
+
+// The library's decoder over the file in memory, at the frame asked for.
+bool THDPReader::OpenDecoder() {
+    fCtx.Stream = &fMemory;
+    fCtx.Base = 0;
+    fWS = MakeStream(fCtx);
+    if (Failed(PKImageDecode_Create_WMP(&fDec.P)) || !fDec.P)
+        return IEFail(fProgress, "HD Photo: the library cannot make a decoder");
+    ERR Err = fDec.P->Initialize(fDec.P, &fWS);
+    Rethrow(fCtx);
+    if (Failed(Err)) return IEFail(fProgress, "HD Photo: container not readable (error ", Err, ")");
+    if (fParams.ImageIndex() > 0) {
+        Err = fDec.P->SelectFrame(fDec.P, uint32_t(fParams.ImageIndex()));
+        Rethrow(fCtx);
+        if (Failed(Err))
+            return IEFail(fProgress, "HD Photo: frame ", fParams.ImageIndex(), " (error ", Err,
+                          ")");
+    }
+    return true;
+}
+
+// The source's pixel format, the picture's format and size, and the parameters.
+bool THDPReader::DescribePicture() {
+    I32 W = 0, H = 0;
+    Float ResX = 0, ResY = 0;
+    fDec.P->GetPixelFormat(fDec.P, &fSource);
+    fDec.P->GetSize(fDec.P, &W, &H);
+    fDec.P->GetResolution(fDec.P, &ResX, &ResY);
+    if (!IECheckImageSize(fProgress, W, H)) return false;
+    PKPixelInfo& PI = fPixelInfo;
+    std::memset(&PI, 0, sizeof PI);
+    PI.pGUIDPixFmt = &fSource;
+    if (Failed(PixelFormatLookup(&PI, LOOKUP_FORWARD)))
+        return IEFail(fProgress, "HD Photo: unknown pixel format");
+    const bool SourceAlpha = (PI.grBit & PK_pixfmtHasAlpha) != 0;
+
+    fFormat = ie24RGB;
+    if (SameGuid(fSource, GUID_PKPixelFormatBlackWhite)) {
+        fFormat = ie1g;
+    } else if (fParams.NativePixelFormat && !SourceAlpha) {
+        if (SameGuid(fSource, GUID_PKPixelFormat8bppGray)) fFormat = ie8g;
+        if (SameGuid(fSource, GUID_PKPixelFormat16bppGray)) fFormat = ie16g;
+        if (SameGuid(fSource, GUID_PKPixelFormat48bppRGB)) fFormat = ie48RGB;
+        if (SameGuid(fSource, GUID_PKPixelFormat32bppCMYK)) fFormat = ieCMYK;
+    }
+    fWithAlpha = SourceAlpha && fFormat == ie24RGB;
+    // The container's transformation (turn, then flips) is applied after decoding; the
+    // library cannot turn a picture band by band. A turn swaps the sides.
+    fDecodedW = int(fFrame.Width), fDecodedH = int(fFrame.Height);
+    if (fParams.GetThumbnail) {
+        // The thumbnail is the stream's own lowest resolution level, which every JPEG XR
+        // stream holds: 1/16 of each side, rounded up, decoded without the finer bands.
+        fDecodedW = (fDecodedW + 15) / 16;
+        fDecodedH = (fDecodedH + 15) / 16;
+    }
+    W = fDecodedW;
+    H = fDecodedH;
+    if (fFrame.Orientation >= 4) std::swap(W, H);
+    fParams.ImageCount = fFrameCount;
+    fParams.SamplesPerPixel = int(PI.uSamplePerPixel);
+    fParams.BitsPerSample = int(PI.uBitsPerSample);
+    fParams.OriginalWidth = fFrame.Width > INT32_MAX ? INT32_MAX : int(fFrame.Width);
+    fParams.OriginalHeight = fFrame.Height > INT32_MAX ? INT32_MAX : int(fFrame.Height);
+    fParams.Width = W;
+    fParams.Height = H;
+    if (ResX >= 1 && ResX < 1e6f) fParams.SetDpiX(int(ResX));
+    if (ResY >= 1 && ResY < 1e6f) fParams.SetDpiY(int(ResY));
+    return true;
+}
+
+// The library's converter serves only some pairs of formats: the first layout it delivers
+// from this source is taken, and brought into the picture's format by the layout's row
+// function.
+bool THDPReader::FindConverter() {
+    fDec.P->WMP.wmiSCP.uAlphaMode = fWithAlpha ? 2 : 0;
+    fDec.P->WMP.fOrientationFromContainer = FALSE;
+    fDec.P->WMP.wmiI.oOrientation = O_NONE;
+    fDec.P->WMP.wmiI.cThumbnailWidth = size_t(fDecodedW);
+    fDec.P->WMP.wmiI.cThumbnailHeight = size_t(fDecodedH);
+    fDec.P->WMP.wmiI_Alpha.cThumbnailWidth = size_t(fDecodedW);
+    fDec.P->WMP.wmiI_Alpha.cThumbnailHeight = size_t(fDecodedH);
+    // Layouts made for this source come first, so the common cases need one converter.
+    std::vector<const TLayout*> Order;
+    for (const TLayout& L : kLayouts)
+        if (L.OnlyFrom && L.Fits(fFormat, fWithAlpha, fSource)) Order.push_back(&L);
+    for (const TLayout& L : kLayouts)
+        if (!L.OnlyFrom && L.Fits(fFormat, fWithAlpha, fSource)) Order.push_back(&L);
+    for (const TLayout* P : Order) {
+        const TLayout& L = *P;
+        fConv.Reset();
+        if (Failed(PKCodecFactory_CreateFormatConverter(&fConv.P)) || !fConv.P)
+            return IEFail(fProgress, "HD Photo: the library cannot make a format converter");
+        const ERR Err =
+            fConv.P->Initialize(fConv.P, fDec.P, nullptr, L.Guid == nullptr ? fSource : *L.Guid);
+        Rethrow(fCtx);
+        if (!Failed(Err)) {
+            fLayout = &L;
+            return true;
+        }
+    }
+    return IEFail(fProgress, "HD Photo: pixel format ", int(fFrame.PixelFormat[15]),
+                  " cannot be converted");
+}
+
+// The rows, decoded in a child process, brought into the picture's format and turned as the
+// container says.
+bool THDPReader::DecodeRows() {
+    const int W = fDecodedW, H = fDecodedH;
+    if (!fBitmap.Allocate(W, H, fFormat))
+        return IEFail(fProgress, "HD Photo: cannot allocate ", fParams.Width, " x ", fParams.Height,
+                      " pixels");
+    fBitmap.RemoveAlphaChannel(false);
+    TIEBitmap* Alpha = fWithAlpha ? fBitmap.GetAlphaChannel() : nullptr;
+    // The converter decodes into the buffer in the source's format and converts in place, so
+    // a row holds the wider of the two.
+    const int64_t Bits = std::max<int64_t>(fLayout->BitsPerPixel, fPixelInfo.cbitUnit);
+    const int64_t Stride = ((int64_t(W) * Bits + 7) / 8 + 3) & ~int64_t(3);
+    // jxrlib faults on some damaged streams instead of reporting an error: the rows are
+    // decoded in a child process into shared memory, and converted here.
+    TIESharedMemory Rows(size_t(Stride) * size_t(H) + 64);
+    if (!Rows.Ok())
+        return IEFail(fProgress, "HD Photo: cannot map ", Stride, " x ", H, " bytes for decoding");
+    fProgress.Begin(H);
+    const bool RowsDecoded = IERunIsolated("HD Photo", fProgress, H, [&](TIEIsolatedState& State) {
+        for (int Y = 0; Y < H; Y += kBandRows) {
+            const int N = std::min(kBandRows, H - Y);
+            const PKRect Rect = {0, Y, W, N};
+            const ERR E = fConv.P->Copy(fConv.P, &Rect, Rows.Data() + size_t(Y) * size_t(Stride),
+                                        uint32_t(Stride));
+            Rethrow(fCtx);
+            if (Failed(E))
+                return detail::IEJoin("data of rows ", Y, " to ", Y + N, " (error ", E, ")");
+            for (int r = 0; r < N; ++r) State.Step();
+        }
+        return std::string();
+    });
+    if (!RowsDecoded) return false;
+    std::vector<uint8_t> Tmp(size_t(W) * 4);
+    TIECMSProfiles Profiles = fParams.CMSProfiles();
+    for (int Y = 0; Y < H; ++Y) {
+        const uint8_t* Src = Rows.Data() + size_t(Y) * size_t(Stride);
+        fLayout->Row(Src, fBitmap.GetScanLine(Y), Alpha ? Alpha->GetScanLine(Y) : nullptr, W,
+                     fFormat, Tmp.data(), Profiles);
+    }
+    if (!IEApplyOrientation(fBitmap, ExifOrientationOf(fFrame.Orientation)))
+        return IEFail(fProgress, "HD Photo: cannot allocate the turned picture");
+    if (TIEBitmap* A = fBitmap.GetAlphaChannelOpt()) A->SyncFull();
+    return true;
+}
+
 }  // namespace
 
 int HDPQuantizer(double Quality, bool Lossless) {
@@ -440,191 +657,48 @@ int HDPQuantizer(double Quality, bool Lossless) {
 
 bool IEReadHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                bool HeaderOnly) {
-    const int64_t Base = Stream.Position();
-    THDPFrame Frame;
-    int FrameCount = 0;
-    if (!ReadHDPContainer(Stream, Params.ImageIndex(), Frame, FrameCount, Progress, KnownFormat))
+    THDPReader reader(Stream, Bitmap, Params, Progress);
+    if (!reader.ReadContainer() || !reader.LoadFile() || !reader.OpenDecoder() ||
+        !reader.DescribePicture())
         return false;
-
-    if (Params.GetMetaData) ReadHDPMetadata(Stream, Base, Params);
-
-    // The decoder runs in a child process (below), which must not move the file's offset
-    // under the caller: it reads the file from memory. The file is the compressed picture,
-    // small beside the pixels it decodes to.
-    Stream.Seek(Base, soBeginning);
-    const int64_t FileBytes = Stream.Size() - Base;
-    if (FileBytes <= 0) return IEFail(Progress, "HD Photo: empty file");
-    std::vector<uint8_t> File;
-    try {
-        File.resize(size_t(FileBytes));
-    } catch (const std::bad_alloc&) {
-        return IEFail(Progress, "HD Photo: cannot hold the file's ", FileBytes, " bytes");
-    }
-    if (Stream.Read(File.data(), File.size()) != File.size())
-        return IEFail(Progress, "HD Photo: cannot read the file's ", FileBytes, " bytes");
-    TIEMemoryStream Memory{std::span<const uint8_t>(File)};
-    TStreamContext Ctx;
-    Ctx.Stream = &Memory;
-    Ctx.Base = 0;
-    WMPStream WS = MakeStream(Ctx);
-    TDecodeOwner Dec;
-    if (Failed(PKImageDecode_Create_WMP(&Dec.P)) || !Dec.P)
-        return IEFail(Progress, "HD Photo: the library cannot make a decoder");
-    ERR Err = Dec.P->Initialize(Dec.P, &WS);
-    Rethrow(Ctx);
-    if (Failed(Err)) return IEFail(Progress, "HD Photo: container not readable (error ", Err, ")");
-    if (Params.ImageIndex() > 0) {
-        Err = Dec.P->SelectFrame(Dec.P, uint32_t(Params.ImageIndex()));
-        Rethrow(Ctx);
-        if (Failed(Err))
-            return IEFail(Progress, "HD Photo: frame ", Params.ImageIndex(), " (error ", Err, ")");
-    }
-
-    PKPixelFormatGUID Source;
-    I32 W = 0, H = 0;
-    Float ResX = 0, ResY = 0;
-    Dec.P->GetPixelFormat(Dec.P, &Source);
-    Dec.P->GetSize(Dec.P, &W, &H);
-    Dec.P->GetResolution(Dec.P, &ResX, &ResY);
-    if (!IECheckImageSize(Progress, W, H)) return false;
-    PKPixelInfo PI;
-    std::memset(&PI, 0, sizeof PI);
-    PI.pGUIDPixFmt = &Source;
-    if (Failed(PixelFormatLookup(&PI, LOOKUP_FORWARD)))
-        return IEFail(Progress, "HD Photo: unknown pixel format");
-    const bool SourceAlpha = (PI.grBit & PK_pixfmtHasAlpha) != 0;
-
-    // The picture's format.
-    TIEPixelFormat Format = ie24RGB;
-    if (SameGuid(Source, GUID_PKPixelFormatBlackWhite)) {
-        Format = ie1g;
-    } else if (Params.NativePixelFormat && !SourceAlpha) {
-        if (SameGuid(Source, GUID_PKPixelFormat8bppGray)) Format = ie8g;
-        if (SameGuid(Source, GUID_PKPixelFormat16bppGray)) Format = ie16g;
-        if (SameGuid(Source, GUID_PKPixelFormat48bppRGB)) Format = ie48RGB;
-        if (SameGuid(Source, GUID_PKPixelFormat32bppCMYK)) Format = ieCMYK;
-    }
-    const bool WithAlpha = SourceAlpha && Format == ie24RGB;
-    // The container's transformation (turn, then flips) is applied here after decoding;
-    // the library cannot turn a picture band by band. A turn swaps the sides.
-    const int Orientation = Frame.Orientation;
-    int DecodedW = int(Frame.Width), DecodedH = int(Frame.Height);
-    if (Params.GetThumbnail) {
-        // The thumbnail is the stream's own lowest resolution level, which every JPEG XR
-        // stream holds: 1/16 of each side, rounded up, decoded without the finer bands.
-        DecodedW = (DecodedW + 15) / 16;
-        DecodedH = (DecodedH + 15) / 16;
-    }
-    W = DecodedW;
-    H = DecodedH;
-    if (Orientation >= 4) std::swap(W, H);
-    Params.ImageCount = FrameCount;
-    Params.SamplesPerPixel = int(PI.uSamplePerPixel);
-    Params.BitsPerSample = int(PI.uBitsPerSample);
-    Params.OriginalWidth = Frame.Width > INT32_MAX ? INT32_MAX : int(Frame.Width);
-    Params.OriginalHeight = Frame.Height > INT32_MAX ? INT32_MAX : int(Frame.Height);
-    Params.Width = W;
-    Params.Height = H;
-    if (ResX >= 1 && ResX < 1e6f) Params.SetDpiX(int(ResX));
-    if (ResY >= 1 && ResY < 1e6f) Params.SetDpiY(int(ResY));
     if (HeaderOnly) return true;
+    return reader.FindConverter() && reader.DecodeRows();
+}
 
-    Dec.P->WMP.wmiSCP.uAlphaMode = WithAlpha ? 2 : 0;
-    Dec.P->WMP.fOrientationFromContainer = FALSE;
-    Dec.P->WMP.wmiI.oOrientation = O_NONE;
-    Dec.P->WMP.wmiI.cThumbnailWidth = size_t(DecodedW);
-    Dec.P->WMP.wmiI.cThumbnailHeight = size_t(DecodedH);
-    Dec.P->WMP.wmiI_Alpha.cThumbnailWidth = size_t(DecodedW);
-    Dec.P->WMP.wmiI_Alpha.cThumbnailHeight = size_t(DecodedH);
-    // The library's converter serves only some pairs of formats: the first layout it
-    // delivers from this source is taken, and brought into the picture's format here.
-    TConverterOwner Conv;
-    const TLayout* Layout = nullptr;
-    // Layouts made for this source come first, so the common cases need one converter.
-    std::vector<const TLayout*> Order;
-    for (const TLayout& L : kLayouts)
-        if (L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
-    for (const TLayout& L : kLayouts)
-        if (!L.OnlyFrom && L.Fits(Format, WithAlpha, Source)) Order.push_back(&L);
-    for (const TLayout* P : Order) {
-        const TLayout& L = *P;
-        Conv.Reset();
-        if (Failed(PKCodecFactory_CreateFormatConverter(&Conv.P)) || !Conv.P)
-            return IEFail(Progress, "HD Photo: the library cannot make a format converter");
-        Err = Conv.P->Initialize(Conv.P, Dec.P, nullptr, L.Guid == nullptr ? Source : *L.Guid);
-        Rethrow(Ctx);
-        if (!Failed(Err)) {
-            Layout = &L;
-            break;
-        }
-    }
-    if (!Layout)
-        return IEFail(Progress, "HD Photo: pixel format ", int(Frame.PixelFormat[15]),
-                      " cannot be converted");
+namespace {
 
-    if (!Bitmap.Allocate(DecodedW, DecodedH, Format))
-        return IEFail(Progress, "HD Photo: cannot allocate ", W, " x ", H, " pixels");
-    Bitmap.RemoveAlphaChannel(false);
-    TIEBitmap* Alpha = WithAlpha ? Bitmap.GetAlphaChannel() : nullptr;
-    W = DecodedW;
-    H = DecodedH;
-    // The converter decodes into the buffer in the source's format and converts in place, so
-    // a row holds the wider of the two.
-    const int64_t Bits = std::max<int64_t>(Layout->BitsPerPixel, PI.cbitUnit);
-    const int64_t Stride = ((int64_t(W) * Bits + 7) / 8 + 3) & ~int64_t(3);
-    // jxrlib faults on some damaged streams instead of reporting an error: the rows are
-    // decoded in a child process into shared memory, and converted here.
-    TIESharedMemory Rows(size_t(Stride) * size_t(H) + 64);
-    if (!Rows.Ok())
-        return IEFail(Progress, "HD Photo: cannot map ", Stride, " x ", H, " bytes for decoding");
-    Progress.Begin(H);
-    const bool RowsDecoded = IERunIsolated("HD Photo", Progress, H, [&](TIEIsolatedState& State) {
-        for (int Y = 0; Y < H; Y += kBandRows) {
-            const int N = std::min(kBandRows, H - Y);
-            const PKRect Rect = {0, Y, W, N};
-            const ERR E = Conv.P->Copy(Conv.P, &Rect, Rows.Data() + size_t(Y) * size_t(Stride),
-                                       uint32_t(Stride));
-            Rethrow(Ctx);
-            if (Failed(E))
-                return detail::IEJoin("data of rows ", Y, " to ", Y + N, " (error ", E, ")");
-            for (int r = 0; r < N; ++r) State.Step();
-        }
-        return std::string();
-    });
-    if (!RowsDecoded) return false;
-    std::vector<uint8_t> Tmp(size_t(W) * 4);
-    TIECMSProfiles Profiles = Params.CMSProfiles();
-    for (int Y = 0; Y < H; ++Y) {
-        const uint8_t* Src = Rows.Data() + size_t(Y) * size_t(Stride);
-        Layout->Row(Src, Bitmap.GetScanLine(Y), Alpha ? Alpha->GetScanLine(Y) : nullptr, W, Format,
-                    Tmp.data(), Profiles);
+// The picture as the encoder takes it: 1-, 8- or 16-bit grey, 24- or 48-bit colour and CMYK
+// as they are, anything else (and a picture with a not fully opaque alpha channel) as 24-bit
+// colour. Alpha is null when there is none or it is fully opaque.
+struct THDPSource {
+    const TIEBitmap* Pic = nullptr;
+    const TIEBitmap* Alpha = nullptr;
+    TIEPixelFormat Format = ienull;
+    TIEBitmap Converted;
+};
+
+bool PrepareHDPSource(TIEBitmap& Bitmap, THDPSource& S, TProgressRec& Progress) {
+    S.Pic = &Bitmap;
+    S.Alpha = Bitmap.HasAlphaChannel() ? Bitmap.GetAlphaChannelOpt() : nullptr;
+    if (S.Alpha && S.Alpha->Full()) S.Alpha = nullptr;
+    S.Format = Bitmap.PixelFormat();
+    const TIEPixelFormat F = S.Format;
+    if (S.Alpha ||
+        (F != ie1g && F != ie8g && F != ie16g && F != ie24RGB && F != ie48RGB && F != ieCMYK)) {
+        S.Converted.AssignImage(Bitmap);
+        S.Converted.SetPixelFormat(ie24RGB);
+        if (S.Converted.PixelFormat() != ie24RGB)
+            return IEFail(Progress, "HD Photo: cannot convert the picture to ie24RGB");
+        S.Pic = &S.Converted;
+        S.Format = ie24RGB;
     }
-    if (!IEApplyOrientation(Bitmap, ExifOrientationOf(Orientation)))
-        return IEFail(Progress, "HD Photo: cannot allocate the turned picture");
-    if (TIEBitmap* A = Bitmap.GetAlphaChannelOpt()) A->SyncFull();
     return true;
 }
 
-bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty()) return IEFail(Progress, "HD Photo: empty picture");
-    const int W = Bitmap.Width(), H = Bitmap.Height();
-    TIEBitmap Converted;
-    const TIEBitmap* Pic = &Bitmap;
-    const TIEBitmap* Alpha = Bitmap.HasAlphaChannel() ? Bitmap.GetAlphaChannelOpt() : nullptr;
-    if (Alpha && Alpha->Full()) Alpha = nullptr;
-    TIEPixelFormat Format = Bitmap.PixelFormat();
-    if (Alpha || (Format != ie1g && Format != ie8g && Format != ie16g && Format != ie24RGB &&
-                  Format != ie48RGB && Format != ieCMYK)) {
-        Converted.AssignImage(Bitmap);
-        Converted.SetPixelFormat(ie24RGB);
-        if (Converted.PixelFormat() != ie24RGB)
-            return IEFail(Progress, "HD Photo: cannot convert the picture to ie24RGB");
-        Pic = &Converted;
-        Format = ie24RGB;
-    }
-    PKPixelFormatGUID Guid = GUID_PKPixelFormat24bppBGR;
-    COLORFORMAT Internal = YUV_444;
-    switch (Format) {
+// The library's pixel format for the source, and the colour format it codes internally.
+void HDPPixelLayout(const THDPSource& S, PKPixelFormatGUID& Guid, COLORFORMAT& Internal) {
+    Internal = YUV_444;
+    switch (S.Format) {
         case ie1g:
             Guid = GUID_PKPixelFormatBlackWhite;
             Internal = Y_ONLY;
@@ -645,23 +719,12 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
             Internal = CMYK;
             break;
         default:
-            Guid = Alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
+            Guid = S.Alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
             break;
     }
+}
 
-    // The file is coded into memory: the EXIF block of the parameters is merged into it with
-    // the tag editor, and the merged file is written to Stream once, so nothing of the file
-    // as the library wrote it remains behind.
-    TIEMemoryStream Coded;
-    TStreamContext Ctx, AlphaCtx;
-    Ctx.Stream = &Coded;
-    Ctx.Base = 0;
-    WMPStream WS = MakeStream(Ctx);
-    // The alpha plane is coded apart and gathered in memory until the end.
-    TIEMemoryStream AlphaTemp;
-    AlphaCtx.Stream = &AlphaTemp;
-    WMPStream AlphaWS = MakeStream(AlphaCtx);
-
+CWMIStrCodecParam HDPCodecParameters(const TIOParams& Params, COLORFORMAT Internal, bool Alpha) {
     CWMIStrCodecParam SCP;
     std::memset(&SCP, 0, sizeof SCP);
     const int QP = HDPQuantizer(Params.HDP_ImageQuality, Params.HDP_Lossless);
@@ -678,6 +741,57 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     SCP.uiDefaultQPIndex = uint8_t(QP);
     SCP.uiDefaultQPIndexAlpha = uint8_t(QP);
     SCP.bBlackWhite = FALSE;
+    return SCP;
+}
+
+// The bytes of one row as the encoder takes them: BGRA with alpha, CMYK inverted, anything
+// else as the picture stores it.
+int64_t HDPStride(const THDPSource& S, int Width) {
+    const int Bits = int(kPixelFormatBits[S.Format]);
+    if (S.Format == ie1g) return (int64_t(Width) + 7) / 8;
+    return int64_t(Width) * (S.Alpha ? 4 : Bits / 8);
+}
+
+void FillHDPRow(const THDPSource& S, int Y, int Width, int64_t Stride, uint8_t* Dst) {
+    const uint8_t* Line = S.Pic->GetScanLine(Y);
+    if (S.Alpha) {
+        const uint8_t* A = S.Alpha->GetScanLine(Y);
+        for (int x = 0; x < Width; ++x) {
+            std::memcpy(Dst + 4 * x, Line + 3 * x, 3);
+            Dst[4 * x + 3] = A[x];
+        }
+    } else if (S.Format == ieCMYK) {
+        for (int64_t i = 0; i < Stride; ++i) Dst[i] = uint8_t(255 - Line[i]);
+    } else {
+        std::memcpy(Dst, Line, size_t(Stride));
+    }
+}
+
+}  // namespace
+
+bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty()) return IEFail(Progress, "HD Photo: empty picture");
+    const int W = Bitmap.Width(), H = Bitmap.Height();
+    THDPSource Source;
+    if (!PrepareHDPSource(Bitmap, Source, Progress)) return false;
+    PKPixelFormatGUID Guid = GUID_PKPixelFormat24bppBGR;
+    COLORFORMAT Internal = YUV_444;
+    HDPPixelLayout(Source, Guid, Internal);
+    const bool Alpha = Source.Alpha != nullptr;
+
+    // The file is coded into memory: the EXIF block of the parameters is merged into it with
+    // the tag editor, and the merged file is written to Stream once, so nothing of the file
+    // as the library wrote it remains behind.
+    TIEMemoryStream Coded;
+    TStreamContext Ctx, AlphaCtx;
+    Ctx.Stream = &Coded;
+    Ctx.Base = 0;
+    WMPStream WS = MakeStream(Ctx);
+    // The alpha plane is coded apart and gathered in memory until the end.
+    TIEMemoryStream AlphaTemp;
+    AlphaCtx.Stream = &AlphaTemp;
+    WMPStream AlphaWS = MakeStream(AlphaCtx);
+    CWMIStrCodecParam SCP = HDPCodecParameters(Params, Internal, Alpha);
 
     TEncodeOwner Enc;
     if (Failed(PKImageEncode_Create_WMP(&Enc.P)) || !Enc.P)
@@ -692,27 +806,13 @@ bool IEWriteHDP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Rethrow(Ctx);
     if (Failed(Err)) return IEFail(Progress, "HD Photo: encoder set-up (error ", Err, ")");
 
-    const int Bytes = Alpha ? 4 : int(kPixelFormatBits[Format]);  // per pixel, or bits for ie1g
-    const int64_t Stride =
-        Format == ie1g ? (int64_t(W) + 7) / 8 : int64_t(W) * (Alpha ? 4 : Bytes / 8);
+    const int64_t Stride = HDPStride(Source, W);
     std::vector<uint8_t> Band(size_t(Stride) * kBandRows + 64);
     Progress.Begin(H);
     for (int Y = 0; Y < H && !Progress.Aborting; Y += kBandRows) {
         const int N = std::min(kBandRows, H - Y);
         for (int r = 0; r < N; ++r) {
-            const uint8_t* Line = Pic->GetScanLine(Y + r);
-            uint8_t* Dst = Band.data() + size_t(r) * size_t(Stride);
-            if (Alpha) {
-                const uint8_t* A = Alpha->GetScanLine(Y + r);
-                for (int x = 0; x < W; ++x) {
-                    std::memcpy(Dst + 4 * x, Line + 3 * x, 3);
-                    Dst[4 * x + 3] = A[x];
-                }
-            } else if (Format == ieCMYK) {
-                for (int64_t i = 0; i < Stride; ++i) Dst[i] = uint8_t(255 - Line[i]);
-            } else {
-                std::memcpy(Dst, Line, size_t(Stride));
-            }
+            FillHDPRow(Source, Y + r, W, Stride, Band.data() + size_t(r) * size_t(Stride));
             Progress.Step();
         }
         if (Progress.Aborting) break;

@@ -24,11 +24,6 @@ constexpr size_t kSOISearch = 150;
 // picture with optimised tables comes to about 512; the margin leaves room for odder files.
 constexpr int64_t kJpegMaxRatio = 2048;
 
-struct DecompressGuard {
-    jpeg_decompress_struct* c;
-    ~DecompressGuard() { jpeg_destroy_decompress(c); }
-};
-
 // Memory the library may take for its own buffers (coefficients of progressive files):
 // two bytes per coefficient of the largest picture allowed, plus some headroom.
 long LibraryMemoryLimit(const TProgressRec& Progress) {
@@ -121,253 +116,356 @@ void GreyToBGR(const uint8_t* Src, uint8_t* Dst, int Width) {
     for (int x = 0; x < Width; ++x, Dst += 3) Dst[0] = Dst[1] = Dst[2] = Src[x];
 }
 
-}  // namespace
+// One JPEG being read: the start marker found, the library's decompressor set up on the
+// stream (after the tables of a TIFF page), the header and segments read into the parameters,
+// the output colour space chosen, then the rows decoded into the picture or a row sink. Each
+// step fails through IEFail and returns false.
+class TJpegReader {
+  public:
+    TJpegReader(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                const TJpegReadOptions& Options)
+        : fStream(Stream),
+          fBitmap(Bitmap),
+          fParams(Params),
+          fProgress(Progress),
+          fOptions(Options) {}
+    ~TJpegReader() {
+        if (fCreated) jpeg_destroy_decompress(&fInfo);
+    }
+    TJpegReader(const TJpegReader&) = delete;
+    TJpegReader& operator=(const TJpegReader&) = delete;
 
-bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-                const TJpegReadOptions& Options) {
-    Params.OriginalWidth = Params.OriginalHeight = 0;
-    Params.JPEG_WarningTot = Params.JPEG_WarningCode = 0;
+    bool Read();
 
-    // The start of the image may follow a little foreign data.
-    std::vector<uint8_t> head(kSOISearch + 2);
-    size_t got = Stream.Read(head.data(), head.size());
-    size_t soi = kSOISearch;
-    for (size_t i = 0; i < kSOISearch && i + 2 < got; ++i)
-        if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) {
-            soi = i;
+  private:
+    bool FindStart();
+    bool CreateDecompressor();
+    bool ReadTables();
+    bool ReadHeader();
+    bool ChooseOutput();
+    bool CheckSize();
+    bool StartDecoding();
+    bool ReadRows();
+    void ConvertRow(uint8_t* Line);
+    void SettleColourProfile();
+    bool Finish();
+    bool JpegOk(bool Ok, const char* What) {
+        RethrowStreamError(fErr);
+        return Ok || IEFail(fProgress, What, fErr.Message);
+    }
+
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    const TJpegReadOptions& fOptions;
+
+    std::vector<uint8_t> fHead;  // the bytes from the start marker on, read to find it
+    int64_t fAvailable = -1;     // bytes of data from the start marker on; -1 unknown
+    TJpegErrorMgr fErr;
+    jpeg_decompress_struct fInfo{};
+    bool fCreated = false;
+    TJpegScanGuard fScans;
+    TJpegSourceMgr fSrc;
+
+    bool fCMS = false;
+    TIERowSink* fSink = nullptr;
+    bool fStreamed = false;
+    TIEPixelFormat fFormat = ie24RGB;
+    // Rows that need work after decoding go through fRow; the others land in place.
+    bool fDirect = false;
+    std::vector<uint8_t> fRow;
+    TIECMSProfiles fProfiles;
+    TIEConvertColorFunction fConvert = nullptr;
+    int fWidth = 0, fHeight = 0;
+    int fMaxRows = 0;
+    int fRows = 0;
+    bool fEofBeforeRows = false;
+};
+
+// The start of the image may follow a little foreign data.
+bool TJpegReader::FindStart() {
+    fHead.resize(kSOISearch + 2);
+    const size_t Got = fStream.Read(fHead.data(), fHead.size());
+    size_t Soi = kSOISearch;
+    for (size_t i = 0; i < kSOISearch && i + 2 < Got; ++i)
+        if (fHead[i] == 0xFF && fHead[i + 1] == 0xD8 && fHead[i + 2] == 0xFF) {
+            Soi = i;
             break;
         }
-    if (soi == kSOISearch) return IEFail(Progress, "no JPEG start marker in the first 150 bytes");
-    head.resize(got);
-    head.erase(head.begin(), head.begin() + ptrdiff_t(soi));
-    int64_t available = -1;
+    if (Soi == kSOISearch) return IEFail(fProgress, "no JPEG start marker in the first 150 bytes");
+    fHead.resize(Got);
+    fHead.erase(fHead.begin(), fHead.begin() + ptrdiff_t(Soi));
     try {
-        available = Stream.Size() - Stream.Position() + int64_t(head.size());
+        fAvailable = fStream.Size() - fStream.Position() + int64_t(fHead.size());
     } catch (const EIEStreamError&) {
     }
+    return true;
+}
 
-    TJpegErrorMgr err;
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = JpegInitError(err);
-    if (!JpegCall(err, [&] { jpeg_create_decompress(&cinfo); }))
-        return IEFail(Progress, "JPEG library: ", err.Message);
-    DecompressGuard guard{&cinfo};
-    cinfo.mem->max_memory_to_use = LibraryMemoryLimit(Progress);
-    TJpegScanGuard scans;
-    JpegSetScanGuard(&cinfo, scans);
+bool TJpegReader::CreateDecompressor() {
+    fInfo.err = JpegInitError(fErr);
+    if (!JpegCall(fErr, [&] { jpeg_create_decompress(&fInfo); }))
+        return IEFail(fProgress, "JPEG library: ", fErr.Message);
+    fCreated = true;
+    fInfo.mem->max_memory_to_use = LibraryMemoryLimit(fProgress);
+    JpegSetScanGuard(&fInfo, fScans);
+    return true;
+}
 
-    TJpegSourceMgr src;
-    if (Options.TableStream) {
-        // Tables first (TIFF JPEGTables), then the data in the same decompressor.
-        std::vector<uint8_t> tables;
-        uint8_t buf[4096];
-        for (size_t n; (n = Options.TableStream->Read(buf, sizeof buf)) > 0;) {
-            if (!Progress.TakeMetadata(int64_t(n))) return false;
-            tables.insert(tables.end(), buf, buf + n);
-        }
-        src.Prefix = std::move(tables);
-        src.Read = [](uint8_t*, size_t) -> size_t { return 0; };
-        JpegSetSource(&cinfo, src);
-        bool ok = JpegCall(err, [&] { jpeg_read_header(&cinfo, FALSE); });
-        RethrowStreamError(err);
-        if (!ok) return IEFail(Progress, "JPEG tables: ", err.Message);
-        src.Eof = false;
-        src.PrefixUsed = false;
-        src.pub.bytes_in_buffer = 0;
-        src.pub.next_input_byte = nullptr;
+// Tables first (TIFF JPEGTables), then the data in the same decompressor.
+bool TJpegReader::ReadTables() {
+    if (!fOptions.TableStream) return true;
+    std::vector<uint8_t> Tables;
+    uint8_t Buf[4096];
+    for (size_t n; (n = fOptions.TableStream->Read(Buf, sizeof Buf)) > 0;) {
+        if (!fProgress.TakeMetadata(int64_t(n))) return false;
+        Tables.insert(Tables.end(), Buf, Buf + n);
     }
-    src.Prefix = std::move(head);
-    src.PrefixUsed = false;
-    src.Read = [&Stream](uint8_t* Buf, size_t Len) { return Stream.Read(Buf, Len); };
-    JpegSetSource(&cinfo, src);
+    fSrc.Prefix = std::move(Tables);
+    fSrc.Read = [](uint8_t*, size_t) -> size_t { return 0; };
+    JpegSetSource(&fInfo, fSrc);
+    const bool Ok = JpegCall(fErr, [&] { jpeg_read_header(&fInfo, FALSE); });
+    if (!JpegOk(Ok, "JPEG tables: ")) return false;
+    fSrc.Eof = false;
+    fSrc.PrefixUsed = false;
+    fSrc.pub.bytes_in_buffer = 0;
+    fSrc.pub.next_input_byte = nullptr;
+    return true;
+}
 
-    bool ok = JpegCall(err, [&] {
-        jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
-        for (int m = 0; m < 16; ++m) jpeg_save_markers(&cinfo, JPEG_APP0 + m, 0xFFFF);
-        jpeg_read_header(&cinfo, TRUE);
+// The header with its comment and application segments, and the resolution of the JFIF
+// density (1 x 1 without a JFIF segment) before the segments may replace it.
+bool TJpegReader::ReadHeader() {
+    fSrc.Prefix = std::move(fHead);
+    fSrc.PrefixUsed = false;
+    fSrc.Read = [this](uint8_t* Buf, size_t Len) { return fStream.Read(Buf, Len); };
+    JpegSetSource(&fInfo, fSrc);
+    const bool Ok = JpegCall(fErr, [&] {
+        jpeg_save_markers(&fInfo, JPEG_COM, 0xFFFF);
+        for (int m = 0; m < 16; ++m) jpeg_save_markers(&fInfo, JPEG_APP0 + m, 0xFFFF);
+        jpeg_read_header(&fInfo, TRUE);
     });
-    RethrowStreamError(err);
-    if (!ok) return IEFail(Progress, "JPEG header: ", err.Message);
+    if (!JpegOk(Ok, "JPEG header: ")) return false;
 
-    // Resolution from the JFIF density (1 x 1 without a JFIF segment).
-    int dx = cinfo.X_density, dy = cinfo.Y_density;
-    if (cinfo.density_unit == 2) {
+    int dx = fInfo.X_density, dy = fInfo.Y_density;
+    if (fInfo.density_unit == 2) {
         dx = int(dx * 2.54);
         dy = int(dy * 2.54);
     }
-    Params.SetDpiX(dx);
-    Params.SetDpiY(dy);
+    fParams.SetDpiX(dx);
+    fParams.SetDpiY(dy);
+    return ReadSegments(&fInfo, fParams, fProgress, fOptions);
+}
 
-    if (!ReadSegments(&cinfo, Params, Progress, Options)) return false;
-
-    bool cms = !Params.InputICC.IsEmpty() && IEGlobalSettings().EnableCMS && Options.ApplyCMS;
-
+// The parameters the header gives, the colour space the rows are decoded to and the scale.
+bool TJpegReader::ChooseOutput() {
+    TIOParams& Params = fParams;
+    fCMS = !Params.InputICC.IsEmpty() && IEGlobalSettings().EnableCMS && fOptions.ApplyCMS;
     Params.ImageCount = 1;
     Params.BitsPerSample = 8;
     Params.FreeColorMap();
-    switch (cinfo.jpeg_color_space) {
+    switch (fInfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
             Params.JPEG_ColorSpace = ioJPEG_GRAYLEV;
             Params.SamplesPerPixel = 1;
-            cinfo.out_color_space = JCS_GRAYSCALE;
+            fInfo.out_color_space = JCS_GRAYSCALE;
             break;
         case JCS_RGB:
             Params.JPEG_ColorSpace = ioJPEG_RGB;
             Params.SamplesPerPixel = 3;
-            cinfo.out_color_space = JCS_EXT_BGR;  // the picture's own order
+            fInfo.out_color_space = JCS_EXT_BGR;  // the picture's own order
             break;
         case JCS_YCbCr:
             Params.JPEG_ColorSpace = ioJPEG_YCbCr;
             Params.SamplesPerPixel = 3;
-            cinfo.out_color_space = Options.KeepYCbCr ? JCS_YCbCr : JCS_EXT_BGR;
+            fInfo.out_color_space = fOptions.KeepYCbCr ? JCS_YCbCr : JCS_EXT_BGR;
             break;
         case JCS_CMYK:
             Params.JPEG_ColorSpace = ioJPEG_CMYK;
             Params.SamplesPerPixel = 4;
-            cinfo.out_color_space = JCS_CMYK;
+            fInfo.out_color_space = JCS_CMYK;
             break;
         case JCS_YCCK:
             Params.JPEG_ColorSpace = ioJPEG_YCbCrK;
             Params.SamplesPerPixel = 4;
-            cinfo.out_color_space = JCS_CMYK;
+            fInfo.out_color_space = JCS_CMYK;
             break;
         default:
-            return IEFail(Progress, "unsupported JPEG colour space ", int(cinfo.jpeg_color_space),
-                          " with ", cinfo.num_components, " components");
+            return IEFail(fProgress, "unsupported JPEG colour space ", int(fInfo.jpeg_color_space),
+                          " with ", fInfo.num_components, " components");
     }
-    cinfo.dct_method = DctMethod(Params.JPEG_DCTMethod);
-    Params.JPEG_Progressive = jpeg_has_multiple_scans(&cinfo);
-    Params.OriginalWidth = int(cinfo.image_width);
-    Params.OriginalHeight = int(cinfo.image_height);
-    TIERowSink* sink = Options.HeaderOnly || Options.MaxRows >= 0 || Options.TableStream
-                           ? nullptr
-                           : Options.RowSink;
-    if (sink) sink->Header(Params.OriginalWidth, Params.OriginalHeight, Params);
-    int denom = ScaleDenominator(Params, Params.OriginalWidth, Params.OriginalHeight);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = unsigned(denom);
-    Params.JPEG_Scale_Used = denom;
+    fInfo.dct_method = DctMethod(Params.JPEG_DCTMethod);
+    Params.JPEG_Progressive = jpeg_has_multiple_scans(&fInfo);
+    Params.OriginalWidth = int(fInfo.image_width);
+    Params.OriginalHeight = int(fInfo.image_height);
+    fSink = fOptions.HeaderOnly || fOptions.MaxRows >= 0 || fOptions.TableStream ? nullptr
+                                                                                 : fOptions.RowSink;
+    if (fSink) fSink->Header(Params.OriginalWidth, Params.OriginalHeight, Params);
+    const int Denom = ScaleDenominator(Params, Params.OriginalWidth, Params.OriginalHeight);
+    fInfo.scale_num = 1;
+    fInfo.scale_denom = unsigned(Denom);
+    Params.JPEG_Scale_Used = Denom;
+    return true;
+}
 
-    if (Options.HeaderOnly) {
-        Params.Width = Params.OriginalWidth;
-        Params.Height = Params.OriginalHeight;
-        return true;
-    }
+bool TJpegReader::CheckSize() {
+    if (!IECheckImageSize(fProgress, fInfo.image_width, fInfo.image_height)) return false;
+    return fAvailable < 0 ||
+           IECheckDataRatio(fProgress,
+                            int64_t(fInfo.image_width) * fInfo.image_height * fInfo.num_components,
+                            fAvailable, kJpegMaxRatio);
+}
 
-    if (!IECheckImageSize(Progress, cinfo.image_width, cinfo.image_height)) return false;
-    if (available >= 0 &&
-        !IECheckDataRatio(Progress,
-                          int64_t(cinfo.image_width) * cinfo.image_height * cinfo.num_components,
-                          available, kJpegMaxRatio))
-        return false;
+// The decoder started, and the picture (or the sink) ready for its rows.
+bool TJpegReader::StartDecoding() {
+    const bool Ok = JpegCall(fErr, [&] { jpeg_start_decompress(&fInfo); });
+    if (!JpegOk(Ok, "JPEG decoding: ")) return false;
+    fWidth = int(fInfo.output_width), fHeight = int(fInfo.output_height);
+    fParams.Width = fWidth;
+    fParams.Height = fHeight;
 
-    ok = JpegCall(err, [&] { jpeg_start_decompress(&cinfo); });
-    RethrowStreamError(err);
-    if (!ok) return IEFail(Progress, "JPEG decoding: ", err.Message);
-    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-    Params.Width = w;
-    Params.Height = h;
-
-    const J_COLOR_SPACE out = cinfo.out_color_space;
-    TIEPixelFormat pf = ie24RGB;
-    if (Options.NativePixelFormat && out == JCS_GRAYSCALE) pf = ie8g;
-    if (Options.NativePixelFormat && out == JCS_CMYK) pf = ieCMYK;
+    const J_COLOR_SPACE Out = fInfo.out_color_space;
+    fFormat = ie24RGB;
+    if (fOptions.NativePixelFormat && Out == JCS_GRAYSCALE) fFormat = ie8g;
+    if (fOptions.NativePixelFormat && Out == JCS_CMYK) fFormat = ieCMYK;
     // A sink that takes the rows leaves the picture alone until every row is in.
-    const bool streamed = sink && sink->Begin(w, h, pf, Params);
-    if (!streamed && !Bitmap.Allocate(w, h, pf))
-        return IEFail(Progress, "cannot allocate a picture of ", w, " x ", h);
+    fStreamed = fSink && fSink->Begin(fWidth, fHeight, fFormat, fParams);
+    if (!fStreamed && !fBitmap.Allocate(fWidth, fHeight, fFormat))
+        return IEFail(fProgress, "cannot allocate a picture of ", fWidth, " x ", fHeight);
 
-    // Rows that need work after decoding go through a buffer; the others land in place.
-    const bool direct = (out == JCS_GRAYSCALE && pf == ie8g) || (out == JCS_CMYK && pf == ieCMYK) ||
-                        ((out == JCS_EXT_BGR || out == JCS_YCbCr) && !cms);
-    std::vector<uint8_t> row(size_t(w) * size_t(cinfo.output_components));
-    TIECMSProfiles profiles = Params.CMSProfiles();
-    TIEConvertColorFunction convert = IEGlobalSettings().ConvertColorFunction;
+    fDirect = (Out == JCS_GRAYSCALE && fFormat == ie8g) || (Out == JCS_CMYK && fFormat == ieCMYK) ||
+              ((Out == JCS_EXT_BGR || Out == JCS_YCbCr) && !fCMS);
+    fRow.resize(size_t(fWidth) * size_t(fInfo.output_components));
+    fProfiles = fParams.CMSProfiles();
+    fConvert = IEGlobalSettings().ConvertColorFunction;
+    fMaxRows = fOptions.MaxRows < 0 ? fHeight : std::min(fHeight, fOptions.MaxRows);
+    fEofBeforeRows = fSrc.Eof;  // progressive files are read whole at the start
+    return true;
+}
 
-    const int maxRows = Options.MaxRows < 0 ? h : std::min(h, Options.MaxRows);
-    const bool eofBeforeRows = src.Eof;  // progressive files are read whole at the start
-    Progress.Begin(h);
-    int rows = 0;
+// A row decoded into fRow, converted into Line: grey widened, colour managed, CMYK inverted
+// or converted.
+void TJpegReader::ConvertRow(uint8_t* Line) {
+    const J_COLOR_SPACE Out = fInfo.out_color_space;
+    if (Out == JCS_GRAYSCALE && fFormat != ie8g) {
+        GreyToBGR(fRow.data(), Line, fWidth);
+    } else if (Out == JCS_EXT_BGR && fCMS) {
+        fConvert(fRow.data(), iecmsBGR, Line, iecmsBGR, fWidth, &fProfiles);
+    } else if (Out == JCS_CMYK && fFormat != ieCMYK) {
+        if (fOptions.InvertCMYK)
+            for (uint8_t& v : fRow) v = uint8_t(255 - v);
+        fConvert(fRow.data(), iecmsCMYK, Line, iecmsBGR, fWidth, &fProfiles);
+    } else if (Out == JCS_CMYK && fOptions.InvertCMYK) {
+        for (size_t i = 0; i < fRow.size(); ++i) Line[i] = uint8_t(255 - Line[i]);
+    }
+}
+
+bool TJpegReader::ReadRows() {
+    fProgress.Begin(fHeight);
     // Rows that land in place are asked for as many at a time as the library produces in
     // one step (two for vertically subsampled colour), which saves it a copy of each row.
-    const int batch = direct ? std::clamp(cinfo.rec_outbuf_height, 1, 8) : 1;
-    JSAMPROW targets[8];
-    while (rows < maxRows && !Progress.Aborting) {
-        int want = std::min(batch, maxRows - rows);
-        uint8_t* line = nullptr;
-        size_t stride = 0;
-        if (streamed) {
-            int room = 0;
-            line = sink->Rows(rows, room, stride);
-            want = std::min(want, room);
+    const int Batch = fDirect ? std::clamp(fInfo.rec_outbuf_height, 1, 8) : 1;
+    JSAMPROW Targets[8];
+    while (fRows < fMaxRows && !fProgress.Aborting) {
+        int Want = std::min(Batch, fMaxRows - fRows);
+        uint8_t* Line = nullptr;
+        size_t Stride = 0;
+        if (fStreamed) {
+            int Room = 0;
+            Line = fSink->Rows(fRows, Room, Stride);
+            Want = std::min(Want, Room);
         } else {
-            line = Bitmap.GetScanLine(rows);
+            Line = fBitmap.GetScanLine(fRows);
         }
-        for (int i = 0; i < want; ++i)
-            targets[i] = !direct    ? row.data()
-                         : streamed ? line + size_t(i) * stride
-                                    : Bitmap.GetScanLine(rows + i);
-        JDIMENSION got = 0;
-        ok = JpegCall(err, [&] { got = jpeg_read_scanlines(&cinfo, targets, JDIMENSION(want)); });
-        RethrowStreamError(err);
-        if (!ok || got == 0) {
-            IEFail(Progress, "JPEG data at row ", rows, " of ", h, ": ",
-                   ok ? "no data" : err.Message);
+        for (int i = 0; i < Want; ++i)
+            Targets[i] = !fDirect    ? fRow.data()
+                         : fStreamed ? Line + size_t(i) * Stride
+                                     : fBitmap.GetScanLine(fRows + i);
+        JDIMENSION Got = 0;
+        const bool Ok =
+            JpegCall(fErr, [&] { Got = jpeg_read_scanlines(&fInfo, Targets, JDIMENSION(Want)); });
+        RethrowStreamError(fErr);
+        if (!Ok || Got == 0) {
+            IEFail(fProgress, "JPEG data at row ", fRows, " of ", fHeight, ": ",
+                   Ok ? "no data" : fErr.Message);
             break;
         }
-        if (out == JCS_GRAYSCALE && pf != ie8g) {
-            GreyToBGR(row.data(), line, w);
-        } else if (out == JCS_EXT_BGR && cms) {
-            convert(row.data(), iecmsBGR, line, iecmsBGR, w, &profiles);
-        } else if (out == JCS_CMYK && pf != ieCMYK) {
-            if (Options.InvertCMYK)
-                for (uint8_t& v : row) v = uint8_t(255 - v);
-            convert(row.data(), iecmsCMYK, line, iecmsBGR, w, &profiles);
-        } else if (out == JCS_CMYK && Options.InvertCMYK) {
-            for (size_t i = 0; i < row.size(); ++i) line[i] = uint8_t(255 - line[i]);
-        }
-        for (JDIMENSION i = 0; i < got; ++i) Progress.Step();
-        rows += int(got);
-        if (streamed) sink->Written(rows);
+        ConvertRow(Line);
+        for (JDIMENSION i = 0; i < Got; ++i) fProgress.Step();
+        fRows += int(Got);
+        if (fStreamed) fSink->Written(fRows);
         // A file that ends in the middle: the rows decoded so far stay, the rest would be
         // the library's grey filler.
-        if (src.Eof && !eofBeforeRows) break;
+        if (fSrc.Eof && !fEofBeforeRows) break;
     }
+    return true;
+}
 
-    if (cms) {
-        Params.InputICC.FreeTransform();
-        if (Params.InputICC.fApplied) {
-            for (int i = Params.JPEG_MarkerList.Count() - 1; i >= 0; --i)
-                if (Params.JPEG_MarkerList[i].MarkerType == kJpegAPP2)
-                    Params.JPEG_MarkerList.DeleteMarker(i);
+// A profile applied to the pixels is dropped with its segments; one not applied goes with
+// the picture.
+void TJpegReader::SettleColourProfile() {
+    if (fCMS) {
+        fParams.InputICC.FreeTransform();
+        if (fParams.InputICC.fApplied) {
+            for (int i = fParams.JPEG_MarkerList.Count() - 1; i >= 0; --i)
+                if (fParams.JPEG_MarkerList[i].MarkerType == kJpegAPP2)
+                    fParams.JPEG_MarkerList.DeleteMarker(i);
         }
     }
-    if (!Params.InputICC.IsEmpty() && !Params.InputICC.fApplied)
-        Bitmap.ColorProfile().Assign(Params.InputICC);
+    if (!fParams.InputICC.IsEmpty() && !fParams.InputICC.fApplied)
+        fBitmap.ColorProfile().Assign(fParams.InputICC);
+}
 
-    const bool complete = rows == h && !src.Eof && !Progress.Aborting;
-    if (complete) {
-        ok = JpegCall(err, [&] { jpeg_finish_decompress(&cinfo); });
-        RethrowStreamError(err);
-        if (!ok) IEFail(Progress, "JPEG end: ", err.Message);
+// The end of the data read when every row was, the warnings kept, the stream left just
+// after the data the library consumed, and the outcome.
+bool TJpegReader::Finish() {
+    const bool Complete = fRows == fHeight && !fSrc.Eof && !fProgress.Aborting;
+    if (Complete) {
+        const bool Ok = JpegCall(fErr, [&] { jpeg_finish_decompress(&fInfo); });
+        RethrowStreamError(fErr);
+        if (!Ok) IEFail(fProgress, "JPEG end: ", fErr.Message);
     }
-    Params.JPEG_WarningTot = err.WarningTot;
-    Params.JPEG_WarningCode = err.WarningCode;
-
-    // Leave the stream just after the data the library consumed.
-    if (!src.Eof && src.pub.bytes_in_buffer > 0) {
+    fParams.JPEG_WarningTot = fErr.WarningTot;
+    fParams.JPEG_WarningCode = fErr.WarningCode;
+    if (!fSrc.Eof && fSrc.pub.bytes_in_buffer > 0) {
         try {
-            Stream.Seek(-int64_t(src.pub.bytes_in_buffer), soCurrent);
+            fStream.Seek(-int64_t(fSrc.pub.bytes_in_buffer), soCurrent);
         } catch (const EIEStreamError&) {
         }
     }
 
-    if (Progress.Aborting) return false;
-    if (src.Eof) return IEFail(Progress, "JPEG data ends early (", rows, " of ", h, " rows read)");
-    if (rows < maxRows) return IEFail(Progress, "JPEG: ", rows, " of ", h, " rows read");
-    if (streamed && !sink->Finish(Bitmap))
-        return IEFail(Progress, "cannot allocate the picture made of ", w, " x ", h, " rows");
+    if (fProgress.Aborting) return false;
+    if (fSrc.Eof)
+        return IEFail(fProgress, "JPEG data ends early (", fRows, " of ", fHeight, " rows read)");
+    if (fRows < fMaxRows) return IEFail(fProgress, "JPEG: ", fRows, " of ", fHeight, " rows read");
+    if (fStreamed && !fSink->Finish(fBitmap))
+        return IEFail(fProgress, "cannot allocate the picture made of ", fWidth, " x ", fHeight,
+                      " rows");
     return true;
+}
+
+bool TJpegReader::Read() {
+    fParams.OriginalWidth = fParams.OriginalHeight = 0;
+    fParams.JPEG_WarningTot = fParams.JPEG_WarningCode = 0;
+    if (!FindStart() || !CreateDecompressor() || !ReadTables() || !ReadHeader() || !ChooseOutput())
+        return false;
+    if (fOptions.HeaderOnly) {
+        fParams.Width = fParams.OriginalWidth;
+        fParams.Height = fParams.OriginalHeight;
+        return true;
+    }
+    if (!CheckSize() || !StartDecoding()) return false;
+    ReadRows();
+    SettleColourProfile();
+    return Finish();
+}
+
+}  // namespace
+
+bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                const TJpegReadOptions& Options) {
+    return TJpegReader(Stream, Bitmap, Params, Progress, Options).Read();
 }
 
 bool IEJpegReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,

@@ -439,136 +439,211 @@ int J2000SliceRows(int Width, int Height, int Channels, int64_t Threshold) {
     return 1;
 }
 
-bool IEReadJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-                 bool HeaderOnly) {
-    const int64_t Base = Stream.Position();
-    const TJ2000Form Form = J2000FormOf(Stream);
-    if (Form == TJ2000Form::None)
-        return IEFail(Progress, "JPEG 2000: no JP2 signature or code stream");
+namespace {
 
+// One JPEG 2000 picture being read: the decoder, the first component's grid at the chosen
+// reduction, and the layout of the decoded components. Large pictures are decoded in slices of
+// rows, each by a fresh decoder. Each step fails through IEFail and returns false.
+class TJ2000Reader {
+  public:
+    TJ2000Reader(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                 TJ2000Form Form)
+        : fStream(Stream),
+          fBitmap(Bitmap),
+          fParams(Params),
+          fProgress(Progress),
+          fForm(Form),
+          fBase(Stream.Position()) {}
+
+    bool ReadHeader();
+    bool PlanGrid();
+    bool DescribeHeader();
+    bool ReadSlices();
+
+  private:
+    bool DecodeSlice(int First, int Rows);
+    bool TakeLayout(int First);
+    void SetParams(const opj_image_t& Img);
+    bool TakeProfile(const opj_image_t& Img);
+
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    const TJ2000Form fForm;
+    const int64_t fBase;
     TDecoder D;
-    if (!OpenDecoder(Stream, Base, Form, D, Progress)) return false;
-    const opj_image_t& Head = *D.Image;
-    if (Head.numcomps == 0 || !Head.comps) return IEFail(Progress, "JPEG 2000: no components");
-    if (Head.x1 <= Head.x0 || Head.y1 <= Head.y0)
-        return IEFail(Progress, "JPEG 2000: empty image area ", Head.x0, ",", Head.y0, " - ",
-                      Head.x1, ",", Head.y1);
-    const int64_t FullW = int64_t(Head.x1) - Head.x0, FullH = int64_t(Head.y1) - Head.y0;
 
+    // The main header's image area and component count (decoding changes the image's own).
+    int64_t fX0 = 0, fY0 = 0, fX1 = 0, fY1 = 0;
+    uint32_t fHeadComponents = 0;
+    int64_t fFullW = 0, fFullH = 0;  // the image area at full resolution
+    TGrid G;
+    int64_t fWidth = 0, fHeight = 0;  // the picture: the first component's samples, reduced
+    TLayout L;
+};
+
+// The main header, which must hold components and an image area.
+bool TJ2000Reader::ReadHeader() {
+    if (!OpenDecoder(fStream, fBase, fForm, D, fProgress)) return false;
+    const opj_image_t& Head = *D.Image;
+    if (Head.numcomps == 0 || !Head.comps) return IEFail(fProgress, "JPEG 2000: no components");
+    if (Head.x1 <= Head.x0 || Head.y1 <= Head.y0)
+        return IEFail(fProgress, "JPEG 2000: empty image area ", Head.x0, ",", Head.y0, " - ",
+                      Head.x1, ",", Head.y1);
+    fFullW = int64_t(Head.x1) - Head.x0, fFullH = int64_t(Head.y1) - Head.y0;
+    fX0 = Head.x0, fY0 = Head.y0, fX1 = Head.x1, fY1 = Head.y1;
+    fHeadComponents = Head.numcomps;
+    return true;
+}
+
+// The reduction and the picture's size on the first component's grid.
+bool TJ2000Reader::PlanGrid() {
+    const opj_image_t& Head = *D.Image;
     // The reduction: asked for, or chosen from the wanted size; always below the number of
     // resolutions the code stream has.
     const int Resolutions = ResolutionCount(D.Codec.get(), int(Head.numcomps));
-    int Reduce = Params.J2000_Reduce;
+    int Reduce = fParams.J2000_Reduce;
     if (Reduce == -1) {
-        Reduce =
-            J2000AutoReduce(int(std::min<int64_t>(FullW, INT32_MAX)),
-                            int(std::min<int64_t>(FullH, INT32_MAX)), Params.Width, Params.Height);
+        Reduce = J2000AutoReduce(int(std::min<int64_t>(fFullW, INT32_MAX)),
+                                 int(std::min<int64_t>(fFullH, INT32_MAX)), fParams.Width,
+                                 fParams.Height);
     }
     Reduce = std::clamp(Reduce, 0, std::max(0, Resolutions - 1));
     // The picture takes the first component's samples (reference decoders do the same, so a
     // stream whose components are all subsampled keeps its sample count).
-    TGrid G;
     G.Reduce = Reduce;
     G.Dx = int(Head.comps[0].dx);
     G.Dy = int(Head.comps[0].dy);
     const int64_t CX0 = CeilDiv(Head.x0, G.Dx), CY0 = CeilDiv(Head.y0, G.Dy);
     G.OriginX = CeilDivPow2(CX0, Reduce);
     G.OriginY = CeilDivPow2(CY0, Reduce);
-    const int64_t W = CeilDivPow2(CeilDiv(Head.x1, G.Dx), Reduce) - G.OriginX;
-    const int64_t H = CeilDivPow2(CeilDiv(Head.y1, G.Dy), Reduce) - G.OriginY;
-    if (W <= 0 || H <= 0) return IEFail(Progress, "JPEG 2000: empty first component");
-    if (!IECheckImageSize(Progress, W, H)) return false;
+    fWidth = CeilDivPow2(CeilDiv(Head.x1, G.Dx), Reduce) - G.OriginX;
+    fHeight = CeilDivPow2(CeilDiv(Head.y1, G.Dy), Reduce) - G.OriginY;
+    if (fWidth <= 0 || fHeight <= 0) return IEFail(fProgress, "JPEG 2000: empty first component");
+    return IECheckImageSize(fProgress, fWidth, fHeight);
+}
 
-    // The header's fields; palette, channel definitions and colour boxes are applied by the
-    // library when it decodes, so the decoded image decides the layout of a full load.
-    auto SetParams = [&](const opj_image_t& Img, const TLayout& L) {
-        Params.ImageCount = 1;
-        Params.BitsPerSample = int(Img.comps[L.Colour[0]].prec);
-        Params.SamplesPerPixel = L.ColourCount;
-        Params.OriginalWidth = int(std::min<int64_t>(FullW, INT32_MAX));
-        Params.OriginalHeight = int(std::min<int64_t>(FullH, INT32_MAX));
-        Params.SetDpiX(IEGlobalSettings().DefaultDPIX);
-        Params.SetDpiY(IEGlobalSettings().DefaultDPIY);
-        Params.J2000_ColorSpace = L.Model == TModel::Grey  ? ioJ2000_GRAYLEV
-                                  : L.Model == TModel::YCC ? ioJ2000_YCbCr
-                                                           : ioJ2000_RGB;
-        Params.Width = int(W);
-        Params.Height = int(H);
-    };
-    auto TakeProfile = [&](const opj_image_t& Img) {
-        if (!Img.icc_profile_buf || Img.icc_profile_len == 0) return true;
-        if (!Progress.TakeMetadata(Img.icc_profile_len)) return false;
-        Params.InputICC.LoadFromBuffer(Img.icc_profile_buf, Img.icc_profile_len);
-        return true;
-    };
-    TLayout L;
-    std::string Why;
-    if (HeaderOnly) {
-        if (!ChooseLayout(Head, Params.NativePixelFormat, L, Why))
-            return IEFail(Progress, "JPEG 2000: ", Why);
-        SetParams(Head, L);
-        return TakeProfile(Head);
-    }
+// The header's fields; palette, channel definitions and colour boxes are applied by the
+// library when it decodes, so the decoded image decides the layout of a full load.
+void TJ2000Reader::SetParams(const opj_image_t& Img) {
+    fParams.ImageCount = 1;
+    fParams.BitsPerSample = int(Img.comps[L.Colour[0]].prec);
+    fParams.SamplesPerPixel = L.ColourCount;
+    fParams.OriginalWidth = int(std::min<int64_t>(fFullW, INT32_MAX));
+    fParams.OriginalHeight = int(std::min<int64_t>(fFullH, INT32_MAX));
+    fParams.SetDpiX(IEGlobalSettings().DefaultDPIX);
+    fParams.SetDpiY(IEGlobalSettings().DefaultDPIY);
+    fParams.J2000_ColorSpace = L.Model == TModel::Grey  ? ioJ2000_GRAYLEV
+                               : L.Model == TModel::YCC ? ioJ2000_YCbCr
+                                                        : ioJ2000_RGB;
+    fParams.Width = int(fWidth);
+    fParams.Height = int(fHeight);
+}
 
-    const int SliceRows = J2000SliceRows(int(W), int(H), int(Head.numcomps),
-                                         IEGlobalSettings().JPEG2000SliceMemoryThreshold);
-    const uint32_t HeadComponents = Head.numcomps;
-    const int64_t X0 = Head.x0, Y0 = Head.y0, X1 = Head.x1, Y1 = Head.y1;
-    Progress.Begin(H);
-    for (int First = 0; First < H && !Progress.Aborting; First += SliceRows) {
-        const int Rows = int(std::min<int64_t>(SliceRows, H - First));
-        // Every slice after the first decodes with a fresh decoder: the library decodes a
-        // given area once per decoder.
-        if (First > 0) {
-            D = TDecoder();
-            if (!OpenDecoder(Stream, Base, Form, D, Progress)) return false;
-            if (D.Image->numcomps != HeadComponents)
-                return IEFail(Progress, "JPEG 2000: the header changed between slices");
-        }
-        if (Reduce > 0 && !opj_set_decoded_resolution_factor(D.Codec.get(), uint32_t(Reduce)))
-            return IEFail(Progress, "JPEG 2000: reduction by ", Reduce, " levels: ", D.Ctx.Error);
-        if (Rows < H) {
-            // The slice in full-resolution reference coordinates.
-            const int64_t Top = std::max<int64_t>(Y0, ((G.OriginY + First) << Reduce) * G.Dy);
-            const int64_t Bottom =
-                std::min<int64_t>(Y1, ((G.OriginY + First + Rows) << Reduce) * G.Dy);
-            if (!opj_set_decode_area(D.Codec.get(), D.Image.get(), int32_t(X0), int32_t(Top),
-                                     int32_t(X1), int32_t(Bottom)))
-                return IEFail(Progress, "JPEG 2000: decode area rows ", First, " to ", First + Rows,
-                              ": ", D.Ctx.Error);
-        }
-        const bool Ok = opj_decode(D.Codec.get(), D.Input.get(), D.Image.get()) &&
-                        opj_end_decompress(D.Codec.get(), D.Input.get());
-        RethrowStreamError(D.Ctx);
-        if (!Ok)
-            return IEFail(Progress,
-                          "JPEG 2000 data: ", D.Ctx.Error.empty() ? "not decodable" : D.Ctx.Error);
-        const opj_image_t& Img = *D.Image;
-        if (Img.numcomps == 0 || !Img.comps) return IEFail(Progress, "JPEG 2000: no components");
-        for (uint32_t c = 0; c < Img.numcomps; ++c)
-            if (!Img.comps[c].data || Img.comps[c].w == 0 || Img.comps[c].h == 0)
-                return IEFail(Progress, "JPEG 2000: component ", c, " has no data");
-        if (First == 0) {
-            if (!ChooseLayout(Img, Params.NativePixelFormat, L, Why))
-                return IEFail(Progress, "JPEG 2000: ", Why);
-            SetParams(Img, L);
-            if (!TakeProfile(Img)) return false;
-            if (!Bitmap.Allocate(int(W), int(H), L.Format))
-                return IEFail(Progress, "JPEG 2000: cannot allocate ", W, " x ", H, " pixels");
-            Bitmap.RemoveAlphaChannel(false);
-        } else {
-            TLayout Again;
-            if (!ChooseLayout(Img, Params.NativePixelFormat, Again, Why) ||
-                Again.Format != L.Format || Again.Alpha != L.Alpha)
-                return IEFail(Progress, "JPEG 2000: the layout changed between slices");
-        }
-        ConvertRows(Img, L, G, First, Rows, Bitmap, Params, Progress);
-    }
-    if (Progress.Aborting) return false;
-    if (!Params.InputICC.IsEmpty() && !Params.InputICC.fApplied)
-        Bitmap.ColorProfile().Assign(Params.InputICC);
-    if (TIEBitmap* A = Bitmap.GetAlphaChannelOpt()) A->SyncFull();
+bool TJ2000Reader::TakeProfile(const opj_image_t& Img) {
+    if (!Img.icc_profile_buf || Img.icc_profile_len == 0) return true;
+    if (!fProgress.TakeMetadata(Img.icc_profile_len)) return false;
+    fParams.InputICC.LoadFromBuffer(Img.icc_profile_buf, Img.icc_profile_len);
     return true;
+}
+
+// The parameters from the main header alone.
+bool TJ2000Reader::DescribeHeader() {
+    const opj_image_t& Head = *D.Image;
+    std::string Why;
+    if (!ChooseLayout(Head, fParams.NativePixelFormat, L, Why))
+        return IEFail(fProgress, "JPEG 2000: ", Why);
+    SetParams(Head);
+    return TakeProfile(Head);
+}
+
+// Decodes rows [First, First + Rows) of the picture into D.Image.
+bool TJ2000Reader::DecodeSlice(int First, int Rows) {
+    const int Reduce = G.Reduce;
+    // Every slice after the first decodes with a fresh decoder: the library decodes a given
+    // area once per decoder.
+    if (First > 0) {
+        D = TDecoder();
+        if (!OpenDecoder(fStream, fBase, fForm, D, fProgress)) return false;
+        if (D.Image->numcomps != fHeadComponents)
+            return IEFail(fProgress, "JPEG 2000: the header changed between slices");
+    }
+    if (Reduce > 0 && !opj_set_decoded_resolution_factor(D.Codec.get(), uint32_t(Reduce)))
+        return IEFail(fProgress, "JPEG 2000: reduction by ", Reduce, " levels: ", D.Ctx.Error);
+    if (Rows < fHeight) {
+        // The slice in full-resolution reference coordinates.
+        const int64_t Top = std::max<int64_t>(fY0, ((G.OriginY + First) << Reduce) * G.Dy);
+        const int64_t Bottom =
+            std::min<int64_t>(fY1, ((G.OriginY + First + Rows) << Reduce) * G.Dy);
+        if (!opj_set_decode_area(D.Codec.get(), D.Image.get(), int32_t(fX0), int32_t(Top),
+                                 int32_t(fX1), int32_t(Bottom)))
+            return IEFail(fProgress, "JPEG 2000: decode area rows ", First, " to ", First + Rows,
+                          ": ", D.Ctx.Error);
+    }
+    const bool Ok = opj_decode(D.Codec.get(), D.Input.get(), D.Image.get()) &&
+                    opj_end_decompress(D.Codec.get(), D.Input.get());
+    RethrowStreamError(D.Ctx);
+    if (!Ok)
+        return IEFail(fProgress,
+                      "JPEG 2000 data: ", D.Ctx.Error.empty() ? "not decodable" : D.Ctx.Error);
+    const opj_image_t& Img = *D.Image;
+    if (Img.numcomps == 0 || !Img.comps) return IEFail(fProgress, "JPEG 2000: no components");
+    for (uint32_t c = 0; c < Img.numcomps; ++c)
+        if (!Img.comps[c].data || Img.comps[c].w == 0 || Img.comps[c].h == 0)
+            return IEFail(fProgress, "JPEG 2000: component ", c, " has no data");
+    return true;
+}
+
+// The first slice decides the layout, the parameters and the picture; later slices must
+// decode to the same layout.
+bool TJ2000Reader::TakeLayout(int First) {
+    const opj_image_t& Img = *D.Image;
+    std::string Why;
+    if (First > 0) {
+        TLayout Again;
+        if (!ChooseLayout(Img, fParams.NativePixelFormat, Again, Why) || Again.Format != L.Format ||
+            Again.Alpha != L.Alpha)
+            return IEFail(fProgress, "JPEG 2000: the layout changed between slices");
+        return true;
+    }
+    if (!ChooseLayout(Img, fParams.NativePixelFormat, L, Why))
+        return IEFail(fProgress, "JPEG 2000: ", Why);
+    SetParams(Img);
+    if (!TakeProfile(Img)) return false;
+    if (!fBitmap.Allocate(int(fWidth), int(fHeight), L.Format))
+        return IEFail(fProgress, "JPEG 2000: cannot allocate ", fWidth, " x ", fHeight, " pixels");
+    fBitmap.RemoveAlphaChannel(false);
+    return true;
+}
+
+bool TJ2000Reader::ReadSlices() {
+    const int SliceRows = J2000SliceRows(int(fWidth), int(fHeight), int(fHeadComponents),
+                                         IEGlobalSettings().JPEG2000SliceMemoryThreshold);
+    fProgress.Begin(fHeight);
+    for (int First = 0; First < fHeight && !fProgress.Aborting; First += SliceRows) {
+        const int Rows = int(std::min<int64_t>(SliceRows, fHeight - First));
+        if (!DecodeSlice(First, Rows) || !TakeLayout(First)) return false;
+        ConvertRows(*D.Image, L, G, First, Rows, fBitmap, fParams, fProgress);
+    }
+    if (fProgress.Aborting) return false;
+    if (!fParams.InputICC.IsEmpty() && !fParams.InputICC.fApplied)
+        fBitmap.ColorProfile().Assign(fParams.InputICC);
+    if (TIEBitmap* A = fBitmap.GetAlphaChannelOpt()) A->SyncFull();
+    return true;
+}
+
+}  // namespace
+
+bool IEReadJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                 bool HeaderOnly) {
+    const TJ2000Form Form = J2000FormOf(Stream);
+    if (Form == TJ2000Form::None)
+        return IEFail(Progress, "JPEG 2000: no JP2 signature or code stream");
+    TJ2000Reader reader(Stream, Bitmap, Params, Progress, Form);
+    if (!reader.ReadHeader() || !reader.PlanGrid()) return false;
+    if (HeaderOnly) return reader.DescribeHeader();
+    return reader.ReadSlices();
 }
 
 bool IEReadJ2000Entry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,

@@ -74,83 +74,135 @@ TJ2000TileSize J2000TileSize(int Width, int Height, int Channels, int64_t Thresh
     return {int(TW), int(TH)};
 }
 
-bool IEWriteJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-                  TJ2000Form Form) {
-    if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
-        return IEFail(Progress, "JPEG 2000: empty picture");
-    const int W = Bitmap.Width(), H = Bitmap.Height();
-    const int Bits = Params.BitsPerSample;
+namespace {
 
-    // Picture preparation by colour space and depth.
-    const TIOJ2000ColorSpace Space = Params.J2000_ColorSpace;
-    TIEPixelFormat Target = Bitmap.PixelFormat();
+// One JPEG 2000 file being written: the picture converted for the colour space and depth,
+// its components planned, the encoder set up, then the picture fed tile by tile. Each step
+// fails through IEFail and returns false.
+class TJ2000Writer {
+  public:
+    TJ2000Writer(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
+
+    bool Write(TJ2000Form Form);
+
+  private:
+    bool PreparePicture();
+    void PlanComponents();
+    void PlanTiles();
+    void SetEncoderParameters();
+    bool CreateImage();
+    bool StartEncoder(TJ2000Form Form);
+    bool LayOutTile(int X0, int Y0, int X1, int Y1);
+    void FillRow(int Y, int X0, int X1, int Y0);
+    void FillChroma(int Y, int X0, int X1, int Y0);
+    void FillAlpha(int Y, int X0, int X1, int Y0);
+    bool WriteTiles();
+    bool FinishEncoder();
+
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+
+    int fW = 0, fH = 0;
+    TIEPixelFormat fTarget = ienull;
+    TIEBitmap fConverted;
+    const TIEBitmap* fPic = nullptr;
+    const TIEBitmap* fAlphaPic = nullptr;
+    std::vector<TPlane> fPlanes;
+    int fColourPlanes = 0;
+    OPJ_COLOR_SPACE fColourSpace = OPJ_CLRSPC_SRGB;
+    TJ2000TileSize fTile{};
+    int fResolutions = 1;
+    opj_cparameters_t fP{};
+    TImagePtr fImage;
+    TJ2000Context fCtx;
+    TCodecPtr fCodec;
+    TStreamPtr fOut;
+    // One tile's components one after the other, 1 byte per sample up to 8 bits, else 2.
+    std::vector<uint8_t> fData;
+    std::vector<size_t> fOffsets;
+};
+
+// The picture converted by colour space and depth: grey of 1, 8 or 16 bits, 24- or 48-bit
+// colour, or 24-bit colour for YCbCr.
+bool TJ2000Writer::PreparePicture() {
+    if (fBitmap.IsEmpty() || fBitmap.Width() <= 0 || fBitmap.Height() <= 0)
+        return IEFail(fProgress, "JPEG 2000: empty picture");
+    fW = fBitmap.Width(), fH = fBitmap.Height();
+    const int Bits = fParams.BitsPerSample;
+    const TIOJ2000ColorSpace Space = fParams.J2000_ColorSpace;
+    fTarget = fBitmap.PixelFormat();
     if (Space == ioJ2000_GRAYLEV) {
-        if (Target != ie1g && Target != ie8g && Target != ie16g) {
-            if (Bits > 16) return IEFail(Progress, "JPEG 2000: ", Bits, " bits per sample");
-            Target = Bits == 1 ? ie1g : Bits <= 8 ? ie8g : ie16g;
+        if (fTarget != ie1g && fTarget != ie8g && fTarget != ie16g) {
+            if (Bits > 16) return IEFail(fProgress, "JPEG 2000: ", Bits, " bits per sample");
+            fTarget = Bits == 1 ? ie1g : Bits <= 8 ? ie8g : ie16g;
         }
     } else if (Space == ioJ2000_YCbCr) {
-        Target = ie24RGB;
+        fTarget = ie24RGB;
     } else {
-        if (Target != ie24RGB && Target != ie48RGB) {
-            if (Bits > 16) return IEFail(Progress, "JPEG 2000: ", Bits, " bits per sample");
-            Target = Bits <= 8 ? ie24RGB : ie48RGB;
+        if (fTarget != ie24RGB && fTarget != ie48RGB) {
+            if (Bits > 16) return IEFail(fProgress, "JPEG 2000: ", Bits, " bits per sample");
+            fTarget = Bits <= 8 ? ie24RGB : ie48RGB;
         }
     }
-    TIEBitmap Converted;
-    const TIEBitmap* Pic = &Bitmap;
-    if (Target != Bitmap.PixelFormat()) {
-        Converted.AssignImage(Bitmap);
-        Converted.SetPixelFormat(Target);
-        if (Converted.PixelFormat() != Target)
-            return IEFail(Progress, "JPEG 2000: cannot convert the picture to ",
-                          PixelFormatName(Target));
-        Pic = &Converted;
+    fPic = &fBitmap;
+    if (fTarget != fBitmap.PixelFormat()) {
+        fConverted.AssignImage(fBitmap);
+        fConverted.SetPixelFormat(fTarget);
+        if (fConverted.PixelFormat() != fTarget)
+            return IEFail(fProgress, "JPEG 2000: cannot convert the picture to ",
+                          PixelFormatName(fTarget));
+        fPic = &fConverted;
     }
-    const TIEBitmap* AlphaPic = Bitmap.GetAlphaChannelOpt();
+    fAlphaPic = fBitmap.GetAlphaChannelOpt();
+    return true;
+}
 
-    // The components.
-    std::vector<TPlane> Planes;
-    OPJ_COLOR_SPACE ColourSpace = OPJ_CLRSPC_SRGB;
-    if (Target == ie1g || Target == ie8g || Target == ie16g) {
-        Planes.push_back({1, 1, Target == ie1g ? 1 : Target == ie8g ? 8 : 16, false});
-        ColourSpace = OPJ_CLRSPC_GRAY;
+void TJ2000Writer::PlanComponents() {
+    if (fTarget == ie1g || fTarget == ie8g || fTarget == ie16g) {
+        fPlanes.push_back({1, 1, fTarget == ie1g ? 1 : fTarget == ie8g ? 8 : 16, false});
+        fColourSpace = OPJ_CLRSPC_GRAY;
     } else {
-        const int Prec = Target == ie48RGB ? 16 : 8;
-        const bool Ycc = Space == ioJ2000_YCbCr;
-        const int Sx = Ycc && Params.J2000_SubSamplingH == 2 ? 2 : 1;
-        const int Sy = Ycc && Params.J2000_SubSamplingV == 2 ? 2 : 1;
-        Planes.push_back({1, 1, Prec, false});
-        Planes.push_back({Sx, Sy, Prec, false});
-        Planes.push_back({Sx, Sy, Prec, false});
-        ColourSpace = Ycc ? OPJ_CLRSPC_SYCC : OPJ_CLRSPC_SRGB;
+        const int Prec = fTarget == ie48RGB ? 16 : 8;
+        const bool Ycc = fParams.J2000_ColorSpace == ioJ2000_YCbCr;
+        const int Sx = Ycc && fParams.J2000_SubSamplingH == 2 ? 2 : 1;
+        const int Sy = Ycc && fParams.J2000_SubSamplingV == 2 ? 2 : 1;
+        fPlanes.push_back({1, 1, Prec, false});
+        fPlanes.push_back({Sx, Sy, Prec, false});
+        fPlanes.push_back({Sx, Sy, Prec, false});
+        fColourSpace = Ycc ? OPJ_CLRSPC_SYCC : OPJ_CLRSPC_SRGB;
     }
-    const int ColourPlanes = int(Planes.size());
-    if (AlphaPic) Planes.push_back({1, 1, Planes[0].Prec == 16 ? 16 : 8, true});
-    const int N = int(Planes.size());
+    fColourPlanes = int(fPlanes.size());
+    if (fAlphaPic) fPlanes.push_back({1, 1, fPlanes[0].Prec == 16 ? 16 : 8, true});
+}
 
-    // Tiles, and as many resolution levels as the smallest component tile allows.
-    const TJ2000TileSize Tile =
-        J2000TileSize(W, H, N, IEGlobalSettings().JPEG2000SliceMemoryThreshold);
+// Tiles, and as many resolution levels as the smallest component tile allows.
+void TJ2000Writer::PlanTiles() {
+    fTile =
+        J2000TileSize(fW, fH, int(fPlanes.size()), IEGlobalSettings().JPEG2000SliceMemoryThreshold);
     int64_t Smallest = INT64_MAX;
-    for (const TPlane& P : Planes)
-        Smallest = std::min({Smallest, CeilDiv(std::min(Tile.Width, W), P.Dx),
-                             CeilDiv(std::min(Tile.Height, H), P.Dy)});
-    int Resolutions = 1;
-    while (Resolutions < kMaxResolutions && (Smallest >> Resolutions) > 0) ++Resolutions;
+    for (const TPlane& P : fPlanes)
+        Smallest = std::min({Smallest, CeilDiv(std::min(fTile.Width, fW), P.Dx),
+                             CeilDiv(std::min(fTile.Height, fH), P.Dy)});
+    fResolutions = 1;
+    while (fResolutions < kMaxResolutions && (Smallest >> fResolutions) > 0) ++fResolutions;
+}
 
-    opj_cparameters_t P;
+void TJ2000Writer::SetEncoderParameters() {
+    opj_cparameters_t& P = fP;
     opj_set_default_encoder_parameters(&P);
-    P.numresolution = Resolutions;
+    P.numresolution = fResolutions;
     P.tile_size_on = OPJ_TRUE;
     P.cp_tx0 = 0;
     P.cp_ty0 = 0;
-    P.cp_tdx = Tile.Width;
-    P.cp_tdy = Tile.Height;
-    P.prog_order = Params.J2000_ScalableBy == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
-    P.tcp_mct = (ColourSpace == OPJ_CLRSPC_SRGB && ColourPlanes == 3) ? 1 : 0;
-    const double Quality = std::isnan(Params.J2000_Quality) ? 100.0 : Params.J2000_Quality;
-    double Rate = std::isnan(Params.J2000_Rate) ? 1.0 : Params.J2000_Rate;
+    P.cp_tdx = fTile.Width;
+    P.cp_tdy = fTile.Height;
+    P.prog_order = fParams.J2000_ScalableBy == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
+    P.tcp_mct = (fColourSpace == OPJ_CLRSPC_SRGB && fColourPlanes == 3) ? 1 : 0;
+    const double Quality = std::isnan(fParams.J2000_Quality) ? 100.0 : fParams.J2000_Quality;
+    double Rate = std::isnan(fParams.J2000_Rate) ? 1.0 : fParams.J2000_Rate;
     const bool Lossless = Rate >= 1 && Quality >= 100;
     P.irreversible = Lossless ? 0 : 1;
     P.tcp_numlayers = 1;
@@ -162,144 +214,186 @@ bool IEWriteJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProg
         Rate = std::clamp(Rate, 0.001, 1.0);
         P.tcp_rates[0] = Lossless ? 0.0f : float(1.0 / Rate);
     }
+}
 
+bool TJ2000Writer::CreateImage() {
+    const int N = int(fPlanes.size());
     std::vector<opj_image_cmptparm_t> Parms(static_cast<size_t>(N));
     for (int c = 0; c < N; ++c) {
         opj_image_cmptparm_t& C = Parms[size_t(c)];
         C = {};
-        C.dx = uint32_t(Planes[size_t(c)].Dx);
-        C.dy = uint32_t(Planes[size_t(c)].Dy);
-        C.w = uint32_t(CeilDiv(W, C.dx));
-        C.h = uint32_t(CeilDiv(H, C.dy));
-        C.prec = uint32_t(Planes[size_t(c)].Prec);
+        C.dx = uint32_t(fPlanes[size_t(c)].Dx);
+        C.dy = uint32_t(fPlanes[size_t(c)].Dy);
+        C.w = uint32_t(CeilDiv(fW, C.dx));
+        C.h = uint32_t(CeilDiv(fH, C.dy));
+        C.prec = uint32_t(fPlanes[size_t(c)].Prec);
         C.sgnd = 0;
     }
-    TImagePtr Image(opj_image_tile_create(uint32_t(N), Parms.data(), ColourSpace));
-    if (!Image) return IEFail(Progress, "JPEG 2000: the library cannot make the image");
-    Image->x0 = 0;
-    Image->y0 = 0;
-    Image->x1 = uint32_t(W);
-    Image->y1 = uint32_t(H);
-    for (int c = 0; c < N; ++c) Image->comps[c].alpha = Planes[size_t(c)].Alpha ? 1 : 0;
-
-    TJ2000Context Ctx;
-    Ctx.Stream = &Stream;
-    Ctx.Base = Stream.Position();
-    TCodecPtr Codec(opj_create_compress(Form == TJ2000Form::JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!Codec) return IEFail(Progress, "JPEG 2000: the library cannot make an encoder");
-    SetHandlers(Codec.get(), Ctx);
-    if (!opj_setup_encoder(Codec.get(), &P, Image.get()))
-        return IEFail(Progress, "JPEG 2000 encoder set-up: ", Ctx.Error);
-    TStreamPtr Out = MakeStream(Ctx, false);
-    if (!Out) return IEFail(Progress, "JPEG 2000: the library cannot make a stream");
-    bool Ok = opj_start_compress(Codec.get(), Image.get(), Out.get());
-    RethrowStreamError(Ctx);
-    if (!Ok) return IEFail(Progress, "JPEG 2000 encoder start: ", Ctx.Error);
-
-    const int64_t TilesX = CeilDiv(W, Tile.Width), TilesY = CeilDiv(H, Tile.Height);
-    Progress.Begin(TilesX * int64_t(H));  // every row once per tile column
-    std::vector<uint8_t> Data;
-    for (int64_t t = 0; t < TilesX * TilesY && !Progress.Aborting; ++t) {
-        const int X0 = int((t % TilesX) * Tile.Width), Y0 = int((t / TilesX) * Tile.Height);
-        const int X1 = std::min(W, X0 + Tile.Width), Y1 = std::min(H, Y0 + Tile.Height);
-        // The tile's components one after the other, 1 byte per sample up to 8 bits, else 2.
-        std::vector<size_t> Offsets;
-        size_t Total = 0;
-        for (const TPlane& Pl : Planes) {
-            Offsets.push_back(Total);
-            const int64_t CW = CeilDiv(X1, Pl.Dx) - CeilDiv(X0, Pl.Dx);
-            const int64_t CH = CeilDiv(Y1, Pl.Dy) - CeilDiv(Y0, Pl.Dy);
-            Total += size_t(CW * CH * (Pl.Prec > 8 ? 2 : 1));
-        }
-        if (Total > UINT32_MAX)
-            return IEFail(Progress, "JPEG 2000: tile of ", Total,
-                          " bytes; lower the memory threshold");
-        Data.assign(Total, 0);
-        for (int y = Y0; y < Y1 && !Progress.Aborting; ++y) {
-            const uint8_t* Row = Pic->GetScanLine(y);
-            const size_t Col = size_t(X1 - X0), Line = size_t(y - Y0);
-            if (Target == ie1g) {
-                uint8_t* D = Data.data() + Line * Col;
-                for (int x = X0; x < X1; ++x) D[x - X0] = (Row[x >> 3] >> (7 - (x & 7))) & 1;
-            } else if (Target == ie8g) {
-                std::copy(Row + X0, Row + X1, Data.data() + Line * Col);
-            } else if (Target == ie16g) {
-                auto* D = reinterpret_cast<uint16_t*>(Data.data()) + Line * Col;
-                const auto* S = reinterpret_cast<const uint16_t*>(Row);
-                std::copy(S + X0, S + X1, D);
-            } else if (Target == ie48RGB) {
-                const auto* S = reinterpret_cast<const TRGB48*>(Row);
-                for (int c = 0; c < 3; ++c) {
-                    auto* D =
-                        reinterpret_cast<uint16_t*>(Data.data() + Offsets[size_t(c)]) + Line * Col;
-                    for (int x = X0; x < X1; ++x)
-                        D[x - X0] = c == 0 ? S[x].r : c == 1 ? S[x].g : S[x].b;
-                }
-            } else if (ColourSpace == OPJ_CLRSPC_SRGB) {
-                const auto* S = reinterpret_cast<const TRGB*>(Row);
-                uint8_t* D[3] = {Data.data() + Offsets[0] + Line * Col,
-                                 Data.data() + Offsets[1] + Line * Col,
-                                 Data.data() + Offsets[2] + Line * Col};
-                for (int x = X0; x < X1; ++x) {
-                    D[0][x - X0] = S[x].r;
-                    D[1][x - X0] = S[x].g;
-                    D[2][x - X0] = S[x].b;
-                }
-            } else {
-                // YCbCr: luma per pixel; chroma once per block of Dx x Dy pixels, averaged.
-                const auto* S = reinterpret_cast<const TRGB*>(Row);
-                uint8_t* Luma = Data.data() + Offsets[0] + Line * Col;
-                for (int x = X0; x < X1; ++x) {
-                    double Ycc[3];
-                    RgbToYcc(S[x], Ycc);
-                    Luma[x - X0] = ClampByte(Ycc[0]);
-                }
-                const TPlane& Ch = Planes[1];
-                if (y % Ch.Dy == 0) {
-                    const int64_t CW = CeilDiv(X1, Ch.Dx) - CeilDiv(X0, Ch.Dx);
-                    const int64_t CRow = y / Ch.Dy - CeilDiv(Y0, Ch.Dy);
-                    for (int64_t cx = 0; cx < CW; ++cx) {
-                        double Sum[2] = {0, 0};
-                        int Count = 0;
-                        const int64_t PX = (CeilDiv(X0, Ch.Dx) + cx) * Ch.Dx;
-                        for (int dy = 0; dy < Ch.Dy && y + dy < H; ++dy) {
-                            const auto* R = reinterpret_cast<const TRGB*>(Pic->GetScanLine(y + dy));
-                            for (int dx = 0; dx < Ch.Dx && PX + dx < W; ++dx) {
-                                double Ycc[3];
-                                RgbToYcc(R[PX + dx], Ycc);
-                                Sum[0] += Ycc[1];
-                                Sum[1] += Ycc[2];
-                                ++Count;
-                            }
-                        }
-                        Data[Offsets[1] + size_t(CRow * CW + cx)] = ClampByte(Sum[0] / Count);
-                        Data[Offsets[2] + size_t(CRow * CW + cx)] = ClampByte(Sum[1] / Count);
-                    }
-                }
-            }
-            if (AlphaPic) {
-                const uint8_t* A = AlphaPic->GetScanLine(y);
-                const size_t Off = Offsets[size_t(ColourPlanes)];
-                if (Planes.back().Prec == 16) {
-                    auto* D = reinterpret_cast<uint16_t*>(Data.data() + Off) + Line * Col;
-                    for (int x = X0; x < X1; ++x) D[x - X0] = uint16_t(A[x] * 257);
-                } else {
-                    std::copy(A + X0, A + X1, Data.data() + Off + Line * Col);
-                }
-            }
-            Progress.Step();
-        }
-        if (Progress.Aborting) break;
-        Ok =
-            opj_write_tile(Codec.get(), uint32_t(t), Data.data(), uint32_t(Data.size()), Out.get());
-        RethrowStreamError(Ctx);
-        if (!Ok) return IEFail(Progress, "JPEG 2000 tile ", t, ": ", Ctx.Error);
-    }
-    if (Progress.Aborting) return false;
-    Ok = opj_end_compress(Codec.get(), Out.get());
-    RethrowStreamError(Ctx);
-    if (!Ok) return IEFail(Progress, "JPEG 2000 encoder end: ", Ctx.Error);
+    fImage.reset(opj_image_tile_create(uint32_t(N), Parms.data(), fColourSpace));
+    if (!fImage) return IEFail(fProgress, "JPEG 2000: the library cannot make the image");
+    fImage->x0 = 0;
+    fImage->y0 = 0;
+    fImage->x1 = uint32_t(fW);
+    fImage->y1 = uint32_t(fH);
+    for (int c = 0; c < N; ++c) fImage->comps[c].alpha = fPlanes[size_t(c)].Alpha ? 1 : 0;
     return true;
+}
+
+bool TJ2000Writer::StartEncoder(TJ2000Form Form) {
+    fCtx.Stream = &fStream;
+    fCtx.Base = fStream.Position();
+    fCodec.reset(opj_create_compress(Form == TJ2000Form::JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!fCodec) return IEFail(fProgress, "JPEG 2000: the library cannot make an encoder");
+    SetHandlers(fCodec.get(), fCtx);
+    if (!opj_setup_encoder(fCodec.get(), &fP, fImage.get()))
+        return IEFail(fProgress, "JPEG 2000 encoder set-up: ", fCtx.Error);
+    fOut = MakeStream(fCtx, false);
+    if (!fOut) return IEFail(fProgress, "JPEG 2000: the library cannot make a stream");
+    const bool Ok = opj_start_compress(fCodec.get(), fImage.get(), fOut.get());
+    RethrowStreamError(fCtx);
+    if (!Ok) return IEFail(fProgress, "JPEG 2000 encoder start: ", fCtx.Error);
+    return true;
+}
+
+// Where each component of the tile X0..X1 x Y0..Y1 starts in the tile's data, and the data
+// cleared.
+bool TJ2000Writer::LayOutTile(int X0, int Y0, int X1, int Y1) {
+    fOffsets.clear();
+    size_t Total = 0;
+    for (const TPlane& Pl : fPlanes) {
+        fOffsets.push_back(Total);
+        const int64_t CW = CeilDiv(X1, Pl.Dx) - CeilDiv(X0, Pl.Dx);
+        const int64_t CH = CeilDiv(Y1, Pl.Dy) - CeilDiv(Y0, Pl.Dy);
+        Total += size_t(CW * CH * (Pl.Prec > 8 ? 2 : 1));
+    }
+    if (Total > UINT32_MAX)
+        return IEFail(fProgress, "JPEG 2000: tile of ", Total,
+                      " bytes; lower the memory threshold");
+    fData.assign(Total, 0);
+    return true;
+}
+
+// Row Y's colour samples from X0 to X1 into the tile whose first row is Y0.
+void TJ2000Writer::FillRow(int Y, int X0, int X1, int Y0) {
+    const uint8_t* Row = fPic->GetScanLine(Y);
+    const size_t Col = size_t(X1 - X0), Line = size_t(Y - Y0);
+    if (fTarget == ie1g) {
+        uint8_t* D = fData.data() + Line * Col;
+        for (int x = X0; x < X1; ++x) D[x - X0] = (Row[x >> 3] >> (7 - (x & 7))) & 1;
+    } else if (fTarget == ie8g) {
+        std::copy(Row + X0, Row + X1, fData.data() + Line * Col);
+    } else if (fTarget == ie16g) {
+        auto* D = reinterpret_cast<uint16_t*>(fData.data()) + Line * Col;
+        const auto* S = reinterpret_cast<const uint16_t*>(Row);
+        std::copy(S + X0, S + X1, D);
+    } else if (fTarget == ie48RGB) {
+        const auto* S = reinterpret_cast<const TRGB48*>(Row);
+        for (int c = 0; c < 3; ++c) {
+            auto* D = reinterpret_cast<uint16_t*>(fData.data() + fOffsets[size_t(c)]) + Line * Col;
+            for (int x = X0; x < X1; ++x) D[x - X0] = c == 0 ? S[x].r : c == 1 ? S[x].g : S[x].b;
+        }
+    } else if (fColourSpace == OPJ_CLRSPC_SRGB) {
+        const auto* S = reinterpret_cast<const TRGB*>(Row);
+        uint8_t* D[3] = {fData.data() + fOffsets[0] + Line * Col,
+                         fData.data() + fOffsets[1] + Line * Col,
+                         fData.data() + fOffsets[2] + Line * Col};
+        for (int x = X0; x < X1; ++x) {
+            D[0][x - X0] = S[x].r;
+            D[1][x - X0] = S[x].g;
+            D[2][x - X0] = S[x].b;
+        }
+    } else {
+        // YCbCr: luma per pixel; chroma once per block of Dx x Dy pixels.
+        const auto* S = reinterpret_cast<const TRGB*>(Row);
+        uint8_t* Luma = fData.data() + fOffsets[0] + Line * Col;
+        for (int x = X0; x < X1; ++x) {
+            double Ycc[3];
+            RgbToYcc(S[x], Ycc);
+            Luma[x - X0] = ClampByte(Ycc[0]);
+        }
+        FillChroma(Y, X0, X1, Y0);
+    }
+}
+
+// The chroma samples whose block starts on row Y: each the average of its Dx x Dy pixels.
+void TJ2000Writer::FillChroma(int Y, int X0, int X1, int Y0) {
+    const TPlane& Ch = fPlanes[1];
+    if (Y % Ch.Dy != 0) return;
+    const int64_t CW = CeilDiv(X1, Ch.Dx) - CeilDiv(X0, Ch.Dx);
+    const int64_t CRow = Y / Ch.Dy - CeilDiv(Y0, Ch.Dy);
+    for (int64_t cx = 0; cx < CW; ++cx) {
+        double Sum[2] = {0, 0};
+        int Count = 0;
+        const int64_t PX = (CeilDiv(X0, Ch.Dx) + cx) * Ch.Dx;
+        for (int dy = 0; dy < Ch.Dy && Y + dy < fH; ++dy) {
+            const auto* R = reinterpret_cast<const TRGB*>(fPic->GetScanLine(Y + dy));
+            for (int dx = 0; dx < Ch.Dx && PX + dx < fW; ++dx) {
+                double Ycc[3];
+                RgbToYcc(R[PX + dx], Ycc);
+                Sum[0] += Ycc[1];
+                Sum[1] += Ycc[2];
+                ++Count;
+            }
+        }
+        fData[fOffsets[1] + size_t(CRow * CW + cx)] = ClampByte(Sum[0] / Count);
+        fData[fOffsets[2] + size_t(CRow * CW + cx)] = ClampByte(Sum[1] / Count);
+    }
+}
+
+// Row Y's opacity, widened to 16 bits beside 16-bit colour.
+void TJ2000Writer::FillAlpha(int Y, int X0, int X1, int Y0) {
+    const uint8_t* A = fAlphaPic->GetScanLine(Y);
+    const size_t Col = size_t(X1 - X0), Line = size_t(Y - Y0);
+    const size_t Off = fOffsets[size_t(fColourPlanes)];
+    if (fPlanes.back().Prec == 16) {
+        auto* D = reinterpret_cast<uint16_t*>(fData.data() + Off) + Line * Col;
+        for (int x = X0; x < X1; ++x) D[x - X0] = uint16_t(A[x] * 257);
+    } else {
+        std::copy(A + X0, A + X1, fData.data() + Off + Line * Col);
+    }
+}
+
+bool TJ2000Writer::WriteTiles() {
+    const int64_t TilesX = CeilDiv(fW, fTile.Width), TilesY = CeilDiv(fH, fTile.Height);
+    fProgress.Begin(TilesX * int64_t(fH));  // every row once per tile column
+    for (int64_t t = 0; t < TilesX * TilesY && !fProgress.Aborting; ++t) {
+        const int X0 = int((t % TilesX) * fTile.Width), Y0 = int((t / TilesX) * fTile.Height);
+        const int X1 = std::min(fW, X0 + fTile.Width), Y1 = std::min(fH, Y0 + fTile.Height);
+        if (!LayOutTile(X0, Y0, X1, Y1)) return false;
+        for (int y = Y0; y < Y1 && !fProgress.Aborting; ++y) {
+            FillRow(y, X0, X1, Y0);
+            if (fAlphaPic) FillAlpha(y, X0, X1, Y0);
+            fProgress.Step();
+        }
+        if (fProgress.Aborting) break;
+        const bool Ok = opj_write_tile(fCodec.get(), uint32_t(t), fData.data(),
+                                       uint32_t(fData.size()), fOut.get());
+        RethrowStreamError(fCtx);
+        if (!Ok) return IEFail(fProgress, "JPEG 2000 tile ", t, ": ", fCtx.Error);
+    }
+    return !fProgress.Aborting;
+}
+
+bool TJ2000Writer::FinishEncoder() {
+    const bool Ok = opj_end_compress(fCodec.get(), fOut.get());
+    RethrowStreamError(fCtx);
+    if (!Ok) return IEFail(fProgress, "JPEG 2000 encoder end: ", fCtx.Error);
+    return true;
+}
+
+bool TJ2000Writer::Write(TJ2000Form Form) {
+    if (!PreparePicture()) return false;
+    PlanComponents();
+    PlanTiles();
+    SetEncoderParameters();
+    return CreateImage() && StartEncoder(Form) && WriteTiles() && FinishEncoder();
+}
+
+}  // namespace
+
+bool IEWriteJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                  TJ2000Form Form) {
+    return TJ2000Writer(Stream, Bitmap, Params, Progress).Write(Form);
 }
 
 bool IEWriteJP2Entry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,

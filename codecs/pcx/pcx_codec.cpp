@@ -108,158 +108,229 @@ bool ReadPCXHeader(TIEByteReader& R, TPCXHeader& H) {
     return true;
 }
 
-bool ReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, int64_t DataSize,
-             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
-    TIEByteReader R(Stream, Stream.Position(), DataSize);
+namespace {
+
+// One PCX picture being read: the header, the palette and the layout of the planes. Each step
+// fails through IEFail and returns false.
+class TPCXReader {
+  public:
+    TPCXReader(TIEStream& Stream, int64_t DataSize, TIEBitmap& Bitmap, TIOParams& Params,
+               TProgressRec& Progress)
+        : fBitmap(Bitmap),
+          fParams(Params),
+          fProgress(Progress),
+          R(Stream, Stream.Position(), DataSize) {}
+
+    bool ReadHeader();
+    bool ReadPalette();
+    void DescribePicture();
+    bool ReadPixelData();
+    bool AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask);
+    bool ReadRows(std::unique_ptr<TIEMask>* AlphaMask);
+
+  private:
+    void ConvertRow(int Y);
+    uint8_t* Plane(int P) { return fRow.data() + size_t(P) * size_t(h.BytesPerLine); }
+
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    TIEByteReader R;
+
     TPCXHeader h;
-    if (!ReadPCXHeader(R, h)) return IEFailShort(Progress, "PCX", R, "header of 128 bytes");
+    int fBits = 0, fPlanes = 0;
+    TLayout fLayout = TLayout::None;
+    int64_t fNeedBytes = 0;  // bytes of a row of one plane, without padding
+    int fWidth = 0, fHeight = 0;
+    std::array<TRGB, 256> fPalette{};
+    std::vector<uint8_t> fData;
+    std::vector<uint8_t> fRow;  // one row of every plane, BytesPerLine bytes each
+    std::unique_ptr<TIEMask> fMask;
+    bool fAnyTransparent = false, fAnyOpaque = false;
+};
+
+// The header, checked: a layout this reader decodes and rows that hold the width.
+bool TPCXReader::ReadHeader() {
+    if (!ReadPCXHeader(R, h)) return IEFailShort(fProgress, "PCX", R, "header of 128 bytes");
     if (h.Manufacturer != kPCXManufacturer)
-        return IEFail(Progress, "PCX: manufacturer byte ", int(h.Manufacturer), " is not 10");
-    if (h.Encoding > 1) return IEFail(Progress, "PCX: encoding ", int(h.Encoding), " is unknown");
+        return IEFail(fProgress, "PCX: manufacturer byte ", int(h.Manufacturer), " is not 10");
+    if (h.Encoding > 1) return IEFail(fProgress, "PCX: encoding ", int(h.Encoding), " is unknown");
     const int bits = h.BitsPerPixel, planes = h.Planes;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-        return IEFail(Progress, "PCX: ", bits, " bits per pixel are not supported");
-    const TLayout layout = LayoutOf(bits, planes);
-    if (layout == TLayout::None)
-        return IEFail(Progress, "PCX: ", planes, " planes of ", bits,
+        return IEFail(fProgress, "PCX: ", bits, " bits per pixel are not supported");
+    fBits = bits, fPlanes = planes;
+    fLayout = LayoutOf(bits, planes);
+    if (fLayout == TLayout::None)
+        return IEFail(fProgress, "PCX: ", planes, " planes of ", bits,
                       " bits per pixel are not supported");
     if (h.XMax < h.XMin || h.YMax < h.YMin)
-        return IEFail(Progress, "PCX: picture box (", h.XMin, ",", h.YMin, ")-(", h.XMax, ",",
+        return IEFail(fProgress, "PCX: picture box (", h.XMin, ",", h.YMin, ")-(", h.XMax, ",",
                       h.YMax, ") is empty");
     const int64_t width = int64_t(h.XMax) - h.XMin + 1, height = int64_t(h.YMax) - h.YMin + 1;
-    const int64_t needBytes = *IERowBytes(width, bits);
-    if (h.BytesPerLine < needBytes)
-        return IEFail(Progress, "PCX: ", h.BytesPerLine, " bytes per line cannot hold ", width,
-                      " pixels of ", bits, " bits (", needBytes, " bytes)");
-    if (!IECheckImageSize(Progress, width, height)) return false;
-    const int w = int(width), ht = int(height);
+    fNeedBytes = *IERowBytes(width, bits);
+    if (h.BytesPerLine < fNeedBytes)
+        return IEFail(fProgress, "PCX: ", h.BytesPerLine, " bytes per line cannot hold ", width,
+                      " pixels of ", bits, " bits (", fNeedBytes, " bytes)");
+    if (!IECheckImageSize(fProgress, width, height)) return false;
+    fWidth = int(width), fHeight = int(height);
+    return true;
+}
 
-    // Palettes in blue, green, red order: 16 entries from the header; 256 entries from the
-    // last 768 bytes for one plane of 8 bits (a grey ramp when the data are too short to hold
-    // them).
-    std::array<TRGB, 256> pal{};
-    for (int i = 0; i < 16; ++i) pal[size_t(i)] = PaletteEntry(&h.Palette[size_t(i) * 3]);
-    if (layout == TLayout::Indexed && bits == 8) {
-        if (R.Size() >= kPCXHeaderSize + 768) {
-            uint8_t b[768];
-            if (!R.Seek(R.Size() - 768) || !R.Read(b, sizeof b))
-                return IEFailShort(Progress, "PCX", R, "palette of 256 entries");
-            for (int i = 0; i < 256; ++i) pal[size_t(i)] = PaletteEntry(&b[i * 3]);
-        } else {
-            for (int i = 0; i < 256; ++i) pal[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
-        }
-    }
-
-    const TIEGlobalSettings& gs = IEGlobalSettings();
-    Params.ImageCount = 1;
-    if (h.HorizontalDpi == 0) {
-        Params.SetDpiX(gs.DefaultDPIX);
-        Params.SetDpiY(gs.DefaultDPIY);
+// Palettes in blue, green, red order: 16 entries from the header; 256 entries from the last
+// 768 bytes for one plane of 8 bits (a grey ramp when the data are too short to hold them).
+bool TPCXReader::ReadPalette() {
+    for (int i = 0; i < 16; ++i) fPalette[size_t(i)] = PaletteEntry(&h.Palette[size_t(i) * 3]);
+    if (fLayout != TLayout::Indexed || fBits != 8) return true;
+    if (R.Size() >= kPCXHeaderSize + 768) {
+        uint8_t b[768];
+        if (!R.Seek(R.Size() - 768) || !R.Read(b, sizeof b))
+            return IEFailShort(fProgress, "PCX", R, "palette of 256 entries");
+        for (int i = 0; i < 256; ++i) fPalette[size_t(i)] = PaletteEntry(&b[i * 3]);
     } else {
-        Params.SetDpiX(h.HorizontalDpi);
-        Params.SetDpiY(h.VerticalDpi);
+        for (int i = 0; i < 256; ++i)
+            fPalette[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
     }
-    Params.Width = Params.OriginalWidth = w;
-    Params.Height = Params.OriginalHeight = ht;
-    Params.PCX_Version = h.Version;
-    Params.BitsPerSample = bits;
-    Params.SamplesPerPixel = planes;
-    Params.FreeColorMap();
+    return true;
+}
+
+// Size, resolution, depth and colour map into the parameters.
+void TPCXReader::DescribePicture() {
+    const TIEGlobalSettings& gs = IEGlobalSettings();
+    fParams.ImageCount = 1;
+    if (h.HorizontalDpi == 0) {
+        fParams.SetDpiX(gs.DefaultDPIX);
+        fParams.SetDpiY(gs.DefaultDPIY);
+    } else {
+        fParams.SetDpiX(h.HorizontalDpi);
+        fParams.SetDpiY(h.VerticalDpi);
+    }
+    fParams.Width = fParams.OriginalWidth = fWidth;
+    fParams.Height = fParams.OriginalHeight = fHeight;
+    fParams.PCX_Version = h.Version;
+    fParams.BitsPerSample = fBits;
+    fParams.SamplesPerPixel = fPlanes;
+    fParams.FreeColorMap();
     int mapEntries = 0;
-    if (layout == TLayout::Indexed) {
-        mapEntries = 1 << bits;
-    } else if (layout == TLayout::Planar) {
+    if (fLayout == TLayout::Indexed) {
+        mapEntries = 1 << fBits;
+    } else if (fLayout == TLayout::Planar) {
         // Indices of `planes` bits into the header palette.
-        mapEntries = 1 << planes;
-        Params.BitsPerSample = planes;
-        Params.SamplesPerPixel = 1;
-    } else if (layout == TLayout::Mono) {
+        mapEntries = 1 << fPlanes;
+        fParams.BitsPerSample = fPlanes;
+        fParams.SamplesPerPixel = 1;
+    } else if (fLayout == TLayout::Mono) {
         mapEntries = 2;
     }
-    Params.ColorMap.assign(pal.begin(), pal.begin() + mapEntries);
-    Params.ColorMapCount = mapEntries;
-    if (HeaderOnly) return true;
+    fParams.ColorMap.assign(fPalette.begin(), fPalette.begin() + mapEntries);
+    fParams.ColorMapCount = mapEntries;
+}
 
-    // Every row is there or run-length coded: the declared rows within what the data can hold.
+// Every row is there or run-length coded: the declared rows within what the data can hold.
+bool TPCXReader::ReadPixelData() {
     const int64_t dataBytes = R.Size() - kPCXHeaderSize;
-    const int64_t rowBytes = int64_t(h.BytesPerLine) * planes;
-    const auto declared = IESafeMul(rowBytes, height);
-    if (!declared || !IECheckDataRatio(Progress, *declared, dataBytes)) {
-        if (!declared) return IEFail(Progress, "PCX: declared data size overflows");
+    const int64_t rowBytes = int64_t(h.BytesPerLine) * fPlanes;
+    const auto declared = IESafeMul(rowBytes, int64_t(fHeight));
+    if (!declared || !IECheckDataRatio(fProgress, *declared, dataBytes)) {
+        if (!declared) return IEFail(fProgress, "PCX: declared data size overflows");
         return false;
     }
-    std::vector<uint8_t> data(size_t(std::max<int64_t>(dataBytes, 0)));
-    if (!R.Seek(kPCXHeaderSize) || !R.Read(data.data(), int64_t(data.size())))
-        return IEFailShort(Progress, "PCX", R, "pixel data of ", data.size(), " bytes");
+    fData.resize(size_t(std::max<int64_t>(dataBytes, 0)));
+    if (!R.Seek(kPCXHeaderSize) || !R.Read(fData.data(), int64_t(fData.size())))
+        return IEFailShort(fProgress, "PCX", R, "pixel data of ", fData.size(), " bytes");
+    fRow.resize(static_cast<size_t>(rowBytes));
+    return true;
+}
 
-    Bitmap.RemoveAlphaChannel(false);
-    if (!Bitmap.Allocate(w, ht, layout == TLayout::Mono ? ie1g : ie24RGB))
-        return IEFail(Progress, "PCX: cannot allocate a picture of ", w, " x ", ht);
-    std::unique_ptr<TIEMask> mask;
-    if (layout == TLayout::RGBA && AlphaMask) {
-        mask = std::make_unique<TIEMask>();
-        if (!mask->AllocateBits(w, ht, 8))
-            return IEFail(Progress, "PCX: cannot allocate an alpha mask of ", w, " x ", ht);
+bool TPCXReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask) {
+    const int w = fWidth, ht = fHeight;
+    fBitmap.RemoveAlphaChannel(false);
+    if (!fBitmap.Allocate(w, ht, fLayout == TLayout::Mono ? ie1g : ie24RGB))
+        return IEFail(fProgress, "PCX: cannot allocate a picture of ", w, " x ", ht);
+    if (fLayout == TLayout::RGBA && AlphaMask) {
+        fMask = std::make_unique<TIEMask>();
+        if (!fMask->AllocateBits(w, ht, 8))
+            return IEFail(fProgress, "PCX: cannot allocate an alpha mask of ", w, " x ", ht);
     }
-    bool anyTransparent = false, anyOpaque = false;
+    return true;
+}
 
-    TPlaneRowSource source(data, h.Encoding == 1);
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+// The planes of one row into picture row Y (and the fourth plane into the mask).
+void TPCXReader::ConvertRow(int Y) {
+    const int w = fWidth, bits = fBits;
+    uint8_t* dst = fBitmap.GetScanLine(Y);
+    TRGB* rgb = reinterpret_cast<TRGB*>(dst);
+    switch (fLayout) {
+        case TLayout::Mono:
+            std::memcpy(dst, fRow.data(), size_t(fNeedBytes));
+            break;
+        case TLayout::Indexed:
+            for (int x = 0; x < w; ++x) {
+                const int bitPos = x * bits;
+                const int shift = 8 - bits - (bitPos & 7);
+                const int idx = (fRow[size_t(bitPos >> 3)] >> shift) & ((1 << bits) - 1);
+                rgb[x] = fPalette[size_t(idx)];
+            }
+            break;
+        case TLayout::Planar:
+            for (int x = 0; x < w; ++x) {
+                int idx = 0;
+                for (int p = 0; p < fPlanes; ++p)
+                    idx |= ((Plane(p)[x >> 3] >> (7 - (x & 7))) & 1) << p;
+                rgb[x] = fPalette[size_t(idx)];
+            }
+            break;
+        case TLayout::RGB:
+        case TLayout::RGBA:
+            for (int x = 0; x < w; ++x) rgb[x] = TRGB{Plane(2)[x], Plane(1)[x], Plane(0)[x]};
+            if (fMask) {
+                uint8_t* a = fMask->GetScanLine(Y);
+                std::memcpy(a, Plane(3), size_t(w));
+                for (int x = 0; x < w; ++x) {
+                    fAnyTransparent |= a[x] != 255;
+                    fAnyOpaque |= a[x] != 0;
+                }
+            }
+            break;
+        case TLayout::None:
+            break;
+    }
+}
+
+// The rows, one plane after the other in each; a file that ends early fails after the row it
+// ends in.
+bool TPCXReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
+    TPlaneRowSource source(fData, h.Encoding == 1);
     const size_t bpl = h.BytesPerLine;
-    auto plane = [&](int p) { return row.data() + size_t(p) * bpl; };
-    Progress.Begin(ht);
-    for (int y = 0; y < ht; ++y) {
+    fProgress.Begin(fHeight);
+    for (int y = 0; y < fHeight; ++y) {
         bool complete = true;
-        for (int p = 0; p < planes; ++p) {
+        for (int p = 0; p < fPlanes; ++p) {
             if (complete)
-                complete = source.Next(std::span<uint8_t>(plane(p), bpl));
+                complete = source.Next(std::span<uint8_t>(Plane(p), bpl));
             else
-                std::memset(plane(p), 0, bpl);
+                std::memset(Plane(p), 0, bpl);
         }
-        uint8_t* dst = Bitmap.GetScanLine(y);
-        TRGB* rgb = reinterpret_cast<TRGB*>(dst);
-        switch (layout) {
-            case TLayout::Mono:
-                std::memcpy(dst, row.data(), size_t(needBytes));
-                break;
-            case TLayout::Indexed:
-                for (int x = 0; x < w; ++x) {
-                    const int bitPos = x * bits;
-                    const int shift = 8 - bits - (bitPos & 7);
-                    const int idx = (row[size_t(bitPos >> 3)] >> shift) & ((1 << bits) - 1);
-                    rgb[x] = pal[size_t(idx)];
-                }
-                break;
-            case TLayout::Planar:
-                for (int x = 0; x < w; ++x) {
-                    int idx = 0;
-                    for (int p = 0; p < planes; ++p)
-                        idx |= ((plane(p)[x >> 3] >> (7 - (x & 7))) & 1) << p;
-                    rgb[x] = pal[size_t(idx)];
-                }
-                break;
-            case TLayout::RGB:
-            case TLayout::RGBA:
-                for (int x = 0; x < w; ++x) rgb[x] = TRGB{plane(2)[x], plane(1)[x], plane(0)[x]};
-                if (mask) {
-                    uint8_t* a = mask->GetScanLine(y);
-                    std::memcpy(a, plane(3), size_t(w));
-                    for (int x = 0; x < w; ++x) {
-                        anyTransparent |= a[x] != 255;
-                        anyOpaque |= a[x] != 0;
-                    }
-                }
-                break;
-            case TLayout::None:
-                break;
-        }
-        if (!complete) return IEFail(Progress, "PCX: pixel data cut short at row ", y, " of ", ht);
-        Progress.Step();
-        if (Progress.Aborting) return IEFail(Progress, "PCX: aborted");
+        ConvertRow(y);
+        if (!complete)
+            return IEFail(fProgress, "PCX: pixel data cut short at row ", y, " of ", fHeight);
+        fProgress.Step();
+        if (fProgress.Aborting) return IEFail(fProgress, "PCX: aborted");
     }
     // A fourth plane that is all 0 or all 255 is no transparency.
-    if (mask && anyTransparent && anyOpaque) *AlphaMask = std::move(mask);
+    if (fMask && fAnyTransparent && fAnyOpaque) *AlphaMask = std::move(fMask);
     return true;
+}
+
+}  // namespace
+
+bool ReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, int64_t DataSize,
+             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
+    TPCXReader reader(Stream, DataSize, Bitmap, Params, Progress);
+    if (!reader.ReadHeader() || !reader.ReadPalette()) return false;
+    reader.DescribePicture();
+    if (HeaderOnly) return true;
+    return reader.ReadPixelData() && reader.AllocatePicture(AlphaMask) &&
+           reader.ReadRows(AlphaMask);
 }
 
 void EncodePCXRow(std::span<const uint8_t> Data, std::vector<uint8_t>& Out) {
@@ -275,145 +346,209 @@ void EncodePCXRow(std::span<const uint8_t> Data, std::vector<uint8_t>& Out) {
     if (Data.size() % 2 != 0) Out.push_back(0);
 }
 
-bool WritePCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == ienull)
-        return IEFail(Progress, "PCX: no picture to write");
-    const int w = Bitmap.Width(), h = Bitmap.Height();
-    if (w > 65536 || h > 65536)
-        return IEFail(Progress, "PCX: ", w, " x ", h, " exceeds the format's 65536 x 65536");
+namespace {
 
-    if (Params.SamplesPerPixel > 3) Params.SamplesPerPixel = 3;
-    int bits = 8, planes = 3;
-    const int total = Params.BitsPerSample * Params.SamplesPerPixel;
-    if (Params.BitsPerSample == 1)
-        bits = 1, planes = 1;
-    else if (total == 4)
-        bits = 4, planes = 1;
-    else if (total == 8)
-        bits = 8, planes = 1;
-    const bool rle = Params.PCX_Compression == ioPCX_RLE;
+// One PCX file being written: the depth and planes from the parameters, the source brought to
+// them (black and white, a palette, or 24-bit colour in three planes), the header, the rows
+// and, for 256 colours, the palette after them. Each step fails through IEFail and returns
+// false.
+class TPCXWriter {
+  public:
+    TPCXWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
 
-    // Source: ie1g as it is for 1 bit, otherwise an ie24RGB copy unless the picture is one.
-    TIEBitmap copy;
-    const TIEBitmap* src = &Bitmap;
-    if (bits == 1 ? Bitmap.PixelFormat() != ie1g : Bitmap.PixelFormat() != ie24RGB) {
-        copy.Assign(Bitmap);
-        copy.RemoveAlphaChannel(false);
-        if (copy.PixelFormat() != ie24RGB) copy.SetPixelFormat(ie24RGB);
-        if (copy.PixelFormat() != ie24RGB)
-            return IEFail(Progress, "PCX: cannot convert the picture");
-        src = &copy;
-    }
+    bool Write();
 
+  private:
+    bool ChooseLayout();
+    bool PrepareSource();
+    bool WriteHeader();
+    void EncodeRow(int Y, uint8_t* Out) const;
+    bool WriteRows();
+    bool WritePaletteTrailer();
+    bool Put(const void* Data, size_t Count);
+
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+
+    int fWidth = 0, fHeight = 0;
+    int fBits = 8, fPlanes = 3;
+    bool fRLE = false;
+    int64_t fDataBytes = 0;     // bytes of one plane's pixels in a row
+    int64_t fBytesPerLine = 0;  // the same, padded to an even count
+    // The picture the rows come from: the bitmap, or a 24-bit or black-and-white copy.
+    TIEBitmap fCopy, fBlackWhite;
+    TIEBitmap* fSource = nullptr;
     // Palettes in the file's red, green, blue order; entries not filled stay black.
-    std::array<TRGB, 256> map{};
-    std::unique_ptr<TIEQuantizer> quantizer;
-    bool twoColour = false;
-    TIEBitmap bw;
-    if (bits == 1) {
-        map[0] = TRGB{0, 0, 0};
-        map[1] = TRGB{255, 255, 255};
-        if (src->PixelFormat() != ie1g) {
-            twoColour = IETwoColours(*src, IEGreyRoundedHalfEven, map[0], map[1]);
-            if (!twoColour) {
-                bw.Assign(*src);
-                bw.SetPixelFormat(ie1g);
-                if (bw.PixelFormat() != ie1g)
-                    return IEFail(Progress, "PCX: cannot convert the picture to black and white");
-                src = &bw;
+    std::array<TRGB, 256> fMap{};
+    std::unique_ptr<TIEQuantizer> fQuantizer;
+    bool fTwoColour = false;
+};
+
+bool TPCXWriter::Put(const void* Data, size_t Count) {
+    if (fStream.Write(Data, Count) != Count) return IEFail(fProgress, "PCX: write failed");
+    return true;
+}
+
+bool TPCXWriter::ChooseLayout() {
+    if (fBitmap.IsEmpty() || fBitmap.PixelFormat() == ienull)
+        return IEFail(fProgress, "PCX: no picture to write");
+    fWidth = fBitmap.Width(), fHeight = fBitmap.Height();
+    if (fWidth > 65536 || fHeight > 65536)
+        return IEFail(fProgress, "PCX: ", fWidth, " x ", fHeight,
+                      " exceeds the format's 65536 x 65536");
+    if (fParams.SamplesPerPixel > 3) fParams.SamplesPerPixel = 3;
+    const int Total = fParams.BitsPerSample * fParams.SamplesPerPixel;
+    if (fParams.BitsPerSample == 1)
+        fBits = 1, fPlanes = 1;
+    else if (Total == 4)
+        fBits = 4, fPlanes = 1;
+    else if (Total == 8)
+        fBits = 8, fPlanes = 1;
+    fRLE = fParams.PCX_Compression == ioPCX_RLE;
+    fDataBytes = *IERowBytes(fWidth, fBits);
+    fBytesPerLine = fDataBytes + (fDataBytes & 1);
+    return true;
+}
+
+// ie1g as it is for 1 bit, otherwise an ie24RGB copy unless the picture is one; a 1-bit
+// picture of two colours keeps them as its palette, the darker first.
+bool TPCXWriter::PrepareSource() {
+    fSource = &fBitmap;
+    if (fBits == 1 ? fBitmap.PixelFormat() != ie1g : fBitmap.PixelFormat() != ie24RGB) {
+        fCopy.Assign(fBitmap);
+        fCopy.RemoveAlphaChannel(false);
+        if (fCopy.PixelFormat() != ie24RGB) fCopy.SetPixelFormat(ie24RGB);
+        if (fCopy.PixelFormat() != ie24RGB)
+            return IEFail(fProgress, "PCX: cannot convert the picture");
+        fSource = &fCopy;
+    }
+    if (fBits == 1) {
+        fMap[0] = TRGB{0, 0, 0};
+        fMap[1] = TRGB{255, 255, 255};
+        if (fSource->PixelFormat() != ie1g) {
+            fTwoColour = IETwoColours(*fSource, IEGreyRoundedHalfEven, fMap[0], fMap[1]);
+            if (!fTwoColour) {
+                fBlackWhite.Assign(*fSource);
+                fBlackWhite.SetPixelFormat(ie1g);
+                if (fBlackWhite.PixelFormat() != ie1g)
+                    return IEFail(fProgress, "PCX: cannot convert the picture to black and white");
+                fSource = &fBlackWhite;
             }
         }
-    } else if (planes == 1) {
-        quantizer = std::make_unique<TIEQuantizer>(const_cast<TIEBitmap&>(*src), map.data(),
-                                                   1 << bits, 255);
+    } else if (fPlanes == 1) {
+        fQuantizer = std::make_unique<TIEQuantizer>(*fSource, fMap.data(), 1 << fBits, 255);
     }
-    TIEBitmap& source = const_cast<TIEBitmap&>(*src);
+    return true;
+}
 
-    const int64_t dataBytes = *IERowBytes(w, bits);
-    const int64_t bpl = dataBytes + (dataBytes & 1);
-    std::vector<uint8_t> header;
-    TIEByteWriter hw(header);
-    hw.U8(kPCXManufacturer);
-    hw.U8(Params.PCX_Version);
-    hw.U8(rle ? 1 : 0);
-    hw.U8(bits);
-    hw.Zeros(4);  // left and top
-    hw.U16LE(w - 1);
-    hw.U16LE(h - 1);
+bool TPCXWriter::WriteHeader() {
+    std::vector<uint8_t> Header;
+    TIEByteWriter W(Header);
+    W.U8(kPCXManufacturer);
+    W.U8(fParams.PCX_Version);
+    W.U8(fRLE ? 1 : 0);
+    W.U8(fBits);
+    W.Zeros(4);  // left and top
+    W.U16LE(fWidth - 1);
+    W.U16LE(fHeight - 1);
     // The resolution is held to its 16-bit fields, as the other writers hold theirs.
-    hw.U16LE(std::clamp(Params.DpiX(), 0, 65535));
-    hw.U16LE(std::clamp(Params.DpiY(), 0, 65535));
+    W.U16LE(std::clamp(fParams.DpiX(), 0, 65535));
+    W.U16LE(std::clamp(fParams.DpiY(), 0, 65535));
     for (int i = 0; i < 16; ++i) {  // the 16-colour palette, black when unused
-        const bool used = bits == 1 || bits == 4;
-        const TRGB c = used ? map[size_t(i)] : TRGB{};
-        hw.Bytes(std::array<uint8_t, 3>{c.r, c.g, c.b});
+        const bool Used = fBits == 1 || fBits == 4;
+        const TRGB c = Used ? fMap[size_t(i)] : TRGB{};
+        W.Bytes(std::array<uint8_t, 3>{c.r, c.g, c.b});
     }
-    hw.U8(0);
-    hw.U8(planes);
-    hw.U16LE(bpl);
-    hw.U16LE(planes == 3 ? 0 : 1);
-    hw.Zeros(kPCXHeaderSize - hw.Position());
-    if (!hw.Ok()) return IEFailWrite(Progress, "PCX", hw);
-    auto put = [&](const void* Data, size_t Count) {
-        if (Stream.Write(Data, Count) != Count) return IEFail(Progress, "PCX: write failed");
-        return true;
-    };
-    if (!put(header.data(), header.size())) return false;
+    W.U8(0);
+    W.U8(fPlanes);
+    W.U16LE(fBytesPerLine);
+    W.U16LE(fPlanes == 3 ? 0 : 1);
+    W.Zeros(kPCXHeaderSize - W.Position());
+    if (!W.Ok()) return IEFailWrite(fProgress, "PCX", W);
+    return Put(Header.data(), Header.size());
+}
 
-    std::vector<uint8_t> planeRows(size_t(bpl) * size_t(planes));
-    std::vector<uint8_t> code;
-    Progress.per1 = 100.0 / h;
-    for (int y = 0; y < h; ++y) {
-        Progress.Report(int(Progress.per1 * y));
-        if (Progress.Aborting) return IEFail(Progress, "PCX: aborted");
-        std::fill(planeRows.begin(), planeRows.end(), 0);
-        const uint8_t* in = source.GetScanLine(y);
-        const TRGB* rgb = reinterpret_cast<const TRGB*>(in);
-        uint8_t* out = planeRows.data();
-        if (bits == 1) {
-            if (twoColour) {
-                for (int x = 0; x < w; ++x)
-                    if (!(rgb[x] == map[0])) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            } else {
-                std::memcpy(out, in, size_t(dataBytes));
-            }
-        } else if (bits == 4) {
-            for (int x = 0; x < w; ++x) {
-                const int idx = quantizer->GetRGBIndex(rgb[x]);
-                out[x >> 1] |= uint8_t((x & 1) ? idx : idx << 4);
-            }
-        } else if (planes == 1) {
-            for (int x = 0; x < w; ++x) out[x] = uint8_t(quantizer->GetRGBIndex(rgb[x]));
+// Row Y as the file's planes, one after the other, into Out (zeroed by the caller).
+void TPCXWriter::EncodeRow(int Y, uint8_t* Out) const {
+    const uint8_t* In = fSource->GetScanLine(Y);
+    const TRGB* Rgb = reinterpret_cast<const TRGB*>(In);
+    if (fBits == 1) {
+        if (fTwoColour) {
+            for (int x = 0; x < fWidth; ++x)
+                if (!(Rgb[x] == fMap[0])) Out[x >> 3] |= uint8_t(0x80 >> (x & 7));
         } else {
-            for (int x = 0; x < w; ++x) {
-                out[x] = rgb[x].r;
-                out[size_t(bpl) + size_t(x)] = rgb[x].g;
-                out[2 * size_t(bpl) + size_t(x)] = rgb[x].b;
-            }
+            std::memcpy(Out, In, size_t(fDataBytes));
         }
-        if (rle) {
-            code.clear();
-            for (int p = 0; p < planes; ++p)
+    } else if (fBits == 4) {
+        for (int x = 0; x < fWidth; ++x) {
+            const int Index = fQuantizer->GetRGBIndex(Rgb[x]);
+            Out[x >> 1] |= uint8_t((x & 1) ? Index : Index << 4);
+        }
+    } else if (fPlanes == 1) {
+        for (int x = 0; x < fWidth; ++x) Out[x] = uint8_t(fQuantizer->GetRGBIndex(Rgb[x]));
+    } else {
+        const size_t Line = size_t(fBytesPerLine);
+        for (int x = 0; x < fWidth; ++x) {
+            Out[x] = Rgb[x].r;
+            Out[Line + size_t(x)] = Rgb[x].g;
+            Out[2 * Line + size_t(x)] = Rgb[x].b;
+        }
+    }
+}
+
+// Rows from the top, each plane plain or run-length coded on its own.
+bool TPCXWriter::WriteRows() {
+    std::vector<uint8_t> PlaneRows(size_t(fBytesPerLine) * size_t(fPlanes));
+    std::vector<uint8_t> Code;
+    fProgress.per1 = 100.0 / fHeight;
+    for (int y = 0; y < fHeight; ++y) {
+        fProgress.Report(int(fProgress.per1 * y));
+        if (fProgress.Aborting) return IEFail(fProgress, "PCX: aborted");
+        std::fill(PlaneRows.begin(), PlaneRows.end(), 0);
+        EncodeRow(y, PlaneRows.data());
+        if (fRLE) {
+            Code.clear();
+            for (int p = 0; p < fPlanes; ++p)
                 EncodePCXRow(
-                    std::span<const uint8_t>(out + size_t(p) * size_t(bpl), size_t(dataBytes)),
-                    code);
-            if (!put(code.data(), code.size())) return false;
-        } else if (!put(out, planeRows.size())) {
+                    std::span<const uint8_t>(PlaneRows.data() + size_t(p) * size_t(fBytesPerLine),
+                                             size_t(fDataBytes)),
+                    Code);
+            if (!Put(Code.data(), Code.size())) return false;
+        } else if (!Put(PlaneRows.data(), PlaneRows.size())) {
             return false;
         }
     }
-    if (bits == 8 && planes == 1) {
-        uint8_t trailer[769];
-        trailer[0] = 12;
-        for (int i = 0; i < 256; ++i) {
-            trailer[1 + i * 3] = map[size_t(i)].r;
-            trailer[2 + i * 3] = map[size_t(i)].g;
-            trailer[3 + i * 3] = map[size_t(i)].b;
-        }
-        if (!put(trailer, sizeof trailer)) return false;
-    }
-    Progress.Report(100);
     return true;
+}
+
+// 256 colours: the palette follows the rows, after its marker byte 12.
+bool TPCXWriter::WritePaletteTrailer() {
+    if (fBits != 8 || fPlanes != 1) return true;
+    uint8_t Trailer[769];
+    Trailer[0] = 12;
+    for (int i = 0; i < 256; ++i) {
+        Trailer[1 + i * 3] = fMap[size_t(i)].r;
+        Trailer[2 + i * 3] = fMap[size_t(i)].g;
+        Trailer[3 + i * 3] = fMap[size_t(i)].b;
+    }
+    return Put(Trailer, sizeof Trailer);
+}
+
+bool TPCXWriter::Write() {
+    if (!ChooseLayout() || !PrepareSource() || !WriteHeader() || !WriteRows() ||
+        !WritePaletteTrailer())
+        return false;
+    fProgress.Report(100);
+    return true;
+}
+
+}  // namespace
+
+bool WritePCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return TPCXWriter(Stream, Bitmap, Params, Progress).Write();
 }
 
 std::vector<uint32_t> ReadDCXPages(TIEByteReader& R) {

@@ -106,94 +106,150 @@ bool TakeEXIF(png_structp Png, png_infop Info, TIOParams& Params, TProgressRec& 
     return true;
 }
 
-}  // namespace
-
-bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly, TIERowSink* Sink) {
-    PngContext ctx;
-    ctx.Stream = &Stream;
-    int64_t available = -1;
-    try {
-        available = Stream.Size() - Stream.Position();
-    } catch (const EIEStreamError&) {
+// One PNG being read: the library's structures, the header as the library reports it and the
+// layout chosen for the picture. Each step fails through IEFail and returns false; every
+// library call goes through Call.
+class TPngReader {
+  public:
+    TPngReader(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress) {
+        fCtx.Stream = &Stream;
+        try {
+            fAvailable = Stream.Size() - Stream.Position();
+        } catch (const EIEStreamError&) {
+        }
     }
 
+    bool Open();
+    bool ReadHeader();
+    void ReadBackground();
+    bool SetTransforms();
+    void DescribePicture();
+    bool ReadEXIF() { return TakeEXIF(g.png, g.info, fParams, fProgress); }
+    bool CheckSize() const;
+    bool AllocatePicture(TIERowSink* Sink);
+    bool ReadRows(TIERowSink* Sink);
+    void ApplyPaletteTransparency();
+
+  private:
+    // Runs F; false when the library raised an error (its message in fCtx.Message). An error
+    // of the stream itself is rethrown.
+    template <class Fn>
+    bool Call(Fn&& F) {
+        const bool ok = PngCall(g.png, F);
+        if (fCtx.StreamError) std::rethrow_exception(fCtx.StreamError);
+        return ok;
+    }
+    bool ReadText();
+
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    PngContext fCtx;
+    int64_t fAvailable = -1;  // bytes from the stream's position to its end, when known
     ReadGuard g;
-    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-    if (!g.png) return IEFail(Progress, "PNG library: cannot create the read structure");
+
+    png_uint_32 fWidth = 0, fHeight = 0;
+    int fDepth = 0, fColourType = 0, fInterlace = 0;
+    png_textp fText = nullptr;
+    int fTextCount = 0;
+    png_colorp fPalette = nullptr;
+    int fPaletteCount = 0;
+    png_bytep fTrans = nullptr;
+    int fTransCount = 0;
+    bool fHasTrns = false;
+
+    bool fNative = false, fBilevel = false;
+    int fPasses = 1, fChannels = 0;
+    size_t fRowBytes = 0;
+    TIEPixelFormat fFormat = ie24RGB;
+    bool fStreamed = false;
+};
+
+// The library's read structures, with the load limits as its own limits.
+bool TPngReader::Open() {
+    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &fCtx, OnError, OnWarning);
+    if (!g.png) return IEFail(fProgress, "PNG library: cannot create the read structure");
     g.info = png_create_info_struct(g.png);
-    if (!g.info) return IEFail(Progress, "PNG library: cannot create the info structure");
-    png_set_read_fn(g.png, &ctx, OnRead);
-    const TIELoadLimits& lim = Progress.Limits;
+    if (!g.info) return IEFail(fProgress, "PNG library: cannot create the info structure");
+    png_set_read_fn(g.png, &fCtx, OnRead);
+    const TIELoadLimits& lim = fProgress.Limits;
     png_set_user_limits(g.png, png_uint_32(std::clamp<int64_t>(lim.MaxWidth, 1, 0x7FFFFFFF)),
                         png_uint_32(std::clamp<int64_t>(lim.MaxHeight, 1, 0x7FFFFFFF)));
     png_set_chunk_cache_max(g.png, 1000);
     png_set_chunk_malloc_max(g.png, png_alloc_size_t(std::clamp<int64_t>(
                                         lim.MaxMetadataBytes, 1 << 16, int64_t(1) << 30)));
+    return true;
+}
 
-    png_uint_32 w = 0, h = 0;
-    int depth = 0, ctype = 0, interlace = 0;
-    png_textp text = nullptr;
-    int ntext = 0;
-    bool ok = PngCall(g.png, [&] {
+// The chunks before the picture data: the header and the text.
+bool TPngReader::ReadHeader() {
+    const bool ok = Call([&] {
         png_read_info(g.png, g.info);
-        png_get_IHDR(g.png, g.info, &w, &h, &depth, &ctype, &interlace, nullptr, nullptr);
-        png_get_text(g.png, g.info, &text, &ntext);
+        png_get_IHDR(g.png, g.info, &fWidth, &fHeight, &fDepth, &fColourType, &fInterlace, nullptr,
+                     nullptr);
+        png_get_text(g.png, g.info, &fText, &fTextCount);
     });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+    if (!ok) return IEFail(fProgress, "PNG: ", fCtx.Message);
+    return ReadText();
+}
 
-    Params.PNG_TextKeys.clear();
-    Params.PNG_TextValues.clear();
+// The text chunks into PNG_TextKeys and PNG_TextValues, counted against the metadata budget.
+bool TPngReader::ReadText() {
+    fParams.PNG_TextKeys.clear();
+    fParams.PNG_TextValues.clear();
     int64_t textBytes = 0;
-    for (int i = 0; i < ntext; ++i) {
-        const char* key = text[i].key ? text[i].key : "";
-        const char* val = text[i].text ? text[i].text : "";
-        size_t vlen = text[i].itxt_length ? text[i].itxt_length : text[i].text_length;
+    for (int i = 0; i < fTextCount; ++i) {
+        const png_text& t = fText[i];
+        const char* key = t.key ? t.key : "";
+        const char* val = t.text ? t.text : "";
+        size_t vlen = t.itxt_length ? t.itxt_length : t.text_length;
         textBytes += int64_t(std::strlen(key) + vlen);
-        Params.PNG_TextKeys.emplace_back(key);
-        Params.PNG_TextValues.emplace_back(val, vlen);
+        fParams.PNG_TextKeys.emplace_back(key);
+        fParams.PNG_TextValues.emplace_back(val, vlen);
     }
-    if (!Progress.TakeMetadata(textBytes)) return false;
+    return fProgress.TakeMetadata(textBytes);
+}
 
-    png_colorp palette = nullptr;
-    int npalette = 0;
-    if (ctype == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(g.png, g.info, &palette, &npalette);
-    png_bytep trans = nullptr;
-    int ntrans = 0;
+// The palette, the transparency chunk, and the background colour into PNG_Background.
+void TPngReader::ReadBackground() {
+    const int depth = fDepth, ctype = fColourType;
+    if (ctype == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(g.png, g.info, &fPalette, &fPaletteCount);
     png_color_16p transColor = nullptr;
-    const bool hasTrns = png_get_tRNS(g.png, g.info, &trans, &ntrans, &transColor) != 0;
+    fHasTrns = png_get_tRNS(g.png, g.info, &fTrans, &fTransCount, &transColor) != 0;
 
     png_color_16p bkgd = nullptr;
-    if (png_get_bKGD(g.png, g.info, &bkgd) && bkgd) {
-        if (ctype == PNG_COLOR_TYPE_PALETTE) {
-            if (bkgd->index < npalette) {
-                const png_color& c = palette[bkgd->index];
-                Params.PNG_Background = CreateRGB(c.red, c.green, c.blue);
-            }
-        } else if (ctype & PNG_COLOR_MASK_COLOR) {
-            Params.PNG_Background = CreateRGB(Scale8(bkgd->red, depth), Scale8(bkgd->green, depth),
-                                              Scale8(bkgd->blue, depth));
-        } else {
-            uint8_t v = Scale8(bkgd->gray, depth);
-            Params.PNG_Background = CreateRGB(v, v, v);
+    if (!png_get_bKGD(g.png, g.info, &bkgd) || !bkgd) return;
+    if (ctype == PNG_COLOR_TYPE_PALETTE) {
+        if (bkgd->index < fPaletteCount) {
+            const png_color& c = fPalette[bkgd->index];
+            fParams.PNG_Background = CreateRGB(c.red, c.green, c.blue);
         }
+    } else if (ctype & PNG_COLOR_MASK_COLOR) {
+        fParams.PNG_Background = CreateRGB(Scale8(bkgd->red, depth), Scale8(bkgd->green, depth),
+                                           Scale8(bkgd->blue, depth));
+    } else {
+        uint8_t v = Scale8(bkgd->gray, depth);
+        fParams.PNG_Background = CreateRGB(v, v, v);
     }
+}
 
+// What the library hands over per row: the file's own samples in native mode, else BGR with
+// the transparency as a fourth byte.
+bool TPngReader::SetTransforms() {
+    const int depth = fDepth, ctype = fColourType;
     // Native mode keeps 8/16-bit grey and palette files in their own format; grey files with
     // a transparent colour go the converting way so that the transparency is not lost.
-    const bool native =
-        Params.NativePixelFormat &&
-        ((ctype == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 16) && !hasTrns) ||
-         ctype == PNG_COLOR_TYPE_PALETTE);
+    fNative = fParams.NativePixelFormat &&
+              ((ctype == PNG_COLOR_TYPE_GRAY && (depth == 8 || depth == 16) && !fHasTrns) ||
+               ctype == PNG_COLOR_TYPE_PALETTE);
     // A 1-bit grey file without transparency is read as it is, into an ie1g picture.
-    const bool bilevel = ctype == PNG_COLOR_TYPE_GRAY && depth == 1 && !hasTrns;
-    int passes = 1;
-    ok = PngCall(g.png, [&] {
-        if (native) {
+    fBilevel = ctype == PNG_COLOR_TYPE_GRAY && depth == 1 && !fHasTrns;
+    const bool ok = Call([&] {
+        if (fNative) {
             if (depth == 16) png_set_swap(g.png);
             if (depth < 8) png_set_packing(g.png);
-        } else if (!bilevel) {
+        } else if (!fBilevel) {
             // Palette files of any depth expand to colour (a 1-bit palette may carry
             // transparency too); grey below 8 bits expands to 8.
             if (ctype == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(g.png);
@@ -202,99 +258,112 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
             if (!(ctype & PNG_COLOR_MASK_COLOR) && ctype != PNG_COLOR_TYPE_PALETTE)
                 png_set_gray_to_rgb(g.png);
             png_set_bgr(g.png);
-            if (hasTrns) png_set_tRNS_to_alpha(g.png);
+            if (fHasTrns) png_set_tRNS_to_alpha(g.png);
         }
-        passes = png_set_interlace_handling(g.png);
+        fPasses = png_set_interlace_handling(g.png);
         png_read_update_info(g.png, g.info);
     });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
-    const int channels = png_get_channels(g.png, g.info);
-    const size_t rowBytes = png_get_rowbytes(g.png, g.info);
+    if (!ok) return IEFail(fProgress, "PNG: ", fCtx.Message);
+    fChannels = png_get_channels(g.png, g.info);
+    fRowBytes = png_get_rowbytes(g.png, g.info);
+    return true;
+}
 
-    Params.ImageCount = 1;
-    Params.Width = Params.OriginalWidth = int(w);
-    Params.Height = Params.OriginalHeight = int(h);
-    Params.BitsPerSample = depth;
-    switch (ctype) {
+// Size, depth, resolution, palette and interlacing into the parameters.
+void TPngReader::DescribePicture() {
+    TIOParams& p = fParams;
+    p.ImageCount = 1;
+    p.Width = p.OriginalWidth = int(fWidth);
+    p.Height = p.OriginalHeight = int(fHeight);
+    p.BitsPerSample = fDepth;
+    switch (fColourType) {
         case PNG_COLOR_TYPE_GRAY:
-            Params.SamplesPerPixel = 1;
+            p.SamplesPerPixel = 1;
             break;
         case PNG_COLOR_TYPE_RGB:
-            Params.SamplesPerPixel = 3;
+            p.SamplesPerPixel = 3;
             break;
         case PNG_COLOR_TYPE_PALETTE:
-            Params.SamplesPerPixel = 1;
-            Params.BitsPerSample = 8;
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 8;
             break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
-            Params.SamplesPerPixel = 2;
+            p.SamplesPerPixel = 2;
             break;
         default:
-            Params.SamplesPerPixel = 4;
+            p.SamplesPerPixel = 4;
             break;
     }
     auto dpi = [](png_uint_32 ppm, int def) {
         int v = int(std::lround(ppm / 100.0 * 2.54));
         return v == 0 ? def : v;
     };
-    Params.SetDpiX(dpi(png_get_x_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIX));
-    Params.SetDpiY(dpi(png_get_y_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIY));
-    Params.FreeColorMap();
-    if (ctype == PNG_COLOR_TYPE_PALETTE && palette) {
-        for (int i = 0; i < npalette; ++i)
-            Params.ColorMap.push_back(CreateRGB(palette[i].red, palette[i].green, palette[i].blue));
-        Params.ColorMapCount = npalette;
+    p.SetDpiX(dpi(png_get_x_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIX));
+    p.SetDpiY(dpi(png_get_y_pixels_per_meter(g.png, g.info), IEGlobalSettings().DefaultDPIY));
+    p.FreeColorMap();
+    if (fColourType == PNG_COLOR_TYPE_PALETTE && fPalette) {
+        for (int i = 0; i < fPaletteCount; ++i)
+            p.ColorMap.push_back(CreateRGB(fPalette[i].red, fPalette[i].green, fPalette[i].blue));
+        p.ColorMapCount = fPaletteCount;
     }
-    Params.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
-    if (Params.GetMetaData && !TakeEXIF(g.png, g.info, Params, Progress)) return false;
-    if (HeaderOnly) return true;
+    p.PNG_Interlaced = fInterlace != PNG_INTERLACE_NONE;
+}
 
-    if (!IECheckImageSize(Progress, w, h)) return false;
-    if (available >= 0 &&
-        !IECheckDataRatio(Progress, int64_t(h) * int64_t(rowBytes), available, kPngMaxRatio))
-        return false;
+bool TPngReader::CheckSize() const {
+    if (!IECheckImageSize(fProgress, fWidth, fHeight)) return false;
+    return fAvailable < 0 || IECheckDataRatio(fProgress, int64_t(fHeight) * int64_t(fRowBytes),
+                                              fAvailable, kPngMaxRatio);
+}
 
-    TIEPixelFormat pf = ie24RGB;
-    if (bilevel)
-        pf = ie1g;
-    else if (native && ctype == PNG_COLOR_TYPE_PALETTE)
-        pf = ie8p;
-    else if (native)
-        pf = depth == 16 ? ie16g : ie8g;
+// The picture in the format the transforms give, or the sink when the rows can go there.
+bool TPngReader::AllocatePicture(TIERowSink* Sink) {
+    const int w = int(fWidth), h = int(fHeight);
+    fFormat = ie24RGB;
+    if (fBilevel)
+        fFormat = ie1g;
+    else if (fNative && fColourType == PNG_COLOR_TYPE_PALETTE)
+        fFormat = ie8p;
+    else if (fNative)
+        fFormat = fDepth == 16 ? ie16g : ie8g;
     // Rows that come once each, top to bottom, and fill the picture alone may go to the sink.
-    if (Sink) Sink->Header(int(w), int(h), Params);
-    const bool streamed = Sink && passes == 1 && !native && channels == 3 && pf == ie24RGB &&
-                          Sink->Begin(int(w), int(h), pf, Params);
-    if (!streamed && !Bitmap.Allocate(int(w), int(h), pf))
-        return IEFail(Progress, "cannot allocate a picture of ", w, " x ", h);
-    if (pf == ie8p) {
-        Bitmap.SetPaletteUsed(256);
-        for (int i = 0; i < npalette && i < 256; ++i)
-            Bitmap.SetPalette(i, Params.ColorMap[size_t(i)]);
+    if (Sink) Sink->Header(w, h, fParams);
+    fStreamed = Sink && fPasses == 1 && !fNative && fChannels == 3 && fFormat == ie24RGB &&
+                Sink->Begin(w, h, fFormat, fParams);
+    if (!fStreamed && !fBitmap.Allocate(w, h, fFormat))
+        return IEFail(fProgress, "cannot allocate a picture of ", fWidth, " x ", fHeight);
+    if (fFormat == ie8p) {
+        fBitmap.SetPaletteUsed(256);
+        for (int i = 0; i < fPaletteCount && i < 256; ++i)
+            fBitmap.SetPalette(i, fParams.ColorMap[size_t(i)]);
     }
+    return true;
+}
 
+// Every row of every pass, then the chunks after the picture data. A file that ends in
+// extra compressed data keeps its picture.
+bool TPngReader::ReadRows(TIERowSink* Sink) {
+    const png_uint_32 w = fWidth, h = fHeight;
     // Four channels: colour into the picture, the fourth byte into the alpha channel. The
     // passes of an interlaced file are combined in the picture and its alpha channel.
     TIEBitmap* alpha = nullptr;
     std::vector<uint8_t> rgba;
-    if (!native && channels == 4) {
-        alpha = Bitmap.GetAlphaChannel();
+    if (!fNative && fChannels == 4) {
+        alpha = fBitmap.GetAlphaChannel();
         alpha->SetFull(false);
         rgba.resize(size_t(w) * 4);
     }
-    const bool interlaced = passes > 1;
-    Progress.Begin(int64_t(h) * passes);
+    const bool interlaced = fPasses > 1;
+    fProgress.Begin(int64_t(h) * fPasses);
     bool failed = false;
-    for (int pass = 0; pass < passes && !failed && !Progress.Aborting; ++pass) {
-        for (png_uint_32 y = 0; y < h && !Progress.Aborting; ++y) {
+    for (int pass = 0; pass < fPasses && !failed && !fProgress.Aborting; ++pass) {
+        for (png_uint_32 y = 0; y < h && !fProgress.Aborting; ++y) {
             uint8_t* line = nullptr;
-            if (streamed) {
+            if (fStreamed) {
                 int room = 0;
                 size_t stride = 0;
                 line = Sink->Rows(int(y), room, stride);
             } else {
-                line = Bitmap.GetScanLine(int(y));
+                line = fBitmap.GetScanLine(int(y));
             }
             uint8_t* a = alpha ? alpha->GetScanLine(int(y)) : nullptr;
             if (alpha && interlaced && pass > 0)
@@ -303,9 +372,7 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
                     rgba[x * 4 + 3] = a[x];
                 }
             png_bytep target = alpha ? rgba.data() : line;
-            ok = PngCall(g.png, [&] { png_read_row(g.png, target, nullptr); });
-            if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-            if (!ok) {
+            if (!Call([&] { png_read_row(g.png, target, nullptr); })) {
                 failed = true;
                 break;
             }
@@ -314,35 +381,48 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
                     std::memcpy(line + x * 3, &rgba[x * 4], 3);
                     a[x] = rgba[x * 4 + 3];
                 }
-            Progress.Step();
-            if (streamed) Sink->Written(int(y) + 1);
+            fProgress.Step();
+            if (fStreamed) Sink->Written(int(y) + 1);
         }
     }
-    if (!failed && !Progress.Aborting) {
-        // The end chunks go into the same info: an eXIf chunk may follow the picture data.
-        ok = PngCall(g.png, [&] { png_read_end(g.png, g.info); });
-        if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-        failed = !ok;
-    }
-    if (failed && std::strcmp(ctx.Message, kExtraData) != 0)
-        return IEFail(Progress, "PNG: ", ctx.Message);
-    if (streamed && !Progress.Aborting && !Sink->Finish(Bitmap))
-        return IEFail(Progress, "PNG: cannot make the picture of ", w, " x ", h, " rows");
+    // The end chunks go into the same info: an eXIf chunk may follow the picture data.
+    if (!failed && !fProgress.Aborting) failed = !Call([&] { png_read_end(g.png, g.info); });
+    if (failed && std::strcmp(fCtx.Message, kExtraData) != 0)
+        return IEFail(fProgress, "PNG: ", fCtx.Message);
+    if (fStreamed && !fProgress.Aborting && !Sink->Finish(fBitmap))
+        return IEFail(fProgress, "PNG: cannot make the picture of ", w, " x ", h, " rows");
+    return true;
+}
 
-    if (pf == ie8p && hasTrns && ntrans > 0) {
-        TIEBitmap* al = Bitmap.GetAlphaChannel();
-        al->SetFull(false);
-        for (png_uint_32 y = 0; y < h; ++y) {
-            const uint8_t* idx = Bitmap.GetScanLine(int(y));
-            uint8_t* a = al->GetScanLine(int(y));
-            for (png_uint_32 x = 0; x < w; ++x) a[x] = idx[x] < ntrans ? trans[idx[x]] : 255;
-        }
+// A native palette picture takes the transparency chunk's alphas as its alpha channel.
+void TPngReader::ApplyPaletteTransparency() {
+    if (fFormat != ie8p || !fHasTrns || fTransCount <= 0) return;
+    TIEBitmap* al = fBitmap.GetAlphaChannel();
+    al->SetFull(false);
+    for (png_uint_32 y = 0; y < fHeight; ++y) {
+        const uint8_t* idx = fBitmap.GetScanLine(int(y));
+        uint8_t* a = al->GetScanLine(int(y));
+        for (png_uint_32 x = 0; x < fWidth; ++x) a[x] = idx[x] < fTransCount ? fTrans[idx[x]] : 255;
     }
-    (void)rowBytes;
-    if (Progress.Aborting) return false;
-    if (Params.GetMetaData && !Params.EXIF_HasEXIFData &&
-        !TakeEXIF(g.png, g.info, Params, Progress))
+}
+
+}  // namespace
+
+bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               bool HeaderOnly, TIERowSink* Sink) {
+    TPngReader reader(Stream, Bitmap, Params, Progress);
+    if (!reader.Open() || !reader.ReadHeader()) return false;
+    reader.ReadBackground();
+    if (!reader.SetTransforms()) return false;
+    reader.DescribePicture();
+    if (Params.GetMetaData && !reader.ReadEXIF()) return false;
+    if (HeaderOnly) return true;
+
+    if (!reader.CheckSize() || !reader.AllocatePicture(Sink) || !reader.ReadRows(Sink))
         return false;
+    reader.ApplyPaletteTransparency();
+    if (Progress.Aborting) return false;
+    if (Params.GetMetaData && !Params.EXIF_HasEXIFData && !reader.ReadEXIF()) return false;
     if (Params.EnableAdjustOrientation() && Params.EXIF_HasEXIFData)
         return IEApplyLoadOrientation(Bitmap, Params, Params.EXIF_Orientation(), Progress);
     return true;
@@ -425,267 +505,353 @@ bool ValidKeyword(const std::string& K) {
     return true;
 }
 
-}  // namespace
+// One PNG being written: the depth from the parameters, the source brought to the layout
+// written (black and white, grey, a palette, colour with or without alpha), the header chunks,
+// then the rows, once per interlace pass. Each step fails through IEFail and returns false;
+// stream errors propagate.
+class TPNGWriter {
+  public:
+    TPNGWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress) {
+        fCtx.Stream = &Stream;
+    }
 
-bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
-        return IEFail(Progress, "empty picture");
-    PngContext ctx;
-    ctx.Stream = &Stream;
-    WriteGuard g;
-    g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
-    if (g.png) g.info = png_create_info_struct(g.png);
-    if (!g.png || !g.info) throw EInvalidGraphic("Error on creating PNG");
-    png_set_write_fn(g.png, &ctx, OnWrite, OnFlush);
+    bool Write();
 
-    // Depths the format takes without packing samples.
-    if (Params.BitsPerSample > 8) Params.BitsPerSample = 16;
-    if (Params.SamplesPerPixel == 1 && Params.BitsPerSample != 1 && Params.BitsPerSample != 8 &&
-        Params.BitsPerSample != 16)
-        Params.BitsPerSample = 8;
-    const int bps = Params.BitsPerSample;
-    const bool single = Params.SamplesPerPixel == 1;
+  private:
+    void CreateWriter();
+    void ChooseDepth();
+    void FindAlpha();
+    bool PrepareSource();
+    void ChooseLayout();
+    void BuildPalette();
+    void CollectTexts();
+    bool WriteHeaderChunks();
+    png_color_16 Background() const;
+    png_bytep EncodeRow(int Y);
+    bool WriteRows();
+    bool Done(bool Ok);
 
-    // The alpha channel counts only when some pixel is not opaque.
-    TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
-    if (alpha && (alpha->PixelFormat() != ie8g || alpha->Width() != Bitmap.Width() ||
-                  alpha->Height() != Bitmap.Height()))
-        alpha = nullptr;
-    if (alpha) {
-        bool opaque = true;
-        for (int y = 0; y < alpha->Height() && opaque; ++y) {
-            const uint8_t* a = alpha->GetScanLine(y);
-            for (int x = 0; x < alpha->Width(); ++x)
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    PngContext fCtx;
+    WriteGuard fG;
+
+    int fBps = 8;
+    bool fSingle = false;  // one sample a pixel asked for
+    // The alpha channel, when some pixel is not opaque.
+    TIEBitmap* fAlpha = nullptr;
+    // The source rows: ie1g for bilevel output, ie16g/ie8g kept for grey output, ie24RGB for
+    // everything else (a copy when the picture has another format).
+    TIEBitmap* fSrc = nullptr;
+    std::unique_ptr<TIEBitmap> fCopy;
+    TIEPixelFormat fSrcFormat = ienull;
+    int fW = 0, fH = 0;
+
+    PngOut fOut = PngOut::RGB;
+    int fColorType = PNG_COLOR_TYPE_RGB, fDepth = 8;
+    TRGB fQMap[256];
+    std::unique_ptr<TIEQuantizer> fQuant;
+    int fPaletteCount = 0;
+    bool fTransparentEntry = false;
+    png_color fPal[256];
+    png_byte fTrnsAlpha[1] = {0};
+    std::vector<png_text> fTexts;
+    int fPasses = 1;
+    std::vector<uint8_t> fBuf;
+};
+
+void TPNGWriter::CreateWriter() {
+    fG.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fCtx, OnError, OnWarning);
+    if (fG.png) fG.info = png_create_info_struct(fG.png);
+    if (!fG.png || !fG.info) throw EInvalidGraphic("Error on creating PNG");
+    png_set_write_fn(fG.png, &fCtx, OnWrite, OnFlush);
+}
+
+// Depths the format takes without packing samples.
+void TPNGWriter::ChooseDepth() {
+    if (fParams.BitsPerSample > 8) fParams.BitsPerSample = 16;
+    if (fParams.SamplesPerPixel == 1 && fParams.BitsPerSample != 1 && fParams.BitsPerSample != 8 &&
+        fParams.BitsPerSample != 16)
+        fParams.BitsPerSample = 8;
+    fBps = fParams.BitsPerSample;
+    fSingle = fParams.SamplesPerPixel == 1;
+}
+
+// The alpha channel counts only when some pixel is not opaque.
+void TPNGWriter::FindAlpha() {
+    TIEBitmap* A = fBitmap.GetAlphaChannelOpt();
+    if (A && (A->PixelFormat() != ie8g || A->Width() != fBitmap.Width() ||
+              A->Height() != fBitmap.Height()))
+        A = nullptr;
+    if (A) {
+        bool Opaque = true;
+        for (int y = 0; y < A->Height() && Opaque; ++y) {
+            const uint8_t* a = A->GetScanLine(y);
+            for (int x = 0; x < A->Width(); ++x)
                 if (a[x] != 255) {
-                    opaque = false;
+                    Opaque = false;
                     break;
                 }
         }
-        if (opaque) alpha = nullptr;
+        if (Opaque) A = nullptr;
     }
+    fAlpha = A;
+}
 
-    // The source rows: ie1g for bilevel output, ie16g/ie8g kept for grey output, ie24RGB
-    // for everything else (a copy when the picture has another format).
-    TIEBitmap* src = &Bitmap;
-    std::unique_ptr<TIEBitmap> copy;
-    auto convertedCopy = [&](TIEPixelFormat F) {
-        copy = std::make_unique<TIEBitmap>();
-        copy->AssignImage(Bitmap);
-        copy->SetPixelFormat(F);
-        src = copy.get();
-        return copy->PixelFormat() == F;
-    };
-    const TIEPixelFormat pf0 = Bitmap.PixelFormat();
-    if (bps == 1) {
+// Bilevel output is grey of one sample: one bit asked for with several samples (as a 1-bit
+// file with alpha leaves the parameters) writes colour, from 24-bit rows like any other.
+bool TPNGWriter::PrepareSource() {
+    fSrc = &fBitmap;
+    const TIEPixelFormat pf0 = fBitmap.PixelFormat();
+    if (fBps == 1 && fSingle) {
         if (pf0 != ie1g) {
-            std::unique_ptr<TIEBitmap> rgb;
-            TIEBitmap* colour = &Bitmap;
+            std::unique_ptr<TIEBitmap> Rgb;
+            TIEBitmap* Colour = &fBitmap;
             if (pf0 != ie24RGB) {
-                rgb = std::make_unique<TIEBitmap>();
-                rgb->AssignImage(Bitmap);
-                rgb->SetPixelFormat(ie24RGB);
-                colour = rgb.get();
+                Rgb = std::make_unique<TIEBitmap>();
+                Rgb->AssignImage(fBitmap);
+                Rgb->SetPixelFormat(ie24RGB);
+                Colour = Rgb.get();
             }
-            copy = std::make_unique<TIEBitmap>();
-            if (colour->PixelFormat() != ie24RGB || !TwoColoursToBilevel(*colour, *copy)) {
-                copy->AssignImage(*colour);
-                copy->SetPixelFormat(ie1g);
+            fCopy = std::make_unique<TIEBitmap>();
+            if (Colour->PixelFormat() != ie24RGB || !TwoColoursToBilevel(*Colour, *fCopy)) {
+                fCopy->AssignImage(*Colour);
+                fCopy->SetPixelFormat(ie1g);
             }
-            src = copy.get();
-            if (src->PixelFormat() != ie1g)
-                return IEFail(Progress, "cannot convert to black and white");
+            fSrc = fCopy.get();
+            if (fSrc->PixelFormat() != ie1g)
+                return IEFail(fProgress, "cannot convert to black and white");
         }
-    } else if (!(single && (pf0 == ie8g || pf0 == ie16g) && !alpha) && pf0 != ie24RGB) {
-        if (!convertedCopy(ie24RGB)) return IEFail(Progress, "cannot convert the picture");
+    } else if (!(fSingle && (pf0 == ie8g || pf0 == ie16g) && !fAlpha) && pf0 != ie24RGB) {
+        fCopy = std::make_unique<TIEBitmap>();
+        fCopy->AssignImage(fBitmap);
+        fCopy->SetPixelFormat(ie24RGB);
+        fSrc = fCopy.get();
+        if (fCopy->PixelFormat() != ie24RGB) return IEFail(fProgress, "cannot convert the picture");
     }
-    const TIEPixelFormat spf = src->PixelFormat();
-    const int w = src->Width(), h = src->Height();
+    fSrcFormat = fSrc->PixelFormat();
+    fW = fSrc->Width(), fH = fSrc->Height();
+    return true;
+}
 
-    // Colour type, depth and palette.
-    PngOut out = PngOut::RGB;
-    TRGB qmap[256];
-    std::unique_ptr<TIEQuantizer> quant;
-    int paletteCount = 0;
-    bool transparentEntry = false;
-    if (single && spf == ie1g) {
-        out = PngOut::Grey1;
-    } else if (single) {
-        if (spf == ie8g || spf == ie16g) {
-            out = bps == 16 ? PngOut::Grey16 : PngOut::Grey8;
-        } else if (alpha) {
+// Colour type, depth and, for a palette, the quantizer that makes it.
+void TPNGWriter::ChooseLayout() {
+    if (fSingle && fSrcFormat == ie1g) {
+        fOut = PngOut::Grey1;
+    } else if (fSingle) {
+        if (fSrcFormat == ie8g || fSrcFormat == ie16g) {
+            fOut = fBps == 16 ? PngOut::Grey16 : PngOut::Grey8;
+        } else if (fAlpha) {
             // Entry 0 is the transparent background, then up to 255 colours.
-            quant = std::make_unique<TIEQuantizer>(*src, qmap, 255, 255);
-            paletteCount = 256;
-            transparentEntry = true;
-            out = PngOut::Palette;
+            fQuant = std::make_unique<TIEQuantizer>(*fSrc, fQMap, 255, 255);
+            fPaletteCount = 256;
+            fTransparentEntry = true;
+            fOut = PngOut::Palette;
         } else {
-            quant = std::make_unique<TIEQuantizer>(*src, qmap, 256, 255);
-            if (quant->GrayScale() || bps == 16) {
+            fQuant = std::make_unique<TIEQuantizer>(*fSrc, fQMap, 256, 255);
+            if (fQuant->GrayScale() || fBps == 16) {
                 // A grey picture, or a 16-bit grey request: grey samples of the picture.
-                out = bps == 16 ? PngOut::Grey16 : PngOut::Grey8;
+                fOut = fBps == 16 ? PngOut::Grey16 : PngOut::Grey8;
             } else {
-                paletteCount = 256;
-                out = PngOut::Palette;
+                fPaletteCount = 256;
+                fOut = PngOut::Palette;
             }
         }
-        if (out == PngOut::Palette) Params.BitsPerSample = 8;
+        if (fOut == PngOut::Palette) fParams.BitsPerSample = 8;
     } else {
-        out = alpha ? PngOut::RGBA : PngOut::RGB;
+        fOut = fAlpha ? PngOut::RGBA : PngOut::RGB;
     }
 
-    int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
-    switch (out) {
+    switch (fOut) {
         case PngOut::Grey1:
-            colorType = PNG_COLOR_TYPE_GRAY, depth = 1;
+            fColorType = PNG_COLOR_TYPE_GRAY, fDepth = 1;
             break;
         case PngOut::Grey8:
-            colorType = PNG_COLOR_TYPE_GRAY, depth = 8;
+            fColorType = PNG_COLOR_TYPE_GRAY, fDepth = 8;
             break;
         case PngOut::Grey16:
-            colorType = PNG_COLOR_TYPE_GRAY, depth = 16;
+            fColorType = PNG_COLOR_TYPE_GRAY, fDepth = 16;
             break;
         case PngOut::Palette:
-            colorType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+            fColorType = PNG_COLOR_TYPE_PALETTE, fDepth = 8;
             break;
         case PngOut::RGB:
             break;
         case PngOut::RGBA:
-            colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+            fColorType = PNG_COLOR_TYPE_RGB_ALPHA;
             break;
     }
+}
 
-    png_color pal[256];
-    if (out == PngOut::Palette) {
-        int base = transparentEntry ? 1 : 0;
-        if (transparentEntry)
-            pal[0] = {Params.PNG_Background.r, Params.PNG_Background.g, Params.PNG_Background.b};
-        for (int i = 0; i + base < paletteCount; ++i)
-            pal[i + base] = {qmap[i].r, qmap[i].g, qmap[i].b};
-    }
-    png_byte trnsAlpha[1] = {0};
+void TPNGWriter::BuildPalette() {
+    if (fOut != PngOut::Palette) return;
+    const int Base = fTransparentEntry ? 1 : 0;
+    if (fTransparentEntry)
+        fPal[0] = {fParams.PNG_Background.r, fParams.PNG_Background.g, fParams.PNG_Background.b};
+    for (int i = 0; i + Base < fPaletteCount; ++i)
+        fPal[i + Base] = {fQMap[i].r, fQMap[i].g, fQMap[i].b};
+}
 
-    // Text chunks: pairs with a keyword the format accepts.
-    std::vector<png_text> texts;
-    size_t npairs = std::min(Params.PNG_TextKeys.size(), Params.PNG_TextValues.size());
-    for (size_t i = 0; i < npairs; ++i) {
-        if (!ValidKeyword(Params.PNG_TextKeys[i])) continue;
+// Text chunks: pairs with a keyword the format accepts.
+void TPNGWriter::CollectTexts() {
+    const size_t Pairs = std::min(fParams.PNG_TextKeys.size(), fParams.PNG_TextValues.size());
+    for (size_t i = 0; i < Pairs; ++i) {
+        if (!ValidKeyword(fParams.PNG_TextKeys[i])) continue;
         png_text t{};
         t.compression = PNG_TEXT_COMPRESSION_NONE;
-        t.key = const_cast<char*>(Params.PNG_TextKeys[i].c_str());
-        t.text = const_cast<char*>(Params.PNG_TextValues[i].c_str());
-        t.text_length = Params.PNG_TextValues[i].size();
-        texts.push_back(t);
+        t.key = const_cast<char*>(fParams.PNG_TextKeys[i].c_str());
+        t.text = const_cast<char*>(fParams.PNG_TextValues[i].c_str());
+        t.text_length = fParams.PNG_TextValues[i].size();
+        fTexts.push_back(t);
     }
+}
 
-    const TRGB bg = Params.PNG_Background;
-    const int dpiX = Params.DpiX(), dpiY = Params.DpiY();
-    int passes = 1;
-    bool ok = PngCall(g.png, [&] {
-        png_set_IHDR(g.png, g.info, png_uint_32(w), png_uint_32(h), depth, colorType,
-                     Params.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+// The background colour in the layout written: a palette index, a colour or a grey level.
+png_color_16 TPNGWriter::Background() const {
+    const TRGB Bg = fParams.PNG_Background;
+    png_color_16 b{};
+    if (fOut == PngOut::Palette) {
+        b.index = png_byte(fTransparentEntry ? 0 : fQuant->GetRGBIndex(Bg));
+    } else if (fColorType & PNG_COLOR_MASK_COLOR) {
+        b.red = Bg.r, b.green = Bg.g, b.blue = Bg.b;
+    } else if (fDepth == 1) {
+        b.gray = IEGreyTruncated(Bg) >= 128 ? 1 : 0;
+    } else {
+        b.gray = png_uint_16(fDepth == 16 ? IEGreyTruncated(Bg) * 257 : IEGreyTruncated(Bg));
+    }
+    return b;
+}
+
+// Header, palette, resolution, background and text chunks; the row filter, compression and
+// interlacing set up.
+bool TPNGWriter::WriteHeaderChunks() {
+    png_color_16 Bg = Background();
+    const int DpiX = fParams.DpiX(), DpiY = fParams.DpiY();
+    const bool Ok = PngCall(fG.png, [&] {
+        png_set_IHDR(fG.png, fG.info, png_uint_32(fW), png_uint_32(fH), fDepth, fColorType,
+                     fParams.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (out == PngOut::Palette) {
-            png_set_PLTE(g.png, g.info, pal, paletteCount);
-            if (transparentEntry) png_set_tRNS(g.png, g.info, trnsAlpha, 1, nullptr);
+        if (fOut == PngOut::Palette) {
+            png_set_PLTE(fG.png, fG.info, fPal, fPaletteCount);
+            if (fTransparentEntry) png_set_tRNS(fG.png, fG.info, fTrnsAlpha, 1, nullptr);
         }
-        png_set_pHYs(g.png, g.info, PixelsPerMetre(dpiX), PixelsPerMetre(dpiY),
+        png_set_pHYs(fG.png, fG.info, PixelsPerMetre(DpiX), PixelsPerMetre(DpiY),
                      PNG_RESOLUTION_METER);
-        png_set_filter(g.png, 0, FilterFlags(Params.PNG_Filter));
-        png_color_16 b{};
-        if (out == PngOut::Palette) {
-            b.index = png_byte(transparentEntry ? 0 : quant->GetRGBIndex(bg));
-        } else if (colorType & PNG_COLOR_MASK_COLOR) {
-            b.red = bg.r, b.green = bg.g, b.blue = bg.b;
-        } else if (depth == 1) {
-            b.gray = IEGreyTruncated(bg) >= 128 ? 1 : 0;
-        } else {
-            b.gray = png_uint_16(depth == 16 ? IEGreyTruncated(bg) * 257 : IEGreyTruncated(bg));
-        }
-        png_set_bKGD(g.png, g.info, &b);
-        png_set_compression_level(g.png, std::clamp(Params.PNG_Compression, 0, 9));
-        if (!texts.empty()) png_set_text(g.png, g.info, texts.data(), int(texts.size()));
-        png_write_info(g.png, g.info);
-        if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(g.png);
-        passes = png_set_interlace_handling(g.png);
+        png_set_filter(fG.png, 0, FilterFlags(fParams.PNG_Filter));
+        png_set_bKGD(fG.png, fG.info, &Bg);
+        png_set_compression_level(fG.png, std::clamp(fParams.PNG_Compression, 0, 9));
+        if (!fTexts.empty()) png_set_text(fG.png, fG.info, fTexts.data(), int(fTexts.size()));
+        png_write_info(fG.png, fG.info);
+        if (fColorType & PNG_COLOR_MASK_COLOR) png_set_bgr(fG.png);
+        fPasses = png_set_interlace_handling(fG.png);
     });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
+    return Done(Ok);
+}
 
-    std::vector<uint8_t> buf(size_t(w) * 4);
-    Progress.Begin(int64_t(h) * passes);
-    for (int pass = 0; pass < passes && !Progress.Aborting; ++pass) {
-        for (int y = 0; y < h && !Progress.Aborting; ++y) {
-            uint8_t* line = src->GetScanLine(y);
-            png_bytep row = buf.data();
-            const TRGB* rgb = reinterpret_cast<const TRGB*>(line);
-            switch (out) {
-                case PngOut::Grey1:
-                    // The bits after the last pixel are whatever the picture's row holds;
-                    // cleared, so the same pixels always give the same file.
-                    if (w % 8) {
-                        const size_t bytes = size_t(w + 7) / 8;
-                        std::memcpy(buf.data(), line, bytes);
-                        buf[bytes - 1] &= uint8_t(0xFF << (8 - w % 8));
-                    } else {
-                        row = line;
-                    }
-                    break;
-                case PngOut::RGB:
-                    row = line;
-                    break;
-                case PngOut::RGBA: {
-                    const uint8_t* a = alpha->GetScanLine(y);
-                    for (int x = 0; x < w; ++x) {
-                        std::memcpy(&buf[size_t(x) * 4], line + x * 3, 3);
-                        buf[size_t(x) * 4 + 3] = a[x];
-                    }
-                    break;
-                }
-                case PngOut::Grey8:
-                    if (spf == ie8g)
-                        row = line;
-                    else if (spf == ie16g)
-                        for (int x = 0; x < w; ++x) buf[size_t(x)] = line[x * 2 + 1];
-                    else
-                        for (int x = 0; x < w; ++x) buf[size_t(x)] = IEGreyTruncated(rgb[x]);
-                    break;
-                case PngOut::Grey16: {
-                    TIEByteWriter samples{std::span(buf)};  // big-endian, as the format has them
-                    for (int x = 0; x < w; ++x) {
-                        unsigned v;
-                        if (spf == ie16g)
-                            v = unsigned(line[x * 2]) | unsigned(line[x * 2 + 1]) << 8;
-                        else if (spf == ie8g)
-                            v = line[x] * 257u;
-                        else
-                            v = IEGreyTruncated(rgb[x]) * 257u;
-                        samples.U16BE(v);
-                    }
-                    break;
-                }
-                case PngOut::Palette:
-                    if (transparentEntry) {
-                        const uint8_t* a = alpha->GetScanLine(y);
-                        for (int x = 0; x < w; ++x)
-                            buf[size_t(x)] =
-                                a[x] == 255 ? uint8_t(quant->GetRGBIndex(rgb[x]) + 1) : 0;
-                    } else {
-                        for (int x = 0; x < w; ++x)
-                            buf[size_t(x)] = uint8_t(quant->GetRGBIndex(rgb[x]));
-                    }
-                    break;
+// Row Y in the layout written: the picture's own row where it is that already, else made
+// in fBuf.
+png_bytep TPNGWriter::EncodeRow(int Y) {
+    uint8_t* Line = fSrc->GetScanLine(Y);
+    png_bytep Row = fBuf.data();
+    const TRGB* Rgb = reinterpret_cast<const TRGB*>(Line);
+    const int w = fW;
+    switch (fOut) {
+        case PngOut::Grey1:
+            // The bits after the last pixel are whatever the picture's row holds; cleared,
+            // so the same pixels always give the same file.
+            if (w % 8) {
+                const size_t Bytes = size_t(w + 7) / 8;
+                std::memcpy(fBuf.data(), Line, Bytes);
+                fBuf[Bytes - 1] &= uint8_t(0xFF << (8 - w % 8));
+            } else {
+                Row = Line;
             }
-            ok = PngCall(g.png, [&] { png_write_row(g.png, row); });
-            if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-            if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
-            Progress.Step();
+            break;
+        case PngOut::RGB:
+            Row = Line;
+            break;
+        case PngOut::RGBA: {
+            const uint8_t* a = fAlpha->GetScanLine(Y);
+            for (int x = 0; x < w; ++x) {
+                std::memcpy(&fBuf[size_t(x) * 4], Line + x * 3, 3);
+                fBuf[size_t(x) * 4 + 3] = a[x];
+            }
+            break;
+        }
+        case PngOut::Grey8:
+            if (fSrcFormat == ie8g)
+                Row = Line;
+            else if (fSrcFormat == ie16g)
+                for (int x = 0; x < w; ++x) fBuf[size_t(x)] = Line[x * 2 + 1];
+            else
+                for (int x = 0; x < w; ++x) fBuf[size_t(x)] = IEGreyTruncated(Rgb[x]);
+            break;
+        case PngOut::Grey16: {
+            TIEByteWriter Samples{std::span(fBuf)};  // big-endian, as the format has them
+            for (int x = 0; x < w; ++x) {
+                unsigned v;
+                if (fSrcFormat == ie16g)
+                    v = unsigned(Line[x * 2]) | unsigned(Line[x * 2 + 1]) << 8;
+                else if (fSrcFormat == ie8g)
+                    v = Line[x] * 257u;
+                else
+                    v = IEGreyTruncated(Rgb[x]) * 257u;
+                Samples.U16BE(v);
+            }
+            break;
+        }
+        case PngOut::Palette:
+            if (fTransparentEntry) {
+                const uint8_t* a = fAlpha->GetScanLine(Y);
+                for (int x = 0; x < w; ++x)
+                    fBuf[size_t(x)] = a[x] == 255 ? uint8_t(fQuant->GetRGBIndex(Rgb[x]) + 1) : 0;
+            } else {
+                for (int x = 0; x < w; ++x) fBuf[size_t(x)] = uint8_t(fQuant->GetRGBIndex(Rgb[x]));
+            }
+            break;
+    }
+    return Row;
+}
+
+bool TPNGWriter::WriteRows() {
+    fBuf.assign(size_t(fW) * 4, 0);
+    fProgress.Begin(int64_t(fH) * fPasses);
+    for (int Pass = 0; Pass < fPasses && !fProgress.Aborting; ++Pass) {
+        for (int y = 0; y < fH && !fProgress.Aborting; ++y) {
+            png_bytep Row = EncodeRow(y);
+            if (!Done(PngCall(fG.png, [&] { png_write_row(fG.png, Row); }))) return false;
+            fProgress.Step();
         }
     }
-    if (Progress.Aborting) return false;
-    ok = PngCall(g.png, [&] { png_write_end(g.png, nullptr); });
-    if (ctx.StreamError) std::rethrow_exception(ctx.StreamError);
-    if (!ok) return IEFail(Progress, "PNG: ", ctx.Message);
-    return true;
+    return !fProgress.Aborting;
+}
+
+// After a library call: a stream error propagates, a library error fails the save.
+bool TPNGWriter::Done(bool Ok) {
+    if (fCtx.StreamError) std::rethrow_exception(fCtx.StreamError);
+    return Ok || IEFail(fProgress, "PNG: ", fCtx.Message);
+}
+
+bool TPNGWriter::Write() {
+    if (fBitmap.IsEmpty() || fBitmap.Width() <= 0 || fBitmap.Height() <= 0)
+        return IEFail(fProgress, "empty picture");
+    CreateWriter();
+    ChooseDepth();
+    FindAlpha();
+    if (!PrepareSource()) return false;
+    ChooseLayout();
+    BuildPalette();
+    CollectTexts();
+    if (!WriteHeaderChunks() || !WriteRows()) return false;
+    return Done(PngCall(fG.png, [&] { png_write_end(fG.png, nullptr); }));
+}
+
+}  // namespace
+
+bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return TPNGWriter(Stream, Bitmap, Params, Progress).Write();
 }
 
 bool IEPNGWriteEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,

@@ -67,6 +67,267 @@ std::string ReadPXMToken(TIEByteReader& R) {
     }
 }
 
+namespace {
+
+// One portable anymap being read: the header as its tokens gave it, the variant it names and
+// the layout of its rows. Each step fails through IEFail and returns false.
+class TPXMReader {
+  public:
+    TPXMReader(TIEByteReader& R, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : R(R), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
+
+    bool ReadHeader();
+    bool DescribePicture();
+    bool CheckData();
+    bool AllocatePicture();
+    bool ReadRows();
+
+  private:
+    bool ReadHeaderTokens();
+    void ReadPlainBitRow(uint8_t* Dst);
+    void ReadPlainRow(uint8_t* Dst);
+    void ConvertRow(const uint8_t* Row, uint8_t* Dst) const;
+    void ConvertWideRow(const uint8_t* Row, uint8_t* Dst) const;
+
+    TIEByteReader& R;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+
+    std::string fMagic;
+    int64_t fWidth = -1, fHeight = -1, fMaxVal = -1;
+    int fFields = 0;  // header values read, the magic included
+    bool fMaxValSet = false;
+
+    int fKind = 0;       // the digit of the magic
+    bool fText = false;  // P1 to P3: samples as decimal text
+    bool fWide = false;  // binary samples of two bytes
+    int fSamples = 1;    // per pixel
+    int64_t fRowBytes = 0;
+    TIEPixelFormat fFormat = ie24RGB;
+};
+
+// The header tokens: magic, width, height and (except P1 and P4) maxval; comments between them
+// into PXM_Comments.
+bool TPXMReader::ReadHeaderTokens() {
+    fParams.PXM_Comments.clear();
+    while (R.Remaining() > 0) {
+        const std::string t = ReadPXMToken(R);
+        if (t.empty()) break;
+        if (t[0] == '#') {
+            if (!fProgress.TakeMetadata(int64_t(t.size()))) return false;
+            fParams.PXM_Comments.push_back(t.substr(1));
+            continue;
+        }
+        if (fFields == 0) {
+            fMagic = t;
+            if (fMagic == "P1" || fMagic == "P4") fMaxVal = 1, fMaxValSet = true;
+        } else if (fFields == 1) {
+            fWidth = TokenValue(t);
+        } else if (fFields == 2) {
+            fHeight = TokenValue(t);
+            if (fMaxValSet) {
+                ++fFields;
+                break;
+            }
+        } else {
+            fMaxVal = TokenValue(t);
+            ++fFields;
+            break;
+        }
+        ++fFields;
+    }
+    return true;
+}
+
+bool TPXMReader::ReadHeader() {
+    if (!ReadHeaderTokens()) return false;
+    const bool knownMagic =
+        fMagic.size() == 2 && fMagic[0] == 'P' && fMagic[1] >= '1' && fMagic[1] <= '6';
+    // A header the file ends in: say which value is missing and where.
+    const int headerFields = fMaxValSet ? 3 : 4;
+    if (knownMagic && fFields < headerFields && R.Remaining() == 0) {
+        const char* missing = fFields == 1   ? "width"
+                              : fFields == 2 ? "height"
+                                             : "maximum sample value";
+        return IEFailShort(fProgress, "PXM", R, "the ", missing, " in the header");
+    }
+    if (!knownMagic && (fWidth < 1 || fHeight < 1))
+        return IEFail(fProgress, "PXM: unknown magic \"", fMagic.substr(0, 8), "\"");
+    return true;
+}
+
+// Size and the parameters every variant sets, then the variant's depth.
+bool TPXMReader::DescribePicture() {
+    if (fWidth < 1 || fHeight < 1)
+        return IEFail(fProgress, "PXM: picture size ", fWidth, " x ", fHeight, " is not valid");
+    fParams.FreeColorMap();
+    fParams.Width = fParams.OriginalWidth = int(fWidth);
+    fParams.Height = fParams.OriginalHeight = int(fHeight);
+    const TIEGlobalSettings& gs = IEGlobalSettings();
+    fParams.SetDpiX(gs.DefaultDPIX);
+    fParams.SetDpiY(gs.DefaultDPIY);
+    fParams.ImageCount = 1;
+
+    const bool knownMagic =
+        fMagic.size() == 2 && fMagic[0] == 'P' && fMagic[1] >= '1' && fMagic[1] <= '6';
+    if (!knownMagic) return IEFail(fProgress, "PXM: unknown magic \"", fMagic.substr(0, 8), "\"");
+    fKind = fMagic[1] - '0';
+    fText = fKind <= 3;
+    // A maximum of 0 has no meaning (and would divide by zero); binary samples hold at most
+    // 16 bits.
+    if (fMaxVal < 1 || (!fText && fMaxVal > 65535))
+        return IEFail(fProgress, "PXM: maximum sample value ", fMaxVal, " is not valid");
+    fWide = !fText && fMaxVal > 255;
+    fSamples = (fKind == 3 || fKind == 6) ? 3 : 1;
+    if (fKind == 1 || fKind == 4)
+        fParams.BitsPerSample = 1, fParams.SamplesPerPixel = 1;
+    else
+        fParams.BitsPerSample = fWide ? 16 : 8, fParams.SamplesPerPixel = fSamples;
+    return true;
+}
+
+// The data must be able to hold the picture: binary rows in full, text at least one byte
+// per sample. Catches a short file declaring a huge picture before anything is allocated.
+bool TPXMReader::CheckData() {
+    const int64_t width = fWidth, height = fHeight;
+    if (!IECheckImageSize(fProgress, width, height)) return false;
+    const std::optional<int64_t> rowSize =
+        IERowBytes(width, fKind == 4 ? 1 : int64_t(fSamples) * (fWide ? 16 : 8));
+    const std::optional<int64_t> need = fText     ? IESafeMul(width, height, fSamples)
+                                        : rowSize ? IESafeMul(*rowSize, height)
+                                                  : std::nullopt;
+    if (!rowSize || !need)
+        return IEFail(fProgress, "PXM: picture ", width, " x ", height, " overflows 64 bits");
+    fRowBytes = *rowSize;
+    const int64_t have = R.Remaining();
+    if (have < *need)
+        return IEFail(fProgress, "PXM: pixel data cut short: ", *need, " bytes needed, ", have,
+                      " present");
+    return true;
+}
+
+bool TPXMReader::AllocatePicture() {
+    const int w = int(fWidth), h = int(fHeight);
+    fFormat = ie24RGB;
+    if (fKind == 1 || fKind == 4)
+        fFormat = ie1g;
+    else if (fWide && fParams.NativePixelFormat)
+        fFormat = fKind == 5 ? ie16g : ie48RGB;
+    fBitmap.RemoveAlphaChannel(false);
+    if (!fBitmap.Allocate(w, h, fFormat))
+        return IEFail(fProgress, "PXM: cannot allocate a picture of ", w, " x ", h);
+    for (int y = 0; y < h; ++y) std::memset(fBitmap.GetScanLine(y), 0, size_t(fBitmap.RowLen()));
+    return true;
+}
+
+// P1: digits "0" (white) and "1" (black); every other byte is skipped.
+void TPXMReader::ReadPlainBitRow(uint8_t* Dst) {
+    for (int x = 0; x < int(fWidth);) {
+        const int c = GetByte(R);
+        if (c < 0) break;
+        if (c == '0')
+            Dst[x >> 3] |= uint8_t(0x80 >> (x & 7)), ++x;
+        else if (c == '1')
+            ++x;
+    }
+}
+
+// P2 and P3: one decimal token per sample; what is not a number counts as 0.
+void TPXMReader::ReadPlainRow(uint8_t* Dst) {
+    const uint32_t mv = uint32_t(fMaxVal);
+    TRGB* px = reinterpret_cast<TRGB*>(Dst);
+    for (int x = 0; x < int(fWidth); ++x) {
+        uint8_t v[3] = {};
+        for (int s = 0; s < fSamples; ++s) {
+            const int64_t n = TokenValue(ReadPXMToken(R));
+            v[s] = uint8_t(Scale(n < 0 ? 0 : uint32_t(n), mv, 255));
+        }
+        px[x] = fSamples == 3 ? TRGB{v[2], v[1], v[0]} : TRGB{v[0], v[0], v[0]};
+    }
+}
+
+// A binary row of P4, or of P5 and P6 with one byte per sample.
+void TPXMReader::ConvertRow(const uint8_t* Row, uint8_t* Dst) const {
+    if (fKind == 4) {
+        for (int64_t i = 0; i < fRowBytes; ++i) Dst[i] = uint8_t(~Row[i]);
+        return;
+    }
+    const uint32_t mv = uint32_t(fMaxVal);
+    TRGB* px = reinterpret_cast<TRGB*>(Dst);
+    for (int x = 0; x < int(fWidth); ++x) {
+        if (fSamples == 1) {
+            const uint8_t g = uint8_t(Scale(Row[size_t(x)], mv, 255));
+            px[x] = TRGB{g, g, g};
+        } else {
+            const uint8_t* s = &Row[size_t(x) * 3];
+            px[x] = TRGB{uint8_t(Scale(s[2], mv, 255)), uint8_t(Scale(s[1], mv, 255)),
+                         uint8_t(Scale(s[0], mv, 255))};
+        }
+    }
+}
+
+// A binary row of P5 or P6 with two bytes per sample, into 16 or 8 bits.
+void TPXMReader::ConvertWideRow(const uint8_t* Row, uint8_t* Dst) const {
+    const uint32_t mv = uint32_t(fMaxVal);
+    const int w = int(fWidth);
+    auto word = [&](size_t i) { return uint32_t(Row[2 * i] << 8 | Row[2 * i + 1]); };
+    // 8-bit output: P6 at 65535 keeps the high byte, everything else is scaled.
+    auto to8 = [&](uint32_t v) {
+        return fKind == 6 && mv == 65535 ? uint8_t(v >> 8) : uint8_t(Scale(v, mv, 255));
+    };
+    if (fFormat == ie16g) {
+        uint16_t* px = reinterpret_cast<uint16_t*>(Dst);
+        for (int x = 0; x < w; ++x) px[x] = uint16_t(Scale(word(size_t(x)), mv, 65535));
+    } else if (fFormat == ie48RGB) {
+        TRGB48* px = reinterpret_cast<TRGB48*>(Dst);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(x) * 3;
+            px[x] =
+                TRGB48{uint16_t(Scale(word(i), mv, 65535)), uint16_t(Scale(word(i + 1), mv, 65535)),
+                       uint16_t(Scale(word(i + 2), mv, 65535))};
+        }
+    } else {
+        TRGB* px = reinterpret_cast<TRGB*>(Dst);
+        for (int x = 0; x < w; ++x) {
+            if (fSamples == 1) {
+                const uint8_t g = to8(word(size_t(x)));
+                px[x] = TRGB{g, g, g};
+            } else {
+                const size_t i = size_t(x) * 3;
+                px[x] = TRGB{to8(word(i + 2)), to8(word(i + 1)), to8(word(i))};
+            }
+        }
+    }
+}
+
+bool TPXMReader::ReadRows() {
+    const int h = int(fHeight);
+    fProgress.Begin(h);
+    std::vector<uint8_t> row(static_cast<size_t>(fRowBytes));
+    for (int y = 0; y < h; ++y) {
+        uint8_t* dst = fBitmap.GetScanLine(y);
+        if (fKind == 1) {
+            ReadPlainBitRow(dst);
+        } else if (fText) {
+            ReadPlainRow(dst);
+        } else {
+            // The size check makes every row present.
+            if (!R.Read(row.data(), fRowBytes))
+                return IEFailShort(fProgress, "PXM", R, "row ", y, " of ", fRowBytes, " bytes");
+            if (fWide)
+                ConvertWideRow(row.data(), dst);
+            else
+                ConvertRow(row.data(), dst);
+        }
+        fProgress.Step();
+        if (fProgress.Aborting) return IEFail(fProgress, "PXM: aborted");
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
              bool HeaderOnly) {
     TIEBufferedReadStream in(Stream);
@@ -84,184 +345,10 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
         }
     } sync{in, R};
 
-    // 1./2. Header tokens: magic, width, height and (except P1 and P4) maxval.
-    Params.PXM_Comments.clear();
-    std::string magic;
-    int64_t width = -1, height = -1, maxval = -1;
-    int fields = 0;
-    bool maxvalSet = false;
-    while (R.Remaining() > 0) {
-        const std::string t = ReadPXMToken(R);
-        if (t.empty()) break;
-        if (t[0] == '#') {
-            if (!Progress.TakeMetadata(int64_t(t.size()))) return false;
-            Params.PXM_Comments.push_back(t.substr(1));
-            continue;
-        }
-        if (fields == 0) {
-            magic = t;
-            if (magic == "P1" || magic == "P4") maxval = 1, maxvalSet = true;
-        } else if (fields == 1) {
-            width = TokenValue(t);
-        } else if (fields == 2) {
-            height = TokenValue(t);
-            if (maxvalSet) {
-                ++fields;
-                break;
-            }
-        } else {
-            maxval = TokenValue(t);
-            ++fields;
-            break;
-        }
-        ++fields;
-    }
-
-    const bool knownMagic =
-        magic.size() == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
-    // A header the file ends in: say which value is missing and where.
-    const int headerFields = maxvalSet ? 3 : 4;
-    if (knownMagic && fields < headerFields && R.Remaining() == 0) {
-        const char* missing = fields == 1   ? "width"
-                              : fields == 2 ? "height"
-                                            : "maximum sample value";
-        return IEFailShort(Progress, "PXM", R, "the ", missing, " in the header");
-    }
-    if (!knownMagic && (width < 1 || height < 1))
-        return IEFail(Progress, "PXM: unknown magic \"", magic.substr(0, 8), "\"");
-
-    // 3./4. Size and the parameters every variant sets.
-    if (width < 1 || height < 1)
-        return IEFail(Progress, "PXM: picture size ", width, " x ", height, " is not valid");
-    Params.FreeColorMap();
-    Params.Width = Params.OriginalWidth = int(width);
-    Params.Height = Params.OriginalHeight = int(height);
-    const TIEGlobalSettings& gs = IEGlobalSettings();
-    Params.SetDpiX(gs.DefaultDPIX);
-    Params.SetDpiY(gs.DefaultDPIY);
-    Params.ImageCount = 1;
-
-    // 5. Variant.
-    if (!knownMagic) return IEFail(Progress, "PXM: unknown magic \"", magic.substr(0, 8), "\"");
-    const int kind = magic[1] - '0';
-    const bool text = kind <= 3;
-    // A maximum of 0 has no meaning (and would divide by zero); binary samples hold at most
-    // 16 bits.
-    if (maxval < 1 || (!text && maxval > 65535))
-        return IEFail(Progress, "PXM: maximum sample value ", maxval, " is not valid");
-    const bool wide = !text && maxval > 255;
-    const int samples = (kind == 3 || kind == 6) ? 3 : 1;
-    if (kind == 1 || kind == 4)
-        Params.BitsPerSample = 1, Params.SamplesPerPixel = 1;
-    else
-        Params.BitsPerSample = wide ? 16 : 8, Params.SamplesPerPixel = samples;
+    TPXMReader reader(R, Bitmap, Params, Progress);
+    if (!reader.ReadHeader() || !reader.DescribePicture()) return false;
     if (HeaderOnly) return true;
-
-    if (!IECheckImageSize(Progress, width, height)) return false;
-    const int w = int(width), h = int(height);
-    // The data must be able to hold the picture: binary rows in full, text at least one byte
-    // per sample. Catches a short file declaring a huge picture before anything is allocated.
-    const std::optional<int64_t> rowSize =
-        IERowBytes(width, kind == 4 ? 1 : int64_t(samples) * (wide ? 16 : 8));
-    const std::optional<int64_t> need = text      ? IESafeMul(width, height, samples)
-                                        : rowSize ? IESafeMul(*rowSize, height)
-                                                  : std::nullopt;
-    if (!rowSize || !need)
-        return IEFail(Progress, "PXM: picture ", width, " x ", height, " overflows 64 bits");
-    const int64_t rowBytes = *rowSize;
-    const int64_t have = R.Remaining();
-    if (have < *need)
-        return IEFail(Progress, "PXM: pixel data cut short: ", *need, " bytes needed, ", have,
-                      " present");
-
-    TIEPixelFormat format = ie24RGB;
-    if (kind == 1 || kind == 4)
-        format = ie1g;
-    else if (wide && Params.NativePixelFormat)
-        format = kind == 5 ? ie16g : ie48RGB;
-    Bitmap.RemoveAlphaChannel(false);
-    if (!Bitmap.Allocate(w, h, format))
-        return IEFail(Progress, "PXM: cannot allocate a picture of ", w, " x ", h);
-    for (int y = 0; y < h; ++y) std::memset(Bitmap.GetScanLine(y), 0, size_t(Bitmap.RowLen()));
-
-    const uint32_t mv = uint32_t(maxval);
-    Progress.Begin(h);
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-    for (int y = 0; y < h; ++y) {
-        uint8_t* dst = Bitmap.GetScanLine(y);
-        if (kind == 1) {
-            // Digits "0" (white) and "1" (black); every other byte is skipped.
-            for (int x = 0; x < w;) {
-                const int c = GetByte(R);
-                if (c < 0) break;
-                if (c == '0')
-                    dst[x >> 3] |= uint8_t(0x80 >> (x & 7)), ++x;
-                else if (c == '1')
-                    ++x;
-            }
-        } else if (text) {
-            TRGB* px = reinterpret_cast<TRGB*>(dst);
-            for (int x = 0; x < w; ++x) {
-                uint8_t v[3] = {};
-                for (int s = 0; s < samples; ++s) {
-                    const int64_t n = TokenValue(ReadPXMToken(R));
-                    v[s] = uint8_t(Scale(n < 0 ? 0 : uint32_t(n), mv, 255));
-                }
-                px[x] = samples == 3 ? TRGB{v[2], v[1], v[0]} : TRGB{v[0], v[0], v[0]};
-            }
-        } else {
-            // The size check above makes every row present.
-            if (!R.Read(row.data(), rowBytes))
-                return IEFailShort(Progress, "PXM", R, "row ", y, " of ", rowBytes, " bytes");
-            if (kind == 4) {
-                for (size_t i = 0; i < row.size(); ++i) dst[i] = uint8_t(~row[i]);
-            } else if (!wide) {
-                TRGB* px = reinterpret_cast<TRGB*>(dst);
-                for (int x = 0; x < w; ++x) {
-                    if (samples == 1) {
-                        const uint8_t g = uint8_t(Scale(row[size_t(x)], mv, 255));
-                        px[x] = TRGB{g, g, g};
-                    } else {
-                        const uint8_t* s = &row[size_t(x) * 3];
-                        px[x] = TRGB{uint8_t(Scale(s[2], mv, 255)), uint8_t(Scale(s[1], mv, 255)),
-                                     uint8_t(Scale(s[0], mv, 255))};
-                    }
-                }
-            } else {
-                auto word = [&](size_t i) { return uint32_t(row[2 * i] << 8 | row[2 * i + 1]); };
-                // 8-bit output: P6 at 65535 keeps the high byte, everything else is scaled.
-                auto to8 = [&](uint32_t v) {
-                    return kind == 6 && mv == 65535 ? uint8_t(v >> 8) : uint8_t(Scale(v, mv, 255));
-                };
-                if (format == ie16g) {
-                    uint16_t* px = reinterpret_cast<uint16_t*>(dst);
-                    for (int x = 0; x < w; ++x) px[x] = uint16_t(Scale(word(size_t(x)), mv, 65535));
-                } else if (format == ie48RGB) {
-                    TRGB48* px = reinterpret_cast<TRGB48*>(dst);
-                    for (int x = 0; x < w; ++x) {
-                        const size_t i = size_t(x) * 3;
-                        px[x] = TRGB48{uint16_t(Scale(word(i), mv, 65535)),
-                                       uint16_t(Scale(word(i + 1), mv, 65535)),
-                                       uint16_t(Scale(word(i + 2), mv, 65535))};
-                    }
-                } else {
-                    TRGB* px = reinterpret_cast<TRGB*>(dst);
-                    for (int x = 0; x < w; ++x) {
-                        if (samples == 1) {
-                            const uint8_t g = to8(word(size_t(x)));
-                            px[x] = TRGB{g, g, g};
-                        } else {
-                            const size_t i = size_t(x) * 3;
-                            px[x] = TRGB{to8(word(i + 2)), to8(word(i + 1)), to8(word(i))};
-                        }
-                    }
-                }
-            }
-        }
-        Progress.Step();
-        if (Progress.Aborting) return IEFail(Progress, "PXM: aborted");
-    }
-    return true;
+    return reader.CheckData() && reader.AllocatePicture() && reader.ReadRows();
 }
 
 namespace {

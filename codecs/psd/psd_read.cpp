@@ -258,10 +258,20 @@ class TPSDReaderContext {
     bool Run(TIEBitmap& Bitmap, bool Preview);
 
   private:
+    bool ReadHeader(TIEByteReader& R);
+    bool ReadColourModeData(TIEByteReader& R);
+    bool ReadLayerSection(TIEByteReader& R);
+    bool DeliverPicture(TIEBitmap& Bitmap, TIEBitmap& Merged, bool UseThumbnail);
+    bool PlaceLayersInView(TIELayerList& View, TIEBitmap& Bitmap);
+    void TakeLayerTransparency(TIEBitmap& Bitmap) const;
     bool ReadResources(TIEByteReader& R);
     void ReadResource(int Id, TIEByteReader& Data);
     bool ReadLayers(TIEByteReader& Section);
     bool ReadLayerInfo(TIEByteReader& Info);
+    void CheckLayerRectangles(std::vector<TLayerRecord>& Records) const;
+    bool ReadLayer(TIEByteReader& Info, const TLayerRecord& Rec);
+    bool ReadLayerMask(TIEByteReader& Data, const TLayerRecord& Rec);
+    void DropEmptyLayers();
     bool ReadLayerRecord(TIEByteReader& R, TLayerRecord& Rec);
     bool CheckLayerSize(int64_t W, int64_t H, int64_t Available) const;
     // Decodes one channel of a layer (R covers exactly its data). True when it was decoded.
@@ -293,42 +303,7 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
     const int64_t Start = fStream.Position();
     TIEByteReader R(fStream, Start);
     fCursor = &R;
-    if (!ReadPSDHeader(R, fHeader)) {
-        if (!R.Ok()) return Fail("header");
-        return IEFail(fProgress, "PSD: not a valid header (version ", fHeader.Version, ", ",
-                      fHeader.Channels, " channels, depth ", fHeader.Depth, ", mode ", fHeader.Mode,
-                      ")");
-    }
-    const int64_t MaxSide = fHeader.IsPSB() ? kPSBMaxSide : kPSDMaxSide;
-    if (fHeader.Width > MaxSide || fHeader.Height > MaxSide)
-        return IEFail(fProgress, "PSD: picture ", fHeader.Width, " x ", fHeader.Height,
-                      " exceeds the format's limit of ", MaxSide, " pixels per side");
-    if (!IECheckImageSize(fProgress, fHeader.Width, fHeader.Height)) return false;
-    const int W = int(fHeader.Width), H = int(fHeader.Height);
-    fFormat = FormatOf(fHeader.Depth, fHeader.Mode);
-
-    fParams.ImageCount = 1;
-    fParams.Width = fParams.OriginalWidth = W;
-    fParams.Height = fParams.OriginalHeight = H;
-    fParams.BitsPerSample = fHeader.Depth;
-    fParams.SamplesPerPixel = fHeader.Channels;
-    fParams.SetDpiX(96);
-    fParams.SetDpiY(96);
-
-    // Colour mode data: the palette of indexed documents.
-    const uint32_t ModeDataLength = R.U32BE();
-    if (!R.Ok()) return Fail("colour mode data length");
-    if (ModeDataLength == 768) {
-        uint8_t Pal[768];
-        if (!R.Read(Pal, 768)) return Fail("palette");
-        fPalette.resize(256);
-        for (int i = 0; i < 256; ++i)
-            fPalette[size_t(i)] = CreateRGB(Pal[i], Pal[256 + i], Pal[512 + i]);
-    } else if (!R.Skip(ModeDataLength)) {
-        return Fail("colour mode data");
-    }
-
-    if (!ReadResources(R)) return false;
+    if (!ReadHeader(R) || !ReadColourModeData(R) || !ReadResources(R)) return false;
 
     // Layers are loaded when asked (also by naming one), and always when the document has no
     // merged image.
@@ -336,25 +311,7 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
     if (!fParams.PSD_HasMergedImage && !(fParams.GetThumbnail && fThumbnailLoaded))
         fLoadLayers = true;
     fWantLayers = !Preview;
-
-    // Layer and mask information.
-    const uint64_t SectionLength = fHeader.IsPSB() ? R.U64BE() : R.U32BE();
-    if (!R.Ok()) return Fail("layer and mask section length");
-    const int64_t SectionStart = R.Position();
-    if (SectionLength > uint64_t(R.Remaining())) {
-        // The merged image follows the section, so a section past the end leaves nothing.
-        return IEFail(fProgress, "PSD: layer and mask section of ", SectionLength,
-                      " bytes at offset ", R.Base() + SectionStart, " exceeds the file's ",
-                      R.Base() + R.Size(), " bytes");
-    }
-    if (SectionLength > 0 && !(fParams.GetThumbnail && fThumbnailLoaded)) {
-        TIEByteReader Section = R.Sub(int64_t(SectionLength));
-        fCursor = &Section;
-        if (!ReadLayers(Section)) return false;
-        fCursor = &R;
-    } else {
-        R.Skip(int64_t(SectionLength));
-    }
+    if (!ReadLayerSection(R)) return false;
     if (fProgress.Aborting) return false;
 
     TIEBitmap Merged;
@@ -373,77 +330,156 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
     for (int i = 0; i < fLayers.Count(); ++i) FinishPicture(fLayers[i].Bitmap(), fLayers[i].IsMask);
     fParams.InputICC.FreeTransform();  // marks the profile applied when it was used
 
-    // Where the pictures go.
-    TIELayerList* View = fParams.AttachedLayers();
-    const int Read = fLayers.CountNonMask();
-    if (fParams.PSD_LoadLayers && View && Read > 0 && !UseThumbnail) {
-        // The layers fill the view; its first layer shows the picture.
-        const bool Replace = fParams.PSD_ReplaceLayers;
-        if (Replace) View->Clear();
-        const bool NeedBackground = fLayers[0].PosX != 0 || fLayers[0].PosY != 0;
-        auto Place = [&](TIELayer& From) -> TIELayer& {
-            TIELayer& To = (Replace && View->IsEmpty()) ? View->AddBound(Bitmap) : View->Add();
-            From.Bitmap().SwitchTo(To.Bitmap());
-            To.PosX = From.PosX;
-            To.PosY = From.PosY;
-            To.Name = From.Name;
-            To.Visible = From.Visible;
-            To.Opacity = From.Opacity;
-            To.Operation = From.Operation;
-            To.IsMask = From.IsMask;
-            To.MaskBackground = From.MaskBackground;
-            To.Cropped = From.Cropped;
-            To.Locked = From.Locked;
-            return To;
-        };
-        if (NeedBackground) {
-            TIELayer Background;
-            Background.Bitmap().Allocate(W, H, TRGB{0, 0, 0}, 0);
-            Background.Locked = true;
-            Place(Background);
-        }
-        for (int i = 0; i < fLayers.Count(); ++i) Place(fLayers[i]);
-        if (!Replace) {
-            // The picture shows the document: the merge of the view's layers.
-            if (!View->Compose(Bitmap, {0, 0, W, H}))
-                return IEFail(fProgress, "PSD: cannot merge the layers");
-        }
-    } else if (!Merged.IsEmpty() && fParams.PSD_HasMergedImage) {
-        Merged.SwitchTo(Bitmap);
-        if (Read == 1 && !UseThumbnail && fAlphaDecoded[0] && !Bitmap.HasAlphaChannel()) {
-            // A one-layer document: the layer's transparency is the picture's, placed at the
-            // layer's position; a layer reaching outside the picture is cropped there.
-            const TIELayer& L = fLayers[0];
-            const TIEBitmap* LA = L.Bitmap().GetAlphaChannelOpt();
-            if (LA) {
-                TIEBitmap* A = Bitmap.GetAlphaChannel();
-                for (int y = 0; y < H; ++y) {
-                    uint8_t* Row = A->GetScanLine(y);
-                    const int Ly = y - L.PosY;
-                    for (int x = 0; x < W; ++x) {
-                        const int Lx = x - L.PosX;
-                        Row[x] = (Ly >= 0 && Ly < LA->Height() && Lx >= 0 && Lx < LA->Width())
-                                     ? LA->GetScanLine(Ly)[Lx]
-                                     : 0;
-                    }
-                }
-            }
-        }
-    } else if (Read > 0) {
-        // No merged image (or only a selected layer): the picture is the merge of the layers.
-        if (!fLayers.Compose(Bitmap, {0, 0, W, H}))
-            return IEFail(fProgress, "PSD: cannot merge ", Read, " layers of ", W, " x ", H);
-    } else if (!Merged.IsEmpty()) {
-        Merged.SwitchTo(Bitmap);
-    } else {
-        return IEFail(fProgress, "PSD: neither the merged image nor any layer gives pixels (depth ",
-                      fHeader.Depth, ", mode ", fHeader.Mode, ", ", fLayersRead, " layers)");
-    }
+    if (!DeliverPicture(Bitmap, Merged, UseThumbnail)) return false;
     if (Bitmap.IsEmpty())
         return IEFail(fProgress, "PSD: no pixels (depth ", fHeader.Depth, ", mode ", fHeader.Mode,
                       ")");
     fParams.FileType = kPSDFileType;
     return !fProgress.Aborting;
+}
+
+// The file header, checked against the format's and the load's limits, into the parameters.
+bool TPSDReaderContext::ReadHeader(TIEByteReader& R) {
+    if (!ReadPSDHeader(R, fHeader)) {
+        if (!R.Ok()) return Fail("header");
+        return IEFail(fProgress, "PSD: not a valid header (version ", fHeader.Version, ", ",
+                      fHeader.Channels, " channels, depth ", fHeader.Depth, ", mode ", fHeader.Mode,
+                      ")");
+    }
+    const int64_t MaxSide = fHeader.IsPSB() ? kPSBMaxSide : kPSDMaxSide;
+    if (fHeader.Width > MaxSide || fHeader.Height > MaxSide)
+        return IEFail(fProgress, "PSD: picture ", fHeader.Width, " x ", fHeader.Height,
+                      " exceeds the format's limit of ", MaxSide, " pixels per side");
+    if (!IECheckImageSize(fProgress, fHeader.Width, fHeader.Height)) return false;
+    fFormat = FormatOf(fHeader.Depth, fHeader.Mode);
+
+    fParams.ImageCount = 1;
+    fParams.Width = fParams.OriginalWidth = int(fHeader.Width);
+    fParams.Height = fParams.OriginalHeight = int(fHeader.Height);
+    fParams.BitsPerSample = fHeader.Depth;
+    fParams.SamplesPerPixel = fHeader.Channels;
+    fParams.SetDpiX(96);
+    fParams.SetDpiY(96);
+    return true;
+}
+
+// Colour mode data: the palette of indexed documents.
+bool TPSDReaderContext::ReadColourModeData(TIEByteReader& R) {
+    const uint32_t ModeDataLength = R.U32BE();
+    if (!R.Ok()) return Fail("colour mode data length");
+    if (ModeDataLength == 768) {
+        uint8_t Pal[768];
+        if (!R.Read(Pal, 768)) return Fail("palette");
+        fPalette.resize(256);
+        for (int i = 0; i < 256; ++i)
+            fPalette[size_t(i)] = CreateRGB(Pal[i], Pal[256 + i], Pal[512 + i]);
+    } else if (!R.Skip(ModeDataLength)) {
+        return Fail("colour mode data");
+    }
+    return true;
+}
+
+// Layer and mask information: read when layers may be needed, else passed over.
+bool TPSDReaderContext::ReadLayerSection(TIEByteReader& R) {
+    const uint64_t SectionLength = fHeader.IsPSB() ? R.U64BE() : R.U32BE();
+    if (!R.Ok()) return Fail("layer and mask section length");
+    const int64_t SectionStart = R.Position();
+    if (SectionLength > uint64_t(R.Remaining())) {
+        // The merged image follows the section, so a section past the end leaves nothing.
+        return IEFail(fProgress, "PSD: layer and mask section of ", SectionLength,
+                      " bytes at offset ", R.Base() + SectionStart, " exceeds the file's ",
+                      R.Base() + R.Size(), " bytes");
+    }
+    if (SectionLength > 0 && !(fParams.GetThumbnail && fThumbnailLoaded)) {
+        TIEByteReader Section = R.Sub(int64_t(SectionLength));
+        fCursor = &Section;
+        if (!ReadLayers(Section)) return false;
+        fCursor = &R;
+    } else {
+        R.Skip(int64_t(SectionLength));
+    }
+    return true;
+}
+
+// Where the pictures go: the caller's layer view, the merged image, or the merge of the layers.
+bool TPSDReaderContext::DeliverPicture(TIEBitmap& Bitmap, TIEBitmap& Merged, bool UseThumbnail) {
+    const int W = int(fHeader.Width), H = int(fHeader.Height);
+    TIELayerList* View = fParams.AttachedLayers();
+    const int Read = fLayers.CountNonMask();
+    if (fParams.PSD_LoadLayers && View && Read > 0 && !UseThumbnail)
+        return PlaceLayersInView(*View, Bitmap);
+    if (!Merged.IsEmpty() && fParams.PSD_HasMergedImage) {
+        Merged.SwitchTo(Bitmap);
+        if (Read == 1 && !UseThumbnail && fAlphaDecoded[0] && !Bitmap.HasAlphaChannel())
+            TakeLayerTransparency(Bitmap);
+        return true;
+    }
+    if (Read > 0) {
+        // No merged image (or only a selected layer): the picture is the merge of the layers.
+        if (!fLayers.Compose(Bitmap, {0, 0, W, H}))
+            return IEFail(fProgress, "PSD: cannot merge ", Read, " layers of ", W, " x ", H);
+        return true;
+    }
+    if (!Merged.IsEmpty()) {
+        Merged.SwitchTo(Bitmap);
+        return true;
+    }
+    return IEFail(fProgress, "PSD: neither the merged image nor any layer gives pixels (depth ",
+                  fHeader.Depth, ", mode ", fHeader.Mode, ", ", fLayersRead, " layers)");
+}
+
+// The layers fill the view; its first layer shows the picture.
+bool TPSDReaderContext::PlaceLayersInView(TIELayerList& View, TIEBitmap& Bitmap) {
+    const int W = int(fHeader.Width), H = int(fHeader.Height);
+    const bool Replace = fParams.PSD_ReplaceLayers;
+    if (Replace) View.Clear();
+    const bool NeedBackground = fLayers[0].PosX != 0 || fLayers[0].PosY != 0;
+    auto Place = [&](TIELayer& From) -> TIELayer& {
+        TIELayer& To = (Replace && View.IsEmpty()) ? View.AddBound(Bitmap) : View.Add();
+        From.Bitmap().SwitchTo(To.Bitmap());
+        To.PosX = From.PosX;
+        To.PosY = From.PosY;
+        To.Name = From.Name;
+        To.Visible = From.Visible;
+        To.Opacity = From.Opacity;
+        To.Operation = From.Operation;
+        To.IsMask = From.IsMask;
+        To.MaskBackground = From.MaskBackground;
+        To.Cropped = From.Cropped;
+        To.Locked = From.Locked;
+        return To;
+    };
+    if (NeedBackground) {
+        TIELayer Background;
+        Background.Bitmap().Allocate(W, H, TRGB{0, 0, 0}, 0);
+        Background.Locked = true;
+        Place(Background);
+    }
+    for (int i = 0; i < fLayers.Count(); ++i) Place(fLayers[i]);
+    // Without replacing, the picture shows the document: the merge of the view's layers.
+    if (!Replace && !View.Compose(Bitmap, {0, 0, W, H}))
+        return IEFail(fProgress, "PSD: cannot merge the layers");
+    return true;
+}
+
+// A one-layer document: the layer's transparency is the picture's, placed at the layer's
+// position; a layer reaching outside the picture is cropped there.
+void TPSDReaderContext::TakeLayerTransparency(TIEBitmap& Bitmap) const {
+    const int W = int(fHeader.Width), H = int(fHeader.Height);
+    const TIELayer& L = fLayers[0];
+    const TIEBitmap* LA = L.Bitmap().GetAlphaChannelOpt();
+    if (!LA) return;
+    TIEBitmap* A = Bitmap.GetAlphaChannel();
+    for (int y = 0; y < H; ++y) {
+        uint8_t* Row = A->GetScanLine(y);
+        const int Ly = y - L.PosY;
+        for (int x = 0; x < W; ++x) {
+            const int Lx = x - L.PosX;
+            Row[x] = (Ly >= 0 && Ly < LA->Height() && Lx >= 0 && Lx < LA->Width())
+                         ? LA->GetScanLine(Ly)[Lx]
+                         : 0;
+        }
+    }
 }
 
 bool TPSDReaderContext::ReadResources(TIEByteReader& R) {
@@ -677,10 +713,23 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
             return true;
         }
     }
-    // Rectangles checked before anything is allocated: reversed or oversized layers are
-    // skipped (their channel data is passed over).
-    // All layers are held at once, so their pixels together stay within four pictures of the
-    // largest size allowed: a small file cannot declare a thousand layers that each pass alone.
+    CheckLayerRectangles(Records);
+
+    int64_t TotalRows = 0;
+    for (const TLayerRecord& Rec : Records)
+        if (Rec.Usable) TotalRows += int64_t(Rec.Channels.size()) * (int64_t(Rec.Bottom) - Rec.Top);
+    fProgress.Begin(TotalRows);
+    for (const TLayerRecord& Rec : Records)
+        if (!ReadLayer(Info, Rec)) return false;
+    DropEmptyLayers();
+    return true;
+}
+
+// Rectangles checked before anything is allocated: reversed or oversized layers are skipped
+// (their channel data is passed over). All layers are held at once, so their pixels together
+// stay within four pictures of the largest size allowed: a small file cannot declare a
+// thousand layers that each pass alone.
+void TPSDReaderContext::CheckLayerRectangles(std::vector<TLayerRecord>& Records) const {
     int64_t PixelBudget = fProgress.Limits.MaxPixels * 4;
     for (TLayerRecord& Rec : Records) {
         int64_t Available = 0;
@@ -695,86 +744,89 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
                          CheckLayerSize(MW, MH, Available) && MW * MH <= PixelBudget;
         if (Rec.MaskUsable) PixelBudget -= MW * MH;
     }
+}
 
-    int64_t TotalRows = 0;
-    for (const TLayerRecord& Rec : Records)
-        if (Rec.Usable) TotalRows += int64_t(Rec.Channels.size()) * (int64_t(Rec.Bottom) - Rec.Top);
-    fProgress.Begin(TotalRows);
-
+// One layer of fLayers from its record and channel data (and its mask after it); a layer
+// that is not decoded still passes over its channels.
+bool TPSDReaderContext::ReadLayer(TIEByteReader& Info, const TLayerRecord& Rec) {
     const TIEPixelFormat F = fFormat;
-    for (const TLayerRecord& Rec : Records) {
-        const bool Selected =
-            fParams.PSD_SelectLayer.empty() || fParams.PSD_SelectLayer == Rec.Name;
-        TIELayer& L = fLayers.Add();
-        L.PosX = Rec.Left;
-        L.PosY = Rec.Top;
-        L.Operation = PSDBlendOperation(Rec.Key);
-        L.Opacity = Rec.Opacity / 255.0;
-        L.Name = Rec.Name;
-        L.Visible = (Rec.Flags & 2) == 0;
-        L.Cropped = Rec.Clipping == 0;
-        fAlphaDecoded.push_back(false);
-        const size_t LayerIndex = size_t(fLayers.Count() - 1);
-        TIELayer* Mask = nullptr;
-        bool AnyDecoded = false;
-        const bool Decode = Rec.Usable && Selected && F != ienull;
-        if (Decode) {
-            if (!L.Bitmap().Allocate(Rec.Right - Rec.Left, Rec.Bottom - Rec.Top, F))
-                return IEFail(fProgress, "PSD: cannot allocate layer of ", Rec.Right - Rec.Left,
-                              " x ", Rec.Bottom - Rec.Top);
-            L.Bitmap().Fill(0);
-            if (F == ie8p && !fPalette.empty())
-                for (int i = 0; i < 256; ++i) L.Bitmap().SetPalette(i, fPalette[size_t(i)]);
+    const bool Selected = fParams.PSD_SelectLayer.empty() || fParams.PSD_SelectLayer == Rec.Name;
+    TIELayer& L = fLayers.Add();
+    L.PosX = Rec.Left;
+    L.PosY = Rec.Top;
+    L.Operation = PSDBlendOperation(Rec.Key);
+    L.Opacity = Rec.Opacity / 255.0;
+    L.Name = Rec.Name;
+    L.Visible = (Rec.Flags & 2) == 0;
+    L.Cropped = Rec.Clipping == 0;
+    fAlphaDecoded.push_back(false);
+    const size_t LayerIndex = size_t(fLayers.Count() - 1);
+    bool AnyDecoded = false;
+    const bool Decode = Rec.Usable && Selected && F != ienull;
+    if (Decode) {
+        if (!L.Bitmap().Allocate(Rec.Right - Rec.Left, Rec.Bottom - Rec.Top, F))
+            return IEFail(fProgress, "PSD: cannot allocate layer of ", Rec.Right - Rec.Left, " x ",
+                          Rec.Bottom - Rec.Top);
+        L.Bitmap().Fill(0);
+        if (F == ie8p && !fPalette.empty())
+            for (int i = 0; i < 256; ++i) L.Bitmap().SetPalette(i, fPalette[size_t(i)]);
+    }
+    for (const TChannelInfo& C : Rec.Channels) {
+        // Each channel ends where its record says, whatever its decoding did.
+        if (C.Length > Info.Remaining()) {
+            Info.Skip(Info.Remaining());
+            break;
         }
-        for (const TChannelInfo& C : Rec.Channels) {
-            // Each channel ends where its record says, whatever its decoding did.
-            if (C.Length > Info.Remaining()) {
-                Info.Skip(Info.Remaining());
-                break;
-            }
-            TIEByteReader Data = Info.Sub(C.Length);
-            if (!Decode) continue;
-            if (C.Id == -2) {
-                if (!Rec.MaskUsable) continue;
-                Mask = &fLayers.Add();
-                fAlphaDecoded.push_back(false);
-                Mask->IsMask = true;
-                Mask->Visible = false;
-                Mask->PosX = Rec.MaskLeft;
-                Mask->PosY = Rec.MaskTop;
-                Mask->MaskBackground = Rec.MaskDefault;
-                if (!Mask->Bitmap().Allocate(Rec.MaskRight - Rec.MaskLeft,
-                                             Rec.MaskBottom - Rec.MaskTop, ie8g))
-                    return IEFail(fProgress, "PSD: cannot allocate a layer mask");
-                Mask->Bitmap().Fill(Rec.MaskDefault);
-                DecodeLayerChannel(Data, Mask->Bitmap(), 0, fHeader.Depth);
-                continue;
-            }
-            if (RoleOf(F, C.Id) == TRole::None) continue;
-            const bool Done = DecodeLayerChannel(Data, L.Bitmap(), C.Id, fHeader.Depth);
-            AnyDecoded = AnyDecoded || Done;
-            if (Done && RoleOf(F, C.Id) == TRole::Alpha) fAlphaDecoded[LayerIndex] = true;
-            if (fProgress.Aborting) return false;
+        TIEByteReader Data = Info.Sub(C.Length);
+        if (!Decode) continue;
+        if (C.Id == -2) {
+            if (Rec.MaskUsable && !ReadLayerMask(Data, Rec)) return false;
+            continue;
         }
-        if (Decode && !fAlphaDecoded[LayerIndex]) {
-            // No usable alpha: the layer is opaque.
-            L.Bitmap().RemoveAlphaChannel(false);
-        }
-        if (Decode && F == ie8p && fTransparencyIndex >= 0 && AnyDecoded) {
-            TIEBitmap* A = L.Bitmap().GetAlphaChannel();
-            for (int y = 0; y < L.Height(); ++y) {
-                const uint8_t* Idx = L.Bitmap().GetScanLine(y);
-                uint8_t* Row = A->GetScanLine(y);
-                for (int x = 0; x < L.Width(); ++x) Row[x] = Idx[x] == fTransparencyIndex ? 0 : 255;
-            }
-        }
-        if (!AnyDecoded) {
-            // Nothing of this layer could be had: it goes, with its mask.
-            L.Bitmap().Clear();
+        if (RoleOf(F, C.Id) == TRole::None) continue;
+        const bool Done = DecodeLayerChannel(Data, L.Bitmap(), C.Id, fHeader.Depth);
+        AnyDecoded = AnyDecoded || Done;
+        if (Done && RoleOf(F, C.Id) == TRole::Alpha) fAlphaDecoded[LayerIndex] = true;
+        if (fProgress.Aborting) return false;
+    }
+    if (Decode && !fAlphaDecoded[LayerIndex]) {
+        // No usable alpha: the layer is opaque.
+        L.Bitmap().RemoveAlphaChannel(false);
+    }
+    if (Decode && F == ie8p && fTransparencyIndex >= 0 && AnyDecoded) {
+        TIEBitmap* A = L.Bitmap().GetAlphaChannel();
+        for (int y = 0; y < L.Height(); ++y) {
+            const uint8_t* Idx = L.Bitmap().GetScanLine(y);
+            uint8_t* Row = A->GetScanLine(y);
+            for (int x = 0; x < L.Width(); ++x) Row[x] = Idx[x] == fTransparencyIndex ? 0 : 255;
         }
     }
+    if (!AnyDecoded) {
+        // Nothing of this layer could be had: it goes, with its mask.
+        L.Bitmap().Clear();
+    }
+    return true;
+}
+
+// The user mask of a layer, as a mask layer after it.
+bool TPSDReaderContext::ReadLayerMask(TIEByteReader& Data, const TLayerRecord& Rec) {
+    TIELayer* Mask = &fLayers.Add();
+    fAlphaDecoded.push_back(false);
+    Mask->IsMask = true;
+    Mask->Visible = false;
+    Mask->PosX = Rec.MaskLeft;
+    Mask->PosY = Rec.MaskTop;
+    Mask->MaskBackground = Rec.MaskDefault;
+    if (!Mask->Bitmap().Allocate(Rec.MaskRight - Rec.MaskLeft, Rec.MaskBottom - Rec.MaskTop, ie8g))
+        return IEFail(fProgress, "PSD: cannot allocate a layer mask");
+    Mask->Bitmap().Fill(Rec.MaskDefault);
+    DecodeLayerChannel(Data, Mask->Bitmap(), 0, fHeader.Depth);
+    return true;
+}
+
+// Layers without pixels are removed, each with the mask that belongs to it.
+void TPSDReaderContext::DropEmptyLayers() {
     fLayersRead = fLayers.CountNonMask();
-    // Layers without pixels are removed, each with the mask that belongs to it.
     for (int i = fLayers.Count() - 1; i >= 0; --i) {
         if (fLayers[i].IsMask || !fLayers[i].Bitmap().IsEmpty()) continue;
         const bool HasMask = fLayers.MaskOf(i) != nullptr;
@@ -786,7 +838,6 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
         fAlphaDecoded.erase(fAlphaDecoded.begin() + i);
     }
     fLayersRead = fLayers.CountNonMask();
-    return true;
 }
 
 bool TPSDReaderContext::DecodeLayerChannel(TIEByteReader R, TIEBitmap& Pic, int Id, int Depth) {

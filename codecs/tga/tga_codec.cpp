@@ -167,228 +167,302 @@ bool ReadTGAHeader(TIEByteReader& R, TTGAHeader& H) {
     return true;
 }
 
-bool ReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
-    const int64_t start = Stream.Position();
-    ReadExtension(Stream, start, Params);
+namespace {
 
-    TIEByteReader R(Stream, start);
+// One TGA picture being read: the header, the colour map as a lookup table and the layout of
+// the rows. Each step fails through IEFail and returns false.
+class TTGAReader {
+  public:
+    // The picture starts at Start in the stream.
+    TTGAReader(TIEStream& Stream, int64_t Start, TIEBitmap& Bitmap, TIOParams& Params,
+               TProgressRec& Progress)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress), R(Stream, Start) {}
+
+    bool ReadHeader();
+    bool ReadColourMap();
+    void DescribePicture();
+    bool ReadPixelData();
+    bool AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha);
+    bool ReadRows(std::unique_ptr<TIEMask>* AlphaMask);
+
+  private:
+    void ConvertRow(const uint8_t* Row, int Y);
+
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+    TIEByteReader R;
+
     TTGAHeader h;
-    if (!ReadTGAHeader(R, h)) return IEFailShort(Progress, "TGA", R, "header of 18 bytes");
+    int fDepth = 0;
+    bool fMapped = false, fGrey = false, fGreyAlpha = false;
+    int fWidth = 0, fHeight = 0;
+    std::vector<TRGB> fLut;
+    std::vector<uint8_t> fLutAlpha;
+    bool fMapAlpha = false, fUseMap = false;
+    int64_t fRowBytes = 0;
+    std::vector<uint8_t> fData;
+    std::unique_ptr<TIEMask> fMask;
+    std::vector<uint8_t> fAlphaRow;
+};
+
+// The header, checked, and the identifier after it.
+bool TTGAReader::ReadHeader() {
+    if (!ReadTGAHeader(R, h)) return IEFailShort(fProgress, "TGA", R, "header of 18 bytes");
     const int type = h.ImageType, depth = h.Depth;
     if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
-        return IEFail(Progress, "TGA: image type ", type, " is not supported");
+        return IEFail(fProgress, "TGA: image type ", type, " is not supported");
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
-        return IEFail(Progress, "TGA: pixel depth ", depth, " is not supported");
-    const bool mapped = type == 1 || type == 9;
-    const bool grey = type == 3 || type == 11;
+        return IEFail(fProgress, "TGA: pixel depth ", depth, " is not supported");
+    fDepth = depth;
+    fMapped = type == 1 || type == 9;
+    fGrey = type == 3 || type == 11;
     // Packets of whole bytes only: 1-bit and 4-bit rows are stored raw.
     if (h.RLE() && (depth == 1 || depth == 4))
-        return IEFail(Progress, "TGA: run-length coded ", depth, "-bit pixels are not supported");
+        return IEFail(fProgress, "TGA: run-length coded ", depth, "-bit pixels are not supported");
     if (h.Width == 0 || h.Height == 0)
-        return IEFail(Progress, "TGA: picture size ", h.Width, " x ", h.Height, " is not valid");
-    if (!IECheckImageSize(Progress, h.Width, h.Height)) return false;
-    const int w = h.Width, ht = h.Height;
+        return IEFail(fProgress, "TGA: picture size ", h.Width, " x ", h.Height, " is not valid");
+    if (!IECheckImageSize(fProgress, h.Width, h.Height)) return false;
+    fWidth = h.Width, fHeight = h.Height;
 
-    Params.TGA_XPos = h.XOrigin;
-    Params.TGA_YPos = h.YOrigin;
-    Params.TGA_Compressed = h.RLE();
+    fParams.TGA_XPos = h.XOrigin;
+    fParams.TGA_YPos = h.YOrigin;
+    fParams.TGA_Compressed = h.RLE();
     std::string id(h.IdLength, '\0');
     if (!R.Read(id.data(), h.IdLength))
-        return IEFailShort(Progress, "TGA", R, "identifier of ", int(h.IdLength), " bytes");
-    if (!Progress.TakeMetadata(h.IdLength)) return false;
-    Params.TGA_Descriptor = FieldText(reinterpret_cast<const uint8_t*>(id.data()), id.size());
+        return IEFailShort(fProgress, "TGA", R, "identifier of ", int(h.IdLength), " bytes");
+    if (!fProgress.TakeMetadata(h.IdLength)) return false;
+    fParams.TGA_Descriptor = FieldText(reinterpret_cast<const uint8_t*>(id.data()), id.size());
+    return true;
+}
 
-    // The colour map: entry i of the file is index MapFirst + i. Indices with no entry read
-    // as black (opaque).
-    const int lutSize = depth == 16 ? 65536 : 256;
-    std::vector<TRGB> lut(size_t(lutSize), TRGB{0, 0, 0});
-    std::vector<uint8_t> lutAlpha;
-    bool mapAlpha = false;
+// The colour map: entry i of the file is index MapFirst + i. Indices with no entry read as
+// black (opaque). Without a map, a grey ramp for 8 bits, 16 levels for 4 bits, black and white
+// for 1 bit.
+bool TTGAReader::ReadColourMap() {
+    const int lutSize = fDepth == 16 ? 65536 : 256;
+    fLut.assign(size_t(lutSize), TRGB{0, 0, 0});
     if (h.ColorMapType == 1 && h.MapLength > 0) {
         const int entryBytes = (h.MapEntrySize + 7) / 8;
         const int64_t mapBytes = int64_t(entryBytes) * h.MapLength;
         if (!R.Need(mapBytes))
-            return IEFailShort(Progress, "TGA", R, "colour map of ", h.MapLength, " entries");
-        if (mapped) {
+            return IEFailShort(fProgress, "TGA", R, "colour map of ", h.MapLength, " entries");
+        if (fMapped) {
             const int size = h.MapEntrySize;
             if (size != 15 && size != 16 && size != 24 && size != 32)
-                return IEFail(Progress, "TGA: colour map entries of ", size,
+                return IEFail(fProgress, "TGA: colour map entries of ", size,
                               " bits are not supported");
             std::vector<uint8_t> map(static_cast<size_t>(mapBytes));
             R.Read(map.data(), mapBytes);
-            mapAlpha = size == 32;
-            if (mapAlpha) lutAlpha.assign(size_t(lutSize), 255);
+            fMapAlpha = size == 32;
+            if (fMapAlpha) fLutAlpha.assign(size_t(lutSize), 255);
             for (int i = 0; i < h.MapLength; ++i) {
                 const int index = h.MapFirst + i;
                 if (index >= lutSize) break;
                 const uint8_t* e = &map[size_t(i) * size_t(entryBytes)];
                 if (size <= 16)
-                    lut[size_t(index)] = Colour555(GetLE16(e));
+                    fLut[size_t(index)] = Colour555(GetLE16(e));
                 else
-                    lut[size_t(index)] = TRGB{e[0], e[1], e[2]};
-                if (mapAlpha) lutAlpha[size_t(index)] = e[3];
+                    fLut[size_t(index)] = TRGB{e[0], e[1], e[2]};
+                if (fMapAlpha) fLutAlpha[size_t(index)] = e[3];
             }
         } else {
             R.Skip(mapBytes);
         }
     }
-    const bool useMap = mapped && h.ColorMapType == 1 && h.MapLength > 0;
-    if (!useMap) {
-        // A grey ramp for 8 bits, 16 levels for 4 bits, black and white for 1 bit.
-        const int levels = depth == 4 ? 16 : depth == 1 ? 2 : 256;
+    fUseMap = fMapped && h.ColorMapType == 1 && h.MapLength > 0;
+    if (!fUseMap) {
+        const int levels = fDepth == 4 ? 16 : fDepth == 1 ? 2 : 256;
         for (int i = 0; i < levels; ++i) {
             const uint8_t v = uint8_t(i * 255 / (levels - 1));
-            lut[size_t(i)] = TRGB{v, v, v};
+            fLut[size_t(i)] = TRGB{v, v, v};
         }
     }
+    return true;
+}
 
+// Size, depth and colour map into the parameters.
+void TTGAReader::DescribePicture() {
+    const int depth = fDepth;
     const TIEGlobalSettings& gs = IEGlobalSettings();
-    Params.Width = Params.OriginalWidth = w;
-    Params.Height = Params.OriginalHeight = ht;
-    Params.SetDpiX(gs.DefaultDPIX);
-    Params.SetDpiY(gs.DefaultDPIY);
-    Params.ImageCount = 1;
-    const bool greyAlpha = grey && depth == 16;
+    fParams.Width = fParams.OriginalWidth = fWidth;
+    fParams.Height = fParams.OriginalHeight = fHeight;
+    fParams.SetDpiX(gs.DefaultDPIX);
+    fParams.SetDpiY(gs.DefaultDPIY);
+    fParams.ImageCount = 1;
+    fGreyAlpha = fGrey && depth == 16;
     switch (depth) {
         case 1:
         case 4:
         case 8:
-            Params.BitsPerSample = depth, Params.SamplesPerPixel = 1;
+            fParams.BitsPerSample = depth, fParams.SamplesPerPixel = 1;
             break;
         case 16:
-            if (greyAlpha)
-                Params.BitsPerSample = 8, Params.SamplesPerPixel = 2;
-            else if (mapped)
-                Params.BitsPerSample = 16, Params.SamplesPerPixel = 1;
+            if (fGreyAlpha)
+                fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 2;
+            else if (fMapped)
+                fParams.BitsPerSample = 16, fParams.SamplesPerPixel = 1;
             else
-                Params.BitsPerSample = 5, Params.SamplesPerPixel = 3;
+                fParams.BitsPerSample = 5, fParams.SamplesPerPixel = 3;
             break;
         case 24:
-            Params.BitsPerSample = 8, Params.SamplesPerPixel = 3;
+            fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 3;
             break;
         default:
-            Params.BitsPerSample = 8, Params.SamplesPerPixel = 4;
+            fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 4;
             break;
     }
-    Params.FreeColorMap();
-    if (useMap) {
+    fParams.FreeColorMap();
+    const int lutSize = int(fLut.size());
+    if (fUseMap) {
         const int n = std::min<int>(h.MapLength, std::max(0, lutSize - h.MapFirst));
-        Params.ColorMap.assign(lut.begin() + std::min<int>(h.MapFirst, lutSize),
-                               lut.begin() + std::min<int>(h.MapFirst, lutSize) + n);
-        Params.TGA_GrayLevel = false;
+        fParams.ColorMap.assign(fLut.begin() + std::min<int>(h.MapFirst, lutSize),
+                                fLut.begin() + std::min<int>(h.MapFirst, lutSize) + n);
+        fParams.TGA_GrayLevel = false;
     } else if (depth == 8 || depth == 4 || depth == 1) {
-        Params.ColorMap.assign(lut.begin(), lut.begin() + (1 << depth));
-        Params.TGA_GrayLevel = depth == 8;
+        fParams.ColorMap.assign(fLut.begin(), fLut.begin() + (1 << depth));
+        fParams.TGA_GrayLevel = depth == 8;
     }
-    Params.ColorMapCount = int(Params.ColorMap.size());
-    if (HeaderOnly) return true;
+    fParams.ColorMapCount = int(fParams.ColorMap.size());
+}
 
-    // Pixel data: from here to the end of the file (the extension area and footer, when
-    // there, are never reached by a complete picture).
+// Pixel data: from here to the end of the file (the extension area and footer, when there,
+// are never reached by a complete picture).
+bool TTGAReader::ReadPixelData() {
     const int64_t dataStart = R.Position();
     const int64_t available = R.Size() - dataStart;
-    const int64_t rowBytes = *IERowBytes(w, depth);
-    const int64_t declared = rowBytes * ht;
+    fRowBytes = *IERowBytes(fWidth, fDepth);
+    const int64_t declared = fRowBytes * fHeight;
     // A run packet of 5 bytes gives 128 pixels of 4 bytes.
-    if (!IECheckDataRatio(Progress, declared, available, h.RLE() ? 128 : 0)) return false;
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(available, 0)));
-    if (!R.Read(data.data(), int64_t(data.size())))
-        return IEFailShort(Progress, "TGA", R, "pixel data of ", data.size(), " bytes");
+    if (!IECheckDataRatio(fProgress, declared, available, h.RLE() ? 128 : 0)) return false;
+    fData.resize(static_cast<size_t>(std::max<int64_t>(available, 0)));
+    if (!R.Read(fData.data(), int64_t(fData.size())))
+        return IEFailShort(fProgress, "TGA", R, "pixel data of ", fData.size(), " bytes");
+    return true;
+}
 
-    Bitmap.RemoveAlphaChannel(false);
-    if (!Bitmap.Allocate(w, ht, depth == 1 ? ie1g : ie24RGB))
-        return IEFail(Progress, "TGA: cannot allocate a picture of ", w, " x ", ht);
-    std::unique_ptr<TIEMask> mask;
+bool TTGAReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
+    const int w = fWidth, ht = fHeight;
+    fBitmap.RemoveAlphaChannel(false);
+    if (!fBitmap.Allocate(w, ht, fDepth == 1 ? ie1g : ie24RGB))
+        return IEFail(fProgress, "TGA: cannot allocate a picture of ", w, " x ", ht);
     const bool wantAlpha = !IgnoreAlpha && AlphaMask &&
-                           (depth == 32 || greyAlpha || (useMap && mapAlpha && depth != 1));
+                           (fDepth == 32 || fGreyAlpha || (fUseMap && fMapAlpha && fDepth != 1));
     if (wantAlpha) {
-        mask = std::make_unique<TIEMask>();
-        if (!mask->AllocateBits(w, ht, 8))
-            return IEFail(Progress, "TGA: cannot allocate an alpha mask of ", w, " x ", ht);
+        fMask = std::make_unique<TIEMask>();
+        if (!fMask->AllocateBits(w, ht, 8))
+            return IEFail(fProgress, "TGA: cannot allocate an alpha mask of ", w, " x ", ht);
     }
-    bool anyAlpha = false;
+    return true;
+}
 
-    const bool topFirst = (h.Descriptor & 0x20) != 0;
+// One row of file pixels into picture row Y, and its alphas into fAlphaRow.
+void TTGAReader::ConvertRow(const uint8_t* Row, int Y) {
+    const int w = fWidth;
     const bool rightToLeft = (h.Descriptor & 0x10) != 0;
-    // 1- and 4-bit rows are read as bytes, the others as pixels.
-    const int pixelBytes = depth < 8 ? 1 : depth / 8;
-    const size_t rowPixels = depth < 8 ? size_t(rowBytes) : size_t(w);
-    TPixelSource source(data, pixelBytes, h.RLE());
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-    std::vector<uint8_t> alphaRow(size_t(w), 255);
+    uint8_t* dst = fBitmap.GetScanLine(Y);
+    TRGB* rgb = reinterpret_cast<TRGB*>(dst);
+    uint8_t* alphaRow = fAlphaRow.data();
+    const bool mask = fMask != nullptr;
+    auto at = [&](int x) { return rightToLeft ? w - 1 - x : x; };
+    switch (fDepth) {
+        case 1:
+            if (!rightToLeft) {
+                std::memcpy(dst, Row, size_t(fRowBytes));
+            } else {
+                std::memset(dst, 0, size_t(fRowBytes));
+                for (int x = 0; x < w; ++x)
+                    if ((Row[size_t(x) >> 3] >> (7 - (x & 7))) & 1)
+                        dst[at(x) >> 3] |= uint8_t(0x80 >> (at(x) & 7));
+            }
+            break;
+        case 4:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t b = Row[size_t(x) >> 1];
+                const uint8_t index = (x & 1) ? (b & 0x0F) : (b >> 4);
+                rgb[at(x)] = fLut[index];
+                if (mask) alphaRow[size_t(at(x))] = fLutAlpha[index];
+            }
+            break;
+        case 8:
+            for (int x = 0; x < w; ++x) {
+                rgb[at(x)] = fLut[Row[size_t(x)]];
+                if (mask) alphaRow[size_t(at(x))] = fLutAlpha[Row[size_t(x)]];
+            }
+            break;
+        case 16:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &Row[size_t(x) * 2];
+                if (fGreyAlpha) {
+                    rgb[at(x)] = TRGB{p[0], p[0], p[0]};
+                    if (mask) alphaRow[size_t(at(x))] = p[1];
+                } else if (fUseMap) {
+                    rgb[at(x)] = fLut[GetLE16(p)];
+                    if (mask) alphaRow[size_t(at(x))] = fLutAlpha[GetLE16(p)];
+                } else {
+                    rgb[at(x)] = Colour555(GetLE16(p));
+                }
+            }
+            break;
+        case 24:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &Row[size_t(x) * 3];
+                rgb[at(x)] = TRGB{p[0], p[1], p[2]};
+            }
+            break;
+        case 32:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &Row[size_t(x) * 4];
+                rgb[at(x)] = TRGB{p[0], p[1], p[2]};
+                alphaRow[size_t(at(x))] = p[3];
+            }
+            break;
+    }
+}
 
-    Progress.Begin(ht);
+// The rows in file order, raw or from run-length packets; a file that ends early fails after
+// the row it ends in.
+bool TTGAReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
+    const int w = fWidth, ht = fHeight;
+    bool anyAlpha = false;
+    const bool topFirst = (h.Descriptor & 0x20) != 0;
+    // 1- and 4-bit rows are read as bytes, the others as pixels.
+    const int pixelBytes = fDepth < 8 ? 1 : fDepth / 8;
+    const size_t rowPixels = fDepth < 8 ? size_t(fRowBytes) : size_t(w);
+    TPixelSource source(fData, pixelBytes, h.RLE());
+    std::vector<uint8_t> row(static_cast<size_t>(fRowBytes));
+    fAlphaRow.assign(size_t(w), 255);
+
+    fProgress.Begin(ht);
     for (int k = 0; k < ht; ++k) {
         const bool complete = source.Next(row.data(), rowPixels);
         const int y = topFirst ? k : ht - 1 - k;
-        uint8_t* dst = Bitmap.GetScanLine(y);
-        TRGB* rgb = reinterpret_cast<TRGB*>(dst);
-        auto at = [&](int x) { return rightToLeft ? w - 1 - x : x; };
-        switch (depth) {
-            case 1:
-                if (!rightToLeft) {
-                    std::memcpy(dst, row.data(), size_t(rowBytes));
-                } else {
-                    std::memset(dst, 0, size_t(rowBytes));
-                    for (int x = 0; x < w; ++x)
-                        if ((row[size_t(x) >> 3] >> (7 - (x & 7))) & 1)
-                            dst[at(x) >> 3] |= uint8_t(0x80 >> (at(x) & 7));
-                }
-                break;
-            case 4:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t b = row[size_t(x) >> 1];
-                    const uint8_t index = (x & 1) ? (b & 0x0F) : (b >> 4);
-                    rgb[at(x)] = lut[index];
-                    if (mask) alphaRow[size_t(at(x))] = lutAlpha[index];
-                }
-                break;
-            case 8:
-                for (int x = 0; x < w; ++x) {
-                    rgb[at(x)] = lut[row[size_t(x)]];
-                    if (mask) alphaRow[size_t(at(x))] = lutAlpha[row[size_t(x)]];
-                }
-                break;
-            case 16:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = &row[size_t(x) * 2];
-                    if (greyAlpha) {
-                        rgb[at(x)] = TRGB{p[0], p[0], p[0]};
-                        if (mask) alphaRow[size_t(at(x))] = p[1];
-                    } else if (useMap) {
-                        rgb[at(x)] = lut[GetLE16(p)];
-                        if (mask) alphaRow[size_t(at(x))] = lutAlpha[GetLE16(p)];
-                    } else {
-                        rgb[at(x)] = Colour555(GetLE16(p));
-                    }
-                }
-                break;
-            case 24:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = &row[size_t(x) * 3];
-                    rgb[at(x)] = TRGB{p[0], p[1], p[2]};
-                }
-                break;
-            case 32:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = &row[size_t(x) * 4];
-                    rgb[at(x)] = TRGB{p[0], p[1], p[2]};
-                    alphaRow[size_t(at(x))] = p[3];
-                }
-                break;
+        ConvertRow(row.data(), y);
+        if (fMask) {
+            std::memcpy(fMask->GetScanLine(y), fAlphaRow.data(), size_t(w));
+            for (int x = 0; x < w && !anyAlpha; ++x) anyAlpha = fAlphaRow[size_t(x)] != 0;
         }
-        if (mask) {
-            std::memcpy(mask->GetScanLine(y), alphaRow.data(), size_t(w));
-            for (int x = 0; x < w && !anyAlpha; ++x) anyAlpha = alphaRow[size_t(x)] != 0;
-        }
-        if (!complete) return IEFail(Progress, "TGA: pixel data cut short at row ", k, " of ", ht);
-        Progress.Step();
-        if (Progress.Aborting) return IEFail(Progress, "TGA: aborted");
+        if (!complete) return IEFail(fProgress, "TGA: pixel data cut short at row ", k, " of ", ht);
+        fProgress.Step();
+        if (fProgress.Aborting) return IEFail(fProgress, "TGA: aborted");
     }
     // A mask that is 0 everywhere carries no transparency (files that leave alpha unused).
-    if (mask && anyAlpha) *AlphaMask = std::move(mask);
+    if (fMask && anyAlpha) *AlphaMask = std::move(fMask);
     return true;
+}
+
+}  // namespace
+
+bool ReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
+    const int64_t start = Stream.Position();
+    ReadExtension(Stream, start, Params);
+    TTGAReader reader(Stream, start, Bitmap, Params, Progress);
+    if (!reader.ReadHeader() || !reader.ReadColourMap()) return false;
+    reader.DescribePicture();
+    if (HeaderOnly) return true;
+    return reader.ReadPixelData() && reader.AllocatePicture(AlphaMask, IgnoreAlpha) &&
+           reader.ReadRows(AlphaMask);
 }
 
 void EncodeTGARow(std::span<const uint8_t> Pixels, int PixelBytes, std::vector<uint8_t>& Out) {
@@ -438,192 +512,261 @@ void PutText(TIEByteWriter& W, const std::string& Text, size_t MaxChars) {
 
 }  // namespace
 
-bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == ienull)
-        return IEFail(Progress, "TGA: no picture to write");
-    const int w = Bitmap.Width(), h = Bitmap.Height();
-    if (w > 65535 || h > 65535)
-        return IEFail(Progress, "TGA: ", w, " x ", h, " exceeds the format's 65535 x 65535");
+namespace {
 
-    // Source: ie24RGB or ie1g as they are, anything else as an ie24RGB copy.
-    TIEBitmap copy;
-    const TIEBitmap* src = &Bitmap;
-    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
-        copy.Assign(Bitmap);
-        copy.RemoveAlphaChannel(false);
-        copy.SetPixelFormat(ie24RGB);
-        if (copy.PixelFormat() != ie24RGB)
-            return IEFail(Progress, "TGA: cannot convert the picture");
-        src = &copy;
+// One TGA file being written: the source brought to a layout the file can hold (24-bit
+// colour, black and white, a palette), the header with its identifier and colour map, the
+// rows from the top, then the extension area and footer. Each step fails through IEFail and
+// returns false.
+class TTGAWriter {
+  public:
+    TTGAWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
+        : fStream(Stream), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
+
+    bool Write();
+
+  private:
+    bool PrepareSource();
+    void ChooseDepth();
+    bool PrepareBlackAndWhite();
+    void PreparePalette();
+    bool WriteHeader();
+    void EncodeRow(int Y, std::vector<uint8_t>& Out) const;
+    bool WriteRows();
+    bool WriteExtensionAndFooter();
+    bool Put(const void* Data, size_t Count);
+
+    TIEStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParams& fParams;
+    TProgressRec& fProgress;
+
+    int fWidth = 0, fHeight = 0;
+    // The picture the rows come from: the bitmap, or a 24-bit or black-and-white copy.
+    TIEBitmap fCopy, fBlackWhite;
+    TIEBitmap* fSource = nullptr;
+    TIEBitmap* fAlpha = nullptr;
+    int fDepth = 0;      // the depth written: 1, 4 (stored one index a byte), 8, 24 or 32
+    int fFileDepth = 0;  // the depth the header states
+    bool fRLE = false, fGreyOut = false, fMappedOut = false;
+    // 1 bit from a two-colour picture: the darker colour gives 0.
+    bool fTwoColour = false;
+    TRGB fDark{}, fBright{};
+    bool fOneBitSource = false;
+    // The palette of the 4- and 8-bit layouts; entries not filled stay black.
+    int fMapLength = 0;
+    std::array<TRGB, 256> fMap{};
+    std::array<uint8_t, 256> fGreyOfIndex{};
+    std::unique_ptr<TIEQuantizer> fQuantizer;
+    int64_t fStart = 0;
+};
+
+bool TTGAWriter::Put(const void* Data, size_t Count) {
+    if (fStream.Write(Data, Count) != Count) return IEFail(fProgress, "TGA: write failed");
+    return true;
+}
+
+// ie24RGB or ie1g as they are, anything else as an ie24RGB copy.
+bool TTGAWriter::PrepareSource() {
+    if (fBitmap.IsEmpty() || fBitmap.PixelFormat() == ienull)
+        return IEFail(fProgress, "TGA: no picture to write");
+    fWidth = fBitmap.Width(), fHeight = fBitmap.Height();
+    if (fWidth > 65535 || fHeight > 65535)
+        return IEFail(fProgress, "TGA: ", fWidth, " x ", fHeight,
+                      " exceeds the format's 65535 x 65535");
+    fSource = &fBitmap;
+    if (fBitmap.PixelFormat() != ie24RGB && fBitmap.PixelFormat() != ie1g) {
+        fCopy.Assign(fBitmap);
+        fCopy.RemoveAlphaChannel(false);
+        fCopy.SetPixelFormat(ie24RGB);
+        if (fCopy.PixelFormat() != ie24RGB)
+            return IEFail(fProgress, "TGA: cannot convert the picture");
+        fSource = &fCopy;
     }
-    const TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
+    fAlpha = fBitmap.GetAlphaChannelOpt();
+    return true;
+}
 
-    // Output depth from the parameters.
-    int depth;
-    if (Params.SamplesPerPixel == 1 && Params.BitsPerSample == 1)
-        depth = 1;
-    else if (Params.SamplesPerPixel == 1 && Params.BitsPerSample == 4)
-        depth = 4;
-    else if (Params.SamplesPerPixel == 1)
-        depth = 8;
+// The output depth from the parameters. Sixteen colours are stored one index per byte: no
+// other reader takes 4-bit TGA pixels.
+void TTGAWriter::ChooseDepth() {
+    if (fParams.SamplesPerPixel == 1 && fParams.BitsPerSample == 1)
+        fDepth = 1;
+    else if (fParams.SamplesPerPixel == 1 && fParams.BitsPerSample == 4)
+        fDepth = 4;
+    else if (fParams.SamplesPerPixel == 1)
+        fDepth = 8;
     else
-        depth = alpha ? 32 : 24;
-    if (depth == 1 || depth == 4 || depth == 32) Params.TGA_Compressed = false;
-    // Sixteen colours are stored one index per byte: no other reader takes 4-bit TGA pixels.
-    const int fileDepth = depth == 4 ? 8 : depth;
-    const bool rle = Params.TGA_Compressed;
-    const bool greyOut = depth == 8 && Params.TGA_GrayLevel;
-    const bool mappedOut = depth == 4 || (depth == 8 && !greyOut);
+        fDepth = fAlpha ? 32 : 24;
+    if (fDepth == 1 || fDepth == 4 || fDepth == 32) fParams.TGA_Compressed = false;
+    fFileDepth = fDepth == 4 ? 8 : fDepth;
+    fRLE = fParams.TGA_Compressed;
+    fGreyOut = fDepth == 8 && fParams.TGA_GrayLevel;
+    fMappedOut = fDepth == 4 || (fDepth == 8 && !fGreyOut);
+}
 
-    // 1 bit: black and white, the darker of two colours black.
-    TIEBitmap bw;
-    TRGB dark{}, bright{};
-    bool twoColour = false;
-    if (depth == 1 && src->PixelFormat() != ie1g) {
-        twoColour = IETwoColours(*src, IEGreyRoundedHalfEven, dark, bright);
-        if (!twoColour) {
-            bw.Assign(*src);
-            bw.SetPixelFormat(ie1g);
-            if (bw.PixelFormat() != ie1g)
-                return IEFail(Progress, "TGA: cannot convert the picture to black and white");
-            src = &bw;
+// 1 bit: black and white, the darker of two colours black.
+bool TTGAWriter::PrepareBlackAndWhite() {
+    if (fDepth == 1 && fSource->PixelFormat() != ie1g) {
+        fTwoColour = IETwoColours(*fSource, IEGreyRoundedHalfEven, fDark, fBright);
+        if (!fTwoColour) {
+            fBlackWhite.Assign(*fSource);
+            fBlackWhite.SetPixelFormat(ie1g);
+            if (fBlackWhite.PixelFormat() != ie1g)
+                return IEFail(fProgress, "TGA: cannot convert the picture to black and white");
+            fSource = &fBlackWhite;
         }
     }
-    TIEBitmap& source = const_cast<TIEBitmap&>(*src);
-    const bool oneBitSource = source.PixelFormat() == ie1g;
+    fOneBitSource = fSource->PixelFormat() == ie1g;
+    return true;
+}
 
-    // Palette of the 4- and 8-bit layouts; entries not filled stay black.
-    const int mapLength = depth == 4 ? 16 : 256;
-    std::array<TRGB, 256> map{};
-    std::unique_ptr<TIEQuantizer> quantizer;
-    if (depth == 4 || depth == 8) {
-        if (oneBitSource) {
-            map[1] = TRGB{255, 255, 255};
-        } else {
-            quantizer = std::make_unique<TIEQuantizer>(source, map.data(), mapLength, 255);
-        }
-        Params.ColorMap.assign(map.begin(), map.begin() + mapLength);
-        Params.ColorMapCount = mapLength;
+void TTGAWriter::PreparePalette() {
+    fMapLength = fDepth == 4 ? 16 : 256;
+    if (fDepth == 4 || fDepth == 8) {
+        if (fOneBitSource)
+            fMap[1] = TRGB{255, 255, 255};
+        else
+            fQuantizer = std::make_unique<TIEQuantizer>(*fSource, fMap.data(), fMapLength, 255);
+        fParams.ColorMap.assign(fMap.begin(), fMap.begin() + fMapLength);
+        fParams.ColorMapCount = fMapLength;
     }
+    for (int i = 0; i < 256; ++i) fGreyOfIndex[size_t(i)] = IEGreyTruncated(fMap[size_t(i)]);
+}
 
-    // Header and identifier (at most 254 characters, so that its length with the 0 byte fits
-    // the header's byte).
-    const std::string id = Params.TGA_Descriptor.substr(0, 254);
-    std::vector<uint8_t> header;
-    TIEByteWriter hw(header);
-    hw.U8(int64_t(id.size()) + 1);
-    hw.U8(mappedOut ? 1 : 0);
-    hw.U8((mappedOut ? 1 : (depth == 1 || greyOut) ? 3 : 2) + (rle ? 8 : 0));
-    const bool hasMap = depth == 4 || depth == 8;
-    hw.U16LE(0);  // first map entry
-    hw.U16LE(hasMap ? mapLength : 0);
-    hw.U8(hasMap ? 24 : 0);
-    hw.U16LE(Params.TGA_XPos);
-    hw.U16LE(Params.TGA_YPos);
-    hw.U16LE(w);
-    hw.U16LE(h);
-    hw.U8(fileDepth);
-    hw.U8(0x20 | (depth == 32 ? 8 : 0));  // rows from the top, alpha bits
-    if (!hw.Ok()) return IEFailWrite(Progress, "TGA", hw);
+// Header and identifier (at most 254 characters, so that its length with the 0 byte fits
+// the header's byte), then the colour map of the palette layouts.
+bool TTGAWriter::WriteHeader() {
+    const std::string Id = fParams.TGA_Descriptor.substr(0, 254);
+    std::vector<uint8_t> Header;
+    TIEByteWriter W(Header);
+    W.U8(int64_t(Id.size()) + 1);
+    W.U8(fMappedOut ? 1 : 0);
+    W.U8((fMappedOut ? 1 : (fDepth == 1 || fGreyOut) ? 3 : 2) + (fRLE ? 8 : 0));
+    const bool HasMap = fDepth == 4 || fDepth == 8;
+    W.U16LE(0);  // first map entry
+    W.U16LE(HasMap ? fMapLength : 0);
+    W.U8(HasMap ? 24 : 0);
+    W.U16LE(fParams.TGA_XPos);
+    W.U16LE(fParams.TGA_YPos);
+    W.U16LE(fWidth);
+    W.U16LE(fHeight);
+    W.U8(fFileDepth);
+    W.U8(0x20 | (fDepth == 32 ? 8 : 0));  // rows from the top, alpha bits
+    if (!W.Ok()) return IEFailWrite(fProgress, "TGA", W);
 
-    const int64_t start = Stream.Position();
-    auto put = [&](const void* Data, size_t Count) {
-        if (Stream.Write(Data, Count) != Count) return IEFail(Progress, "TGA: write failed");
-        return true;
-    };
-    if (!put(header.data(), header.size()) || !put(id.c_str(), id.size() + 1)) return false;
-    if (mappedOut) {
-        std::vector<uint8_t> entries;
-        for (int i = 0; i < mapLength; ++i)
-            entries.insert(entries.end(), {map[size_t(i)].b, map[size_t(i)].g, map[size_t(i)].r});
-        if (!put(entries.data(), entries.size())) return false;
-    }
+    fStart = fStream.Position();
+    if (!Put(Header.data(), Header.size()) || !Put(Id.c_str(), Id.size() + 1)) return false;
+    if (!fMappedOut) return true;
+    std::vector<uint8_t> Entries;
+    for (int i = 0; i < fMapLength; ++i)
+        Entries.insert(Entries.end(), {fMap[size_t(i)].b, fMap[size_t(i)].g, fMap[size_t(i)].r});
+    return Put(Entries.data(), Entries.size());
+}
 
-    // Rows from the top.
-    const size_t rowBytes = size_t(*IERowBytes(w, fileDepth));
-    std::vector<uint8_t> out(rowBytes);
-    std::vector<uint8_t> code;
-    auto indexAt = [&](const uint8_t* row, int x) -> int {
-        if (oneBitSource) return (row[x >> 3] >> (7 - (x & 7))) & 1;
-        return quantizer->GetRGBIndex(reinterpret_cast<const TRGB*>(row)[x]);
-    };
-    std::array<uint8_t, 256> greyOfIndex{};
-    for (int i = 0; i < 256; ++i) greyOfIndex[size_t(i)] = IEGreyTruncated(map[size_t(i)]);
-    Progress.per1 = 100.0 / h;
-    for (int y = 0; y < h; ++y) {
-        std::fill(out.begin(), out.end(), 0);
-        const uint8_t* in = source.GetScanLine(y);
-        const TRGB* rgb = reinterpret_cast<const TRGB*>(in);
-        switch (depth) {
-            case 1:
-                if (twoColour) {
-                    for (int x = 0; x < w; ++x)
-                        if (!(rgb[x] == dark)) out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
-                } else {
-                    std::memcpy(out.data(), in, rowBytes);
-                }
-                break;
-            case 4:
-            case 8:
-                for (int x = 0; x < w; ++x) {
-                    const int idx = indexAt(in, x);
-                    out[size_t(x)] = greyOut ? greyOfIndex[size_t(idx)] : uint8_t(idx);
-                }
-                break;
-            case 24:
-                std::memcpy(out.data(), in, rowBytes);
-                break;
-            case 32: {
-                const uint8_t* a = const_cast<TIEBitmap*>(alpha)->GetScanLine(y);
-                for (int x = 0; x < w; ++x) {
-                    uint8_t* o = &out[size_t(x) * 4];
-                    o[0] = rgb[x].b, o[1] = rgb[x].g, o[2] = rgb[x].r, o[3] = a[x];
-                }
-                break;
+// Row Y in the file's layout, into Out (one row's bytes, zeroed by the caller).
+void TTGAWriter::EncodeRow(int Y, std::vector<uint8_t>& Out) const {
+    const uint8_t* In = fSource->GetScanLine(Y);
+    const TRGB* Rgb = reinterpret_cast<const TRGB*>(In);
+    switch (fDepth) {
+        case 1:
+            if (fTwoColour) {
+                for (int x = 0; x < fWidth; ++x)
+                    if (!(Rgb[x] == fDark)) Out[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+            } else {
+                std::memcpy(Out.data(), In, Out.size());
             }
+            break;
+        case 4:
+        case 8:
+            for (int x = 0; x < fWidth; ++x) {
+                const int Index = fOneBitSource ? (In[x >> 3] >> (7 - (x & 7))) & 1
+                                                : fQuantizer->GetRGBIndex(Rgb[x]);
+                Out[size_t(x)] = fGreyOut ? fGreyOfIndex[size_t(Index)] : uint8_t(Index);
+            }
+            break;
+        case 24:
+            std::memcpy(Out.data(), In, Out.size());
+            break;
+        case 32: {
+            const uint8_t* A = fAlpha->GetScanLine(Y);
+            for (int x = 0; x < fWidth; ++x) {
+                uint8_t* o = &Out[size_t(x) * 4];
+                o[0] = Rgb[x].b, o[1] = Rgb[x].g, o[2] = Rgb[x].r, o[3] = A[x];
+            }
+            break;
         }
-        if (rle) {
-            code.clear();
-            EncodeTGARow(out, depth / 8, code);
-            if (!put(code.data(), code.size())) return false;
-        } else if (!put(out.data(), out.size())) {
+    }
+}
+
+// Rows from the top, plain or run-length coded.
+bool TTGAWriter::WriteRows() {
+    std::vector<uint8_t> Row(size_t(*IERowBytes(fWidth, fFileDepth)));
+    std::vector<uint8_t> Code;
+    fProgress.per1 = 100.0 / fHeight;
+    for (int y = 0; y < fHeight; ++y) {
+        std::fill(Row.begin(), Row.end(), 0);
+        EncodeRow(y, Row);
+        if (fRLE) {
+            Code.clear();
+            EncodeTGARow(Row, fDepth / 8, Code);
+            if (!Put(Code.data(), Code.size())) return false;
+        } else if (!Put(Row.data(), Row.size())) {
             return false;
         }
-        Progress.Report(int(Progress.per1 * (y + 1)));
-        if (Progress.Aborting) return IEFail(Progress, "TGA: aborted");
+        fProgress.Report(int(fProgress.per1 * (y + 1)));
+        if (fProgress.Aborting) return IEFail(fProgress, "TGA: aborted");
     }
+    return true;
+}
 
-    // Extension area and footer.
-    const int64_t extensionOffset = Stream.Position() - start;
-    std::vector<uint8_t> tail;
-    TIEByteWriter tw(tail);
-    tw.U16LE(kTGAExtensionSize);
-    PutText(tw, Params.TGA_Author, 40);
-    tw.Zeros(324);  // comments
+// The extension area (author, date, picture name, background, aspect ratio, gamma) and the
+// footer that points at it.
+bool TTGAWriter::WriteExtensionAndFooter() {
+    const int64_t ExtensionOffset = fStream.Position() - fStart;
+    std::vector<uint8_t> Tail;
+    TIEByteWriter W(Tail);
+    W.U16LE(kTGAExtensionSize);
+    PutText(W, fParams.TGA_Author, 40);
+    W.Zeros(324);  // comments
     std::tm t{};
-    const std::time_t when = Params.TGA_Date;
-    if (localtime_r(&when, &t)) {
+    const std::time_t When = fParams.TGA_Date;
+    if (localtime_r(&When, &t)) {
         for (const int v :
              {t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec})
-            tw.U16LE(v);
+            W.U16LE(v);
     } else {
-        tw.Zeros(12);
+        W.Zeros(12);
     }
-    PutText(tw, Params.TGA_ImageName, 40);
-    tw.Zeros(6 + 41 + 3);  // job time, software name and version
-    tw.Bytes(std::array<uint8_t, 4>{0, Params.TGA_Background.r, Params.TGA_Background.g,
-                                    Params.TGA_Background.b});
-    for (const auto& ratio : {Ratio16(Params.TGA_AspectRatio), Ratio16(Params.TGA_Gamma)}) {
-        tw.U16LE(ratio.first);
-        tw.U16LE(ratio.second);
+    PutText(W, fParams.TGA_ImageName, 40);
+    W.Zeros(6 + 41 + 3);  // job time, software name and version
+    W.Bytes(std::array<uint8_t, 4>{0, fParams.TGA_Background.r, fParams.TGA_Background.g,
+                                   fParams.TGA_Background.b});
+    for (const auto& Ratio : {Ratio16(fParams.TGA_AspectRatio), Ratio16(fParams.TGA_Gamma)}) {
+        W.U16LE(Ratio.first);
+        W.U16LE(Ratio.second);
     }
-    tw.Zeros(4 + 4 + 4 + 1);  // colour correction, stamp and scan line offsets, alpha type
+    W.Zeros(4 + 4 + 4 + 1);  // colour correction, stamp and scan line offsets, alpha type
     // Footer: the extension area's offset, no developer area, the signature and its 0.
-    tw.U32LE(extensionOffset);
-    tw.U32LE(0);
-    tw.Bytes(kSignature, sizeof kSignature);
-    if (!tw.Ok()) return IEFailWrite(Progress, "TGA", tw);
-    return put(tail.data(), tail.size());
+    W.U32LE(ExtensionOffset);
+    W.U32LE(0);
+    W.Bytes(kSignature, sizeof kSignature);
+    if (!W.Ok()) return IEFailWrite(fProgress, "TGA", W);
+    return Put(Tail.data(), Tail.size());
+}
+
+bool TTGAWriter::Write() {
+    if (!PrepareSource()) return false;
+    ChooseDepth();
+    if (!PrepareBlackAndWhite()) return false;
+    PreparePalette();
+    return WriteHeader() && WriteRows() && WriteExtensionAndFooter();
+}
+
+}  // namespace
+
+bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    return TTGAWriter(Stream, Bitmap, Params, Progress).Write();
 }
 
 bool IEReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,

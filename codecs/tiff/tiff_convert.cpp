@@ -143,21 +143,26 @@ bool TTIFFRowConverter::Setup(const TTIFFSampleLayout& Layout, TIEPixelFormat Ta
     return true;
 }
 
-void TTIFFRowConverter::Convert(const uint8_t* Src, uint8_t* Dst, uint8_t* AlphaRow, int X,
-                                int Count) {
-    const int B = fL.BitsPerSample, S = fL.SamplesPerPixel;
-    const bool LE = fL.LittleEndian;
-    const bool Float = fL.SampleFormat == 3;
-    const bool Signed = fL.SampleFormat == 2;
+namespace {
 
-    // A sample as a value of 0..255 (Norm8) or 0..65535 (Norm16).
-    auto Raw = [&](size_t i) -> uint32_t {
+// The samples of one chunky source row, read and brought to 8 or 16 bits as the layout says.
+struct TSourceRow {
+    const uint8_t* Src;
+    const TTIFFSampleLayout& L;
+    const int B = L.BitsPerSample, S = L.SamplesPerPixel;
+    const bool LE = L.LittleEndian;
+    const bool Float = L.SampleFormat == 3;
+    const bool Signed = L.SampleFormat == 2;
+
+    // Sample i as stored.
+    uint32_t Raw(size_t i) const {
         uint32_t V = TIFFSampleAt(Src, i, B, LE);
         // Signed 16-bit grey is shown with its range moved up by half: -32768 black.
         if (Signed && B == 16) V ^= 0x8000;
         return V;
-    };
-    auto FloatAt = [&](size_t i) -> double {
+    }
+    // Floating-point sample i (half, single or double).
+    double FloatAt(size_t i) const {
         if (B == 16) return HalfToFloat(uint16_t(TIFFSampleAt(Src, i, 16, LE)));
         if (B == 32) {
             const uint32_t Bits = TIFFSampleAt(Src, i, 32, LE);
@@ -171,17 +176,19 @@ void TTIFFRowConverter::Convert(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha
         double D;
         std::memcpy(&D, &Bits, 8);
         return D;
-    };
-    auto Norm8 = [&](size_t i) -> uint8_t {
+    }
+    // Sample i as a value of 0..255.
+    uint8_t Norm8(size_t i) const {
         if (Float) return Clamp8(FloatAt(i) * 255.0);
         const uint32_t V = Raw(i);
         const int Bits = B >= 32 ? 32 : B;
         if (Bits == 8) return uint8_t(V);
-        if (Bits == 12) return uint8_t(std::min<uint32_t>(V >> fL.GreyShift12, 255));
+        if (Bits == 12) return uint8_t(std::min<uint32_t>(V >> L.GreyShift12, 255));
         if (Bits > 8) return uint8_t(V >> (Bits - 8));
         return uint8_t(V * 255 / ((1u << Bits) - 1));
-    };
-    auto Norm16 = [&](size_t i) -> uint16_t {
+    }
+    // Sample i as a value of 0..65535.
+    uint16_t Norm16(size_t i) const {
         if (Float) {
             const double F = FloatAt(i) * 65535.0;
             return uint16_t(!(F > 0) ? 0 : F >= 65535 ? 65535 : F + 0.5);
@@ -191,91 +198,97 @@ void TTIFFRowConverter::Convert(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha
         if (Bits == 16) return uint16_t(V);
         if (Bits > 16) return uint16_t(V >> (Bits - 16));
         return uint16_t(uint64_t(V) * 65535 / ((uint64_t(1) << Bits) - 1));
-    };
-
-    const int A = fL.AlphaSample;
-    if (AlphaRow && A >= 0)
-        for (int x = 0; x < Count; ++x) AlphaRow[X + x] = Norm8(size_t(x) * size_t(S) + size_t(A));
-
-    // Colour values undone from premultiplication: c / (alpha / 255), at least 1/255, at
-    // most 255.
-    auto Unpremultiply = [&](uint8_t C, int x) -> uint8_t {
-        if (!fL.Associated || A < 0) return C;
+    }
+    // Colour value C of pixel x undone from premultiplication: c / (alpha / 255), at least
+    // 1/255, at most 255.
+    uint8_t Unpremultiply(uint8_t C, int x) const {
+        const int A = L.AlphaSample;
+        if (!L.Associated || A < 0) return C;
         const uint32_t Al = std::max<uint32_t>(Norm8(size_t(x) * size_t(S) + size_t(A)), 1);
         return uint8_t(std::min<uint32_t>(uint32_t(C) * 255 / Al, 255));
-    };
+    }
+};
 
-    switch (fTarget) {
+// Pixels X .. X + Count - 1 of a picture row in one of the native formats; false for ie24RGB.
+bool ConvertNative(const TSourceRow& In, TIEPixelFormat Target, bool InvertGrey, uint8_t* Dst,
+                   int X, int Count) {
+    const size_t S = size_t(In.S);
+    switch (Target) {
         case ie8g:
             for (int x = 0; x < Count; ++x) {
-                const uint8_t V = Norm8(size_t(x) * size_t(S));
-                Dst[X + x] = fInvertGrey ? uint8_t(255 - V) : V;
+                const uint8_t V = In.Norm8(size_t(x) * S);
+                Dst[X + x] = InvertGrey ? uint8_t(255 - V) : V;
             }
-            return;
+            return true;
         case ie8p:
             for (int x = 0; x < Count; ++x)
-                Dst[X + x] = uint8_t(std::min<uint32_t>(Raw(size_t(x) * size_t(S)),
-                                                        uint32_t(fL.Palette.size() - 1)));
-            return;
+                Dst[X + x] = uint8_t(
+                    std::min<uint32_t>(In.Raw(size_t(x) * S), uint32_t(In.L.Palette.size() - 1)));
+            return true;
         case ie16g: {
             uint8_t* D = Dst + size_t(X) * 2;
             for (int x = 0; x < Count; ++x) {
-                uint16_t V = Norm16(size_t(x) * size_t(S));
-                if (B == 12) V = uint16_t(Raw(size_t(x) * size_t(S)) << 4);
-                if (fInvertGrey) V = uint16_t(65535 - V);
+                uint16_t V = In.Norm16(size_t(x) * S);
+                if (In.B == 12) V = uint16_t(In.Raw(size_t(x) * S) << 4);
+                if (InvertGrey) V = uint16_t(65535 - V);
                 D[2 * x] = uint8_t(V);
                 D[2 * x + 1] = uint8_t(V >> 8);
             }
-            return;
+            return true;
         }
         case ie32f: {
             float* D = reinterpret_cast<float*>(Dst) + X;
             for (int x = 0; x < Count; ++x) {
-                double V = FloatAt(size_t(x) * size_t(S));
+                double V = In.FloatAt(size_t(x) * S);
                 V = std::isnan(V) ? 0 : std::clamp(V, 0.0, 1.0);
-                if (fInvertGrey) V = 1.0 - V;
+                if (InvertGrey) V = 1.0 - V;
                 const float F = float(V);
                 std::memcpy(D + x, &F, 4);
             }
-            return;
+            return true;
         }
         case ie48RGB: {
             uint8_t* D = Dst + size_t(X) * 6;
             for (int x = 0; x < Count; ++x)
                 for (int c = 0; c < 3; ++c) {
-                    const uint16_t V = Norm16(size_t(x) * size_t(S) + size_t(c));
+                    const uint16_t V = In.Norm16(size_t(x) * S + size_t(c));
                     D[6 * x + 2 * c] = uint8_t(V);
                     D[6 * x + 2 * c + 1] = uint8_t(V >> 8);
                 }
-            return;
+            return true;
         }
         case ieCMYK: {
             uint8_t* D = Dst + size_t(X) * 4;
             for (int x = 0; x < Count; ++x)
                 for (int c = 0; c < 4; ++c)
-                    D[4 * x + c] = uint8_t(255 - Norm8(size_t(x) * size_t(S) + size_t(c)));
-            return;
+                    D[4 * x + c] = uint8_t(255 - In.Norm8(size_t(x) * S + size_t(c)));
+            return true;
         }
         default:
-            break;
+            return false;
     }
+}
 
-    // ie24RGB: blue, green, red.
-    uint8_t* D = Dst + size_t(X) * 3;
-    switch (fL.Photometric) {
+// Count pixels in blue, green, red order into D, from whichever photometric interpretation;
+// CMYK goes through the scratch row CMYK.
+void ConvertToRGB(const TSourceRow& In, bool InvertGrey, std::vector<uint8_t>& CMYK, uint8_t* D,
+                  int Count) {
+    const size_t S = size_t(In.S);
+    const int B = In.B;
+    switch (In.L.Photometric) {
         case 0:
         case 1:
         case 4:
             for (int x = 0; x < Count; ++x) {
-                uint8_t V = Unpremultiply(Norm8(size_t(x) * size_t(S)), x);
-                if (fInvertGrey) V = uint8_t(255 - V);
+                uint8_t V = In.Unpremultiply(In.Norm8(size_t(x) * S), x);
+                if (InvertGrey) V = uint8_t(255 - V);
                 D[3 * x] = D[3 * x + 1] = D[3 * x + 2] = V;
             }
             return;
         case 3: {
-            const uint32_t Last = uint32_t(fL.Palette.size() - 1);
+            const uint32_t Last = uint32_t(In.L.Palette.size() - 1);
             for (int x = 0; x < Count; ++x) {
-                const TRGB C = fL.Palette[std::min(Raw(size_t(x) * size_t(S)), Last)];
+                const TRGB C = In.L.Palette[std::min(In.Raw(size_t(x) * S), Last)];
                 D[3 * x] = C.b;
                 D[3 * x + 1] = C.g;
                 D[3 * x + 2] = C.r;
@@ -283,20 +296,22 @@ void TTIFFRowConverter::Convert(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha
             return;
         }
         case 5: {
-            fCMYK.resize(size_t(Count) * 4);
+            CMYK.resize(size_t(Count) * 4);
             for (int x = 0; x < Count; ++x)
                 for (int c = 0; c < 4; ++c)
-                    fCMYK[size_t(x) * 4 + size_t(c)] =
-                        uint8_t(255 - Unpremultiply(Norm8(size_t(x) * size_t(S) + size_t(c)), x));
-            IECMYKToRGBRow(reinterpret_cast<const TCMYK*>(fCMYK.data()), reinterpret_cast<TRGB*>(D),
+                    CMYK[size_t(x) * 4 + size_t(c)] =
+                        uint8_t(255 - In.Unpremultiply(In.Norm8(size_t(x) * S + size_t(c)), x));
+            IECMYKToRGBRow(reinterpret_cast<const TCMYK*>(CMYK.data()), reinterpret_cast<TRGB*>(D),
                            Count);
             return;
         }
         case 8:
             for (int x = 0; x < Count; ++x) {
-                const size_t i = size_t(x) * size_t(S);
+                const size_t i = size_t(x) * S;
+                const uint8_t* Src = In.Src;
+                const bool LE = In.LE;
                 TCIELab Lab;
-                if (B == 16 && !Float) {
+                if (B == 16 && !In.Float) {
                     Lab.l = uint8_t(TIFFSampleAt(Src, i, 16, LE) >> 8);
                     Lab.a = int8_t(int16_t(TIFFSampleAt(Src, i + 1, 16, LE)) >> 8);
                     Lab.b = int8_t(int16_t(TIFFSampleAt(Src, i + 2, 16, LE)) >> 8);
@@ -313,13 +328,26 @@ void TTIFFRowConverter::Convert(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha
             return;
         default:  // RGB (YCbCr arrives here converted to RGB)
             for (int x = 0; x < Count; ++x) {
-                const size_t i = size_t(x) * size_t(S);
-                D[3 * x + 2] = Unpremultiply(Norm8(i), x);
-                D[3 * x + 1] = Unpremultiply(Norm8(i + 1), x);
-                D[3 * x] = Unpremultiply(Norm8(i + 2), x);
+                const size_t i = size_t(x) * S;
+                D[3 * x + 2] = In.Unpremultiply(In.Norm8(i), x);
+                D[3 * x + 1] = In.Unpremultiply(In.Norm8(i + 1), x);
+                D[3 * x] = In.Unpremultiply(In.Norm8(i + 2), x);
             }
             return;
     }
+}
+
+}  // namespace
+
+void TTIFFRowConverter::Convert(const uint8_t* Src, uint8_t* Dst, uint8_t* AlphaRow, int X,
+                                int Count) {
+    const TSourceRow In{Src, fL};
+    const int A = fL.AlphaSample;
+    if (AlphaRow && A >= 0)
+        for (int x = 0; x < Count; ++x)
+            AlphaRow[X + x] = In.Norm8(size_t(x) * size_t(In.S) + size_t(A));
+    if (ConvertNative(In, fTarget, fInvertGrey, Dst, X, Count)) return;
+    ConvertToRGB(In, fInvertGrey, fCMYK, Dst + size_t(X) * 3, Count);
 }
 
 }  // namespace tessaly

@@ -12,6 +12,7 @@
 #include "codecs/tiff/tiff_structure_writer.h"
 #include "codecs/tiff/tiff_write.h"
 #include "io/byte_reader.h"
+#include "io/byte_writer.h"
 #include "io/picture_io.h"
 
 namespace tessaly {
@@ -393,8 +394,8 @@ bool TIETIFFHandler::SetValue(int Page, uint16_t Code, uint16_t Type, const TIET
     if (!std::isfinite(Number)) return false;
     const int Size = ValueSize(Type);
     T.Data.assign(size_t(Size), 0);
-    uint8_t* P = T.Data.data();
-    const bool BE = fBigEndian;
+    TIEByteWriter W{std::span(T.Data)};
+    const TIEByteOrder Order = fBigEndian ? TIEByteOrder::Big : TIEByteOrder::Little;
     switch (Type) {
         case kTypeByte:
         case kTypeShort:
@@ -406,7 +407,7 @@ bool TIETIFFHandler::SetValue(int Page, uint16_t Code, uint16_t Type, const TIET
                                   ? std::get<int64_t>(Value)
                                   : int64_t(std::llround(Number));
             if (I < 0 || (Size < 8 && uint64_t(I) >> (8 * Size))) return false;
-            PutUnsigned(P, Size, uint64_t(I), BE);
+            W.UnsignedOf(uint64_t(I), Size, Order);
             break;
         }
         case kTypeSByte:
@@ -418,7 +419,7 @@ bool TIETIFFHandler::SetValue(int Page, uint16_t Code, uint16_t Type, const TIET
                                   : int64_t(std::llround(Number));
             const int64_t Limit = Size < 8 ? int64_t(1) << (8 * Size - 1) : INT64_MAX;
             if (Size < 8 && (I < -Limit || I >= Limit)) return false;
-            PutUnsigned(P, Size, uint64_t(I), BE);
+            W.SignedOf(I, Size, Order);
             break;
         }
         case kTypeRational:
@@ -434,26 +435,30 @@ bool TIETIFFHandler::SetValue(int Page, uint16_t Code, uint16_t Type, const TIET
                    std::fabs(Number * double(Den) - std::round(Number * double(Den))) > 1e-9)
                 Den *= 10;
             const int64_t Num = std::llround(Number * double(Den));
-            PutUnsigned(P, 4, uint64_t(Num), BE);
-            PutUnsigned(P + 4, 4, Den, BE);
+            if (Signed)
+                W.SignedOf(Num, 4, Order);
+            else
+                W.UnsignedOf(uint64_t(Num), 4, Order);
+            W.UnsignedOf(Den, 4, Order);
             break;
         }
         case kTypeFloat: {
             const float F = float(Number);
             uint32_t Bits;
             std::memcpy(&Bits, &F, 4);
-            PutUnsigned(P, 4, Bits, BE);
+            W.UnsignedOf(Bits, 4, Order);
             break;
         }
         case kTypeDouble: {
             uint64_t Bits;
             std::memcpy(&Bits, &Number, 8);
-            PutUnsigned(P, 8, Bits, BE);
+            W.UnsignedOf(Bits, 8, Order);
             break;
         }
         default:
             return false;
     }
+    if (!W.Ok()) return false;
     Replace(Page, std::move(T));
     return true;
 }

@@ -81,6 +81,14 @@ class TPixelReader {
               bool IsExifThumb);
 
   private:
+    bool CheckPage(bool IsExifThumb);
+    bool PlanBlocks();
+    bool PlanBlockBytes();
+    std::optional<int64_t> BlockBytesOf(int64_t Rows) const;
+    TTIFFSampleLayout SampleLayout(bool IgnoreAlpha) const;
+    bool AllocatePicture(TIEBitmap& Bitmap, const TTIFFSampleLayout& L, bool WantAlpha);
+    bool ReadBlocks(TIEBitmap& Bitmap);
+    void PutBlockRows(TIEBitmap& Bitmap, int64_t Bx, int64_t By, int64_t Rows);
     bool DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expected, int BlockWidth,
                      int BlockRows, int SamplesInBlock, std::vector<uint8_t>& Out);
     bool ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out);
@@ -97,6 +105,28 @@ class TPixelReader {
     // JPEGTables (compression 7), and the whole stream of an old-style JPEG page.
     std::vector<uint8_t> fJpegTables, fOldJpeg;
     bool fExifThumb = false;
+
+    // The blocks: strips (as wide as the picture) or tiles, Across x Down of them per plane,
+    // the entries of every plane one after the other in Offsets and Counts.
+    bool fTiled = false;
+    int64_t fBlockW = 0, fBlockH = 0;
+    int fPlanes = 1, fSamplesInBlock = 1;
+    std::vector<int64_t> fOffsets, fCounts;
+    int64_t fAcross = 0, fPerPlane = 0;
+    // YCbCr samples in units of H x V luma samples and one Cb and Cr (1 x 1 included).
+    bool fSubsampled = false;
+    int64_t fRowBytes = 0;  // of one decoded block row
+
+    // What the decoded rows become.
+    TIEPixelFormat fTarget = ie24RGB;
+    TTIFFRowConverter fConv;
+    std::unique_ptr<TIEMask> fMask;
+    // Bilevel rows: the picture's 1 is white, so WhiteIsZero data is inverted.
+    bool fInvertBits = false;
+    // The decoded block of each plane, and scratch rows.
+    std::vector<std::vector<uint8_t>> fPlaneData;
+    std::vector<uint8_t> fRgb, fChunky;
+    std::vector<const uint8_t*> fPlaneRows;
 };
 
 bool TPixelReader::ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out) {
@@ -285,11 +315,10 @@ bool TPixelReader::PrepareOldJpeg(const std::vector<int64_t>& Offsets,
     return true;
 }
 
-bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChannel, bool IgnoreAlpha,
-                        bool IsExifThumb) {
-    TPage& P = fPage;
-    fStreamSize = fStream.Size();
-    fExifThumb = IsExifThumb;
+// A page this reader can decode: size within the limits, a known compression and a layout
+// that compression allows.
+bool TPixelReader::CheckPage(bool IsExifThumb) {
+    const TPage& P = fPage;
     if (IsExifThumb && (P.Width > kMaxExifThumb || P.Height > kMaxExifThumb))
         return IEFail(fProgress, "TIFF: EXIF thumbnail ", P.Width, " x ", P.Height, " exceeds ",
                       kMaxExifThumb, " x ", kMaxExifThumb);
@@ -313,95 +342,110 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
     if (Fax && (P.Samples != 1 || P.Bits != 1))
         return IEFail(fProgress, "TIFF: CCITT compression ", C, " of ", P.Samples, " samples of ",
                       P.Bits, " bits");
+    return true;
+}
 
-    // Layout of the blocks: a strip is a block as wide as the picture.
-    const bool Tiled = P.TileWidth > 0 || P.TileLength > 0;
-    int64_t BlockW, BlockH;
-    std::vector<int64_t> Offsets, Counts;
-    const int Planes = P.Planar == 2 ? P.Samples : 1;
-    const int SamplesInBlock = P.Planar == 2 ? 1 : P.Samples;
-    if (Tiled) {
+// Layout of the blocks and their offsets and byte counts: a strip is a block as wide as the
+// picture.
+bool TPixelReader::PlanBlocks() {
+    const TPage& P = fPage;
+    const int C = P.Compression;
+    fTiled = P.TileWidth > 0 || P.TileLength > 0;
+    fPlanes = P.Planar == 2 ? P.Samples : 1;
+    fSamplesInBlock = P.Planar == 2 ? 1 : P.Samples;
+    if (fTiled) {
         if (P.TileWidth <= 0 || P.TileLength <= 0 || P.TileWidth > 65536 || P.TileLength > 65536)
             return IEFail(fProgress, "TIFF: tile size ", P.TileWidth, " x ", P.TileLength);
         if (!IECheckImageSize(fProgress, P.TileWidth, P.TileLength)) return false;
-        BlockW = P.TileWidth;
-        BlockH = P.TileLength;
+        fBlockW = P.TileWidth;
+        fBlockH = P.TileLength;
     } else {
-        BlockW = P.Width;
-        BlockH = P.RowsPerStrip;
+        fBlockW = P.Width;
+        fBlockH = P.RowsPerStrip;
     }
-    const int64_t Across = (P.Width + BlockW - 1) / BlockW;
-    const int64_t Down = (P.Height + BlockH - 1) / BlockH;
+    const int64_t Across = (P.Width + fBlockW - 1) / fBlockW;
+    const int64_t Down = (P.Height + fBlockH - 1) / fBlockH;
     const int64_t PerPlane = Across * Down;
-    const uint64_t Wanted = uint64_t(PerPlane) * uint64_t(Planes);
+    const uint64_t Wanted = uint64_t(PerPlane) * uint64_t(fPlanes);
     const uint16_t OffTag =
-        Tiled && fIfd.FindTAG(kTagTileOffsets) ? kTagTileOffsets : kTagStripOffsets;
+        fTiled && fIfd.FindTAG(kTagTileOffsets) ? kTagTileOffsets : kTagStripOffsets;
     const uint16_t CountTag = OffTag == kTagTileOffsets ? kTagTileByteCounts : kTagStripByteCounts;
     if (P.GetTile >= 0) {
         // One tile of the page (of each plane): its entries among all the page's tiles.
         const int64_t All =
-            ((P.FullWidth + BlockW - 1) / BlockW) * ((P.FullHeight + BlockH - 1) / BlockH);
+            ((P.FullWidth + fBlockW - 1) / fBlockW) * ((P.FullHeight + fBlockH - 1) / fBlockH);
         if (P.GetTile >= All)
             return IEFail(fProgress, "TIFF: tile ", P.GetTile, " of a page of ", All, " tiles");
         const std::vector<int64_t> AllOffsets =
-            fIfd.ReadArrayIntegers(OffTag, uint64_t(All) * uint64_t(Planes));
+            fIfd.ReadArrayIntegers(OffTag, uint64_t(All) * uint64_t(fPlanes));
         const std::vector<int64_t> AllCounts =
-            fIfd.ReadArrayIntegers(CountTag, uint64_t(All) * uint64_t(Planes));
-        for (int p = 0; p < Planes; ++p) {
+            fIfd.ReadArrayIntegers(CountTag, uint64_t(All) * uint64_t(fPlanes));
+        for (int p = 0; p < fPlanes; ++p) {
             const size_t i = size_t(int64_t(p) * All + P.GetTile);
             if (i >= AllOffsets.size()) break;
-            Offsets.push_back(AllOffsets[i]);
-            Counts.push_back(i < AllCounts.size() ? AllCounts[i] : 0);
+            fOffsets.push_back(AllOffsets[i]);
+            fCounts.push_back(i < AllCounts.size() ? AllCounts[i] : 0);
         }
     } else {
-        Offsets = fIfd.ReadArrayIntegers(OffTag, Wanted);
-        Counts = fIfd.ReadArrayIntegers(CountTag, Wanted);
+        fOffsets = fIfd.ReadArrayIntegers(OffTag, Wanted);
+        fCounts = fIfd.ReadArrayIntegers(CountTag, Wanted);
     }
     if (C == kCompOJPEG) {
         // The strips join into one JPEG stream, decoded as a single block of the whole page.
-        if (!PrepareOldJpeg(Offsets, Counts)) return false;
-        Offsets.assign(1, 0);
-        Counts.assign(1, 0);
-        BlockW = P.Width;
-        BlockH = P.Height;
+        if (!PrepareOldJpeg(fOffsets, fCounts)) return false;
+        fOffsets.assign(1, 0);
+        fCounts.assign(1, 0);
+        fBlockW = P.Width;
+        fBlockH = P.Height;
     }
-    if (Offsets.empty()) return IEFail(fProgress, "TIFF: no strip offsets");
+    if (fOffsets.empty()) return IEFail(fProgress, "TIFF: no strip offsets");
     if (C == kCompJPEG) fJpegTables = fIfd.ReadRawData(kTagJPEGTables, 1 << 20);
     // A single strip per plane holds every row, whatever RowsPerStrip says.
-    if (!Tiled && uint64_t(Offsets.size()) == uint64_t(Planes) && Down > 1) {
-        BlockH = P.Height;
+    if (!fTiled && uint64_t(fOffsets.size()) == uint64_t(fPlanes) && Down > 1) {
+        fBlockH = P.Height;
     }
-    const int64_t AcrossFinal = (P.Width + BlockW - 1) / BlockW;
-    const int64_t DownFinal = (P.Height + BlockH - 1) / BlockH;
-    const int64_t PerPlaneFinal = AcrossFinal * DownFinal;
+    fAcross = (P.Width + fBlockW - 1) / fBlockW;
+    fPerPlane = fAcross * ((P.Height + fBlockH - 1) / fBlockH);
+    return true;
+}
 
-    // Bytes of one decoded block row and of a whole block.
-    // YCbCr samples come in units of H x V luma samples and one Cb and Cr (1 x 1 included).
-    const bool Subsampled =
-        P.Photometric == 6 && !Jpeg && P.Bits == 8 && P.Samples >= 3 && P.Planar == 1;
-    if (P.Photometric == 6 && !Jpeg && !Subsampled)
+// Bytes of a decoded block of Rows rows.
+std::optional<int64_t> TPixelReader::BlockBytesOf(int64_t Rows) const {
+    const TPage& P = fPage;
+    if (fSubsampled) {
+        const int64_t Units =
+            ((fBlockW + P.YCbCrSubH - 1) / P.YCbCrSubH) * ((Rows + P.YCbCrSubV - 1) / P.YCbCrSubV);
+        return IESafeMul(Units, P.YCbCrSubH * P.YCbCrSubV + 2);
+    }
+    return IESafeMul(fRowBytes, Rows);
+}
+
+// Bytes of one decoded block row and of a whole block, held to what the file can give.
+bool TPixelReader::PlanBlockBytes() {
+    const TPage& P = fPage;
+    const int C = P.Compression;
+    const bool Jpeg = C == kCompJPEG || C == kCompOJPEG;
+    fSubsampled = P.Photometric == 6 && !Jpeg && P.Bits == 8 && P.Samples >= 3 && P.Planar == 1;
+    if (P.Photometric == 6 && !Jpeg && !fSubsampled)
         return IEFail(fProgress, "TIFF: YCbCr data of ", P.Samples, " samples of ", P.Bits,
                       " bits, planar configuration ", P.Planar);
-    const auto RowBytes = IERowBytes(BlockW, int64_t(SamplesInBlock) * P.Bits);
-    if (!RowBytes) return IEFail(fProgress, "TIFF: block row of ", BlockW, " pixels too large");
-    auto BlockBytesOf = [&](int64_t Rows) -> std::optional<int64_t> {
-        if (Subsampled) {
-            const int64_t Units = ((BlockW + P.YCbCrSubH - 1) / P.YCbCrSubH) *
-                                  ((Rows + P.YCbCrSubV - 1) / P.YCbCrSubV);
-            return IESafeMul(Units, P.YCbCrSubH * P.YCbCrSubV + 2);
-        }
-        return IESafeMul(*RowBytes, Rows);
-    };
-    const auto FullBlock = BlockBytesOf(BlockH);
-    const auto Total = IESafeMul(*RowBytes, P.Height, Planes);
+    const auto RowBytes = IERowBytes(fBlockW, int64_t(fSamplesInBlock) * P.Bits);
+    if (!RowBytes) return IEFail(fProgress, "TIFF: block row of ", fBlockW, " pixels too large");
+    fRowBytes = *RowBytes;
+    const auto FullBlock = BlockBytesOf(fBlockH);
+    const auto Total = IESafeMul(*RowBytes, P.Height, fPlanes);
     if (!FullBlock || !Total || *FullBlock > (int64_t(1) << 32))
-        return IEFail(fProgress, "TIFF: block of ", BlockW, " x ", BlockH, " too large");
-    if (!IECheckDataRatio(fProgress, *Total, fStreamSize, C == kCompNone ? 0 : kCompressedMaxRatio))
-        return false;
+        return IEFail(fProgress, "TIFF: block of ", fBlockW, " x ", fBlockH, " too large");
+    return IECheckDataRatio(fProgress, *Total, fStreamSize,
+                            C == kCompNone ? 0 : kCompressedMaxRatio);
+}
 
+// How the converter reads the samples: photometric, depth, alpha and palette.
+TTIFFSampleLayout TPixelReader::SampleLayout(bool IgnoreAlpha) const {
+    const TPage& P = fPage;
     TTIFFSampleLayout L;
-    L.Photometric = Subsampled || (P.Photometric == 6) ? 2 : P.Photometric;
-    L.SamplesPerPixel = Subsampled ? 3 : P.Samples;
+    L.Photometric = fSubsampled || (P.Photometric == 6) ? 2 : P.Photometric;
+    L.SamplesPerPixel = fSubsampled ? 3 : P.Samples;
     L.BitsPerSample = P.Bits;
     L.SampleFormat = P.SampleFormat;
     L.LittleEndian = fIfd.LittleEndian;
@@ -410,7 +454,7 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
     int Base = (P.Photometric == 2 || P.Photometric == 6 || P.Photometric == 8) ? 3
                : P.Photometric == 5                                             ? 4
                                                                                 : 1;
-    if (!Subsampled && P.Samples > Base && !IgnoreAlpha) {
+    if (!fSubsampled && P.Samples > Base && !IgnoreAlpha) {
         const int64_t Type = P.ExtraSamples.empty() ? 0 : P.ExtraSamples[0];
         if (Type == 1 || Type == 2 || P.ExtraSamples.empty() || (P.Samples == 4 && Base == 3)) {
             L.AlphaSample = Base;
@@ -428,156 +472,124 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
             L.Palette.push_back(CreateRGB(C8(Map[i]), C8(Map[N + i]), C8(Map[2 * N + i])));
         }
     }
-    const TIEPixelFormat Target = TIFFTargetFormat(L, fParams.NativePixelFormat);
-    TTIFFRowConverter Conv;
-    std::string Why;
-    if (Target != ie1g && !Conv.Setup(L, Target, Why)) return IEFail(fProgress, "TIFF: ", Why);
+    return L;
+}
 
-    if (!Bitmap.Allocate(int(P.Width), int(P.Height), Target))
+// The picture in the target format (white for bilevel pages, as a page with missing strips
+// would show), and an opaque alpha mask when the samples carry alpha.
+bool TPixelReader::AllocatePicture(TIEBitmap& Bitmap, const TTIFFSampleLayout& L, bool WantAlpha) {
+    const TPage& P = fPage;
+    fTarget = TIFFTargetFormat(L, fParams.NativePixelFormat);
+    std::string Why;
+    if (fTarget != ie1g && !fConv.Setup(L, fTarget, Why)) return IEFail(fProgress, "TIFF: ", Why);
+
+    if (!Bitmap.Allocate(int(P.Width), int(P.Height), fTarget))
         return IEFail(fProgress, "TIFF: cannot allocate ", P.Width, " x ", P.Height);
-    if (Target == ie1g) {
-        // White, as a page with missing strips would show.
+    if (fTarget == ie1g) {
         for (int y = 0; y < Bitmap.Height(); ++y)
             std::memset(Bitmap.GetScanLine(y), 0xFF, size_t(Bitmap.RowLen()));
-    } else if (Target == ie8p) {
+    } else if (fTarget == ie8p) {
         for (size_t i = 0; i < L.Palette.size() && i < 256; ++i)
             Bitmap.SetPalette(int(i), L.Palette[i]);
     }
-    std::unique_ptr<TIEMask> Mask;
-    if (AlphaChannel && L.AlphaSample >= 0 && Target != ie1g) {
-        Mask = std::make_unique<TIEMask>();
-        if (!Mask->AllocateBits(int(P.Width), int(P.Height), 8))
+    if (WantAlpha && L.AlphaSample >= 0 && fTarget != ie1g) {
+        fMask = std::make_unique<TIEMask>();
+        if (!fMask->AllocateBits(int(P.Width), int(P.Height), 8))
             return IEFail(fProgress, "TIFF: cannot allocate the alpha mask");
         for (int y = 0; y < int(P.Height); ++y)
-            std::memset(Mask->GetScanLine(y), 255, size_t(Mask->fRowlen));
+            std::memset(fMask->GetScanLine(y), 255, size_t(fMask->fRowlen));
     }
-    // Bilevel rows: the picture's 1 is white, so WhiteIsZero data is inverted.
-    const bool InvertBits = Target == ie1g && P.Photometric == 0;
+    fInvertBits = fTarget == ie1g && P.Photometric == 0;
+    return true;
+}
 
-    fProgress.Begin(PerPlaneFinal);
-    std::vector<std::vector<uint8_t>> PlaneData(static_cast<size_t>(Planes));
-    std::vector<uint8_t> Rgb, Chunky;
-    std::vector<const uint8_t*> PlaneRows(static_cast<size_t>(Planes));
-    for (int64_t b = 0; b < PerPlaneFinal && !fProgress.Aborting; ++b) {
-        const int64_t Bx = (b % AcrossFinal) * BlockW, By = (b / AcrossFinal) * BlockH;
+// The rows of the decoded block at (Bx, By) into the picture.
+void TPixelReader::PutBlockRows(TIEBitmap& Bitmap, int64_t Bx, int64_t By, int64_t Rows) {
+    const TPage& P = fPage;
+    size_t StepBytes = size_t(fRowBytes);
+    if (fSubsampled) {
+        YCbCrToRGB(fPlaneData[0], int(fBlockW), int(Rows), fRgb);
+        fPlaneData[0].swap(fRgb);
+        StepBytes = size_t(fBlockW) * 3;
+    }
+    const int64_t Cols = std::min(fBlockW, P.Width - Bx);
+    for (int64_t r = 0; r < Rows && By + r < P.Height; ++r) {
+        const int y = int(By + r);
+        uint8_t* Dst = Bitmap.GetScanLine(y);
+        uint8_t* AlphaRow = fMask ? fMask->GetScanLine(y) : nullptr;
+        if (fTarget == ie1g) {
+            const uint8_t* Src = fPlaneData[0].data() + size_t(r) * StepBytes;
+            for (int64_t x = 0; x < Cols; ++x) {
+                bool Bit = (Src[x >> 3] >> (7 - (x & 7))) & 1;
+                if (fInvertBits) Bit = !Bit;
+                const int64_t X = Bx + x;
+                if (Bit)
+                    Dst[X >> 3] |= uint8_t(0x80 >> (X & 7));
+                else
+                    Dst[X >> 3] &= uint8_t(~(0x80 >> (X & 7)));
+            }
+            continue;
+        }
+        const uint8_t* Src;
+        if (fPlanes > 1) {
+            for (int p = 0; p < fPlanes; ++p)
+                fPlaneRows[size_t(p)] = fPlaneData[size_t(p)].data() + size_t(r) * StepBytes;
+            TIFFInterleavePlanes(fPlaneRows, int(Cols), P.Bits, fChunky);
+            Src = fChunky.data();
+        } else {
+            Src = fPlaneData[0].data() + size_t(r) * StepBytes;
+        }
+        fConv.Convert(Src, Dst, AlphaRow, int(Bx), int(Cols));
+    }
+}
+
+// Every block of every plane, decoded and put in place; a block missing from the offsets is
+// taken as zeros, a block missing in every plane is left as allocated.
+bool TPixelReader::ReadBlocks(TIEBitmap& Bitmap) {
+    const TPage& P = fPage;
+    fPlaneData.assign(static_cast<size_t>(fPlanes), {});
+    fPlaneRows.assign(static_cast<size_t>(fPlanes), nullptr);
+    fProgress.Begin(fPerPlane);
+    for (int64_t b = 0; b < fPerPlane && !fProgress.Aborting; ++b) {
+        const int64_t Bx = (b % fAcross) * fBlockW, By = (b / fAcross) * fBlockH;
         // Tiles hold whole tiles; the last strip only the rows left.
-        const int64_t Rows = Tiled ? BlockH : std::min(BlockH, P.Height - By);
+        const int64_t Rows = fTiled ? fBlockH : std::min(fBlockH, P.Height - By);
         const size_t Expected = size_t(*BlockBytesOf(Rows));
         bool Any = false;
-        for (int p = 0; p < Planes; ++p) {
-            const uint64_t Index = uint64_t(p) * uint64_t(PerPlaneFinal) + uint64_t(b);
-            std::vector<uint8_t>& Data = PlaneData[size_t(p)];
-            if (Index >= Offsets.size()) {
+        for (int p = 0; p < fPlanes; ++p) {
+            const uint64_t Index = uint64_t(p) * uint64_t(fPerPlane) + uint64_t(b);
+            std::vector<uint8_t>& Data = fPlaneData[size_t(p)];
+            if (Index >= fOffsets.size()) {
                 Data.assign(Expected, 0);
                 continue;
             }
-            const int64_t Count = Index < Counts.size() ? Counts[Index] : 0;
-            if (!DecodeBlock(Offsets[Index], Count, Expected, int(BlockW), int(Rows),
-                             SamplesInBlock, Data))
+            const int64_t Count = Index < fCounts.size() ? fCounts[Index] : 0;
+            if (!DecodeBlock(fOffsets[Index], Count, Expected, int(fBlockW), int(Rows),
+                             fSamplesInBlock, Data))
                 return false;
             Any = true;
         }
         if (!Any) continue;
-        size_t StepBytes = size_t(*RowBytes);
-        if (Subsampled) {
-            YCbCrToRGB(PlaneData[0], int(BlockW), int(Rows), Rgb);
-            PlaneData[0].swap(Rgb);
-            StepBytes = size_t(BlockW) * 3;
-        }
-        const int64_t Cols = std::min(BlockW, P.Width - Bx);
-        for (int64_t r = 0; r < Rows && By + r < P.Height; ++r) {
-            const int y = int(By + r);
-            uint8_t* Dst = Bitmap.GetScanLine(y);
-            uint8_t* AlphaRow = Mask ? Mask->GetScanLine(y) : nullptr;
-            if (Target == ie1g) {
-                const uint8_t* Src = PlaneData[0].data() + size_t(r) * StepBytes;
-                for (int64_t x = 0; x < Cols; ++x) {
-                    bool Bit = (Src[x >> 3] >> (7 - (x & 7))) & 1;
-                    if (InvertBits) Bit = !Bit;
-                    const int64_t X = Bx + x;
-                    if (Bit)
-                        Dst[X >> 3] |= uint8_t(0x80 >> (X & 7));
-                    else
-                        Dst[X >> 3] &= uint8_t(~(0x80 >> (X & 7)));
-                }
-                continue;
-            }
-            const uint8_t* Src;
-            if (Planes > 1) {
-                for (int p = 0; p < Planes; ++p)
-                    PlaneRows[size_t(p)] = PlaneData[size_t(p)].data() + size_t(r) * StepBytes;
-                TIFFInterleavePlanes(PlaneRows, int(Cols), P.Bits, Chunky);
-                Src = Chunky.data();
-            } else {
-                Src = PlaneData[0].data() + size_t(r) * StepBytes;
-            }
-            Conv.Convert(Src, Dst, AlphaRow, int(Bx), int(Cols));
-        }
+        PutBlockRows(Bitmap, Bx, By, Rows);
         fProgress.Step();
     }
-    if (fProgress.Aborting) return false;
-    if (Mask && AlphaChannel) *AlphaChannel = std::move(Mask);
+    return !fProgress.Aborting;
+}
+
+bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChannel, bool IgnoreAlpha,
+                        bool IsExifThumb) {
+    fStreamSize = fStream.Size();
+    fExifThumb = IsExifThumb;
+    if (!CheckPage(IsExifThumb) || !PlanBlocks() || !PlanBlockBytes()) return false;
+    const TTIFFSampleLayout L = SampleLayout(IgnoreAlpha);
+    if (!AllocatePicture(Bitmap, L, AlphaChannel != nullptr) || !ReadBlocks(Bitmap)) return false;
+    if (fMask && AlphaChannel) *AlphaChannel = std::move(fMask);
     return true;
 }
 
-}  // namespace
-
-bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& numi,
-                                    TIOParams& IOParams, TProgressRec& Progress,
-                                    std::unique_ptr<TIEMask>* AlphaChannel,
-                                    const TTIFFReadOptions& Options) {
-    numi = 0;
-    const int64_t Base = Options.TranslateBase ? Stream.Position() : 0;
-    TTIFFHeader Header;
-    if (Options.ProvidedHeader) {
-        Header = *Options.ProvidedHeader;
-    } else {
-        TIEByteReader R(Stream, Base);
-        std::string Why;
-        if (!ParseTIFFHeader(R, Header, Why)) return IEFail(Progress, "TIFF: ", Why);
-    }
-    const std::vector<uint64_t> Chain =
-        WalkIFDChain(Stream, Header.LittleEndian, Header.BigTIFF, Base, Header.FirstIFD,
-                     Progress.Limits.MaxFrames);
-    numi = int(Chain.size());
-    const int Index = IOParams.TIFF_ImageIndex;
-    if (Index < 0 || Index >= numi)
-        return IEFail(Progress, "TIFF: page ", Index, " of a file with ", numi, " pages");
-
-    for (TIETIFFIFDReader* Ifd : {&MainIFD, &ExifIFD, &GpsIFD, &InteropIFD}) {
-        Ifd->Clear();
-        Ifd->LittleEndian = Header.LittleEndian;
-        Ifd->IsBigTIFF = Header.BigTIFF;
-        Ifd->StreamBase = Base;
-    }
-    HasExifIFD = HasGpsIFD = HasInteropIFD = false;
-    std::set<uint64_t> Visited(Chain.begin(), Chain.end());
-    if (!MainIFD.ReadIFD(Stream, Chain[size_t(Index)]))
-        return IEFail(Progress, "TIFF: directory ", Index, " cut off");
-
-    if (IOParams.TIFF_SubIndex >= 0 && MainIFD.FindTAG(kTagSubIFDs)) {
-        const std::vector<int64_t> Subs =
-            MainIFD.ReadArrayIntegers(kTagSubIFDs, uint64_t(IOParams.TIFF_SubIndex) + 1);
-        if (size_t(IOParams.TIFF_SubIndex) < Subs.size()) {
-            const uint64_t Off = uint64_t(Subs[size_t(IOParams.TIFF_SubIndex)]);
-            TIETIFFIFDReader Sub = MainIFD;
-            if (Visited.insert(Off).second && Sub.ReadIFD(Stream, Off) && Sub.NumTags() > 0)
-                MainIFD = Sub;
-        }
-    }
-    // The EXIF, GPS and interoperability directories, each read once: a pointer back to any
-    // directory read before is ignored.
-    auto ReadSub = [&](const TIETIFFIFDReader& From, uint16_t Tag, TIETIFFIFDReader& To) {
-        if (!From.FindTAG(Tag)) return false;
-        const int64_t Off = From.ReadInteger(Tag, 0, 0);
-        if (Off <= 0 || !Visited.insert(uint64_t(Off)).second) return false;
-        return To.ReadIFD(Stream, uint64_t(Off), nullptr, 4096) && To.NumTags() > 0;
-    };
-    HasExifIFD = ReadSub(MainIFD, kTagExifIFD, ExifIFD);
-    HasGpsIFD = ReadSub(MainIFD, kTagGPSIFD, GpsIFD);
-    if (HasExifIFD) HasInteropIFD = ReadSub(ExifIFD, kTagInteropIFD, InteropIFD);
-
-    const TIETIFFIFDReader& D = MainIFD;
+// The directory's values that lay out and decode the page's pixels; with TIFF_GetTile, the
+// page is that one tile.
+TPage ReadPage(const TIETIFFIFDReader& D, const TIOParams& IOParams) {
     TPage P;
     P.TileWidth = D.ReadInteger(kTagTileWidth, 0, -1);
     P.TileLength = D.ReadInteger(kTagTileLength, 0, -1);
@@ -616,32 +628,39 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
         P.Width = std::min(P.Width, P.TileWidth);
         P.Height = std::min(P.Height, P.TileLength);
     }
+    return P;
+}
 
-    // An interchange-format JPEG stream (old-style JPEG, and every JPEG thumbnail of an EXIF
-    // block, whose directory often has no size or sample tags): its frame header gives the
-    // size and samples the directory lacks.
+// An interchange-format JPEG stream (old-style JPEG, and every JPEG thumbnail of an EXIF block,
+// whose directory often has no size or sample tags): its frame header gives the size and
+// samples the directory lacks.
+void TakeInterchangeJpeg(TPage& P, const TIETIFFIFDReader& D, TIEStream& Stream, int64_t Base,
+                         const TTIFFReadOptions& Options) {
     const int64_t Jif = D.ReadInteger(kTagJPEGInterchangeFormat, 0, 0);
-    if (Jif > 0 &&
-        (P.Compression == kCompOJPEG ||
-         (Options.IsExifThumb && P.Compression != kCompJPEG && P.Compression != kCompLZW))) {
-        P.Compression = kCompOJPEG;
-        TIEByteReader R(Stream, Base + Jif, 4096);
-        std::vector<uint8_t> Head(size_t(std::max<int64_t>(0, R.Size())));
-        if (!R.Read(Head.data(), int64_t(Head.size()))) Head.clear();
-        int W = 0, H = 0, Comps = 0;
-        if ((Options.IsExifThumb || P.Width <= 0 || P.Height <= 0) &&
-            TIFFJpegFrameSize(Head, W, H, Comps) && Comps >= 1 && Comps <= 4) {
-            P.Width = W;
-            P.Height = H;
-            P.Samples = Comps;
-            P.Bits = 8;
-            P.Planar = 1;
-            P.Photometric = Comps == 3 ? 6 : Comps == 4 ? 5 : 1;
-            P.RowsPerStrip = H;
-        }
+    if (Jif <= 0 ||
+        !(P.Compression == kCompOJPEG ||
+          (Options.IsExifThumb && P.Compression != kCompJPEG && P.Compression != kCompLZW)))
+        return;
+    P.Compression = kCompOJPEG;
+    TIEByteReader R(Stream, Base + Jif, 4096);
+    std::vector<uint8_t> Head(size_t(std::max<int64_t>(0, R.Size())));
+    if (!R.Read(Head.data(), int64_t(Head.size()))) Head.clear();
+    int W = 0, H = 0, Comps = 0;
+    if ((Options.IsExifThumb || P.Width <= 0 || P.Height <= 0) &&
+        TIFFJpegFrameSize(Head, W, H, Comps) && Comps >= 1 && Comps <= 4) {
+        P.Width = W;
+        P.Height = H;
+        P.Samples = Comps;
+        P.Bits = 8;
+        P.Planar = 1;
+        P.Photometric = Comps == 3 ? 6 : Comps == 4 ? 5 : 1;
+        P.RowsPerStrip = H;
     }
+}
 
-    // Parameters.
+// The page's size, layout, names and resolution into the parameters.
+void DescribePage(const TPage& P, const TIETIFFIFDReader& D, const TTIFFHeader& Header, int Pages,
+                  TIOParams& IOParams) {
     IOParams.BitsPerSample = P.Bits;
     IOParams.SamplesPerPixel = P.Samples;
     IOParams.Width = int(std::clamp<int64_t>(P.Width, 0, INT32_MAX));
@@ -650,8 +669,8 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
     IOParams.OriginalHeight = IOParams.Height;
     IOParams.TIFF_BigTIFF = Header.BigTIFF;
     IOParams.TIFF_ByteOrder = Header.LittleEndian ? ioLittleEndian : ioBigEndian;
-    IOParams.ImageCount = numi;
-    IOParams.TIFF_ImageCount = numi;
+    IOParams.ImageCount = Pages;
+    IOParams.TIFF_ImageCount = Pages;
     IOParams.SetTIFF_Orientation(P.Orientation);
     IOParams.TIFF_PlanarConf = P.Planar;
     IOParams.TIFF_FillOrder = P.FillOrder;
@@ -666,14 +685,9 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
     IOParams.TIFF_PageName = D.ReadString(kTagPageName);
     IOParams.TIFF_PageNumber = int(D.ReadInteger(kTagPageNumber, 0, -1));
     IOParams.TIFF_PageCount = int(D.ReadInteger(kTagPageNumber, 1, -1));
-    if (IOParams.GetMetaData) {
-        // Without an EXIF directory, the main directory of an EXIF block holds its tags.
-        const TIETIFFIFDReader* Exif =
-            HasExifIFD ? &ExifIFD : (Options.IsEXIFData ? &MainIFD : nullptr);
-        ReadEXIFFields(MainIFD, Exif, HasGpsIFD ? &GpsIFD : nullptr,
-                       HasInteropIFD ? &InteropIFD : nullptr, IOParams);
-        if (HasExifIFD) IOParams.EXIF_HasEXIFData = true;
-    }
+}
+
+void DescribeResolution(const TIETIFFIFDReader& D, TIOParams& IOParams) {
     const TIEGlobalSettings& G = IEGlobalSettings();
     const double XRes = D.ReadRational(kTagXResolution, 0, G.DefaultDPIX);
     const double YRes = D.ReadRational(kTagYResolution, 0, G.DefaultDPIY);
@@ -683,24 +697,112 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
     IOParams.SetDpiY(int(std::clamp(YRes * PerInch, 0.0, 1e6)));
     IOParams.TIFF_XPos = int(std::clamp(D.ReadRational(kTagXPosition, 0, 0) * XRes, -1e9, 1e9));
     IOParams.TIFF_YPos = int(std::clamp(D.ReadRational(kTagYPosition, 0, 0) * YRes, -1e9, 1e9));
+}
+
+// The colour profile, IPTC datasets and XMP packet of the page, each within the metadata
+// budget.
+void ReadPageMetadata(const TIETIFFIFDReader& D, TIOParams& IOParams, TProgressRec& Progress) {
+    std::vector<uint8_t> Icc = D.ReadRawData(kTagICCProfile, 16 << 20);
+    if (!Icc.empty() && Progress.TakeMetadata(int64_t(Icc.size())))
+        IOParams.InputICC.LoadFromBuffer(Icc.data(), Icc.size());
+    // IPTC datasets as they stand (the tag's type, often LONG, does not change the bytes).
+    std::vector<uint8_t> Iptc = D.ReadRawData(kTagIPTC, 16 << 20);
+    std::vector<TIEIPTCInfo> Items;
+    if (!Iptc.empty() && Progress.TakeMetadata(int64_t(Iptc.size())) &&
+        ParseIPTCBlock(Iptc, Items)) {
+        IOParams.IPTC_Info.Items = std::move(Items);
+        IOParams.IPTC_Info.UserChanged = false;
+    }
+    std::vector<uint8_t> Xmp = D.ReadRawData(kTagXMP, 16 << 20);
+    if (!Xmp.empty() && Progress.TakeMetadata(int64_t(Xmp.size())))
+        IOParams.XMP_Info.assign(Xmp.begin(), Xmp.end());
+}
+
+// The page's directory (or its sub-directory TIFF_SubIndex), and the EXIF, GPS and
+// interoperability directories it points to.
+bool ReadDirectories(TTIFFReaderContext& Ctx, TIEStream& Stream, const TTIFFHeader& Header,
+                     int64_t Base, uint64_t Offset, int Index, std::set<uint64_t>& Visited,
+                     const TIOParams& IOParams, TProgressRec& Progress) {
+    TIETIFFIFDReader &MainIFD = Ctx.MainIFD, &ExifIFD = Ctx.ExifIFD, &GpsIFD = Ctx.GpsIFD,
+                     &InteropIFD = Ctx.InteropIFD;
+    for (TIETIFFIFDReader* Ifd : {&MainIFD, &ExifIFD, &GpsIFD, &InteropIFD}) {
+        Ifd->Clear();
+        Ifd->LittleEndian = Header.LittleEndian;
+        Ifd->IsBigTIFF = Header.BigTIFF;
+        Ifd->StreamBase = Base;
+    }
+    Ctx.HasExifIFD = Ctx.HasGpsIFD = Ctx.HasInteropIFD = false;
+    if (!MainIFD.ReadIFD(Stream, Offset))
+        return IEFail(Progress, "TIFF: directory ", Index, " cut off");
+
+    if (IOParams.TIFF_SubIndex >= 0 && MainIFD.FindTAG(kTagSubIFDs)) {
+        const std::vector<int64_t> Subs =
+            MainIFD.ReadArrayIntegers(kTagSubIFDs, uint64_t(IOParams.TIFF_SubIndex) + 1);
+        if (size_t(IOParams.TIFF_SubIndex) < Subs.size()) {
+            const uint64_t Off = uint64_t(Subs[size_t(IOParams.TIFF_SubIndex)]);
+            TIETIFFIFDReader Sub = MainIFD;
+            if (Visited.insert(Off).second && Sub.ReadIFD(Stream, Off) && Sub.NumTags() > 0)
+                MainIFD = Sub;
+        }
+    }
+    // The EXIF, GPS and interoperability directories, each read once: a pointer back to any
+    // directory read before is ignored.
+    auto ReadSub = [&](const TIETIFFIFDReader& From, uint16_t Tag, TIETIFFIFDReader& To) {
+        if (!From.FindTAG(Tag)) return false;
+        const int64_t Off = From.ReadInteger(Tag, 0, 0);
+        if (Off <= 0 || !Visited.insert(uint64_t(Off)).second) return false;
+        return To.ReadIFD(Stream, uint64_t(Off), nullptr, 4096) && To.NumTags() > 0;
+    };
+    Ctx.HasExifIFD = ReadSub(MainIFD, kTagExifIFD, ExifIFD);
+    Ctx.HasGpsIFD = ReadSub(MainIFD, kTagGPSIFD, GpsIFD);
+    if (Ctx.HasExifIFD) Ctx.HasInteropIFD = ReadSub(ExifIFD, kTagInteropIFD, InteropIFD);
+    return true;
+}
+
+}  // namespace
+
+bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& numi,
+                                    TIOParams& IOParams, TProgressRec& Progress,
+                                    std::unique_ptr<TIEMask>* AlphaChannel,
+                                    const TTIFFReadOptions& Options) {
+    numi = 0;
+    const int64_t Base = Options.TranslateBase ? Stream.Position() : 0;
+    TTIFFHeader Header;
+    if (Options.ProvidedHeader) {
+        Header = *Options.ProvidedHeader;
+    } else {
+        TIEByteReader R(Stream, Base);
+        std::string Why;
+        if (!ParseTIFFHeader(R, Header, Why)) return IEFail(Progress, "TIFF: ", Why);
+    }
+    const std::vector<uint64_t> Chain =
+        WalkIFDChain(Stream, Header.LittleEndian, Header.BigTIFF, Base, Header.FirstIFD,
+                     Progress.Limits.MaxFrames);
+    numi = int(Chain.size());
+    const int Index = IOParams.TIFF_ImageIndex;
+    if (Index < 0 || Index >= numi)
+        return IEFail(Progress, "TIFF: page ", Index, " of a file with ", numi, " pages");
+    std::set<uint64_t> Visited(Chain.begin(), Chain.end());
+    if (!ReadDirectories(*this, Stream, Header, Base, Chain[size_t(Index)], Index, Visited,
+                         IOParams, Progress))
+        return false;
+
+    const TIETIFFIFDReader& D = MainIFD;
+    TPage P = ReadPage(D, IOParams);
+    TakeInterchangeJpeg(P, D, Stream, Base, Options);
+    DescribePage(P, D, Header, numi, IOParams);
+    if (IOParams.GetMetaData) {
+        // Without an EXIF directory, the main directory of an EXIF block holds its tags.
+        const TIETIFFIFDReader* Exif =
+            HasExifIFD ? &ExifIFD : (Options.IsEXIFData ? &MainIFD : nullptr);
+        ReadEXIFFields(MainIFD, Exif, HasGpsIFD ? &GpsIFD : nullptr,
+                       HasInteropIFD ? &InteropIFD : nullptr, IOParams);
+        if (HasExifIFD) IOParams.EXIF_HasEXIFData = true;
+    }
+    DescribeResolution(D, IOParams);
     IOParams.TIFF_PhotoshopImageResources = D.ReadRawData(kTagPhotoshopResources, 16 << 20);
     IOParams.TIFF_PhotoshopImageSourceData = D.ReadRawData(kTagImageSourceData, 16 << 20);
-    if (IOParams.GetMetaData) {
-        std::vector<uint8_t> Icc = D.ReadRawData(kTagICCProfile, 16 << 20);
-        if (!Icc.empty() && Progress.TakeMetadata(int64_t(Icc.size())))
-            IOParams.InputICC.LoadFromBuffer(Icc.data(), Icc.size());
-        // IPTC datasets as they stand (the tag's type, often LONG, does not change the bytes).
-        std::vector<uint8_t> Iptc = D.ReadRawData(kTagIPTC, 16 << 20);
-        std::vector<TIEIPTCInfo> Items;
-        if (!Iptc.empty() && Progress.TakeMetadata(int64_t(Iptc.size())) &&
-            ParseIPTCBlock(Iptc, Items)) {
-            IOParams.IPTC_Info.Items = std::move(Items);
-            IOParams.IPTC_Info.UserChanged = false;
-        }
-        std::vector<uint8_t> Xmp = D.ReadRawData(kTagXMP, 16 << 20);
-        if (!Xmp.empty() && Progress.TakeMetadata(int64_t(Xmp.size())))
-            IOParams.XMP_Info.assign(Xmp.begin(), Xmp.end());
-    }
+    if (IOParams.GetMetaData) ReadPageMetadata(D, IOParams, Progress);
 
     if (Options.Preview) return true;
     // A page without pixels would load as an empty picture reported as success.

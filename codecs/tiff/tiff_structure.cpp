@@ -36,10 +36,6 @@ uint64_t GetUnsigned(const uint8_t* P, int Size, bool BigEndian) {
     return V;
 }
 
-void PutUnsigned(uint8_t* P, int Size, uint64_t V, bool BigEndian) {
-    for (int i = 0; i < Size; ++i) P[BigEndian ? Size - 1 - i : i] = uint8_t(V >> (8 * i));
-}
-
 // All values of an integer-typed tag (empty for other types).
 std::vector<uint64_t> IntegerValues(const TIETIFFTag& T, bool BigEndian) {
     std::vector<uint64_t> Out;

@@ -38,9 +38,8 @@ inline constexpr TBlockPair kBlockPairs[] = {
 // The pointer tags whose values are directories: EXIF, GPS, interoperability, child images.
 bool IsDirectoryTag(uint16_t Code);
 
-// An unsigned value of Size bytes in the given byte order, read from P or written to P.
+// An unsigned value of Size bytes in the given byte order, read from P.
 uint64_t GetUnsigned(const uint8_t* P, int Size, bool BigEndian);
-void PutUnsigned(uint8_t* P, int Size, uint64_t V, bool BigEndian);
 
 // All values of an integer-typed tag (empty for other types).
 std::vector<uint64_t> IntegerValues(const TIETIFFTag& T, bool BigEndian);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "codecs/tiff/tiff_handler.h"
+#include "io/byte_writer.h"
 
 namespace tessaly::tiff {
 
@@ -30,6 +32,27 @@ class TStructureWriter {
     std::string Error() const;
 
   private:
+    // One directory entry as it will be written: its value field holds the value itself or,
+    // when the value is longer than the field, its offset.
+    struct TField {
+        uint16_t Code, Type;
+        uint64_t Count;
+        std::vector<uint8_t> Value;
+    };
+    // Where the data blocks of a directory's tags were written, by tag code.
+    struct TBlockPlaces {
+        std::map<uint16_t, std::vector<uint64_t>> Positions;
+        std::map<uint16_t, const TIETIFFTag*> Owners;
+    };
+
+    TBlockPlaces WriteBlocks(const std::vector<const TIETIFFTag*>& Sorted);
+    uint64_t PositionInBlock(TBlockPlaces& Places, uint16_t Code, const TIETIFFTag::TAnchor& A);
+    std::vector<uint64_t> WriteSubDirectories(const TIETIFFTag& T);
+    TField FieldOf(const TIETIFFDirectory& D, const TIETIFFTag& T, TBlockPlaces& Places,
+                   uint64_t& JpegStart);
+    void WriteEntries(uint64_t EntryAt, const std::vector<TField>& Fields);
+    TIEByteOrder Order() const { return fBigEndian ? TIEByteOrder::Big : TIEByteOrder::Little; }
+
     // LONG, or LONG8 in a BigTIFF file when a value needs it.
     uint16_t OffsetType(const std::vector<uint64_t>& V) const;
 

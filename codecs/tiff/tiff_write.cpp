@@ -111,6 +111,11 @@ class TTIFFPageWriter {
 
   private:
     bool Normalise(TIEBitmap& B);
+    void TakeDefaults();
+    bool ConvertForeignLayouts(TIEBitmap& B);
+    bool FitRequestToSource();
+    void ChooseOneSampleForm();
+    void SettleParameters();
     void MakeContext();
     void WritePixelTags(TIETIFFIFDWriter& Ifd);
     bool WriteStrips(TIETIFFIFDWriter& Ifd);
@@ -140,15 +145,30 @@ void SetW(std::unique_ptr<TIEBitmap>& Own, TIEBitmap*& W, std::unique_ptr<TIEBit
     W = Own.get();
 }
 
+// The parameters brought to what the picture and TIFF allow, in rule order, and the picture
+// whose rows are written (fW) chosen or made.
 bool TTIFFPageWriter::Normalise(TIEBitmap& B) {
-    TIOParams& P = fParams;
     fB = &B;
     fW = &B;
-    // Depths and sample counts no TIFF can hold take the defaults (8 bits, 3 samples).
+    TakeDefaults();
+    if (!ConvertForeignLayouts(B) || !FitRequestToSource()) return false;
+    ChooseOneSampleForm();
+    SettleParameters();
+    fCtx.BitsPerSample = fParams.BitsPerSample;
+    return true;
+}
+
+// Depths and sample counts no TIFF can hold take the defaults (8 bits, 3 samples).
+void TTIFFPageWriter::TakeDefaults() {
+    TIOParams& P = fParams;
     if (P.BitsPerSample < 1 || P.BitsPerSample > 32) P.BitsPerSample = 8;
     if (P.SamplesPerPixel < 1 || P.SamplesPerPixel > 8) P.SamplesPerPixel = 3;
     if (P.TIFF_PhotometInterpret < ioTIFF_WHITEISZERO || P.TIFF_PhotometInterpret > ioTIFF_CIELAB)
         P.TIFF_PhotometInterpret = ioTIFF_RGB;
+}
+
+bool TTIFFPageWriter::ConvertForeignLayouts(TIEBitmap& B) {
+    const TIOParams& P = fParams;
     const TIEPixelFormat BF = B.PixelFormat();
     // Layouts without a TIFF form of their own (and one-channel pictures whose sample count
     // or depth the parameters change) are written from an ie24RGB copy, so that the tags
@@ -169,7 +189,14 @@ bool TTIFFPageWriter::Normalise(TIEBitmap& B) {
                 return IEFail(fProgress, "TIFF: cannot convert the picture");
         }
     }
-    TIEBitmap& Src = *fW;  // B as far as the rules below are concerned
+    return true;
+}
+
+// A JPEG, bilevel or one-sample request fitted to the picture; a bilevel request makes a
+// 1-bit copy, and a 1-bit picture asked for anything else a colour one.
+bool TTIFFPageWriter::FitRequestToSource() {
+    TIOParams& P = fParams;
+    TIEBitmap& Src = *fW;
     const TIEPixelFormat SF = Src.PixelFormat();
 
     if (P.TIFF_Compression == ioTIFF_JPEG) {
@@ -205,6 +232,14 @@ bool TTIFFPageWriter::Normalise(TIEBitmap& B) {
         if (fW->PixelFormat() != ie24RGB)
             return IEFail(fProgress, "TIFF: cannot convert the picture");
     }
+    return true;
+}
+
+// One sample a pixel: grey written as it is, a palette picture's own palette, or colour
+// reduced by the quantizer (grey when its palette is); colour asked for one or four samples
+// becomes three.
+void TTIFFPageWriter::ChooseOneSampleForm() {
+    TIOParams& P = fParams;
     TIEBitmap& W = *fW;
     const TIEPixelFormat WF = W.PixelFormat();
     if (P.SamplesPerPixel == 1 && (P.BitsPerSample <= 8 || P.BitsPerSample == 16) &&
@@ -235,6 +270,14 @@ bool TTIFFPageWriter::Normalise(TIEBitmap& B) {
         P.BitsPerSample = 8;
         P.TIFF_PhotometInterpret = ioTIFF_RGB;
     }
+}
+
+// The remaining rules: photometric interpretations that the sample count or compression
+// rules out, and the layouts whose depth is their own.
+void TTIFFPageWriter::SettleParameters() {
+    TIOParams& P = fParams;
+    TIEBitmap& W = *fW;
+    const TIEPixelFormat WF = W.PixelFormat();
     if (P.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE && P.SamplesPerPixel > 1)
         P.TIFF_PhotometInterpret = ioTIFF_RGB;
     if (P.BitsPerSample > 8 && P.SamplesPerPixel != 1) {
@@ -290,8 +333,6 @@ bool TTIFFPageWriter::Normalise(TIEBitmap& B) {
         fCtx.NCol = 256;
         for (int i = 0; i < 256; ++i) fCtx.ColorMap[i] = W.GetPalette(i);
     }
-    fCtx.BitsPerSample = P.BitsPerSample;
-    return true;
 }
 
 void TTIFFPageWriter::MakeContext() {

@@ -1,6 +1,5 @@
 #include "codecs/wbmp/wbmp_codec.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,7 +34,8 @@ void PutMultiByte(std::vector<uint8_t>& Out, uint32_t Value) {
     }
 }
 
-constexpr int kMaxWrittenSide = 255;
+// The largest side a header states in the 4-byte integers the reader accepts.
+constexpr int64_t kMaxSide = (int64_t(1) << 28) - 1;
 
 }  // namespace
 
@@ -114,6 +114,9 @@ bool ReadWBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 bool WriteWBMP(TIEStream& Stream, TIEBitmap& Bitmap, TProgressRec& Progress) {
     if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == ienull)
         return IEFail(Progress, "WBMP: no picture to write");
+    if (Bitmap.Width() > kMaxSide || Bitmap.Height() > kMaxSide)
+        return IEFail(Progress, "WBMP: picture size ", Bitmap.Width(), " x ", Bitmap.Height(),
+                      " exceeds ", kMaxSide, " pixels a side");
 
     // Black and white on a copy: other formats go through ie24RGB as the save would convert
     // them, so the caller's picture never changes.
@@ -129,18 +132,7 @@ bool WriteWBMP(TIEStream& Stream, TIEBitmap& Bitmap, TProgressRec& Progress) {
         src = &copy;
     }
 
-    // The format holds at most 255 x 255 here: the top-left part at the aspect ratio.
-    int w = src->Width(), h = src->Height();
-    if (w > kMaxWrittenSide || h > kMaxWrittenSide) {
-        if (w > h) {
-            h = std::max(1, int(int64_t(h) * kMaxWrittenSide / w));
-            w = kMaxWrittenSide;
-        } else {
-            w = std::max(1, int(int64_t(w) * kMaxWrittenSide / h));
-            h = kMaxWrittenSide;
-        }
-    }
-
+    const int w = src->Width(), h = src->Height();
     std::vector<uint8_t> out;
     out.push_back(0);  // type 0
     out.push_back(0);  // fixed header

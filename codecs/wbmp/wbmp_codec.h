@@ -38,10 +38,9 @@ bool ReadWBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
               bool HeaderOnly);
 
 // Writes one file at the stream's position from the picture converted to black and white (a
-// copy; the picture itself is left as it is). A picture wider or higher than 255 is written
-// as its top-left part within 255 x 255 at the aspect ratio (width 255 and height
-// trunc(height * 255 / width) for a wide picture, at least 1). Fails on a short write or an
-// abort.
+// copy; the picture itself is left as it is), at its whole size: width and height as
+// multi-byte integers. Fails on a side over 2^28 - 1 (more than the 4 bytes a reader takes),
+// a short write or an abort.
 bool WriteWBMP(TIEStream& Stream, TIEBitmap& Bitmap, TProgressRec& Progress);
 
 // Codec table entry points.

@@ -280,6 +280,10 @@ TEST(PNGWriter, ColourTypeChoiceAndValidity) {
         {"bilevel", ie1g, false, 1, 1, false, 0, 1, 1, true},
         {"bilevel-from-colour", ie24RGB, false, 1, 1, false, 0, 1, 1, false},
         {"rgb-from-48bit", ie48RGB, false, 3, 8, false, 2, 8, 8, false},
+        // One bit with several samples, as a 1-bit file with alpha leaves the parameters:
+        // colour rows, not bilevel ones read as colour.
+        {"one-bit-with-alpha", ie24RGB, true, 4, 1, false, 6, 8, 1, true},
+        {"one-bit-in-colour", ie24RGB, false, 3, 1, false, 2, 8, 1, true},
     };
     TempDir tmp;
     std::vector<fs::path> written;

@@ -1,4 +1,4 @@
-// WBMP: the header's multi-byte sizes, the written bytes, the 255 x 255 limit of the writer,
+// WBMP: the header's multi-byte sizes, the written bytes, pictures of any size written whole,
 // hostile headers, and the corpus and our own files against netpbm and ImageMagick.
 #include "codecs/wbmp/wbmp_codec.h"
 
@@ -60,28 +60,32 @@ TEST(WbmpWriter, SizesOf128AndMoreTakeTwoBytes) {
     EXPECT_EQ(back.Params->BitsPerSample, 1);
 }
 
-// Pictures over 255 keep their top-left part at the aspect ratio; the caller's picture is not
-// cropped. A long thin picture still gets one row.
-TEST(WbmpWriter, LargePicturesKeepTheirTopLeftPart) {
+// Pictures of any size are written whole, each side as a multi-byte integer; the caller's
+// picture is left as it is.
+TEST(WbmpWriter, LargePicturesAreWrittenWhole) {
     struct {
-        int w, h, wantW, wantH;
-    } const cases[] = {{600, 300, 255, 127},
-                       {300, 600, 127, 255},
-                       {2000, 3, 255, 1},
-                       {255, 255, 255, 255},
-                       {256, 256, 255, 255}};
+        int w, h;
+        Bytes sizeBytes;
+    } const cases[] = {{400, 300, {0x83, 0x10, 0x82, 0x2C}},
+                       {300, 600, {0x82, 0x2C, 0x84, 0x58}},
+                       {2000, 3, {0x8F, 0x50, 0x03}},
+                       {255, 255, {0x81, 0x7F, 0x81, 0x7F}},
+                       {20000, 2, {0x81, 0x9C, 0x20, 0x02}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
         TIEBitmap pic(c.w, c.h, ie1g);
         PaintPattern(pic);
-        const TDecoded back = Load(Save(pic));
+        const Bytes file = Save(pic);
+        ASSERT_EQ(file.size(), 2 + c.sizeBytes.size() + size_t(c.w + 7) / 8 * c.h);
+        EXPECT_EQ(Bytes(file.begin() + 2, file.begin() + 2 + c.sizeBytes.size()), c.sizeBytes);
+        const TDecoded back = Load(file);
         ASSERT_TRUE(back.Ok) << back.Reason;
         EXPECT_EQ(pic.Width(), c.w);
         EXPECT_EQ(pic.Height(), c.h);
-        ASSERT_EQ(back.Bitmap->Width(), c.wantW);
-        ASSERT_EQ(back.Bitmap->Height(), c.wantH);
-        for (int y = 0; y < c.wantH; ++y)
-            for (int x = 0; x < c.wantW; ++x)
+        ASSERT_EQ(back.Bitmap->Width(), c.w);
+        ASSERT_EQ(back.Bitmap->Height(), c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
                 ASSERT_EQ(back.Bitmap->GetPixels_ie1g(x, y), PatternWhite(x, y)) << x << "," << y;
     }
 }
@@ -163,34 +167,29 @@ TEST(WbmpCorpus, LoadsLikePeers) {
     EXPECT_EQ(big.Height(), 225);
 }
 
-// What we write, netpbm and ImageMagick both read with the same pixels.
+// What we write, netpbm and ImageMagick both read at its size with the same pixels.
 TEST(WbmpWriter, PeersReadWhatWeWrite) {
     TESSALY_REQUIRE_TOOL(PeerToolsPresent(), "Pillow or ImageMagick");
     TempDir dir;
     struct {
         int w, h;
-    } const sizes[] = {{1, 1}, {13, 7}, {130, 200}, {400, 100}};
+    } const sizes[] = {{1, 1}, {13, 7}, {130, 200}, {400, 300}};
     std::vector<std::pair<std::string, std::string>> list;
-    std::vector<std::unique_ptr<TIEBitmap>> wants;
+    std::vector<std::unique_ptr<TIEBitmap>> pictures;
     for (const auto& s : sizes) {
-        TIEBitmap pic(s.w, s.h, ie1g);
-        PaintPattern(pic);
-        const Bytes file = Save(pic);
+        pictures.push_back(std::make_unique<TIEBitmap>(s.w, s.h, ie1g));
+        PaintPattern(*pictures.back());
         const auto path = dir.Path() / ::testing::PrintToString(list.size()) += ".wbmp";
-        WriteFileBytes(path, file);
+        WriteFileBytes(path, Save(*pictures.back()));
         list.emplace_back("wbmp", path.string());
-        const TDecoded back = Load(file);
-        ASSERT_TRUE(back.Ok) << back.Reason;
-        wants.push_back(std::make_unique<TIEBitmap>());
-        wants.back()->Assign(*back.Bitmap);
     }
     const TPeerDecodes peers = DecodeWithPeers(list);
     for (size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i].second);
         ASSERT_TRUE(peers.Magick[i]) << "ImageMagick cannot read it";
         ASSERT_TRUE(peers.Netpbm[i]) << "netpbm cannot read it";
-        EXPECT_EQ(ComparePixels(*wants[i], *peers.Magick[i], 0), "");
-        EXPECT_EQ(ComparePixels(*wants[i], *peers.Netpbm[i], 0), "");
+        EXPECT_EQ(ComparePixels(*pictures[i], *peers.Magick[i], 0), "");
+        EXPECT_EQ(ComparePixels(*pictures[i], *peers.Netpbm[i], 0), "");
     }
 }
 

@@ -50,6 +50,12 @@ TEST(ByteWriter, BothByteOrdersAndSignedFields) {
         {"run-time order",
          [](TIEByteWriter& W) { W.U16(1, BE), W.U32(2, LE); },
          {0, 1, 2, 0, 0, 0}},
+        {"widths known at run time",
+         [](TIEByteWriter& W) {
+             W.UnsignedOf(0xAB, 1, LE), W.UnsignedOf(0x1234, 2, BE), W.SignedOf(-2, 1, LE),
+                 W.SignedOf(-1, 8, BE);
+         },
+         {0xAB, 0x12, 0x34, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"I16BE -2", [](TIEByteWriter& W) { W.I16BE(-2); }, {0xFF, 0xFE}},
         {"I32LE -1", [](TIEByteWriter& W) { W.I32LE(-1); }, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"I32BE min", [](TIEByteWriter& W) { W.I32BE(INT32_MIN); }, {0x80, 0, 0, 0}},
@@ -152,6 +158,14 @@ TEST(ByteWriter, ValuesThatDoNotFitAreRefused) {
          [](TIEByteWriter& W) { W.I32LE(int64_t(INT32_MIN) - 1); },
          {},
          "value -2147483649 does not fit the signed 32-bit field at offset 0"},
+        {"run-time width",
+         [](TIEByteWriter& W) { W.UnsignedOf(uint64_t(1) << 32, 4, LE); },
+         {},
+         "value 4294967296 does not fit the unsigned 32-bit field at offset 0"},
+        {"run-time signed width",
+         [](TIEByteWriter& W) { W.SignedOf(-129, 1, BE); },
+         {},
+         "value -129 does not fit the signed 8-bit field at offset 0"},
         {"patched value",
          [](TIEByteWriter& W) {
              const TIESlot S = W.Reserve(2, BE);

@@ -127,7 +127,7 @@ TEST_F(BatchFormats, FormatWordThenKeepTheFormat) {
          nullptr,
          false,
          "wbmptopbm",
-         {255, 76},
+         {300, 90},
          "wbmp/qt/qt-logo-small.wbmp",
          {},
          TKept::SameBytes},

@@ -38,7 +38,7 @@ TEST_F(RasterFormatsCli, WbmpToWbmp) {
     TCliRun r = Batch({"--format", "wbmp"}, {fIn / "photo.bmp", wbmp});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "photo.bmp\tok\nqt-logo-small.wbmp\tok\n");
-    EXPECT_EQ(NetpbmSize("wbmptopbm", fOut / "photo.wbmp"), std::make_pair(255, 76));
+    EXPECT_EQ(NetpbmSize("wbmptopbm", fOut / "photo.wbmp"), std::make_pair(300, 90));
     EXPECT_EQ(NetpbmSize("wbmptopbm", fOut / "qt-logo-small.wbmp"), std::make_pair(123, 103));
 }
 
