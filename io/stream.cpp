@@ -135,17 +135,22 @@ void TIEMemoryStream::Clear() {
 TIEFileStream::TIEFileStream(const std::filesystem::path& FileName, TIEFileMode Mode)
     : fFileName(FileName) {
     const char* M = Mode == fmOpenRead ? "rb" : Mode == fmCreate ? "w+b" : "r+b";
-    if (Mode == fmCreate) {
+    if (Mode != fmOpenRead) {
+        // Files this program writes (and devices such as /dev/full that tests write to).
+        std::error_code Ec;
+        if (Mode != fmCreate && std::filesystem::is_directory(FileName, Ec))
+            throw EIEFileOpenError("Cannot open file \"" + FileName.string() +
+                                   "\": is a directory");
         fFile = std::fopen(FileName.c_str(), M);
         if (!fFile)
-            throw EIEFileOpenError("Cannot create file \"" + FileName.string() +
-                                   "\": " + std::strerror(errno));
+            throw EIEFileOpenError(
+                std::string(Mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") +
+                FileName.string() + "\": " + std::strerror(errno));
         return;
     }
     // Only regular files are read: opened without blocking, so that a named pipe with no
     // writer cannot hold the program in open(), and refused by what the descriptor is.
-    const int Fd =
-        ::open(FileName.c_str(), (Mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (Fd < 0)
         throw EIEFileOpenError("Cannot open file \"" + FileName.string() +
                                "\": " + std::strerror(errno));
