@@ -402,7 +402,8 @@ batch: load each FILE in turn, resize it by the size rules, apply the effect, an
 into DIR under the file's name with the extension of the chosen format. An existing file is
 never replaced: the file is skipped. One row per file on standard output, in list order:
 the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
-"Fehler Dateizugriff: NAME", "Fehler beim Speichern: NAME").
+"Fehler Dateizugriff: NAME", "Fehler beim Speichern: NAME"); the reason of a failed
+row follows on standard error as "NAME: reason".
   --out DIR         output folder (required; must exist)
   --width N         target width, default 1024          e.g. --width 1920
   --height N        target height, default 768          e.g. --height 1080

@@ -103,6 +103,12 @@ void PrintWarnings(const std::string& Name, const std::vector<std::string>& Warn
         std::fprintf(stderr, "%s: Warnung: %s\n", Name.c_str(), w.c_str());
 }
 
+// Why a file failed, on standard error after its row ("a.jpg: no JPEG start marker ..."):
+// the row itself stays as scripts read it.
+void PrintReason(const std::string& Name, const std::string& Error) {
+    if (!Error.empty()) std::fprintf(stderr, "%s: %s\n", Name.c_str(), Error.c_str());
+}
+
 int RunBatchCommand(const TCliOptions& O) {
     const std::optional<BatchSettings> planned = PlanBatch(O);
     if (!planned) return kExitUsage;
@@ -132,6 +138,8 @@ int RunBatchCommand(const TCliOptions& O) {
         bar.Clear();
         std::printf("%s\t%s\n", Row.FileName.c_str(), Row.StatusText.c_str());
         std::fflush(stdout);
+        if (Row.Status == TFileStatus::LoadFailed || Row.Status == TFileStatus::SaveFailed)
+            PrintReason(Row.FileName, Row.Error);
         PrintWarnings(Row.FileName, Row.Warnings);
         if (report && !report->Write(settings.Files[Index], Row) && !reportFailed) {
             reportFailed = true;
@@ -164,6 +172,7 @@ int RunConvertCommand(const TCliOptions& O) {
     try {
         if (!pipeline.Process(O.In, O.Batch, facts)) {
             std::fprintf(stderr, "%s\n", StatusText(TFileStatus::LoadFailed, inName).c_str());
+            PrintReason(inName, facts.Error);
             return kExitFailed;
         }
         std::optional<TOutputFile> file;
@@ -179,8 +188,7 @@ int RunConvertCommand(const TCliOptions& O) {
                 return kExitFailed;
             default:
                 std::fprintf(stderr, "%s\n", StatusText(TFileStatus::SaveFailed, outName).c_str());
-                if (!facts.Error.empty())
-                    std::fprintf(stderr, "%s: %s\n", outName.c_str(), facts.Error.c_str());
+                PrintReason(outName, facts.Error);
                 return kExitFailed;
         }
     } catch (const std::exception& e) {
@@ -199,6 +207,7 @@ int RunInfoCommand(const TCliOptions& O) {
         const std::string name = f.filename().string();
         if (!pipeline.Process(f, O.Batch, facts)) {
             std::fprintf(stderr, "%s\n", StatusText(TFileStatus::LoadFailed, name).c_str());
+            PrintReason(name, facts.Error);
             status = kExitFailed;
             continue;
         }

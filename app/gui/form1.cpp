@@ -696,16 +696,24 @@ void TForm1::BTN_VerarbeitungClick() {
                 Qt::QueuedConnection);
         };
         cb.OnRow = [this](size_t, const FileOutcome& Outcome) {
-            // Warnings of a saved file follow its "ok" in the same column.
+            // Warnings of a saved file follow its "ok" in the same column; the reason of a
+            // failed file is the tool tip of its row.
             QString status = QString::fromStdString(Outcome.StatusText);
             for (const std::string& w : Outcome.Warnings)
                 status += QStringLiteral(" – ") + QString::fromStdString(w);
+            const bool failed = Outcome.Status == TFileStatus::LoadFailed ||
+                                Outcome.Status == TFileStatus::SaveFailed;
+            const QString tip =
+                failed && !Outcome.Error.empty()
+                    ? status + QStringLiteral("\n") + QString::fromStdString(Outcome.Error)
+                    : status;
             const QStringList row{QString::fromStdString(Outcome.FileName), status};
             QMetaObject::invokeMethod(
                 this,
-                [this, row] {
+                [this, row, tip] {
                     auto* item = new QTreeWidgetItem(row);
-                    item->setToolTip(1, row[1]);  // a long warning is cut off in the column
+                    item->setToolTip(0, tip);
+                    item->setToolTip(1, tip);  // a long warning is cut off in the column
                     ListView1->insertTopLevelItem(0, item);
                 },
                 Qt::QueuedConnection);
