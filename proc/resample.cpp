@@ -231,9 +231,9 @@ T FinishSample(Acc sum, Acc ws, bool zeroSumAs256) {
     constexpr int64_t maxv = std::numeric_limits<T>::max();
     int64_t v;
     if (ws != 0) {
-        v = sum / ws;
+        v = ResampleDivide<Acc>(sum, ws);
     } else if (zeroSumAs256) {
-        v = sum / 256;
+        v = ResampleDivide<Acc>(sum, 256);
     } else {
         const auto u = std::make_unsigned_t<Acc>(sum) >> 8;
         v = u > std::make_unsigned_t<Acc>(maxv) ? maxv : int64_t(u);

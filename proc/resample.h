@@ -23,6 +23,15 @@ bool IsKernelFilter(TResampleFilter f);
 double ResampleKernel(TResampleFilter f, double x);
 double ResampleSupport(TResampleFilter f);
 
+// One sample of a pass: the weighted Sum divided by the WeightSum (not 0), rounded to the
+// nearest integer with halves away from zero. Truncating instead would darken every pass by
+// half a level on average. A constant stays constant: Sum is then an exact multiple.
+template <typename Acc>
+constexpr Acc ResampleDivide(Acc Sum, Acc WeightSum) {
+    const Acc half = (WeightSum < 0 ? -WeightSum : WeightSum) / 2;
+    return (Sum < 0 ? Sum - half : Sum + half) / WeightSum;
+}
+
 struct TResampleContrib {
     int32_t Index;
     int32_t Weight;

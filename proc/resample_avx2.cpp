@@ -1,14 +1,17 @@
 // AVX2 loops of the 24-bit general filtered path. This file alone is compiled for AVX2; the
 // callers ask ResampleHaveAVX2 first.
 //
-// Exact division: every vector position has |sum| < 2^24 and a weight sum 0 < |ws| < 2^24, so
-// both are exact floats. If sum / ws is an integer q the float quotient is exactly q.
-// Otherwise the quotient lies at least 1 / |ws| away from the next integer away from zero, while
-// the rounding error of the float division is below 2^-24 * |sum / ws| < 1 / |ws|; truncating
-// the float quotient therefore gives the truncated integer quotient. Clamping to 0..255 comes
-// from the saturating packs.
+// Exact division, rounded as ResampleDivide rounds: half the weight sum, |ws| / 2, is added to
+// the sum with the sum's sign (_mm_sign_epi32, which gives 0 for a sum of 0, where adding
+// either way gives quotient 0), and the quotient of that is truncated. Every vector position
+// has |sum| + |ws| / 2 < 2^24 and a weight sum 0 < |ws| < 2^24, so both are exact floats. If
+// n / ws is an integer q the float quotient is exactly q. Otherwise the quotient lies at least
+// 1 / |ws| away from the next integer away from zero, while the rounding error of the float
+// division is below 2^-24 * |n / ws| < 1 / |ws|; truncating the float quotient therefore gives
+// the truncated integer quotient. Clamping to 0..255 comes from the saturating packs.
 #include <immintrin.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "proc/resample_fast.h"
@@ -59,10 +62,10 @@ void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTabl
             acc = _mm256_add_epi32(
                 acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, spread), _mm256_loadu_si256(w + g)));
         }
-        const __m128i sum =
-            _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        const __m128 q =
-            _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(float(Table.WeightSum[size_t(i)])));
+        const int32_t ws = Table.WeightSum[size_t(i)];
+        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        sum = _mm_add_epi32(sum, _mm_sign_epi32(_mm_set1_epi32(std::abs(ws) / 2), sum));
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(float(ws)));
         const __m128i v16 = _mm_packs_epi32(_mm_cvttps_epi32(q), _mm_setzero_si128());
         const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v16, v16)));
         std::memcpy(Out + size_t(i) * 3, &bgr, 3);
@@ -105,11 +108,15 @@ void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
             a3 = _mm256_add_epi32(a3, tap(p3));
         }
         // Halves of each row added: lane 0 holds row 0 (or 2), lane 1 row 1 (or 3).
-        const __m256i s01 = _mm256_add_epi32(_mm256_permute2x128_si256(a0, a1, 0x20),
-                                             _mm256_permute2x128_si256(a0, a1, 0x31));
-        const __m256i s23 = _mm256_add_epi32(_mm256_permute2x128_si256(a2, a3, 0x20),
-                                             _mm256_permute2x128_si256(a2, a3, 0x31));
-        const __m256 div = _mm256_set1_ps(float(Table.WeightSum[size_t(i)]));
+        __m256i s01 = _mm256_add_epi32(_mm256_permute2x128_si256(a0, a1, 0x20),
+                                       _mm256_permute2x128_si256(a0, a1, 0x31));
+        __m256i s23 = _mm256_add_epi32(_mm256_permute2x128_si256(a2, a3, 0x20),
+                                       _mm256_permute2x128_si256(a2, a3, 0x31));
+        const int32_t ws = Table.WeightSum[size_t(i)];
+        const __m256i half = _mm256_set1_epi32(std::abs(ws) / 2);
+        s01 = _mm256_add_epi32(s01, _mm256_sign_epi32(half, s01));
+        s23 = _mm256_add_epi32(s23, _mm256_sign_epi32(half, s23));
+        const __m256 div = _mm256_set1_ps(float(ws));
         const __m256i q01 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s01), div));
         const __m256i q23 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s23), div));
         // Per lane: the row of q01, then the row of q23, as bytes b g r 0.
@@ -143,6 +150,7 @@ void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
     const int32_t ws = Table.WeightSum[size_t(R)];
     const size_t bytes = size_t(Width) * 3;
     const __m256 div = _mm256_set1_ps(float(ws));
+    const __m256i half = _mm256_set1_epi32(std::abs(ws) / 2);
     size_t x = 0;
     for (; x + 16 <= bytes; x += 16) {
         __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
@@ -158,6 +166,8 @@ void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
             lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wp));
             hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wp));
         }
+        lo = _mm256_add_epi32(lo, _mm256_sign_epi32(half, lo));
+        hi = _mm256_add_epi32(hi, _mm256_sign_epi32(half, hi));
         const __m256i qlo = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(lo), div));
         const __m256i qhi = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(hi), div));
         const __m256i b8 =
@@ -168,7 +178,7 @@ void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
     for (; x < bytes; ++x) {
         int32_t sum = 0;
         for (int32_t k = 0; k < count; ++k) sum += w[k] * Rows[first + k][x];
-        const int32_t v = sum / ws;
+        const int32_t v = ResampleDivide(sum, ws);
         Out[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }

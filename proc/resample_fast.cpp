@@ -8,9 +8,10 @@
 
 namespace tessaly {
 
-// Bounds under which the vector loops are exact: 16-bit weights, and sums below 2^24 so that
-// a single-precision quotient truncates to the integer quotient (see resample_avx2.cpp).
-static constexpr int64_t kMaxAbsWeightSum = ((int64_t(1) << 24) - 1) / 255;
+// Bounds under which the vector loops are exact: 16-bit weights, and sums plus half the weight
+// sum below 2^24 (255.5 times the sum of the absolute weights) so that a single-precision
+// quotient truncates to the integer quotient (see resample_avx2.cpp).
+static constexpr int64_t kMaxAbsWeightSum = ((int64_t(1) << 24) - 1) * 2 / 511;
 
 TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSize, int Group,
                                     bool Horizontal, bool Vector) {
@@ -65,9 +66,9 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
 static inline uint8_t Finish(int32_t sum, int32_t ws, bool zeroSumAs256) {
     int32_t v;
     if (ws != 0)
-        v = sum / ws;
+        v = ResampleDivide(sum, ws);
     else if (zeroSumAs256)
-        v = sum / 256;
+        v = ResampleDivide(sum, 256);
     else
         v = int32_t(std::min<uint32_t>(uint32_t(sum) >> 8, 255));
     return uint8_t(std::clamp(v, 0, 255));

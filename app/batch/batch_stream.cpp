@@ -16,14 +16,19 @@ void TBatchRowSink::Prepare(const BatchSettings& Settings) {
     const size_t workers =
         std::min(std::max<size_t>(1, Settings.Files.size()), size_t(std::max(1, Settings.Jobs)));
     fPipelined = workers < size_t(IEPhysicalCoreCount());
-    fUsed = fPlanned = false;
+    fUsed = fPlanned = fExifAtBegin = false;
     fFileW = fFileH = fPlanW = fPlanH = 0;
 }
 
-// A reader asked to turn the picture by its EXIF orientation changes its size and rows
-// after they are decoded: such files take the whole-picture path.
+// A reader asked to turn the picture by its EXIF orientation, in a file whose EXIF (read
+// before the rows) records a turn, changes the picture's size and rows after they are
+// decoded: such files take the whole-picture path, so that the size rule sees the upright
+// picture and the resampler works on the rows as the whole-picture path has them. Files that
+// record no turn stream as they would without the request.
 static bool Reorients(const TIOParams& Params) {
-    return Params.EnableAdjustOrientation() || Params.JPEG_EnableAdjustOrientation;
+    const bool asked = Params.EnableAdjustOrientation() || Params.JPEG_EnableAdjustOrientation;
+    const int orientation = Params.EXIF_Orientation();
+    return asked && Params.EXIF_HasEXIFData && orientation >= 2 && orientation <= 8;
 }
 
 void TBatchRowSink::Header(int FileWidth, int FileHeight, TIOParams& Params) {
@@ -47,6 +52,7 @@ void TBatchRowSink::Header(int FileWidth, int FileHeight, TIOParams& Params) {
 
 bool TBatchRowSink::Begin(int Width, int Height, TIEPixelFormat Format, const TIOParams& Params) {
     fUsed = false;
+    fExifAtBegin = Params.EXIF_HasEXIFData;
     if (!fSettings || Reorients(Params)) return false;
     int w = fPlanW, h = fPlanH;
     if (!fPlanned) {

@@ -26,6 +26,10 @@ class TBatchRowSink final : public TIERowSink {
 
     // The load went through the sink: the picture is already resized.
     bool Used() const { return fUsed; }
+    // The EXIF data had been read when the rows began. A reader that finds them only after
+    // the rows (a PNG's eXIf chunk behind the picture data) may turn an already resampled
+    // picture; the pipeline then loads the file again whole.
+    bool ExifAtBegin() const { return fExifAtBegin; }
     // The file's own size as its header gave it (0 when no header was seen).
     int FileWidth() const { return fFileW; }
     int FileHeight() const { return fFileH; }
@@ -45,6 +49,7 @@ class TBatchRowSink final : public TIERowSink {
     bool fUsed = false;
     bool fPipelined = false;
     bool fPlanned = false;
+    bool fExifAtBegin = false;
     int fFileW = 0, fFileH = 0, fPlanW = 0, fPlanH = 0;
 };
 

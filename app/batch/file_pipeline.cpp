@@ -52,6 +52,36 @@ struct TFilePipeline::TImpl {
         Picture.Changed();
     }
 
+    // Every file starts from the same output options, so nothing read from an earlier file
+    // (colour space, depth, compression, progressive flag) reaches this one. False when the
+    // file cannot be loaded (Error says why).
+    bool Load(const std::filesystem::path& Source, const BatchSettings& Settings, bool UseSink,
+              std::string& Error) {
+        Picture.Clear();
+        TIOParams& params = IO.Params();
+        SetLoadParams(params, Settings);
+        IO.AutoAdjustDPI = Settings.AutoAdjustDPI;
+        IO.RowSink = UseSink ? &Sink : nullptr;
+        Error.clear();
+        bool loaded = false;
+        try {
+            loaded = IO.LoadFromFile(Source, true) && !IO.Aborting();
+            if (!loaded) Error = IO.AbortReason();
+        } catch (const std::exception& e) {
+            loaded = false;
+            Error = e.what();
+        } catch (...) {
+            loaded = false;
+        }
+        IO.RowSink = nullptr;
+        if (loaded && !Picture.IsEmpty()) return true;
+        std::error_code dirError;
+        if (Error.empty())
+            Error = std::filesystem::is_directory(Source, dirError) ? "is a folder"
+                                                                    : "not a readable picture";
+        return false;
+    }
+
     TIEBitmap Picture;
     TIELayerList Layers;
     TPictureIO IO;
@@ -68,43 +98,21 @@ TPictureIO& TFilePipeline::IO() { return f->IO; }
 bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSettings& Settings,
                             FileOutcome& Facts) {
     TIEBitmap& picture = f->Picture;
-    TPictureIO& io = f->IO;
+    TIOParams& params = f->IO.Params();
     TBatchRowSink& sink = f->Sink;
     Facts.SourceBytes = FileBytes(Source);
 
-    // Every file starts from the same output options, so nothing read from an earlier file
-    // (colour space, depth, compression, progressive flag) reaches this one.
-    picture.Clear();
-    TIOParams& params = io.Params();
-    SetLoadParams(params, Settings);
-    io.AutoAdjustDPI = Settings.AutoAdjustDPI;
     // Readers that stream their rows hand them to the resampler as they decode. Not for
-    // pictures turned upright or evened out on load: the size rule applies to the picture as
-    // the load leaves it.
+    // pictures evened out on load: the size rule applies to the picture as the load leaves
+    // it. Pictures turned upright on load are left whole by the sink itself (batch_stream.h).
     sink.Prepare(Settings);
-    io.RowSink =
-        (Settings.StreamRows || Settings.Fast) && !Settings.AutoOrient && !Settings.AutoAdjustDPI
-            ? &sink
-            : nullptr;
-
-    bool loaded = false;
-    try {
-        loaded = io.LoadFromFile(Source, true) && !io.Aborting();
-        if (!loaded) Facts.Error = io.AbortReason();
-    } catch (const std::exception& e) {
-        loaded = false;
-        Facts.Error = e.what();
-    } catch (...) {
-        loaded = false;
-    }
-    io.RowSink = nullptr;
-    if (!loaded || picture.IsEmpty()) {
-        std::error_code dirError;
-        if (Facts.Error.empty())
-            Facts.Error = std::filesystem::is_directory(Source, dirError)
-                              ? "is a folder"
-                              : "not a readable picture";
-        return false;
+    const bool useSink = (Settings.StreamRows || Settings.Fast) && !Settings.AutoAdjustDPI;
+    if (!f->Load(Source, Settings, useSink, Facts.Error)) return false;
+    if (sink.Used() && Settings.AutoOrient && !sink.ExifAtBegin() && params.EXIF_HasEXIFData) {
+        // EXIF data found behind the rows may have turned a picture already resampled: the
+        // whole picture is loaded, turned, and then sized.
+        sink.Prepare(Settings);
+        if (!f->Load(Source, Settings, false, Facts.Error)) return false;
     }
     // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale (fast
     // mode): brought to the size chosen from the file's own size.

@@ -104,9 +104,9 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         (Word == "-i" ? O.Batch.LoadOptions : O.Batch.SaveOptions).push_back(*s);
         return true;
     }
-    if (Word == "--auto-orient") {
+    if (Word == "--auto-orient" || Word == "--keep-orientation") {
         NoValue(A, Word);
-        O.Batch.AutoOrient = true;
+        O.Batch.AutoOrient = Word == "--auto-orient";
         return true;
     }
     if (Word == "--auto-adjust-dpi") {
@@ -133,6 +133,8 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
 void ParseBatch(TArgs& A, TCliOptions& O) {
     BatchSettings& b = O.Batch;
     b.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+    // Pictures come out upright unless --keep-orientation is given.
+    b.AutoOrient = true;
     bool haveOut = false;
     bool rle = false;
     while (!A.Done()) {
@@ -219,8 +221,10 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
 
 void ParseConvert(TArgs& A, TCliOptions& O) {
     std::vector<std::string> pos;
-    // --resize gives exactly the size asked for unless --keep-aspect is given.
+    // --resize gives exactly the size asked for unless --keep-aspect is given; the picture
+    // comes out upright unless --keep-orientation is given.
     O.Batch.KeepAspect = false;
+    O.Batch.AutoOrient = true;
     while (!A.Done()) {
         std::string w = A.Next();
         if (!A.IsOption()) {
@@ -418,8 +422,12 @@ row follows on standard error as "NAME: reason".
   -o FIELD=VALUE    output option, set after each load  e.g. -o JPEG_Quality=75
                                                         e.g. -o TIFF_Compression=ioTIFF_LZW
   -i FIELD=VALUE    load option, set before each load   e.g. -i ImageIndex=2
-  --auto-orient     turn each picture upright by the orientation its file records (EXIF
-                    of JPEG, PNG, WebP, HEIF; the TIFF tag); the saved EXIF says upright
+  --keep-orientation
+                    save each picture as it is stored, with the orientation its file
+                    records; by default (--auto-orient) a picture is turned upright by it
+                    (EXIF of JPEG, PNG, WebP; the TIFF tag; the JPEG XL header) before the
+                    size rules, which measure the upright picture, and the saved EXIF says
+                    upright
   --auto-adjust-dpi resample a picture whose horizontal and vertical resolutions differ
                     so that both become the larger one (a fax of 204 x 98 dpi is doubled
                     in height), before the size rules
@@ -459,13 +467,14 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
   --filter NAME     none triangle hermite bell bspline lanczos3 (default) mitchell nearest
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
-  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --auto-orient, --auto-adjust-dpi,
+  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --keep-orientation, --auto-adjust-dpi,
   --metadata M      as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
 info: load each FILE as the batch does and print its fields as FIELD=VALUE lines.
   -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
-  --auto-orient     as for batch: the size and orientation after turning
+  --auto-orient     the size and orientation after turning upright (info shows the file
+                    as stored unless asked)
   --auto-adjust-dpi as for batch: the size and resolution after evening out
 
 formats: list the known file formats: type, name, extensions, read, write.

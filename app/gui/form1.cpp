@@ -292,6 +292,7 @@ void TForm1::BuildSettingsPage() {
     CB_Negativ = MakeCheck("CB_Negativ", QStringLiteral("Negativ"), GroupBox3, 16, 75);
     CB_Drehen =
         MakeCheck("CB_Drehen", QStringLiteral("Bilder nach EXIF drehen"), GroupBox3, 16, 98);
+    CB_Drehen->setChecked(true);  // photos come out upright unless asked otherwise
 
     PictureView1 = new TPictureView(TabSheet2);
     PictureView1->setObjectName(QStringLiteral("PictureView1"));

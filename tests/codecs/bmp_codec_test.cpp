@@ -19,43 +19,32 @@ namespace {
 using namespace tessaly::bmp;
 using Bytes = std::vector<uint8_t>;
 
-struct TResult {
-    bool ok = false;
-    std::string reason;
-};
+using testing::TDecoded;
 
-// Saves Bitmap with the options set by Setup; returns the file's bytes (empty on failure).
+// Saves Bitmap with the options set by Setup through the codec table's entry point, which
+// takes HandleTransparency from the parameters; returns the file's bytes (empty on failure).
 template <typename SetupFn>
 Bytes Save(TIEBitmap& Bitmap, SetupFn Setup, bool HandleTransparency = false) {
     TIOParams params;
     Setup(params);
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEMemoryStream s;
-    if (!WriteBMP(s, Bitmap, params, progress, HandleTransparency)) return {};
-    return s.Data();
+    params.BMP_HandleTransparency = HandleTransparency;
+    return testing::EncodeBytes(Bitmap, params, IEWriteBMP);
 }
 Bytes Save(TIEBitmap& Bitmap) {
     return Save(Bitmap, [](TIOParams&) {});
 }
 
-TResult Load(const Bytes& File, TIEBitmap& Bitmap, TIOParams& Params, bool HandleAlpha = true) {
-    TIEMemoryStream s{std::span<const uint8_t>(File)};
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    std::unique_ptr<TIEMask> mask;
-    TResult r;
-    r.ok = ReadBMP(s, Bitmap, 0, Params, progress, false, false, &mask, !HandleAlpha) && !aborting;
-    r.reason = progress.AbortReason;
-    if (r.ok) {
-        EXPECT_TRUE(r.reason.empty());
+// Loads through the codec table's entry point, with the alpha channel unless HandleAlpha is
+// false; Native keeps palette pictures as indices. A good load leaves no reason.
+TDecoded Load(const Bytes& File, bool HandleAlpha = true, bool Native = false) {
+    TIOParams options;
+    options.BMP_HandleTransparency = HandleAlpha;
+    options.NativePixelFormat = Native;
+    TDecoded r = testing::DecodeBytes(File, IEReadBMP, &options);
+    if (r.Ok) {
+        EXPECT_TRUE(r.Reason.empty());
     }
-    if (mask) Bitmap.GetAlphaChannel()->CopyFromTIEMask(mask.get());
     return r;
-}
-TResult Load(const Bytes& File, TIEBitmap& Bitmap) {
-    TIOParams params;
-    return Load(File, Bitmap, params);
 }
 
 // A hand-made file: file header, 40-byte (or core) info header, palette, pixel rows as given.
@@ -176,11 +165,8 @@ TEST(BmpWriter, TwoColoursAtOneBitPutTheDarkerFirst) {
     TIOParams params;
     params.BitsPerSample = 1;
     params.SamplesPerPixel = 1;
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEMemoryStream s;
-    ASSERT_TRUE(WriteBMP(s, b, params, progress, false));
-    const Bytes& f = s.Data();
+    const Bytes f = testing::EncodeBytes(b, params, IEWriteBMP);
+    ASSERT_FALSE(f.empty());
     // Palette: blue (0, 0, 255 as B, G, R, 0), then red.
     EXPECT_EQ(Bytes(f.begin() + 54, f.begin() + 62), (Bytes{255, 0, 0, 0, 0, 0, 255, 0}));
     ASSERT_EQ(params.ColorMapCount, 2);
@@ -189,9 +175,9 @@ TEST(BmpWriter, TwoColoursAtOneBitPutTheDarkerFirst) {
     uint16_t bits = uint16_t(f[62] << 8 | f[63]);
     for (int x = 0; x < 9; ++x) EXPECT_EQ((bits >> (15 - x)) & 1, (x + 1) % 3 ? 1 : 0) << x;
 
-    TIEBitmap back;
-    ASSERT_TRUE(Load(f, back).ok);
-    for (int x = 0; x < 9; ++x) EXPECT_EQ(back.GetPixels(x, 0), b.GetPixels(x, 0)) << x;
+    const TDecoded back = Load(f);
+    ASSERT_TRUE(back.Ok);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(back.Bitmap->GetPixels(x, 0), b.GetPixels(x, 0)) << x;
 }
 
 TEST(BmpWriter, AlphaBlendedOntoWhiteUnlessHandled) {
@@ -215,10 +201,10 @@ TEST(BmpWriter, AlphaBlendedOntoWhiteUnlessHandled) {
     EXPECT_EQ(At16(f, 28), 32);
     EXPECT_EQ(At32(f, 50), 1u);
     EXPECT_EQ(Bytes(f.begin() + 54, f.begin() + 62), (Bytes{0, 0, 0, 0, 0, 100, 200, 255}));
-    TIEBitmap back;
-    ASSERT_TRUE(Load(f, back).ok);
-    ASSERT_TRUE(back.HasAlphaChannel());
-    EXPECT_EQ(back.GetAlphaChannel()->GetScanLine(0)[0], 0);
+    const TDecoded back = Load(f);
+    ASSERT_TRUE(back.Ok);
+    ASSERT_TRUE(back.Bitmap->HasAlphaChannel());
+    EXPECT_EQ(back.Bitmap->GetAlphaChannel()->GetScanLine(0)[0], 0);
 }
 
 TEST(BmpWriter, TrueColourRoundTripIsExact) {
@@ -226,12 +212,11 @@ TEST(BmpWriter, TrueColourRoundTripIsExact) {
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 37; ++x) b.Pixels_ie24RGB(x, y) = CreateRGB(x * 7, y * 50, x ^ y);
     for (auto version : {ioBMP_BM3, ioBMP_BMOS2V1, ioBMP_BMOS2V2}) {
-        TIEBitmap back;
-        TIOParams params;
-        ASSERT_TRUE(Load(Save(b, [&](TIOParams& p) { p.BMP_Version = version; }), back, params).ok);
-        EXPECT_EQ(params.BMP_Version, version);
+        const TDecoded back = Load(Save(b, [&](TIOParams& p) { p.BMP_Version = version; }));
+        ASSERT_TRUE(back.Ok);
+        EXPECT_EQ(back.Params->BMP_Version, version);
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 37; ++x) ASSERT_EQ(back.GetPixels(x, y), b.GetPixels(x, y));
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(back.Bitmap->GetPixels(x, y), b.GetPixels(x, y));
     }
 }
 
@@ -240,16 +225,16 @@ TEST(BmpWriter, FewColoursSurvivePaletteDepthsExactly) {
     Paint(b);  // 6 colours: the quantizer keeps them exactly
     for (int bps : {4, 8}) {
         for (bool rle : {false, true}) {
-            TIEBitmap back;
             const Bytes f = Save(b, [&](TIOParams& p) {
                 p.BitsPerSample = bps;
                 p.SamplesPerPixel = 1;
                 p.BMP_Compression = rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
             });
-            ASSERT_TRUE(Load(f, back).ok);
+            const TDecoded back = Load(f);
+            ASSERT_TRUE(back.Ok);
             for (int y = 0; y < b.Height(); ++y)
                 for (int x = 0; x < b.Width(); ++x)
-                    ASSERT_EQ(back.GetPixels(x, y), b.GetPixels(x, y))
+                    ASSERT_EQ(back.Bitmap->GetPixels(x, y), b.GetPixels(x, y))
                         << bps << (rle ? " RLE " : " ") << x << "," << y;
         }
     }
@@ -258,66 +243,75 @@ TEST(BmpWriter, FewColoursSurvivePaletteDepthsExactly) {
 TEST(BmpReader, HandMadeFiles) {
     const Bytes bw{0, 0, 0, 0, 255, 255, 255, 0}, wb{255, 255, 255, 0, 0, 0, 0, 0};
     // A 1-bit file whose palette is white then black shows the same picture as its inverse.
-    TIEBitmap a, b;
-    ASSERT_TRUE(Load(MakeFile(3, 1, 1, 0, bw, {0xA0, 0, 0, 0}), a).ok);
-    ASSERT_TRUE(Load(MakeFile(3, 1, 1, 0, wb, {0x40, 0, 0, 0}), b).ok);
-    EXPECT_EQ(a.PixelFormat(), ie1g);
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(a.GetPixels(x, 0), b.GetPixels(x, 0)) << x;
-    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(255, 255, 255));
+    TDecoded a = Load(MakeFile(3, 1, 1, 0, bw, {0xA0, 0, 0, 0}));
+    const TDecoded b = Load(MakeFile(3, 1, 1, 0, wb, {0x40, 0, 0, 0}));
+    ASSERT_TRUE(a.Ok);
+    ASSERT_TRUE(b.Ok);
+    EXPECT_EQ(a.Bitmap->PixelFormat(), ie1g);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(a.Bitmap->GetPixels(x, 0), b.Bitmap->GetPixels(x, 0)) << x;
+    EXPECT_EQ(a.Bitmap->GetPixels(0, 0), CreateRGB(255, 255, 255));
 
     // Other two-colour palettes keep their colours.
-    ASSERT_TRUE(Load(MakeFile(2, 1, 1, 0, {0, 0, 255, 0, 255, 0, 0, 0}, {0x40, 0, 0, 0}), a).ok);
-    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(255, 0, 0));
-    EXPECT_EQ(a.GetPixels(1, 0), CreateRGB(0, 0, 255));
+    a = Load(MakeFile(2, 1, 1, 0, {0, 0, 255, 0, 255, 0, 0, 0}, {0x40, 0, 0, 0}));
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Bitmap->GetPixels(0, 0), CreateRGB(255, 0, 0));
+    EXPECT_EQ(a.Bitmap->GetPixels(1, 0), CreateRGB(0, 0, 255));
 
     // 16 bits without masks: 5-5-5, each channel scaled to the full range.
-    ASSERT_TRUE(Load(MakeFile(2, 1, 16, 0, {}, {0xFF, 0x7F, 0x00, 0x7C}), a).ok);
-    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(255, 255, 255));
-    EXPECT_EQ(a.GetPixels(1, 0), CreateRGB(255, 0, 0));
+    a = Load(MakeFile(2, 1, 16, 0, {}, {0xFF, 0x7F, 0x00, 0x7C}));
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Bitmap->GetPixels(0, 0), CreateRGB(255, 255, 255));
+    EXPECT_EQ(a.Bitmap->GetPixels(1, 0), CreateRGB(255, 0, 0));
 
     // Resolution: none gives the global default, 2835 pixels per metre 72 DPI.
-    TIOParams p;
-    ASSERT_TRUE(Load(MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0}, 0), a, p).ok);
-    EXPECT_EQ(p.DpiX(), 300);
-    ASSERT_TRUE(Load(MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0}, 2835), a, p).ok);
-    EXPECT_EQ(p.DpiX(), 72);
-    EXPECT_EQ(p.BitsPerSample, 8);
-    EXPECT_EQ(p.SamplesPerPixel, 3);
+    a = Load(MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0}, 0));
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Params->DpiX(), 300);
+    a = Load(MakeFile(1, 1, 24, 0, {}, {1, 2, 3, 0}, 2835));
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Params->DpiX(), 72);
+    EXPECT_EQ(a.Params->BitsPerSample, 8);
+    EXPECT_EQ(a.Params->SamplesPerPixel, 3);
 
     // Palette indices beyond the palette stay inside it (grey of the index).
-    ASSERT_TRUE(Load(MakeFile(2, 1, 8, 0, {9, 9, 9, 0}, {0, 200, 0, 0}), a).ok);
-    EXPECT_EQ(a.GetPixels(0, 0), CreateRGB(9, 9, 9));
-    EXPECT_EQ(a.GetPixels(1, 0), CreateRGB(200, 200, 200));
+    a = Load(MakeFile(2, 1, 8, 0, {9, 9, 9, 0}, {0, 200, 0, 0}));
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Bitmap->GetPixels(0, 0), CreateRGB(9, 9, 9));
+    EXPECT_EQ(a.Bitmap->GetPixels(1, 0), CreateRGB(200, 200, 200));
 
     // Native pixel format keeps palette pictures as indices with their palette.
-    p.NativePixelFormat = true;
-    ASSERT_TRUE(Load(MakeFile(2, 1, 4, 0, {1, 2, 3, 0, 4, 5, 6, 0}, {0x10, 0, 0, 0}), a, p).ok);
-    EXPECT_EQ(a.PixelFormat(), ie8p);
-    EXPECT_EQ(a.GetScanLine(0)[0], 1);
-    EXPECT_EQ(a.GetPalette(1), (TRGB{4, 5, 6}));
+    a = Load(MakeFile(2, 1, 4, 0, {1, 2, 3, 0, 4, 5, 6, 0}, {0x10, 0, 0, 0}), true, true);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Bitmap->PixelFormat(), ie8p);
+    EXPECT_EQ(a.Bitmap->GetScanLine(0)[0], 1);
+    EXPECT_EQ(a.Bitmap->GetPalette(1), (TRGB{4, 5, 6}));
 }
 
 TEST(BmpReader, AlphaOnlyWhenTransparencyIsReal) {
     auto file = [](uint8_t a0, uint8_t a1, int32_t h) {
         return MakeFile(1, h, 32, 0, {}, {10, 20, 30, a0, 40, 50, 60, a1});
     };
-    TIEBitmap b;
+    TDecoded b;
     for (auto [a0, a1] : {std::pair{0, 0}, {255, 255}}) {
-        ASSERT_TRUE(Load(file(uint8_t(a0), uint8_t(a1), 2), b).ok);
-        EXPECT_FALSE(b.HasAlphaChannel()) << a0;
+        b = Load(file(uint8_t(a0), uint8_t(a1), 2));
+        ASSERT_TRUE(b.Ok);
+        EXPECT_FALSE(b.Bitmap->HasAlphaChannel()) << a0;
     }
     // Mixed alpha is kept, at the same pixels in bottom-up and top-down files.
-    ASSERT_TRUE(Load(file(0, 128, 2), b).ok);
-    ASSERT_TRUE(b.HasAlphaChannel());
-    EXPECT_EQ(b.GetAlphaChannel()->GetScanLine(1)[0], 0);  // first stored row is the bottom
-    EXPECT_EQ(b.Pixels_ie24RGB(0, 1), CreateRGB(30, 20, 10));
-    ASSERT_TRUE(Load(file(0, 128, -2), b).ok);
-    EXPECT_EQ(b.GetAlphaChannel()->GetScanLine(0)[0], 0);
-    EXPECT_EQ(b.Pixels_ie24RGB(0, 0), CreateRGB(30, 20, 10));
+    b = Load(file(0, 128, 2));
+    ASSERT_TRUE(b.Ok);
+    ASSERT_TRUE(b.Bitmap->HasAlphaChannel());
+    EXPECT_EQ(b.Bitmap->GetAlphaChannel()->GetScanLine(1)[0], 0);  // first stored: the bottom
+    EXPECT_EQ(b.Bitmap->Pixels_ie24RGB(0, 1), CreateRGB(30, 20, 10));
+    b = Load(file(0, 128, -2));
+    ASSERT_TRUE(b.Ok);
+    EXPECT_EQ(b.Bitmap->GetAlphaChannel()->GetScanLine(0)[0], 0);
+    EXPECT_EQ(b.Bitmap->Pixels_ie24RGB(0, 0), CreateRGB(30, 20, 10));
     // Without transparency handling no channel is made.
-    TIOParams p;
-    ASSERT_TRUE(Load(file(0, 128, 2), b, p, false).ok);
-    EXPECT_FALSE(b.HasAlphaChannel());
+    b = Load(file(0, 128, 2), false);
+    ASSERT_TRUE(b.Ok);
+    EXPECT_FALSE(b.Bitmap->HasAlphaChannel());
 }
 
 TEST(BmpReader, BadFilesFailCleanly) {
@@ -370,11 +364,10 @@ TEST(BmpReader, BadFilesFailCleanly) {
     };
     ASSERT_EQ(rleBomb.size(), 100u);
     for (const Case& c : cases) {
-        TIEBitmap b;
-        TResult r;
-        EXPECT_NO_THROW(r = Load(c.file, b)) << c.what;
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.what << ": " << r.reason;
+        TDecoded r;
+        EXPECT_NO_THROW(r = Load(c.file)) << c.what;
+        EXPECT_FALSE(r.Ok) << c.what;
+        EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << c.what << ": " << r.Reason;
     }
 }
 
@@ -389,21 +382,21 @@ TEST(BmpReader, EveryPrefixOfAValidFileFailsCleanlyOrLoads) {
                        +[](TIOParams& p) { p.BitsPerSample = 1; }}) {
         const Bytes f = Save(b, setup);
         ASSERT_FALSE(f.empty());
-        TIEBitmap whole;
-        TIOParams wholeParams;
-        ASSERT_TRUE(Load(f, whole, wholeParams).ok);
-        const bool rle = wholeParams.BMP_Compression == ioBMP_RLE;
+        const TDecoded wholeLoad = Load(f);
+        ASSERT_TRUE(wholeLoad.Ok);
+        const TIEBitmap& whole = *wholeLoad.Bitmap;
+        const bool rle = wholeLoad.Params->BMP_Compression == ioBMP_RLE;
         // Rows the prefix gives as the whole file does, counted from the first stored (the
         // bottom one).
         int kept = 0;
         for (size_t n = 0; n < f.size(); ++n) {
-            TIEBitmap out;
-            TResult r;
-            ASSERT_NO_THROW(r = Load(Bytes(f.begin(), f.begin() + ptrdiff_t(n)), out)) << n;
-            if (!r.ok) {
-                ASSERT_FALSE(r.reason.empty()) << n;
+            TDecoded r;
+            ASSERT_NO_THROW(r = Load(Bytes(f.begin(), f.begin() + ptrdiff_t(n)))) << n;
+            if (!r.Ok) {
+                ASSERT_FALSE(r.Reason.empty()) << n;
                 continue;
             }
+            const TIEBitmap& out = *r.Bitmap;
             if (!rle) {
                 // Rows cut short fail, so a prefix that loads is the whole picture.
                 ASSERT_TRUE(testing::SamePicture(out, whole)) << n;
@@ -450,7 +443,7 @@ TEST(BmpWriter, PeersReadWhatWeWrite) {
         configs.push_back({8, 4, v, false, true});
     }
     std::vector<std::pair<std::string, std::string>> files;
-    std::vector<TIEBitmap> ours(configs.size());
+    std::vector<TDecoded> ours(configs.size());
     for (size_t i = 0; i < configs.size(); ++i) {
         const Config& c = configs[i];
         const Bytes f = Save(
@@ -461,7 +454,8 @@ TEST(BmpWriter, PeersReadWhatWeWrite) {
             },
             c.alpha);
         ASSERT_FALSE(f.empty());
-        ASSERT_TRUE(Load(f, ours[i]).ok) << i;
+        ours[i] = Load(f);
+        ASSERT_TRUE(ours[i].Ok) << i;
         const auto path = dir.Path() / (std::to_string(i) + ".bmp");
         testing::WriteAll(path, f);
         files.emplace_back("bmp", path.string());
@@ -473,12 +467,12 @@ TEST(BmpWriter, PeersReadWhatWeWrite) {
                                           << int(c.version) << (c.rle ? " RLE" : ""));
         // The 32-bit file without bit fields: Pillow ignores its alpha bytes; compare colours.
         ASSERT_TRUE(peers.Pillow[i].has_value());
-        EXPECT_EQ(testing::ComparePixels(ours[i], *peers.Pillow[i], 0), "");
+        EXPECT_EQ(testing::ComparePixels(*ours[i].Bitmap, *peers.Pillow[i], 0), "");
         // ImageMagick reads the palette of a 64-byte header as 3-byte entries; Pillow reads
         // the 4-byte entries these headers have.
         if (c.version == ioBMP_BMOS2V2 && c.spp == 1) continue;
         ASSERT_TRUE(peers.Magick[i].has_value());
-        EXPECT_EQ(testing::ComparePixels(ours[i], *peers.Magick[i], 0), "");
+        EXPECT_EQ(testing::ComparePixels(*ours[i].Bitmap, *peers.Magick[i], 0), "");
     }
 }
 

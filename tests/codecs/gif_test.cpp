@@ -21,36 +21,19 @@ namespace {
 using namespace tessaly::testing;
 using Bytes = std::vector<uint8_t>;
 
-struct TLoaded {
-    bool ok = false;
-    bool aborting = false;
-    std::string reason;
-    TIEBitmap bitmap;
-    TIOParams params;
-};
-
 // Loads through the codec table's entry point, as the dispatch does (alpha mask applied).
-void Load(const Bytes& File, TLoaded& Out, int Index = 0, bool Raw = false) {
-    TIEMemoryStream s{std::span<const uint8_t>(File)};
-    Out.params.GIF_ImageIndex = Index;
-    Out.params.GIF_RAWLoad = Raw;
-    TProgressRec progress(Out.aborting);
-    TIEReadExtra extra;
-    Out.ok = IEReadGIF(s, Out.bitmap, Out.params, progress, extra) && !Out.aborting;
-    Out.reason = progress.AbortReason;
-    if (Out.ok && extra.AlphaMask)
-        Out.bitmap.GetAlphaChannel()->CopyFromTIEMask(extra.AlphaMask.get());
+TDecoded Load(const Bytes& File, int Index = 0, bool Raw = false) {
+    TIOParams options;
+    options.GIF_ImageIndex = Index;
+    options.GIF_RAWLoad = Raw;
+    return DecodeBytes(File, IEReadGIF, &options);
 }
 
 template <typename SetupFn>
 Bytes Save(TIEBitmap& Bitmap, SetupFn Setup) {
     TIOParams params;
     Setup(params);
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEMemoryStream s;
-    if (!WriteGIF(s, Bitmap, params, progress)) return {};
-    return s.Data();
+    return EncodeBytes(Bitmap, params, WriteGIF);
 }
 Bytes Save(TIEBitmap& Bitmap) {
     return Save(Bitmap, [](TIOParams&) {});
@@ -142,12 +125,11 @@ TEST(GifWriter, OneBitHasTwoEntryTableAndCodeSizeTwo) {
     EXPECT_EQ(f[10], 0x80);
     EXPECT_EQ(Bytes(f.begin() + 13, f.begin() + 19), (Bytes{0, 0, 0, 255, 255, 255}));
     EXPECT_EQ(CodeStream(f).first, 2);
-    TLoaded l;
-    Load(f, l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.PixelFormat(), ie1g);
-    EXPECT_TRUE(l.bitmap.GetPixels_ie1g(1, 0));
-    EXPECT_FALSE(l.bitmap.GetPixels_ie1g(0, 0));
+    TDecoded l = Load(f);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->PixelFormat(), ie1g);
+    EXPECT_TRUE(l.Bitmap->GetPixels_ie1g(1, 0));
+    EXPECT_FALSE(l.Bitmap->GetPixels_ie1g(0, 0));
 }
 
 TEST(GifWriter, AlphaReservesTheLastEntry) {
@@ -161,13 +143,12 @@ TEST(GifWriter, AlphaReservesTheLastEntry) {
     const size_t gce = AfterTable(f);
     EXPECT_EQ(f[gce + 3] & 1, 1);
     EXPECT_EQ(f[gce + 6], 255);
-    TLoaded l;
-    Load(f, l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    ASSERT_TRUE(l.bitmap.HasAlphaChannel());
-    const TIEBitmap* a = l.bitmap.GetAlphaChannelOpt();
+    TDecoded l = Load(f);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    ASSERT_TRUE(l.Bitmap->HasAlphaChannel());
+    const TIEBitmap* a = l.Bitmap->GetAlphaChannelOpt();
     EXPECT_EQ(Bytes(a->GetScanLine(0), a->GetScanLine(0) + 4), (Bytes{255, 0, 0, 255}));
-    EXPECT_EQ(l.bitmap.GetPixels(3, 0), CreateRGB(180, 0, 0));
+    EXPECT_EQ(l.Bitmap->GetPixels(3, 0), CreateRGB(180, 0, 0));
 }
 
 TEST(GifWriter, OneBitWithAlphaKeepsWhiteOpaque) {
@@ -176,11 +157,10 @@ TEST(GifWriter, OneBitWithAlphaKeepsWhiteOpaque) {
     bmp.SetPixels_ie1g(0, 0, true);
     bmp.SetAlpha(2, 0, 0);
     const Bytes f = Save(bmp, [](TIOParams& p) { p.BitsPerSample = 1; });
-    TLoaded l;
-    Load(f, l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.GetPixels(0, 0), CreateRGB(255, 255, 255));
-    const TIEBitmap* a = l.bitmap.GetAlphaChannelOpt();
+    TDecoded l = Load(f);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->GetPixels(0, 0), CreateRGB(255, 255, 255));
+    const TIEBitmap* a = l.Bitmap->GetAlphaChannelOpt();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(Bytes(a->GetScanLine(0), a->GetScanLine(0) + 3), (Bytes{255, 255, 0}));
 }
@@ -198,11 +178,10 @@ TEST(GifWriter, InterlacedRowsInPassOrder) {
     Bytes rows;
     for (size_t i = 0; i < out.size(); i += 3) rows.push_back(out[i]);
     EXPECT_EQ(rows, (Bytes{0, 8, 4, 2, 6, 10, 1, 3, 5, 7, 9}));
-    TLoaded l;
-    Load(f, l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_TRUE(l.params.GIF_Interlaced);
-    for (int y = 0; y < 11; ++y) EXPECT_EQ(l.bitmap.GetPixels(1, y).r, y);
+    TDecoded l = Load(f);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_TRUE(l.Params->GIF_Interlaced);
+    for (int y = 0; y < 11; ++y) EXPECT_EQ(l.Bitmap->GetPixels(1, y).r, y);
 }
 
 // A coder installed per picture: 300 bytes of output become sub-blocks of 254 and 46.
@@ -253,16 +232,15 @@ TEST(GifWriter, CommentsVersionAndOptions) {
     const Bytes tail = {0x21, 0xFE, 0x01, 0x61, 0x02, 0x62, 0x63, 0x00, 0x3B};
     EXPECT_EQ(Bytes(g.end() - 9, g.end()), tail);
 
-    TLoaded l;
-    Load(f, l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.params.GIF_Comments,
+    TDecoded l = Load(f);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Params->GIF_Comments,
               (std::vector<std::string>{"a", "bc", std::string(255, 'x'), std::string(45, 'x'),
                                         "\xC3\xA9\xE2\x82\xAC"}));
-    EXPECT_EQ(l.params.GIF_Version, "GIF87a");
-    EXPECT_EQ(l.params.GIF_DelayTime, 0x0203);
-    EXPECT_EQ(l.params.GIF_XPos, 5);
-    EXPECT_EQ(l.params.GIF_Action, ioGIF_RestorePrev);
+    EXPECT_EQ(l.Params->GIF_Version, "GIF87a");
+    EXPECT_EQ(l.Params->GIF_DelayTime, 0x0203);
+    EXPECT_EQ(l.Params->GIF_XPos, 5);
+    EXPECT_EQ(l.Params->GIF_Action, ioGIF_RestorePrev);
 }
 
 TEST(GifWriter, PaletteIndicesBeyondTheTableAreReduced) {
@@ -278,11 +256,10 @@ TEST(GifWriter, PaletteIndicesBeyondTheTableAreReduced) {
     GIFLZWDecompress(data, codeSize, out, 2);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_LT(out[1], 16);
-    TLoaded l;
-    Load(f, l);
-    ASSERT_TRUE(l.ok);
-    EXPECT_EQ(l.bitmap.GetPixels(1, 0), CreateRGB(200, 0, 0));
-    EXPECT_EQ(l.bitmap.GetPixels(0, 0), CreateRGB(3, 0, 0));
+    TDecoded l = Load(f);
+    ASSERT_TRUE(l.Ok);
+    EXPECT_EQ(l.Bitmap->GetPixels(1, 0), CreateRGB(200, 0, 0));
+    EXPECT_EQ(l.Bitmap->GetPixels(0, 0), CreateRGB(3, 0, 0));
 }
 
 // Every writer variant opens in Pillow and in ImageMagick with the colours our reader gets
@@ -334,7 +311,7 @@ TEST(GifWriter, VariantsOpenInTwoPeers) {
     };
     TTempDir dir;
     std::vector<std::pair<std::string, std::string>> files;
-    std::vector<TLoaded> ours(std::size(variants));
+    std::vector<TDecoded> ours(std::size(variants));
     for (size_t i = 0; i < std::size(variants); ++i) {
         const auto& v = variants[i];
         const Bytes f = Save(*v.picture, [&](TIOParams& p) {
@@ -345,20 +322,20 @@ TEST(GifWriter, VariantsOpenInTwoPeers) {
         const std::filesystem::path path = dir.Path() / (std::to_string(i) + ".gif");
         WriteAll(path, f);
         files.emplace_back("gif", path.string());
-        Load(f, ours[i]);
-        ASSERT_TRUE(ours[i].ok) << v.name << ": " << ours[i].reason;
+        ours[i] = Load(f);
+        ASSERT_TRUE(ours[i].Ok) << v.name << ": " << ours[i].Reason;
         if (v.exact) {
             for (int y = 0; y < v.picture->Height(); ++y)
                 for (int x = 0; x < v.picture->Width(); ++x)
-                    ASSERT_EQ(ours[i].bitmap.GetPixels(x, y), v.picture->GetPixels(x, y))
+                    ASSERT_EQ(ours[i].Bitmap->GetPixels(x, y), v.picture->GetPixels(x, y))
                         << v.name << " " << x << "," << y;
         }
     }
     const TPeerDecodes peers = DecodeWithPeers(files);
     for (size_t i = 0; i < std::size(variants); ++i) {
         ASSERT_TRUE(peers.Pillow[i] && peers.Magick[i]) << variants[i].name;
-        EXPECT_EQ(ComparePixels(ours[i].bitmap, *peers.Pillow[i], 0), "") << variants[i].name;
-        EXPECT_EQ(ComparePixels(ours[i].bitmap, *peers.Magick[i], 0), "") << variants[i].name;
+        EXPECT_EQ(ComparePixels(*ours[i].Bitmap, *peers.Pillow[i], 0), "") << variants[i].name;
+        EXPECT_EQ(ComparePixels(*ours[i].Bitmap, *peers.Magick[i], 0), "") << variants[i].name;
     }
 }
 
@@ -415,24 +392,22 @@ Bytes Control(int Disposal, bool Transparent, uint8_t Index, uint16_t Delay = 0)
 }
 
 TEST(GifReader, ParametersWithoutControlExtensionAndLayouts) {
-    TLoaded l;
-    Load(MakeGif(2, 1, {kBlack, kWhite}, Image(0, 0, 2, 1, {1, 0})), l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.PixelFormat(), ie1g);
-    EXPECT_FALSE(l.params.GIF_FlagTranspColor);
-    EXPECT_EQ(l.params.GIF_DelayTime, 0);
-    EXPECT_EQ(l.params.GIF_Action, ioGIF_None);
-    EXPECT_EQ(l.params.ImageCount, 1);
-    EXPECT_EQ(l.params.BitsPerSample, 1);
-    EXPECT_EQ(l.params.SamplesPerPixel, 1);
-    EXPECT_EQ(l.params.DpiX(), 300);
-    EXPECT_TRUE(l.bitmap.GetPixels_ie1g(0, 0));
+    TDecoded l = Load(MakeGif(2, 1, {kBlack, kWhite}, Image(0, 0, 2, 1, {1, 0})));
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->PixelFormat(), ie1g);
+    EXPECT_FALSE(l.Params->GIF_FlagTranspColor);
+    EXPECT_EQ(l.Params->GIF_DelayTime, 0);
+    EXPECT_EQ(l.Params->GIF_Action, ioGIF_None);
+    EXPECT_EQ(l.Params->ImageCount, 1);
+    EXPECT_EQ(l.Params->BitsPerSample, 1);
+    EXPECT_EQ(l.Params->SamplesPerPixel, 1);
+    EXPECT_EQ(l.Params->DpiX(), 300);
+    EXPECT_TRUE(l.Bitmap->GetPixels_ie1g(0, 0));
 
-    TLoaded m;
-    Load(MakeGif(2, 1, {kWhite, kBlack}, Image(0, 0, 2, 1, {1, 0})), m);
-    ASSERT_TRUE(m.ok) << m.reason;
-    EXPECT_EQ(m.bitmap.PixelFormat(), ie24RGB);
-    EXPECT_EQ(m.bitmap.GetPixels(0, 0), kBlack);
+    TDecoded m = Load(MakeGif(2, 1, {kWhite, kBlack}, Image(0, 0, 2, 1, {1, 0})));
+    ASSERT_TRUE(m.Ok) << m.Reason;
+    EXPECT_EQ(m.Bitmap->PixelFormat(), ie24RGB);
+    EXPECT_EQ(m.Bitmap->GetPixels(0, 0), kBlack);
 }
 
 TEST(GifReader, OutOfRangeIndicesAndDefaultTable) {
@@ -440,22 +415,20 @@ TEST(GifReader, OutOfRangeIndicesAndDefaultTable) {
     Bytes blocks = Control(0, false, 7);
     const Bytes img = Image(0, 0, 2, 1, {3, 1});
     blocks.insert(blocks.end(), img.begin(), img.end());
-    TLoaded l;
-    Load(MakeGif(2, 1, {kRed, kGreen}, blocks, 5), l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.GetPixels(0, 0), kBlack);
-    EXPECT_EQ(l.bitmap.GetPixels(1, 0), kGreen);
-    EXPECT_EQ(l.params.GIF_Background, kBlack);
-    EXPECT_EQ(l.params.GIF_TranspColor, kBlack);
+    TDecoded l = Load(MakeGif(2, 1, {kRed, kGreen}, blocks, 5));
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->GetPixels(0, 0), kBlack);
+    EXPECT_EQ(l.Bitmap->GetPixels(1, 0), kGreen);
+    EXPECT_EQ(l.Params->GIF_Background, kBlack);
+    EXPECT_EQ(l.Params->GIF_TranspColor, kBlack);
 
     // No colour table at all: a grey ramp over the size the screen names (4 entries here).
     Bytes f = MakeGif(4, 1, {}, Image(0, 0, 4, 1, {0, 1, 2, 3}));
     f[10] = 0x01;
-    TLoaded n;
-    Load(f, n);
-    ASSERT_TRUE(n.ok) << n.reason;
-    EXPECT_EQ(n.bitmap.GetPixels(1, 0), CreateRGB(85, 85, 85));
-    EXPECT_EQ(n.bitmap.GetPixels(3, 0), kWhite);
+    TDecoded n = Load(f);
+    ASSERT_TRUE(n.Ok) << n.Reason;
+    EXPECT_EQ(n.Bitmap->GetPixels(1, 0), CreateRGB(85, 85, 85));
+    EXPECT_EQ(n.Bitmap->GetPixels(3, 0), kWhite);
 }
 
 // Three frames on a 3 x 1 screen: a red background frame, then a green pixel at x 1 that
@@ -480,17 +453,16 @@ TEST(GifReader, ComposesFramesWithEachDisposal) {
         {ioGIF_RestorePrev, kRed, 255},
     };
     for (const auto& c : cases) {
-        TLoaded l;
-        Load(ThreeFrames(c.disposal), l, 2);
-        ASSERT_TRUE(l.ok) << l.reason;
-        EXPECT_EQ(l.params.ImageCount, 3);
-        EXPECT_EQ(l.params.GIF_Action, ioGIF_DrawBackground);
-        ASSERT_EQ(l.bitmap.Width(), 3);
-        EXPECT_EQ(l.bitmap.GetPixels(0, 0), kRed);
-        EXPECT_EQ(l.bitmap.GetPixels(2, 0), kBlue);
-        const TIEBitmap* a = l.bitmap.GetAlphaChannelOpt();
+        TDecoded l = Load(ThreeFrames(c.disposal), 2);
+        ASSERT_TRUE(l.Ok) << l.Reason;
+        EXPECT_EQ(l.Params->ImageCount, 3);
+        EXPECT_EQ(l.Params->GIF_Action, ioGIF_DrawBackground);
+        ASSERT_EQ(l.Bitmap->Width(), 3);
+        EXPECT_EQ(l.Bitmap->GetPixels(0, 0), kRed);
+        EXPECT_EQ(l.Bitmap->GetPixels(2, 0), kBlue);
+        const TIEBitmap* a = l.Bitmap->GetAlphaChannelOpt();
         if (c.middleAlpha == 255) {
-            EXPECT_EQ(l.bitmap.GetPixels(1, 0), c.middle) << c.disposal;
+            EXPECT_EQ(l.Bitmap->GetPixels(1, 0), c.middle) << c.disposal;
             EXPECT_TRUE(!a || a->GetScanLine(0)[1] == 255) << c.disposal;
         } else {
             ASSERT_NE(a, nullptr);
@@ -499,12 +471,11 @@ TEST(GifReader, ComposesFramesWithEachDisposal) {
     }
     // The raw load returns the picture alone; frame 0 of an animation is drawn on the
     // screen's canvas.
-    TLoaded raw;
-    Load(ThreeFrames(0), raw, 1, true);
-    ASSERT_TRUE(raw.ok) << raw.reason;
-    EXPECT_EQ(raw.bitmap.Width(), 1);
-    EXPECT_EQ(raw.params.GIF_XPos, 1);
-    EXPECT_EQ(raw.bitmap.GetPixels(0, 0), kGreen);
+    TDecoded raw = Load(ThreeFrames(0), 1, true);
+    ASSERT_TRUE(raw.Ok) << raw.Reason;
+    EXPECT_EQ(raw.Bitmap->Width(), 1);
+    EXPECT_EQ(raw.Params->GIF_XPos, 1);
+    EXPECT_EQ(raw.Bitmap->GetPixels(0, 0), kGreen);
 }
 
 TEST(GifReader, TwoRestorePreviousFramesInARow) {
@@ -515,24 +486,22 @@ TEST(GifReader, TwoRestorePreviousFramesInARow) {
                            Image(0, 0, 1, 1, {2}), Control(3, false, 0), Image(1, 0, 1, 1, {3}),
                            Control(1, true, 0), Image(0, 0, 1, 1, {0})})
         blocks.insert(blocks.end(), b.begin(), b.end());
-    TLoaded l;
-    Load(MakeGif(2, 1, {kWhite, kRed, kGreen, kBlue}, blocks), l, 3);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.GetPixels(0, 0), kRed);
-    EXPECT_EQ(l.bitmap.GetPixels(1, 0), kRed);
+    TDecoded l = Load(MakeGif(2, 1, {kWhite, kRed, kGreen, kBlue}, blocks), 3);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->GetPixels(0, 0), kRed);
+    EXPECT_EQ(l.Bitmap->GetPixels(1, 0), kRed);
 }
 
 TEST(GifReader, FrameOutsideTheScreenIsClipped) {
     Bytes blocks = Image(0, 0, 2, 2, {1, 1, 1, 1});
     const Bytes outside = Image(1, 1, 3, 3, Bytes(9, 2));
     blocks.insert(blocks.end(), outside.begin(), outside.end());
-    TLoaded l;
-    Load(MakeGif(2, 2, {kWhite, kRed, kGreen, kBlue}, blocks), l, 1);
-    ASSERT_TRUE(l.ok) << l.reason;
-    ASSERT_EQ(l.bitmap.Width(), 3);  // the canvas is at least the picture's size
-    EXPECT_EQ(l.bitmap.GetPixels(0, 0), kRed);
-    EXPECT_EQ(l.bitmap.GetPixels(1, 1), kGreen);
-    EXPECT_EQ(l.bitmap.GetPixels(2, 2), kGreen);
+    TDecoded l = Load(MakeGif(2, 2, {kWhite, kRed, kGreen, kBlue}, blocks), 1);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    ASSERT_EQ(l.Bitmap->Width(), 3);  // the canvas is at least the picture's size
+    EXPECT_EQ(l.Bitmap->GetPixels(0, 0), kRed);
+    EXPECT_EQ(l.Bitmap->GetPixels(1, 1), kGreen);
+    EXPECT_EQ(l.Bitmap->GetPixels(2, 2), kGreen);
 }
 
 TEST(GifReader, BadFilesFailCleanly) {
@@ -563,11 +532,10 @@ TEST(GifReader, BadFilesFailCleanly) {
         {"zero width", zeroWidth, 0, "0 x 1"},
     };
     for (const auto& c : cases) {
-        TLoaded l;
-        Load(c.file, l, c.index);
-        EXPECT_FALSE(l.ok) << c.name;
-        EXPECT_TRUE(l.aborting) << c.name;
-        EXPECT_NE(l.reason.find(c.reason), std::string::npos) << c.name << ": " << l.reason;
+        TDecoded l = Load(c.file, c.index);
+        EXPECT_FALSE(l.Ok) << c.name;
+        EXPECT_TRUE(l.Aborting) << c.name;
+        EXPECT_NE(l.Reason.find(c.reason), std::string::npos) << c.name << ": " << l.Reason;
     }
 }
 
@@ -583,21 +551,19 @@ TEST(GifReader, CorruptDataKeepsDecodedRows) {
     Bytes img = {0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, uint8_t(codes.size())};
     img.insert(img.end(), codes.begin(), codes.end());
     img.push_back(0);
-    TLoaded l;
-    Load(MakeGif(4, 4, {kBlack, kRed, kGreen, kBlue}, img), l);
-    EXPECT_FALSE(l.ok);
-    EXPECT_TRUE(l.aborting);
-    EXPECT_NE(l.reason.find("corrupt"), std::string::npos) << l.reason;
-    ASSERT_EQ(l.bitmap.Width(), 4);
-    EXPECT_EQ(l.bitmap.GetPixels(3, 0), kRed);
-    EXPECT_EQ(l.bitmap.GetPixels(0, 3), kBlack);
+    TDecoded l = Load(MakeGif(4, 4, {kBlack, kRed, kGreen, kBlue}, img));
+    EXPECT_FALSE(l.Ok);
+    EXPECT_TRUE(l.Aborting);
+    EXPECT_NE(l.Reason.find("corrupt"), std::string::npos) << l.Reason;
+    ASSERT_EQ(l.Bitmap->Width(), 4);
+    EXPECT_EQ(l.Bitmap->GetPixels(3, 0), kRed);
+    EXPECT_EQ(l.Bitmap->GetPixels(0, 3), kBlack);
 
     // A file cut inside the data: the same, with a reason that says so.
     Bytes cut(good.begin(), good.end() - 4);
-    TLoaded c;
-    Load(cut, c);
-    EXPECT_FALSE(c.ok);
-    EXPECT_NE(c.reason.find("image data"), std::string::npos) << c.reason;
+    TDecoded c = Load(cut);
+    EXPECT_FALSE(c.Ok);
+    EXPECT_NE(c.Reason.find("image data"), std::string::npos) << c.Reason;
 }
 
 TEST(GifReader, TruncationSweepNeverCrashes) {
@@ -606,21 +572,19 @@ TEST(GifReader, TruncationSweepNeverCrashes) {
         for (int x = 0; x < 40; ++x)
             bmp.SetPixels(x, y, CreateRGB(uint8_t(x * 6), uint8_t(y * 8), 9));
     const Bytes f = Save(bmp, [](TIOParams& p) { p.GIF_Comments = {"hello"}; });
-    TLoaded whole;
-    Load(f, whole);
-    ASSERT_TRUE(whole.ok) << whole.reason;
+    TDecoded whole = Load(f);
+    ASSERT_TRUE(whole.Ok) << whole.Reason;
     // A prefix that loads at all holds every pixel (image data cut short fails), so it is the
     // whole file's picture.
     int loaded = 0;
     for (size_t n = 0; n < f.size(); ++n) {
-        TLoaded l;
-        Load(Bytes(f.begin(), f.begin() + std::ptrdiff_t(n)), l);
-        if (!l.ok) {
-            EXPECT_FALSE(l.reason.empty()) << n;
+        TDecoded l = Load(Bytes(f.begin(), f.begin() + std::ptrdiff_t(n)));
+        if (!l.Ok) {
+            EXPECT_FALSE(l.Reason.empty()) << n;
             continue;
         }
         ++loaded;
-        EXPECT_TRUE(testing::SamePicture(l.bitmap, whole.bitmap)) << n;
+        EXPECT_TRUE(testing::SamePicture(*l.Bitmap, *whole.Bitmap)) << n;
     }
     // Only the trailer and what follows the pixels may be missing.
     EXPECT_GE(loaded, 1);
@@ -629,11 +593,10 @@ TEST(GifReader, TruncationSweepNeverCrashes) {
 // ---- Corpus and peers
 
 bool LoadGifFile(const std::filesystem::path& Path, TIEBitmap& Bitmap, std::string& Reason) {
-    TLoaded l;
-    Load(ReadAll(Path), l);
-    Reason = l.reason;
-    if (l.ok) Bitmap.Assign(l.bitmap);
-    return l.ok;
+    TDecoded l = Load(ReadAll(Path));
+    Reason = l.Reason;
+    if (l.Ok) Bitmap.Assign(*l.Bitmap);
+    return l.Ok;
 }
 
 // Files where the peers and we differ by design, each covered by its own test above:
@@ -700,13 +663,12 @@ TEST(GifCorpus, PygifExpectationsHold) {
             if (!f.empty()) frames.push_back(f);
         if (frames.empty()) continue;  // no picture expected: a clean failure or anything
         const Bytes file = ReadAll(dir / config.at("input"));
-        TLoaded first;
-        Load(file, first);
-        const int count = first.params.ImageCount;
-        if (count == 0 || !first.ok) {
+        TDecoded first = Load(file);
+        const int count = first.Params->ImageCount;
+        if (count == 0 || !first.Ok) {
             // A screen without any picture, or with an empty one: refused with a reason.
-            EXPECT_FALSE(first.reason.empty()) << name;
-            std::printf("  %s refused: %s\n", name.c_str(), first.reason.c_str());
+            EXPECT_FALSE(first.Reason.empty()) << name;
+            std::printf("  %s refused: %s\n", name.c_str(), first.Reason.c_str());
             ++skipped;
             continue;
         }
@@ -720,26 +682,25 @@ TEST(GifCorpus, PygifExpectationsHold) {
             }
             if (frames.size() != size_t(count) && k + 1 != frames.size()) continue;
             const int index = frames.size() == size_t(count) ? int(k) : count - 1;
-            TLoaded l;
-            Load(file, l, index);
-            ASSERT_TRUE(l.ok) << name << " frame " << k << ": " << l.reason;
-            if (count == 1 && (l.bitmap.Width() != w || l.bitmap.Height() != h ||
-                               l.params.GIF_XPos != 0 || l.params.GIF_YPos != 0)) {
+            TDecoded l = Load(file, index);
+            ASSERT_TRUE(l.Ok) << name << " frame " << k << ": " << l.Reason;
+            if (count == 1 && (l.Bitmap->Width() != w || l.Bitmap->Height() != h ||
+                               l.Params->GIF_XPos != 0 || l.Params->GIF_YPos != 0)) {
                 ++skipped;
                 continue;
             }
-            ASSERT_EQ(l.bitmap.Width(), w) << name;
-            ASSERT_EQ(l.bitmap.Height(), h) << name;
+            ASSERT_EQ(l.Bitmap->Width(), w) << name;
+            ASSERT_EQ(l.Bitmap->Height(), h) << name;
             if (frame.count("delay") && frames.size() == size_t(count)) {
-                EXPECT_EQ(l.params.GIF_DelayTime, std::stoi(frame.at("delay"))) << name;
+                EXPECT_EQ(l.Params->GIF_DelayTime, std::stoi(frame.at("delay"))) << name;
             }
-            const TIEBitmap* a = l.bitmap.GetAlphaChannelOpt();
+            const TIEBitmap* a = l.Bitmap->GetAlphaChannelOpt();
             int bad = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const uint8_t* e = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
                     const int alpha = a ? a->GetScanLine(y)[x] : 255;
-                    const TRGB c = l.bitmap.GetPixels(x, y);
+                    const TRGB c = l.Bitmap->GetPixels(x, y);
                     const bool same =
                         e[3] == 0 ? alpha == 0 : alpha == e[3] && c == CreateRGB(e[0], e[1], e[2]);
                     if (!same && bad++ == 0)

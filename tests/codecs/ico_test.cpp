@@ -32,36 +32,20 @@ class IcoTest : public ::testing::Test {
     void TearDown() override { IESetResampleFilterHook(nullptr); }
 };
 
-struct TLoaded {
-    bool ok = false;
-    std::string reason;
-    TIEBitmap bitmap;
-    TIOParams params;
-};
-
-void Load(const Bytes& File, TLoaded& Out, int Index = 0, bool Cursor = false) {
-    TIEMemoryStream s{std::span<const uint8_t>(File)};
-    Out.params.SetImageIndex(Index);
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEReadExtra extra;
-    Out.ok =
-        (Cursor ? IEReadCUR : IEReadICO)(s, Out.bitmap, Out.params, progress, extra) && !aborting;
-    Out.reason = progress.AbortReason;
-    if (Out.ok && extra.AlphaMask)
-        Out.bitmap.GetAlphaChannel()->CopyFromTIEMask(extra.AlphaMask.get());
+// Loads entry Index through the codec table's entry point (alpha mask applied).
+TDecoded Load(const Bytes& File, int Index = 0, bool Cursor = false) {
+    TIOParams options;
+    options.SetImageIndex(Index);
+    return DecodeBytes(File, Cursor ? IEReadCUR : IEReadICO, &options);
 }
 
 template <typename SetupFn>
 Bytes Save(TIEBitmap& Bitmap, SetupFn Setup, TIOParams* After = nullptr) {
     TIOParams params;
     Setup(params);
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEMemoryStream s;
-    if (!WriteICO(s, Bitmap, params, progress)) return {};
-    if (After) *After = params;
-    return s.Data();
+    Bytes f = EncodeBytes(Bitmap, params, WriteICO);
+    if (!f.empty() && After) *After = params;
+    return f;
 }
 
 uint32_t LE32(const Bytes& B, size_t At) {
@@ -109,10 +93,9 @@ TEST_F(IcoTest, DefaultSaveOfA100By80Picture) {
     Gradient(wide, 256, 3);
     const Bytes g = Save(wide, [](TIOParams&) {});
     EXPECT_EQ(g[6], 0);  // 256 is written as 0
-    TLoaded l;
-    Load(g, l);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.Width(), 256);
+    TDecoded l = Load(g);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->Width(), 256);
 }
 
 TEST_F(IcoTest, SizesAndBitCounts) {
@@ -132,13 +115,12 @@ TEST_F(IcoTest, SizesAndBitCounts) {
     EXPECT_EQ(LE32(f, first + 20), 16u * 16 + 16 * 4);  // image size with the padded mask
     EXPECT_EQ(Bytes(f.begin() + first + 40, f.begin() + first + 44), (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(Bytes(f.begin() + 22, f.begin() + 30), (Bytes{32, 32, 0, 0, 1, 0, 32, 0}));
-    TLoaded l;
-    Load(f, l, 1);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.Width(), 32);
-    EXPECT_EQ(l.params.ImageCount, 2);
-    EXPECT_EQ(l.params.ICO_BitCount[0], 8);
-    EXPECT_EQ(l.params.ICO_BitCount[1], 32);
+    TDecoded l = Load(f, 1);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->Width(), 32);
+    EXPECT_EQ(l.Params->ImageCount, 2);
+    EXPECT_EQ(l.Params->ICO_BitCount[0], 8);
+    EXPECT_EQ(l.Params->ICO_BitCount[1], 32);
 }
 
 TEST_F(IcoTest, TransparencyInEveryDepth) {
@@ -170,10 +152,9 @@ TEST_F(IcoTest, TransparencyInEveryDepth) {
             EXPECT_EQ(top[4 + 3], 0);
             EXPECT_EQ(top[8 + 3], 128);
         }
-        TLoaded l;
-        Load(f, l);
-        ASSERT_TRUE(l.ok) << l.reason;
-        const TIEBitmap* a = l.bitmap.GetAlphaChannelOpt();
+        TDecoded l = Load(f);
+        ASSERT_TRUE(l.Ok) << l.Reason;
+        const TIEBitmap* a = l.Bitmap->GetAlphaChannelOpt();
         ASSERT_NE(a, nullptr) << bits;
         EXPECT_EQ(a->GetScanLine(0)[1], 0) << bits;
         EXPECT_EQ(a->GetScanLine(0)[2], bits == 32 ? 128 : 0) << bits;
@@ -219,12 +200,11 @@ std::string Numbered(const char* Prefix, int N, const char* Ext) {
 TEST_F(IcoTest, ReaderEntriesAndBadFiles) {
     // More than 16 entries: the parameters list 16, every entry stays readable.
     const Bytes many = ManyEntries(20);
-    TLoaded l;
-    Load(many, l, 18);
-    ASSERT_TRUE(l.ok) << l.reason;
-    EXPECT_EQ(l.bitmap.GetPixels(0, 0).b, 18);
-    EXPECT_EQ(l.params.ImageCount, 20);
-    EXPECT_EQ(l.params.ICO_Sizes[15], (TIOICOSize{1, 1}));
+    TDecoded l = Load(many, 18);
+    ASSERT_TRUE(l.Ok) << l.Reason;
+    EXPECT_EQ(l.Bitmap->GetPixels(0, 0).b, 18);
+    EXPECT_EQ(l.Params->ImageCount, 20);
+    EXPECT_EQ(l.Params->ICO_Sizes[15], (TIOICOSize{1, 1}));
 
     Bytes offsetBeyond = ManyEntries(1);
     offsetBeyond[18] = 0xF0;
@@ -254,30 +234,28 @@ TEST_F(IcoTest, ReaderEntriesAndBadFiles) {
         {"pixels cut short", cut, 0, "pixel data"},
     };
     for (const auto& c : cases) {
-        TLoaded r;
-        Load(c.file, r, c.index);
-        EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.name << ": " << r.reason;
+        TDecoded r = Load(c.file, c.index);
+        EXPECT_FALSE(r.Ok) << c.name;
+        EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << c.name << ": " << r.Reason;
     }
 }
 
 TEST_F(IcoTest, PngEntryBmpFileAndCursorHotSpot) {
-    TLoaded png;
-    Load(ReadAll(std::filesystem::path(TESSALY_CORPUS) / "ico/image-rs/png-32bpp-alpha.ico"), png);
-    ASSERT_TRUE(png.ok) << png.reason;
-    EXPECT_TRUE(png.bitmap.HasAlphaChannel());
+    TDecoded png =
+        Load(ReadAll(std::filesystem::path(TESSALY_CORPUS) / "ico/image-rs/png-32bpp-alpha.ico"));
+    ASSERT_TRUE(png.Ok) << png.Reason;
+    EXPECT_TRUE(png.Bitmap->HasAlphaChannel());
 
-    TLoaded bmp;
-    Load(ReadAll(std::filesystem::path(TESSALY_CORPUS) / "bmp/bmpsuite/g/rgb24.bmp"), bmp);
-    ASSERT_TRUE(bmp.ok) << bmp.reason;
-    EXPECT_EQ(bmp.bitmap.Width(), 127);
+    TDecoded bmp =
+        Load(ReadAll(std::filesystem::path(TESSALY_CORPUS) / "bmp/bmpsuite/g/rgb24.bmp"));
+    ASSERT_TRUE(bmp.Ok) << bmp.Reason;
+    EXPECT_EQ(bmp.Bitmap->Width(), 127);
 
     const Bytes cur = ReadAll(std::filesystem::path(TESSALY_CORPUS) / "ico/pillow/deerstalker.cur");
-    TLoaded c;
-    Load(cur, c, 0, true);
-    ASSERT_TRUE(c.ok) << c.reason;
-    EXPECT_EQ(c.params.CUR_XHotSpot, LE16(cur, 10));
-    EXPECT_EQ(c.params.CUR_YHotSpot, LE16(cur, 12));
+    TDecoded c = Load(cur, 0, true);
+    ASSERT_TRUE(c.Ok) << c.Reason;
+    EXPECT_EQ(c.Params->CUR_XHotSpot, LE16(cur, 10));
+    EXPECT_EQ(c.Params->CUR_YHotSpot, LE16(cur, 12));
     TIEMemoryStream s{std::span<const uint8_t>(cur)};
     EXPECT_TRUE(IsCUR(s));
     EXPECT_FALSE(IsICO(s));
@@ -336,16 +314,15 @@ TEST_F(IcoTest, CorpusEntriesMatchIcotool) {
     std::map<size_t, int> checked;
     for (size_t k = 0; k < refs.size(); ++k) {
         const auto& f = files[refs[k].file];
-        TLoaded l;
-        Load(ReadAll(f), l, refs[k].index, f.extension() == ".cur");
+        TDecoded l = Load(ReadAll(f), refs[k].index, f.extension() == ".cur");
         const std::string name = f.filename().string() + " entry " + std::to_string(refs[k].index);
-        if (!l.ok) {
-            EXPECT_TRUE(MayFail(f)) << name << ": icotool extracts it, we fail: " << l.reason;
+        if (!l.Ok) {
+            EXPECT_TRUE(MayFail(f)) << name << ": icotool extracts it, we fail: " << l.Reason;
             continue;
         }
         const auto& ref = peers.Pillow[k] ? peers.Pillow[k] : peers.Magick[k];
         ASSERT_TRUE(ref) << name;
-        EXPECT_EQ(ComparePixels(l.bitmap, *ref, 0), "") << name;
+        EXPECT_EQ(ComparePixels(*l.Bitmap, *ref, 0), "") << name;
         ++checked[refs[k].file];
     }
     // Files icotool refuses: we load them or fail with a reason, never crash; what we load
@@ -360,19 +337,18 @@ TEST_F(IcoTest, CorpusEntriesMatchIcotool) {
     const TPeerDecodes otherPeers = DecodeWithPeers(others);
     for (size_t k = 0; k < otherFiles.size(); ++k) {
         const auto& f = files[otherFiles[k]];
-        TLoaded l;
-        Load(ReadAll(f), l, 0, f.extension() == ".cur");
+        TDecoded l = Load(ReadAll(f), 0, f.extension() == ".cur");
         std::printf("  icotool extracts nothing from %s; we %s\n", f.filename().c_str(),
-                    l.ok ? "load it" : ("refuse it: " + l.reason).c_str());
-        if (!l.ok) {
-            EXPECT_FALSE(l.reason.empty()) << f;
+                    l.Ok ? "load it" : ("refuse it: " + l.Reason).c_str());
+        if (!l.Ok) {
+            EXPECT_FALSE(l.Reason.empty()) << f;
             continue;
         }
         if (MayFail(f)) continue;
         const auto& pil = otherPeers.Pillow[k];
         const auto& im = otherPeers.Magick[k];
-        const std::string dp = pil ? ComparePixels(l.bitmap, *pil, 0) : "no decode";
-        const std::string dm = im ? ComparePixels(l.bitmap, *im, 0) : "no decode";
+        const std::string dp = pil ? ComparePixels(*l.Bitmap, *pil, 0) : "no decode";
+        const std::string dm = im ? ComparePixels(*l.Bitmap, *im, 0) : "no decode";
         EXPECT_TRUE(dp.empty() || dm.empty()) << f.filename() << ": differs from Pillow (" << dp
                                               << ") and ImageMagick (" << dm << ")";
     }
@@ -388,7 +364,7 @@ TEST_F(IcoTest, WrittenIconsOpenInThreeReaders) {
     for (int x = 0; x < 40; ++x) src.SetAlpha(x, 3, x < 20 ? 0 : 255);
     TTempDir dir;
     std::vector<std::pair<std::string, std::string>> list;
-    std::vector<TLoaded> ours(5);
+    std::vector<TDecoded> ours(5);
     const int depths[5] = {1, 4, 8, 24, 32};
     std::string script;
     for (int i = 0; i < 5; ++i) {
@@ -399,8 +375,8 @@ TEST_F(IcoTest, WrittenIconsOpenInThreeReaders) {
         ASSERT_FALSE(f.empty());
         const auto path = dir.Path() / Numbered("d", depths[i], ".ico");
         WriteAll(path, f);
-        Load(f, ours[size_t(i)]);
-        ASSERT_TRUE(ours[size_t(i)].ok) << ours[size_t(i)].reason;
+        ours[size_t(i)] = Load(f);
+        ASSERT_TRUE(ours[size_t(i)].Ok) << ours[size_t(i)].Reason;
         list.emplace_back("ico", path.string());
         script += "icotool -x -o ";
         script += Quote(dir.Path() / Numbered("x", i, ".png"));
@@ -417,9 +393,9 @@ TEST_F(IcoTest, WrittenIconsOpenInThreeReaders) {
         ASSERT_TRUE(peers.Pillow[size_t(i)] && peers.Magick[size_t(i)] &&
                     peers.Pillow[size_t(i) + 5])
             << name;
-        EXPECT_EQ(ComparePixels(ours[size_t(i)].bitmap, *peers.Pillow[size_t(i)], 0), "") << name;
-        EXPECT_EQ(ComparePixels(ours[size_t(i)].bitmap, *peers.Magick[size_t(i)], 0), "") << name;
-        EXPECT_EQ(ComparePixels(ours[size_t(i)].bitmap, *peers.Pillow[size_t(i) + 5], 0), "")
+        EXPECT_EQ(ComparePixels(*ours[size_t(i)].Bitmap, *peers.Pillow[size_t(i)], 0), "") << name;
+        EXPECT_EQ(ComparePixels(*ours[size_t(i)].Bitmap, *peers.Magick[size_t(i)], 0), "") << name;
+        EXPECT_EQ(ComparePixels(*ours[size_t(i)].Bitmap, *peers.Pillow[size_t(i) + 5], 0), "")
             << name << " (icotool)";
     }
 }

@@ -30,22 +30,11 @@ std::string Serialised(const TIEPDFObject& Object) {
     return std::string(s.Data().begin(), s.Data().end());
 }
 
-struct TWritten {
-    bool Ok = false;
-    std::string Reason;
-    std::string Bytes;
-};
-
-TWritten WritePdf(TIEBitmap& B, TIOParams& P, size_t Prefix = 0) {
+// Writes the document after Prefix bytes of other data in the stream.
+TEncoded WritePdf(TIEBitmap& B, TIOParams& P, size_t Prefix = 0) {
     TIEMemoryStream s;
     s.WriteBuffer(std::string(Prefix, 'x').data(), Prefix);
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TWritten w;
-    w.Ok = IEWritePDF(s, B, P, progress) && !aborting;
-    w.Reason = progress.AbortReason;
-    w.Bytes.assign(s.Data().begin() + std::ptrdiff_t(Prefix), s.Data().end());
-    return w;
+    return EncodeStream(s, B, P, IEWritePDF);
 }
 
 // The body of indirect object N ("N 0 obj\n" up to "\nendobj").
@@ -135,9 +124,9 @@ TEST(PdfWriter, OnePictureDocumentLayout) {
     TIEBitmap b;
     MakeColourPicture(b, 100, 50, 1);
     TIOParams p;
-    const TWritten w = WritePdf(b, p);
+    const TEncoded w = WritePdf(b, p);
     ASSERT_TRUE(w.Ok) << w.Reason;
-    const std::string& pdf = w.Bytes;
+    const std::string pdf = w.Text();
     EXPECT_PREFIX(pdf, "%PDF-1.4\n%\xC8\xD2\xF0\xFE\n1 0 obj\n");
 
     EXPECT_EQ(ObjectText(pdf, 1), "<< /Type /Catalog\n/Pages 7 0 R\n>>");
@@ -185,12 +174,13 @@ TEST(PdfWriter, OffsetsCountFromTheDocumentStart) {
     TIEBitmap b;
     MakeColourPicture(b, 5, 4, 2);
     TIOParams p;
-    const TWritten w = WritePdf(b, p, 100);
+    const TEncoded w = WritePdf(b, p, 100);
     ASSERT_TRUE(w.Ok) << w.Reason;
-    const size_t xref = std::stoul(w.Bytes.substr(w.Bytes.rfind("startxref\n") + 10));
-    EXPECT_EQ(w.Bytes.compare(xref, 5, "xref\n"), 0);
+    const std::string pdf = w.Text();
+    const size_t xref = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
+    EXPECT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
     const size_t firstEntry = xref + 29;
-    EXPECT_EQ(w.Bytes.compare(std::stoul(w.Bytes.substr(firstEntry, 10)), 8, "1 0 obj\n"), 0);
+    EXPECT_EQ(pdf.compare(std::stoul(pdf.substr(firstEntry, 10)), 8, "1 0 obj\n"), 0);
 }
 
 TEST(PdfWriter, AlphaGivesASoftMaskFirst) {
@@ -199,15 +189,15 @@ TEST(PdfWriter, AlphaGivesASoftMaskFirst) {
     b.SetAlpha(1, 1, 0);
     TIOParams p;
     p.PDF_Title = "Scan";
-    const TWritten w = WritePdf(b, p);
+    const TEncoded w = WritePdf(b, p);
     ASSERT_TRUE(w.Ok) << w.Reason;
-    EXPECT_EQ(ObjectText(w.Bytes, 3).rfind("<< /Title (Scan)\n/CreationDate", 0), 0u);
-    EXPECT_PREFIX(ObjectText(w.Bytes, 6),
+    EXPECT_EQ(ObjectText(w.Text(), 3).rfind("<< /Title (Scan)\n/CreationDate", 0), 0u);
+    EXPECT_PREFIX(ObjectText(w.Text(), 6),
                   "<< /Length 18\n/Type /XObject\n/Subtype /Image\n/ColorSpace /DeviceGray\n"
                   "/BitsPerComponent 8\n/Width 6\n/Height 3\n>>\nstream\n");
-    EXPECT_NE(ObjectText(w.Bytes, 7).find("/SMask 6 0 R\n"), std::string::npos);
-    EXPECT_NE(ObjectText(w.Bytes, 2).find("/lm1 7 0 R"), std::string::npos);
-    EXPECT_EQ(ObjectText(w.Bytes, 8), "<< /Type /Pages\n/Kids [5 0 R ]\n/Count 1\n>>");
+    EXPECT_NE(ObjectText(w.Text(), 7).find("/SMask 6 0 R\n"), std::string::npos);
+    EXPECT_NE(ObjectText(w.Text(), 2).find("/lm1 7 0 R"), std::string::npos);
+    EXPECT_EQ(ObjectText(w.Text(), 8), "<< /Type /Pages\n/Kids [5 0 R ]\n/Count 1\n>>");
 }
 
 TEST(PdfWriter, BilevelCcittDecodeParms) {
@@ -228,15 +218,15 @@ TEST(PdfWriter, BilevelCcittDecodeParms) {
         MakeBilevelPicture(b, 9, 4, 1);
         TIOParams p;
         p.PDF_Compression = c.Compression;
-        const TWritten w = WritePdf(b, p);
+        const TEncoded w = WritePdf(b, p);
         ASSERT_TRUE(w.Ok) << w.Reason;
-        EXPECT_NE(ObjectText(w.Bytes, 6)
+        EXPECT_NE(ObjectText(w.Text(), 6)
                       .find(std::string("/Filter /CCITTFaxDecode\n") + "/DecodeParms << /K " + c.K +
                             "\n/BlackIs1 true\n/Columns 9\n/Rows 4\n"
                             "/EndOfLine false\n/Uncompressed true\n"
                             "/EncodedByteAlign false\n/EndOfBlock false\n>>"),
                   std::string::npos)
-            << ObjectText(w.Bytes, 6);
+            << ObjectText(w.Text(), 6);
         EXPECT_EQ(p.PDF_Compression, c.After);
     }
 }
@@ -323,15 +313,15 @@ TEST_F(PdfPeers, EveryVariantChecksAndRendersToThePicture) {
         p.JPEG_Quality = 100;
         p.JPEG_CromaSubsampling = ioJPEG_NONE;
         p.PDF_PaperWidth = 0;  // the page is the picture, one point per pixel
-        const TWritten w = WritePdf(b, p);
+        const TEncoded w = WritePdf(b, p);
         ASSERT_TRUE(w.Ok) << c.Name << ": " << w.Reason;
         // pdfimages lists LZW coded images as "image": the filter is checked here instead.
         if (c.Compression == ioPDF_LZW) {
-            const std::string text(w.Bytes.begin(), w.Bytes.end());
+            const std::string text = w.Text();
             EXPECT_NE(text.find("/Filter /LZWDecode"), std::string::npos) << c.Name;
         }
         const fs::path f = Tmp / (std::string(c.Name) + ".pdf");
-        WriteFileBytes(f, std::vector<uint8_t>(w.Bytes.begin(), w.Bytes.end()));
+        WriteFileBytes(f, w.Bytes);
         const std::string q = Quote(f), base = Quote(Tmp / c.Name);
         script += "qpdf --check " + q + " >" + base + ".qpdf 2>&1; echo $? >>" + base + ".qpdf; ";
         script += "pdfimages -list " + q + " >" + base + ".list 2>&1; ";
@@ -389,10 +379,10 @@ TEST_F(PdfPeers, FittingPlacesThePicture) {
     fitted.PDF_PaperWidth = 0;
     fitted.PDF_PageMargin = 10;
     const fs::path fa4 = Tmp / "a4.pdf", ffit = Tmp / "fit.pdf";
-    const TWritten wa4 = WritePdf(b, a4), wfit = WritePdf(b, fitted);
+    const TEncoded wa4 = WritePdf(b, a4), wfit = WritePdf(b, fitted);
     ASSERT_TRUE(wa4.Ok && wfit.Ok);
-    WriteFileBytes(fa4, std::vector<uint8_t>(wa4.Bytes.begin(), wa4.Bytes.end()));
-    WriteFileBytes(ffit, std::vector<uint8_t>(wfit.Bytes.begin(), wfit.Bytes.end()));
+    WriteFileBytes(fa4, wa4.Bytes);
+    WriteFileBytes(ffit, wfit.Bytes);
     const std::string gs = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 ";
     RunShell(gs + "-sOutputFile=" + Quote(Tmp / "a4.ppm") + " " + Quote(fa4) + "; " + gs +
              "-sOutputFile=" + Quote(Tmp / "fit.ppm") + " " + Quote(ffit) + "; pdfinfo " +
@@ -445,10 +435,10 @@ TEST_F(PdfPeers, PaperSizesGiveTheirPages) {
         EXPECT_EQ(p.PDF_PaperSize(), s.Size);
         p.SetPS_PaperSize(s.Size);
         EXPECT_EQ(p.PS_PaperSize(), s.Size);
-        const TWritten out = WritePdf(b, p);
+        const TEncoded out = WritePdf(b, p);
         ASSERT_TRUE(out.Ok);
         const fs::path f = Tmp / (std::to_string(s.W) + "x" + std::to_string(s.H) + ".pdf");
-        WriteFileBytes(f, std::vector<uint8_t>(out.Bytes.begin(), out.Bytes.end()));
+        WriteFileBytes(f, out.Bytes);
         script += "pdfinfo " + Quote(f) + " | grep 'Page size' >>" + Quote(Tmp / "sizes") + "; ";
     }
     RunShell(script);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_decode.h"
+#include "reference_tools.h"
 #include "tests/peer_tools.h"
 
 namespace tessaly {
@@ -13,90 +14,87 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-struct TResult {
-    bool ok = false;
-    std::string reason;
-};
+using testing::TDecoded;
 
-TResult Load(const Bytes& File, TIEBitmap& Bitmap, TIOParams& Params) {
-    TIEMemoryStream s{std::span<const uint8_t>(File)};
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TResult r;
-    r.ok = ReadPXM(s, Bitmap, Params, progress, false) && !aborting;
-    r.reason = progress.AbortReason;
-    return r;
-}
-TResult Load(const Bytes& File, TIEBitmap& Bitmap) {
-    TIOParams params;
-    return Load(File, Bitmap, params);
+// Loads through the codec table's entry point; Native keeps 16-bit samples.
+TDecoded Load(const Bytes& File, bool Native = false) {
+    TIOParams options;
+    options.NativePixelFormat = Native;
+    return testing::DecodeBytes(File, IEReadPXM, &options);
 }
 
 Bytes Save(TIEBitmap& Bitmap, TIOParams& Params) {
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TIEMemoryStream s;
-    EXPECT_TRUE(WritePXM(s, Bitmap, Params, progress));
-    return s.Data();
+    const testing::TEncoded w = testing::Encode(Bitmap, Params, WritePXM);
+    EXPECT_TRUE(w.Ok) << w.Reason;
+    return w.Bytes;
 }
 
 TRGB Grey(uint8_t v) { return TRGB{v, v, v}; }
 
 TEST(PxmReader, VariantsAndScaling) {
-    TIEBitmap b;
-    TIOParams p;
+    TDecoded d;
     // P5 with maxval 15: 15 and 7 become 255 and 119.
-    ASSERT_TRUE(Load(Text("P5 2 1 15\n\x0f\x07"s), b, p).ok);
-    EXPECT_EQ(b.PixelFormat(), ie24RGB);
-    EXPECT_EQ(b.GetPixels(0, 0), Grey(255));
-    EXPECT_EQ(b.GetPixels(1, 0), Grey(119));
-    EXPECT_EQ(p.BitsPerSample, 8);
-    EXPECT_EQ(p.SamplesPerPixel, 1);
-    EXPECT_EQ(p.DpiX(), 300);
+    d = Load(Text("P5 2 1 15\n\x0f\x07"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->PixelFormat(), ie24RGB);
+    EXPECT_EQ(d.Bitmap->GetPixels(0, 0), Grey(255));
+    EXPECT_EQ(d.Bitmap->GetPixels(1, 0), Grey(119));
+    EXPECT_EQ(d.Params->BitsPerSample, 8);
+    EXPECT_EQ(d.Params->SamplesPerPixel, 1);
+    EXPECT_EQ(d.Params->DpiX(), 300);
 
     // P6 with maxval 15 is scaled the same way (red, green, blue in the file).
-    ASSERT_TRUE(Load(Text("P6 1 1 15\n\x0f\x00\x07"s), b, p).ok);
-    EXPECT_EQ(b.GetPixels(0, 0), CreateRGB(255, 0, 119));
+    d = Load(Text("P6 1 1 15\n\x0f\x00\x07"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->GetPixels(0, 0), CreateRGB(255, 0, 119));
 
     // P4: rows of whole bytes, a set bit is black.
-    ASSERT_TRUE(Load(Text("P4 10 2\n\x80\x40\xff\xc0"s), b, p).ok);
-    EXPECT_EQ(b.PixelFormat(), ie1g);
-    EXPECT_EQ(b.GetPixels(0, 0), Grey(0));
-    EXPECT_EQ(b.GetPixels(1, 0), Grey(255));
-    EXPECT_EQ(b.GetPixels(9, 0), Grey(0));
-    EXPECT_EQ(b.GetPixels(9, 1), Grey(0));
-    EXPECT_EQ(p.BitsPerSample, 1);
+    d = Load(Text("P4 10 2\n\x80\x40\xff\xc0"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->PixelFormat(), ie1g);
+    EXPECT_EQ(d.Bitmap->GetPixels(0, 0), Grey(0));
+    EXPECT_EQ(d.Bitmap->GetPixels(1, 0), Grey(255));
+    EXPECT_EQ(d.Bitmap->GetPixels(9, 0), Grey(0));
+    EXPECT_EQ(d.Bitmap->GetPixels(9, 1), Grey(0));
+    EXPECT_EQ(d.Params->BitsPerSample, 1);
 
     // Text variants: P1 digits may touch; P2 and P3 values above maxval count as maxval.
-    ASSERT_TRUE(Load(Text("P1 3 1\n1 01"s), b, p).ok);
-    EXPECT_EQ(b.GetPixels(0, 0), Grey(0));
-    EXPECT_EQ(b.GetPixels(1, 0), Grey(255));
-    ASSERT_TRUE(Load(Text("P2 3 1 100 0 50 900"s), b, p).ok);
-    EXPECT_EQ(b.GetPixels(1, 0), Grey(127));
-    EXPECT_EQ(b.GetPixels(2, 0), Grey(255));
-    ASSERT_TRUE(Load(Text("P3 1 1 2 2 1 0"s), b, p).ok);
-    EXPECT_EQ(b.GetPixels(0, 0), CreateRGB(255, 127, 0));
-    EXPECT_EQ(p.SamplesPerPixel, 3);
+    d = Load(Text("P1 3 1\n1 01"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->GetPixels(0, 0), Grey(0));
+    EXPECT_EQ(d.Bitmap->GetPixels(1, 0), Grey(255));
+    d = Load(Text("P2 3 1 100 0 50 900"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->GetPixels(1, 0), Grey(127));
+    EXPECT_EQ(d.Bitmap->GetPixels(2, 0), Grey(255));
+    d = Load(Text("P3 1 1 2 2 1 0"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->GetPixels(0, 0), CreateRGB(255, 127, 0));
+    EXPECT_EQ(d.Params->SamplesPerPixel, 3);
 
     // 16-bit samples: high byte at 65535 (P6), scaled otherwise; kept with native format.
-    ASSERT_TRUE(Load(Text("P6 1 1 65535\n\xff\xff\x80\x7f\x01\x00"s), b, p).ok);
-    EXPECT_EQ(b.GetPixels(0, 0), CreateRGB(255, 128, 1));
-    EXPECT_EQ(p.BitsPerSample, 16);
-    ASSERT_TRUE(Load(Text("P5 1 1 1000\n\x01\xf4"s), b, p).ok);
-    EXPECT_EQ(b.GetPixels(0, 0), Grey(127));
-    p.NativePixelFormat = true;
-    ASSERT_TRUE(Load(Text("P5 1 1 1000\n\x01\xf4"s), b, p).ok);
-    EXPECT_EQ(b.PixelFormat(), ie16g);
-    EXPECT_EQ(b.Pixels_ie16g(0, 0), 32767);
-    ASSERT_TRUE(Load(Text("P6 1 1 65535\n\x12\x34\x00\x01\xff\xff"s), b, p).ok);
-    EXPECT_EQ(b.PixelFormat(), ie48RGB);
-    EXPECT_EQ(b.Pixels_ie48RGB(0, 0), (TRGB48{0x1234, 1, 0xFFFF}));
+    d = Load(Text("P6 1 1 65535\n\xff\xff\x80\x7f\x01\x00"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->GetPixels(0, 0), CreateRGB(255, 128, 1));
+    EXPECT_EQ(d.Params->BitsPerSample, 16);
+    d = Load(Text("P5 1 1 1000\n\x01\xf4"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->GetPixels(0, 0), Grey(127));
+    d = Load(Text("P5 1 1 1000\n\x01\xf4"s), true);
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->PixelFormat(), ie16g);
+    EXPECT_EQ(d.Bitmap->Pixels_ie16g(0, 0), 32767);
+    d = Load(Text("P6 1 1 65535\n\x12\x34\x00\x01\xff\xff"s), true);
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    EXPECT_EQ(d.Bitmap->PixelFormat(), ie48RGB);
+    EXPECT_EQ(d.Bitmap->Pixels_ie48RGB(0, 0), (TRGB48{0x1234, 1, 0xFFFF}));
 }
 
 TEST(PxmReader, CommentsAreTrimmedAndWrittenBack) {
-    TIEBitmap b;
-    TIOParams p;
-    ASSERT_TRUE(Load(Text("P5\n#  made by scanner  \n2 # second\n1\n255\n\x01\x02"s), b, p).ok);
+    const TDecoded d = Load(Text("P5\n#  made by scanner  \n2 # second\n1\n255\n\x01\x02"s));
+    ASSERT_TRUE(d.Ok) << d.Reason;
+    TIEBitmap& b = *d.Bitmap;
+    TIOParams& p = *d.Params;
     ASSERT_EQ(p.PXM_Comments, (std::vector<std::string>{"made by scanner", "second"}));
     EXPECT_EQ(b.GetPixels(1, 0), Grey(2));
     p.PXM_Comments = {"made by scanner"};
@@ -167,11 +165,10 @@ TEST(PxmReader, BadFilesFailCleanly) {
         {"text samples cut short", "P3 10 10 255\n1 2 3", "cut short"},
     };
     for (const Case& c : cases) {
-        TIEBitmap b;
-        TResult r;
-        EXPECT_NO_THROW(r = Load(Text(c.file), b)) << c.what;
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.what << ": " << r.reason;
+        TDecoded r;
+        EXPECT_NO_THROW(r = Load(Text(c.file))) << c.what;
+        EXPECT_FALSE(r.Ok) << c.what;
+        EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << c.what << ": " << r.Reason;
     }
 }
 
@@ -207,14 +204,15 @@ TEST(PxmWriter, PeersReadWhatWeWrite) {
         TIEBitmap* picture;
     } const configs[] = {{1, 1, &rgb}, {8, 1, &rgb}, {8, 3, &rgb}, {16, 3, &rgb}, {16, 3, &wide}};
     std::vector<std::pair<std::string, std::string>> files;
-    std::vector<TIEBitmap> ours(std::size(configs));
+    std::vector<TDecoded> ours(std::size(configs));
     for (size_t i = 0; i < std::size(configs); ++i) {
         TIOParams p;
         p.BitsPerSample = configs[i].bps;
         p.SamplesPerPixel = configs[i].spp;
         p.PXM_Comments = {"written by a test"};
         const Bytes f = Save(*configs[i].picture, p);
-        ASSERT_TRUE(Load(f, ours[i]).ok) << i;
+        ours[i] = Load(f);
+        ASSERT_TRUE(ours[i].Ok) << i;
         const auto path = dir.Path() / (std::to_string(i) + ".pnm");
         testing::WriteAll(path, f);
         files.emplace_back("pnm", path.string());
@@ -225,9 +223,9 @@ TEST(PxmWriter, PeersReadWhatWeWrite) {
         // reduces to their high byte, as we do.
         const int tol = configs[i].bps == 16 ? 1 : 0;
         ASSERT_TRUE(peers.Magick[i].has_value()) << i;
-        EXPECT_EQ(testing::ComparePixels(ours[i], *peers.Magick[i], tol), "") << i;
+        EXPECT_EQ(testing::ComparePixels(*ours[i].Bitmap, *peers.Magick[i], tol), "") << i;
         ASSERT_TRUE(peers.Pillow[i].has_value()) << i;
-        EXPECT_EQ(testing::ComparePixels(ours[i], *peers.Pillow[i], tol), "") << i;
+        EXPECT_EQ(testing::ComparePixels(*ours[i].Bitmap, *peers.Pillow[i], tol), "") << i;
     }
 }
 

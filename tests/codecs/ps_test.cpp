@@ -19,23 +19,6 @@ namespace {
 
 using namespace tessaly::testing;
 
-struct TWritten {
-    bool Ok = false;
-    std::string Reason;
-    std::string Text;
-};
-
-TWritten WritePs(TIEBitmap& B, TIOParams& P) {
-    TIEMemoryStream s;
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TWritten w;
-    w.Ok = IEWritePS(s, B, P, progress) && !aborting;
-    w.Reason = progress.AbortReason;
-    w.Text.assign(s.Data().begin(), s.Data().end());
-    return w;
-}
-
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> out;
     size_t from = 0;
@@ -52,10 +35,10 @@ TEST(PsWriter, HeaderAndPageSetUpOfA100x100ColourPicture) {
     p.PS_Compression = ioPS_RLE;
     // A title cannot break out of its comment line, and the file stays 7-bit.
     p.PS_Title = "Scan\r\nshowpage \xC3\xA4!";
-    const TWritten w = WritePs(b, p);
+    const TEncoded w = Encode(b, p, IEWritePS);
     ASSERT_TRUE(w.Ok) << w.Reason;
-    for (char c : w.Text) ASSERT_TRUE(uint8_t(c) < 128) << "8-bit byte in the output";
-    const std::vector<std::string> l = Lines(w.Text);
+    for (uint8_t c : w.Bytes) ASSERT_TRUE(c < 128) << "8-bit byte in the output";
+    const std::vector<std::string> l = Lines(w.Text());
     ASSERT_GT(l.size(), 24u);
     const std::vector<std::string> head = {"%!PS-Adobe-3.0", "%%Creator: Tessaly",
                                            "%%Title: Scan??showpage ?!"};
@@ -110,9 +93,9 @@ TEST(PsWriter, BilevelAndJpegPageSetUp) {
     p.PS_Compression = ioPS_RLE;
     p.PS_PaperWidth = 612;
     p.PS_PaperHeight = 792;
-    TWritten w = WritePs(b, p);
+    TEncoded w = Encode(b, p, IEWritePS);
     ASSERT_TRUE(w.Ok) << w.Reason;
-    std::vector<std::string> l = Lines(w.Text);
+    std::vector<std::string> l = Lines(w.Text());
     const std::vector<std::string> page = {
         "%%BoundingBox: 0 0 611 791",
         "%%EndComments",
@@ -129,9 +112,9 @@ TEST(PsWriter, BilevelAndJpegPageSetUp) {
     TIEBitmap c;
     MakeColourPicture(c, 10, 20, 2);
     p.PS_Compression = ioPS_JPEG;
-    w = WritePs(c, p);
+    w = Encode(c, p, IEWritePS);
     ASSERT_TRUE(w.Ok) << w.Reason;
-    l = Lines(w.Text);
+    l = Lines(w.Text());
     EXPECT_EQ(l[11], "396 -792 scale");
     EXPECT_EQ(l[14], "currentfile /ASCII85Decode filter << >> /DCTDecode filter");
     EXPECT_EQ(l[15], "false 3");
@@ -159,19 +142,19 @@ TEST(PsWriter, BilevelCcittPagesCarryTheCodedRows) {
         MakeBilevelPicture(b, 61, 40, 3);
         TIOParams p;
         p.PS_Compression = c.Compression;
-        const TWritten w = WritePs(b, p);
+        const TEncoded w = Encode(b, p, IEWritePS);
         ASSERT_TRUE(w.Ok) << w.Reason;
-        const std::vector<std::string> l = Lines(w.Text);
+        const std::vector<std::string> l = Lines(w.Text());
         EXPECT_EQ(l[14], std::string("currentfile /ASCII85Decode filter << /K ") + c.K +
                              " /BlackIs1 true /Columns 61 /Rows 40 /EndOfLine false "
                              "/Uncompressed true /EncodedByteAlign false /EndOfBlock false >> "
                              "/CCITTFaxDecode filter");
         EXPECT_EQ(l[16], "image");
-        const size_t from = w.Text.find("\r\nimage\r\n") + 9;
-        const size_t to = w.Text.find("~>", from) + 2;
-        WriteFileBytes(
-            tmp / std::to_string(i),
-            std::vector<uint8_t>(w.Text.begin() + ptrdiff_t(from), w.Text.begin() + ptrdiff_t(to)));
+        const std::string text = w.Text();
+        const size_t from = text.find("\r\nimage\r\n") + 9;
+        const size_t to = text.find("~>", from) + 2;
+        WriteFileBytes(tmp / std::to_string(i), std::vector<uint8_t>(text.begin() + ptrdiff_t(from),
+                                                                     text.begin() + ptrdiff_t(to)));
         TCCITTEncodeOptions o;
         o.Scheme = c.Scheme;
         o.T4Options = c.Scheme == TCCITTScheme::Group3 ? kT4TwoDimensional : 0;
@@ -313,10 +296,10 @@ TEST(PsWriter, GhostscriptRendersEveryCodingToThePicture) {
         p.JPEG_CromaSubsampling = ioJPEG_NONE;
         p.PS_PaperWidth = 40;
         p.PS_PaperHeight = 24;
-        const TWritten w = WritePs(b, p);
+        const TEncoded w = Encode(b, p, IEWritePS);
         ASSERT_TRUE(w.Ok) << c.Name << ": " << w.Reason;
         const fs::path f = tmp / (std::string(c.Name) + ".ps");
-        WriteFileBytes(f, std::vector<uint8_t>(w.Text.begin(), w.Text.end()));
+        WriteFileBytes(f, w.Bytes);
         script +=
             "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=40 "
             "-dDEVICEHEIGHTPOINTS=24 -dFIXEDMEDIA -sOutputFile=" +

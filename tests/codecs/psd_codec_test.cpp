@@ -16,6 +16,7 @@
 #include "image/layers.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
+#include "reference_tools.h"
 
 namespace tessaly {
 namespace {
@@ -39,12 +40,12 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& B, size_t At, size_t N) {
 // Saves Picture as PSD into memory, with Layers bound when given.
 std::vector<uint8_t> Save(TIEBitmap& Picture, TIELayerList* Layers,
                           void (*Setup)(TIOParams&) = nullptr) {
-    TPictureIO IO(Picture);
-    IO.AttachLayers(Layers);
-    if (Setup) Setup(IO.Params());
-    TIEMemoryStream S;
-    EXPECT_TRUE(IO.SaveToStreamPSD(S)) << IO.AbortReason();
-    return S.Data();
+    TIOParams Params;
+    Params.SetAttachedLayers(Layers);
+    if (Setup) Setup(Params);
+    const TEncoded W = Encode(Picture, Params, IEWritePSD);
+    EXPECT_TRUE(W.Ok) << W.Reason;
+    return W.Bytes;
 }
 
 // A picture of Format with every byte of its rows a pattern (palette set for ie8p).
@@ -218,10 +219,10 @@ TEST_F(PsdCodec, WriterMends) {
     // ie32f and empty pictures are refused, and nothing claims success.
     TIEBitmap Float(2, 2, ie32f), Empty;
     for (TIEBitmap* B : {&Float, &Empty}) {
-        TPictureIO IO(*B);
-        TIEMemoryStream S;
-        EXPECT_FALSE(IO.SaveToStreamPSD(S));
-        EXPECT_TRUE(IO.Aborting());
+        TIOParams Params;
+        const TEncoded W = Encode(*B, Params, IEWritePSD);
+        EXPECT_FALSE(W.Ok);
+        EXPECT_TRUE(W.Aborting);
     }
 }
 
@@ -737,15 +738,15 @@ TEST_F(PsdCodec, MetadataThumbnailAndSelectedLayerRoundTrip) {
     Top.PosX = 5;
     Top.PosY = 1;
     Top.Name = "top";
-    TPictureIO IO(Picture);
-    IO.AttachLayers(&Layers);
-    IO.Params().XMP_Info = "<x:xmpmeta/>";
-    IO.Params().IPTC_Info.Items.push_back({2, 120, {'c', 'a', 'p'}});
-    TIEBitmap& Thumb = IO.Params().EXIF_Bitmap.Create();
+    TIOParams Params;
+    Params.SetAttachedLayers(&Layers);
+    Params.XMP_Info = "<x:xmpmeta/>";
+    Params.IPTC_Info.Items.push_back({2, 120, {'c', 'a', 'p'}});
+    TIEBitmap& Thumb = Params.EXIF_Bitmap.Create();
     MakePattern(Thumb, 8, 6, ie24RGB, 7);
-    TIEMemoryStream S;
-    ASSERT_TRUE(IO.SaveToStreamPSD(S)) << IO.AbortReason();
-    const std::vector<uint8_t> F = S.Data();
+    const TEncoded W = Encode(Picture, Params, IEWritePSD);
+    ASSERT_TRUE(W.Ok) << W.Reason;
+    const std::vector<uint8_t>& F = W.Bytes;
 
     TIEBitmap Back;
     TPictureIO In(Back);

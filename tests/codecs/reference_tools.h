@@ -1,6 +1,6 @@
 // Helpers for codec tests that compare with independent decoders run as programs: a
-// scratch folder, running a shell command, reading PNM and raw pixel files, and loading
-// through a codec's reader with a fresh progress record.
+// scratch folder, running a shell command, reading PNM and raw pixel files, and loading and
+// saving through a codec's reader or writer with a fresh progress record.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "image/bitmap.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
@@ -119,7 +122,8 @@ inline bool ReadPNM(const fs::path& P, TRawImage& Out) {
     return true;
 }
 
-// The result of reading a file through a codec's reader.
+// The result of reading a file through a codec's reader. Ok is what the dispatch calls a good
+// load: the reader returned true and did not set Aborting.
 struct TDecoded {
     bool Ok = false;
     bool Aborting = false;
@@ -128,13 +132,23 @@ struct TDecoded {
     std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
 };
 
-// Reader: bool(TIEStream&, TIEBitmap&, TIOParams&, TProgressRec&).
+// Reader: bool(TIEStream&, TIEBitmap&, TIOParams&, TProgressRec&), or a codec table's entry
+// point, which also takes a TIEReadExtra; the alpha mask such a reader returns becomes the
+// picture's alpha channel after a good load, as the dispatch does.
 template <class ReadFn>
 TDecoded DecodeStream(TIEStream& Stream, ReadFn&& Read, TIOParams* Options = nullptr) {
     TDecoded r;
     if (Options) *r.Params = *Options;
     TProgressRec progress(r.Aborting);
-    r.Ok = Read(Stream, *r.Bitmap, *r.Params, progress);
+    if constexpr (std::is_invocable_v<ReadFn&, TIEStream&, TIEBitmap&, TIOParams&, TProgressRec&,
+                                      TIEReadExtra&>) {
+        TIEReadExtra extra;
+        r.Ok = Read(Stream, *r.Bitmap, *r.Params, progress, extra) && !r.Aborting;
+        if (r.Ok && extra.AlphaMask)
+            r.Bitmap->GetAlphaChannel()->CopyFromTIEMask(extra.AlphaMask.get());
+    } else {
+        r.Ok = Read(Stream, *r.Bitmap, *r.Params, progress) && !r.Aborting;
+    }
     r.Reason = progress.AbortReason;
     return r;
 }
@@ -152,14 +166,42 @@ TDecoded DecodeBytes(const std::vector<uint8_t>& Data, ReadFn&& Read,
     return DecodeStream(s, Read, Options);
 }
 
+// The result of writing a picture through a codec's writer; Ok as for TDecoded. Bytes holds
+// what the writer wrote after the stream's starting position, also when it failed.
+struct TEncoded {
+    bool Ok = false;
+    bool Aborting = false;
+    std::string Reason;
+    std::vector<uint8_t> Bytes;
+    std::string Text() const { return std::string(Bytes.begin(), Bytes.end()); }
+};
+
+// Writer: bool(TIEStream&, TIEBitmap&, TIOParams&, TProgressRec&), writing at the stream's
+// position (which a test may have moved to show the writer does not assume offset 0).
+template <class WriteFn>
+TEncoded EncodeStream(TIEMemoryStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
+                      WriteFn&& Write) {
+    TEncoded r;
+    const int64_t from = Stream.Position();
+    TProgressRec progress(r.Aborting);
+    r.Ok = Write(Stream, Bitmap, Params, progress) && !r.Aborting;
+    r.Reason = progress.AbortReason;
+    r.Bytes.assign(Stream.Data().begin() + std::ptrdiff_t(from), Stream.Data().end());
+    return r;
+}
+
+template <class WriteFn>
+TEncoded Encode(TIEBitmap& Bitmap, TIOParams& Params, WriteFn&& Write) {
+    TIEMemoryStream s;
+    return EncodeStream(s, Bitmap, Params, Write);
+}
+
 // Writes through a codec's writer into memory; empty on failure.
 template <class WriteFn>
 std::vector<uint8_t> EncodeBytes(TIEBitmap& Bitmap, TIOParams& Params, WriteFn&& Write) {
-    TIEMemoryStream s;
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    if (!Write(s, Bitmap, Params, progress)) return {};
-    return s.Data();
+    TEncoded r = Encode(Bitmap, Params, Write);
+    if (!r.Ok) return {};
+    return std::move(r.Bytes);
 }
 
 // Whether two pictures have the same size, pixel format and row bytes; the first difference

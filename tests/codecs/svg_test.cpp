@@ -16,23 +16,6 @@ namespace {
 
 using namespace tessaly::testing;
 
-struct TWritten {
-    bool Ok = false;
-    std::string Reason;
-    std::string Text;
-};
-
-TWritten WriteSvg(TIEBitmap& B, TIOParams& P) {
-    TIEMemoryStream s;
-    bool aborting = false;
-    TProgressRec progress(aborting);
-    TWritten w;
-    w.Ok = IEWriteSVG(s, B, P, progress) && !aborting;
-    w.Reason = progress.AbortReason;
-    w.Text.assign(s.Data().begin(), s.Data().end());
-    return w;
-}
-
 // The document's lines, a line break inside an attribute value not ending a line.
 std::vector<std::string> DocumentLines(const std::string& Text) {
     std::vector<std::string> out;
@@ -61,9 +44,9 @@ TEST_F(SvgWriter, TwoByTwoPictureIsFourLines) {
     TIEBitmap b;
     MakeColourPicture(b, 2, 2, 1);
     TIOParams p;
-    const TWritten w = WriteSvg(b, p);
+    const TEncoded w = Encode(b, p, IEWriteSVG);
     ASSERT_TRUE(w.Ok) << w.Reason;
-    const std::vector<std::string> l = DocumentLines(w.Text);
+    const std::vector<std::string> l = DocumentLines(w.Text());
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[0],
               "<svg width=\"2px\" height=\"2px\" viewBox=\"0 0 2 2\" version=\"1.1\" "
@@ -105,12 +88,13 @@ TEST_F(SvgWriter, LayerAttributes) {
     layers[1].Visible = false;
     layers[2].IsMask = true;
     layers[3].Width = layers[3].Height = 4;
-    TIEMemoryStream s;
-    bool aborting = false;
-    TProgressRec progress(aborting);
     TIOParams p;
-    ASSERT_TRUE(IEWriteSVGLayers(s, layers, -5, 0, 50, 40, p, progress));
-    const std::vector<std::string> l = DocumentLines(std::string(s.Data().begin(), s.Data().end()));
+    const TEncoded w =
+        Encode(b, p, [&](TIEStream& S, TIEBitmap&, TIOParams& P, TProgressRec& Progress) {
+            return IEWriteSVGLayers(S, layers, -5, 0, 50, 40, P, Progress);
+        });
+    ASSERT_TRUE(w.Ok) << w.Reason;
+    const std::vector<std::string> l = DocumentLines(w.Text());
     ASSERT_EQ(l.size(), 5u);
     EXPECT_NE(l[0].find("width=\"50px\" height=\"40px\" viewBox=\"-5 0 50 40\""),
               std::string::npos);
@@ -146,10 +130,10 @@ TEST_F(SvgWriter, NothingToDrawOrAFailedInnerSaveWritesNothing) {
     TIEBitmap b;
     MakeColourPicture(b, 3, 3, 1);
     TIOParams p;
-    const TWritten w = WriteSvg(b, p);
+    const TEncoded w = Encode(b, p, IEWriteSVG);
     RegisterCodecs();
     EXPECT_FALSE(w.Ok);
-    EXPECT_TRUE(w.Text.empty());
+    EXPECT_TRUE(w.Bytes.empty());
     EXPECT_NE(w.Reason.find("disk full"), std::string::npos) << w.Reason;
 }
 
@@ -200,12 +184,13 @@ TEST_F(SvgWriter, XmllintAcceptsAndRsvgRendersThePicture) {
         p.SVG_ImageCompression = c.InnerType;
         TIEBitmap copy;
         copy.Assign(b);
-        const TWritten w = WriteSvg(copy, p);
+        const TEncoded w = Encode(copy, p, IEWriteSVG);
         ASSERT_TRUE(w.Ok) << c.Name << ": " << w.Reason;
-        EXPECT_NE(w.Text.find(std::string("data:image/") + c.Mime + ";base64,"), std::string::npos)
+        EXPECT_NE(w.Text().find(std::string("data:image/") + c.Mime + ";base64,"),
+                  std::string::npos)
             << c.Name;
         const fs::path f = tmp / (std::string(c.Name) + ".svg");
-        WriteFileBytes(f, std::vector<uint8_t>(w.Text.begin(), w.Text.end()));
+        WriteFileBytes(f, w.Bytes);
         const std::string base = Quote(tmp / c.Name);
         script += "xmllint --noout " + Quote(f) + " >" + base + ".lint 2>&1; echo $? >>" + base +
                   ".lint; rsvg-convert -b white " + Quote(f) + " -o " + base + ".png; ";

@@ -16,6 +16,7 @@
 #include "codecs/tiff/tiff_write.h"
 #include "io/picture_io.h"
 #include "peer_decode.h"
+#include "reference_tools.h"
 
 namespace tessaly {
 namespace {
@@ -292,26 +293,17 @@ bool WriteCase(const TCase& C, const std::filesystem::path& Path, TIEBitmap& Sou
     P.TIFF_JPEGColorSpace = C.JpegSpace;
     P.TIFF_FillOrder = C.FillOrder;
     P.TIFF_PhotometInterpret = C.Photometric;
-    TIEFileStream S(Path, fmCreate);
-    bool Aborting = false;
-    TProgressRec Progress(Aborting);
     TIEBitmap Copy;
     Copy.Assign(Source);
-    const bool Ok = IEWriteTIFF(S, Copy, P, Progress) && !Aborting;
-    S.Close();
-    return Ok;
+    const TEncoded Written = Encode(Copy, P, IEWriteTIFF);
+    WriteFileBytes(Path, Written.Bytes);
+    return Written.Ok;
 }
 
-bool ReadBack(const std::filesystem::path& Path, TIEBitmap& B, bool Native) {
-    TIEFileStream S(Path, fmOpenRead);
-    TIOParams P;
-    P.NativePixelFormat = Native;
-    bool Aborting = false;
-    TProgressRec Progress(Aborting);
-    TIEReadExtra Extra;
-    const bool Ok = IEReadTIFF(S, B, P, Progress, Extra) && !Aborting;
-    if (Ok && Extra.AlphaMask) B.GetAlphaChannel()->CopyFromTIEMask(Extra.AlphaMask.get());
-    return Ok;
+TDecoded ReadBack(const std::filesystem::path& Path, bool Native) {
+    TIOParams Options;
+    Options.NativePixelFormat = Native;
+    return DecodeFile(Path, IEReadTIFF, &Options);
 }
 
 std::string CompareRows(const TIEBitmap& A, const TIEBitmap& B) {
@@ -364,15 +356,17 @@ TEST(TiffWrite, EveryLayoutReadsBackInOurReaderAndLibtiff) {
         ASSERT_TRUE(WriteCase(C, Path, Source));
         Files.push_back(Path);
         PeerList.emplace_back("", Path.string());
-        TIEBitmap Native;
         if (IsJpeg(C)) {
             // Lossy: held against the source, by our reader where it reads JPEG data.
-            if (ReadBack(Path, Native, false)) {
-                EXPECT_EQ(CompareColours(Source, Native, C.SourceTolerance), "");
+            const TDecoded Back = ReadBack(Path, false);
+            if (Back.Ok) {
+                EXPECT_EQ(CompareColours(Source, *Back.Bitmap, C.SourceTolerance), "");
             }
             continue;
         }
-        ASSERT_TRUE(ReadBack(Path, Native, true));
+        const TDecoded Back = ReadBack(Path, true);
+        ASSERT_TRUE(Back.Ok) << Back.Reason;
+        TIEBitmap& Native = *Back.Bitmap;
         if (C.Native != ienull) {
             EXPECT_EQ(int(Native.PixelFormat()), int(C.Native));
         }
@@ -388,8 +382,9 @@ TEST(TiffWrite, EveryLayoutReadsBackInOurReaderAndLibtiff) {
     }
     // The two-colour picture: its darker colour is black.
     {
-        TIEBitmap B;
-        ASSERT_TRUE(ReadBack(Dir.Path() / "two-colours-1bit.tif", B, true));
+        const TDecoded Back = ReadBack(Dir.Path() / "two-colours-1bit.tif", true);
+        ASSERT_TRUE(Back.Ok) << Back.Reason;
+        const TIEBitmap& B = *Back.Bitmap;
         TIEBitmap Src;
         MakePicture(pTwo, Src);
         for (int x = 0; x < kW; ++x)
@@ -401,14 +396,16 @@ TEST(TiffWrite, EveryLayoutReadsBackInOurReaderAndLibtiff) {
         const TCase& C = kCases[i];
         SCOPED_TRACE(C.Name);
         // The reference: our decode, or the source for lossy JPEG data.
-        TIEBitmap Ours;
+        TDecoded Back;
         int Tolerance = 0;
         if (IsJpeg(C)) {
-            MakePicture(C.Pic, Ours);
+            MakePicture(C.Pic, *Back.Bitmap);
             Tolerance = C.SourceTolerance;
         } else {
-            ASSERT_TRUE(ReadBack(Files[i], Ours, false));
+            Back = ReadBack(Files[i], false);
+            ASSERT_TRUE(Back.Ok) << Back.Reason;
         }
+        const TIEBitmap& Ours = *Back.Bitmap;
         // Pillow leaves samples beyond 8 bits alone; CMYK goes through each decoder's own
         // ink-to-colour formula.
         const bool Wide = C.Pic == pG16 || C.Pic == pRGB48;
@@ -489,19 +486,15 @@ TEST(TiffWrite, OddParametersStillGiveReadableFiles) {
             P.TIFF_StripCount = C.Strips;
             P.TIFF_FillOrder = 5;
             const auto Path = Dir.Path() / ("odd" + std::to_string(i++) + ".tif");
-            {
-                TIEFileStream S(Path, fmCreate);
-                bool Aborting = false;
-                TProgressRec Progress(Aborting);
-                ASSERT_TRUE(IEWriteTIFF(S, B, P, Progress)) << Progress.AbortReason;
-                S.Close();
-            }
+            const TEncoded Written = Encode(B, P, IEWriteTIFF);
+            ASSERT_TRUE(Written.Ok) << Written.Reason;
+            WriteFileBytes(Path, Written.Bytes);
             All += " '" + Path.string() + "'";
             if (P.TIFF_Compression == ioTIFF_JPEG) continue;  // libtiff's alone (below)
-            TIEBitmap Back;
-            ASSERT_TRUE(ReadBack(Path, Back, false));
-            EXPECT_EQ(Back.Width(), kW);
-            EXPECT_EQ(Back.Height(), kH);
+            const TDecoded Back = ReadBack(Path, false);
+            ASSERT_TRUE(Back.Ok) << Back.Reason;
+            EXPECT_EQ(Back.Bitmap->Width(), kW);
+            EXPECT_EQ(Back.Bitmap->Height(), kH);
         }
     }
     const std::string Info = RunCapture("/usr/bin/tiffinfo -D" + All + " 2>&1");
@@ -520,10 +513,13 @@ TEST(TiffWrite, DirectoryIsWordAlignedAndStringsFollowTheirLength) {
     P.TIFF_StripCount = 3;
     TIEMemoryStream S;
     S.WriteBuffer(std::vector<uint8_t>(5, 0xAA));  // the TIFF starts at an odd position
-    bool Aborting = false;
-    TProgressRec Progress(Aborting);
-    ASSERT_EQ(TIFFEncodePage(S, false, &B, P, Progress), 1);
-    const std::vector<uint8_t> All(S.Bytes().begin() + 5, S.Bytes().end());
+    const TEncoded Page = EncodeStream(
+        S, B, P,
+        [](TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+            return TIFFEncodePage(Stream, false, &Bitmap, Params, Progress) == 1;  // one page
+        });
+    ASSERT_TRUE(Page.Ok) << Page.Reason;
+    const std::vector<uint8_t>& All = Page.Bytes;
     TIEMemoryStream R(All);
     TIETIFFIFDReader Ifd;
     const uint32_t First = All[4] | All[5] << 8 | All[6] << 16 | uint32_t(All[7]) << 24;
@@ -546,13 +542,9 @@ TEST(TiffWrite, DirectoryIsWordAlignedAndStringsFollowTheirLength) {
     // Strip offsets count from the header, so the page reads back from the odd position.
     TIEMemoryStream Whole(std::vector<uint8_t>(S.Bytes().begin(), S.Bytes().end()));
     Whole.SetPosition(5);
-    TIEBitmap Got;
-    TIOParams GP;
-    bool A2 = false;
-    TProgressRec P2(A2);
-    TIEReadExtra Extra;
-    ASSERT_TRUE(IEReadTIFF(Whole, Got, GP, P2, Extra)) << P2.AbortReason;
-    EXPECT_EQ(CompareRows(B, Got), "");
+    const TDecoded Got = DecodeStream(Whole, IEReadTIFF);
+    ASSERT_TRUE(Got.Ok) << Got.Reason;
+    EXPECT_EQ(CompareRows(B, *Got.Bitmap), "");
 }
 
 TEST(TiffWrite, RationalsByContinuedFractions) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/global_settings.h"
@@ -151,7 +152,8 @@ TEST(ResampleContributors, ExtremeReductionKeepsTheNearestPixel) {
 }
 
 // The worked rows through the whole core, plain and fast: 5 -> 3 mirrors into the bright
-// pixel, 2 -> 4 divides by the weight sum 254, and enlarging a hard edge clips overshoot.
+// pixel (and meets an exact half: 131 * 128 / 256 = 65.5 rounds up), 2 -> 4 divides by the
+// weight sum 254 (149.6 rounds to 150), and enlarging a hard edge clips overshoot.
 TEST(Resample, WorkedRowsGiveExactValues) {
     struct Case {
         std::initializer_list<uint8_t> row;
@@ -159,7 +161,8 @@ TEST(Resample, WorkedRowsGiveExactValues) {
         std::vector<int> expected;
     } const cases[] = {
         {{0, 0, 255, 0, 0}, 3, {0, 130, 0}},
-        {{0, 255}, 4, {0, 44, 149, 255}},
+        {{0, 0, 128, 0, 0}, 3, {0, 66, 0}},
+        {{0, 255}, 4, {0, 44, 150, 255}},
         {{0, 0, 0, 255, 255, 255}, 16, {}},
     };
     for (const Case& c : cases) {
@@ -433,20 +436,25 @@ TEST(Resample, ScaleFactorRoundsHalvesToEven) {
 }
 
 TEST(Resample, UniformPictureStaysUniform) {
-    // Every general kernel divides by its own weight sum, in both passes and every sample size.
+    // Every general kernel divides by its own weight sum, rounding, in both passes, every
+    // sample size and the plain and fast loops alike.
     struct Case {
         TIEPixelFormat format;
         uint16_t value;
-    } const cases[] = {{ie24RGB, 77}, {ie8g, 200}, {ie16g, 40000}};
+    } const cases[] = {{ie24RGB, 77}, {ie24RGB, 255}, {ie8g, 200}, {ie16g, 40000}};
     for (const Case& c : cases) {
         for (int f = rfTriangle; f <= rfLinear; ++f) {
-            for (auto [w, h] : {std::pair{7, 5}, std::pair{45, 61}}) {
-                TIEBitmap b(23, 17, c.format);
-                b.Fill(c.format == ie24RGB ? 77 * 0x010101 : c.value);
-                TPictureProc(&b).Resample(w, h, TResampleFilter(f), false);
+            for (auto [w, h, reference] :
+                 {std::tuple{7, 5, false}, std::tuple{45, 61, false}, std::tuple{45, 61, true}}) {
+                TIEBitmap a(23, 17, c.format), b;
+                a.Fill(c.format == ie24RGB ? c.value * 0x010101 : c.value);
+                TResampleOptions o;
+                o.Reference = reference;
+                ASSERT_TRUE(ResampleBitmap(a, b, w, h, TResampleFilter(f), o));
                 ASSERT_EQ(b.PixelFormat(), c.format);
+                const int samples = c.format == ie24RGB ? 3 * w : w;
                 for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
+                    for (int x = 0; x < samples; ++x) {
                         const uint16_t v =
                             c.format == ie16g ? b.Pixels_ie16g(x, y) : b.GetScanLine(y)[x];
                         ASSERT_EQ(v, c.value) << PixelFormatName(c.format) << " filter " << f

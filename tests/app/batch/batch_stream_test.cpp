@@ -91,6 +91,7 @@ TEST_F(BatchStream, CorpusJpegsAndPngsGiveTheSameFilesAsTheWholePicture) {
     s.ShrinkLarger = s.EnlargeSmaller = true;
     s.OutputFormatIndex = 5;  // PNG: the pixels exactly
     s.Jobs = 2;
+    s.AutoOrient = true;  // as the programs run: turned pictures are loaded whole
     EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 2);
 
     // Every third file (each file is written and synced: the run's time is mostly that).
@@ -116,16 +117,71 @@ TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
 }
 
 TEST_F(BatchStream, FilesThatNeedTheWholePictureAreNotStreamed) {
-    const fs::path photo = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg"}).at(0);
+    const fs::path photos = fs::path(TESSALY_CORPUS) / "photos";
+    const fs::path turned = fs::path(TESSALY_CORPUS) / "jpeg" / "exif-orientation-examples";
     BatchSettings s;
-    s.Files = {photo};
-    // No resample asked for; a reader told to turn the picture by its EXIF orientation.
+    s.Files = {photos / "Canon_EOS_5D.jpg"};
+    // No resample asked for.
     EXPECT_FALSE(Run(s, "keep", true).Outcomes.at(0).Streamed);
+    // Turning upright asked for: a photo that records a turn (orientation 8, 6) is loaded
+    // whole, one that records none (1) or no orientation at all still streams.
     s.ShrinkLarger = true;
-    s.LoadOptions = {{"JPEG_EnableAdjustOrientation", "true"}};
+    s.AutoOrient = true;
+    s.Files = {photos / "Leica_T_Typ_701_.jpg", turned / "Portrait_6.jpg",
+               photos / "Canon_EOS_5D.jpg", photos / "Oppo_R7_Plus.jpg"};
     const BatchResult r = Run(s, "orient", true);
-    ASSERT_EQ(r.Outcomes.at(0).Status, TFileStatus::Saved);
-    EXPECT_FALSE(r.Outcomes.at(0).Streamed);
+    ASSERT_EQ(r.Outcomes.size(), 4u);
+    for (const FileOutcome& o : r.Outcomes) EXPECT_EQ(o.Status, TFileStatus::Saved) << o.FileName;
+    EXPECT_FALSE(r.Outcomes[0].Streamed);
+    EXPECT_FALSE(r.Outcomes[1].Streamed);
+    EXPECT_TRUE(r.Outcomes[2].Streamed);
+    EXPECT_TRUE(r.Outcomes[3].Streamed);
+    // The library's own orientation option, set as a load option, works the same way.
+    s.AutoOrient = false;
+    s.LoadOptions = {{"JPEG_EnableAdjustOrientation", "true"}};
+    s.Files = {turned / "Portrait_6.jpg"};
+    EXPECT_FALSE(Run(s, "orient-option", true).Outcomes.at(0).Streamed);
+}
+
+// A PNG whose eXIf chunk (orientation 6) lies behind the picture data: the rows have streamed
+// before the reader learns that the picture turns, so the pipeline loads it again whole. The
+// files equal those of the same picture with the chunk before the data, where the sink knows
+// at once, and those of the whole-picture path.
+TEST_F(BatchStream, LateOrientationGivesTheFilesOfTheWholePicture) {
+    const std::string script = R"(
+import struct, sys, zlib
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+w, h = 90, 40
+raw = b''.join(b'\0' + bytes((x * 7 + y * 3) % 256 for x in range(w) for _ in range(3))
+               for y in range(h))
+# A big-endian TIFF header and a first directory with one entry: Orientation (274) = 6.
+exif = b'MM\0\x2a\0\0\0\x08' + struct.pack('>HHHIHH', 1, 274, 3, 1, 6, 0) + b'\0\0\0\0'
+head = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+data = chunk(b'IDAT', zlib.compress(raw))
+end = chunk(b'IEND', b'')
+open(sys.argv[1] + '/late.png', 'wb').write(head + data + chunk(b'eXIf', exif) + end)
+open(sys.argv[1] + '/early.png', 'wb').write(head + chunk(b'eXIf', exif) + data + end)
+)";
+    WriteBytes(fDir / "make.py", script);
+    ASSERT_EQ(
+        std::system(("/usr/bin/python3 " + (fDir / "make.py").string() + " " + fDir.Path().string())
+                        .c_str()),
+        0);
+    BatchSettings s;
+    s.Files = {fDir / "late.png", fDir / "early.png"};
+    s.ShrinkLarger = true;
+    s.TargetWidth = 30;
+    s.TargetHeight = 30;
+    s.AutoOrient = true;
+    s.OutputFormatIndex = 2;  // BMP: the pixels and nothing else
+    ExpectSameFiles(s, "late");
+    const BatchResult r = Run(s, "late-again", true);
+    ASSERT_EQ(r.Outcomes.size(), 2u);
+    for (const FileOutcome& o : r.Outcomes) {
+        EXPECT_FALSE(o.Streamed);
+        EXPECT_EQ(std::make_pair(o.OutputWidth, o.OutputHeight), std::make_pair(13, 30));
+    }
+    EXPECT_TRUE(ReadBytes(r.Outcomes[0].OutputPath) == ReadBytes(r.Outcomes[1].OutputPath));
 }
 
 double Psnr(const TIEBitmap& A, const TIEBitmap& B) {

@@ -1,6 +1,7 @@
 // Phone and camera photos through the command line: pictures turned upright by their
-// recorded orientation (--auto-orient), and metadata kept, stripped or stripped of the
-// location (--metadata), checked with Pillow and exiftool over camera files of the corpus.
+// recorded orientation (the default; --keep-orientation saves them as stored), and metadata
+// kept, stripped or stripped of the location (--metadata), checked with Pillow and exiftool
+// over camera files of the corpus.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,11 +55,18 @@ TEST_F(PhonePhotos, AutoOrientGivesWhatPillowTransposes) {
     const std::vector<fs::path> files = OrientationPhotos();
     ASSERT_EQ(BatchInto(fDir / "png", {"--auto-orient", "--format", "png"}, files).Status, 0);
     ASSERT_EQ(BatchInto(fDir / "jpg", {"--auto-orient", "--format", "jpg"}, files).Status, 0);
-    ASSERT_EQ(BatchInto(fDir / "plain", {"--format", "jpg"}, files).Status, 0);
+    ASSERT_EQ(BatchInto(fDir / "plain", {"--keep-orientation", "--format", "jpg"}, files).Status,
+              0);
+    // Turning upright is the default: the same files as with --auto-orient.
+    ASSERT_EQ(BatchInto(fDir / "default", {"--format", "png"}, files).Status, 0);
+    for (const fs::path& f : files) {
+        const std::string png = f.stem().string() + ".png";
+        EXPECT_TRUE(ReadBytes(fDir / "default" / png) == ReadBytes(fDir / "png" / png)) << png;
+    }
 
     // Pixels: exactly Pillow's decode turned by its own reading of the orientation. The
     // saved EXIF says 1 (the invalid 0 stays, it turns nothing), other tags as they were;
-    // without the option the pictures keep their stored size and orientation.
+    // with --keep-orientation the pictures keep their stored size and orientation.
     std::string script =
         "import json, os, subprocess, sys\n"
         "from PIL import Image, ImageOps\n"

@@ -361,7 +361,8 @@ class TForm1Test : public QObject {
     }
 
     // A portrait photo stored lying on its side (EXIF orientation 6): its thumbnail is upright
-    // always, the preview and the run only with "Bilder nach EXIF drehen" checked.
+    // always, the preview and the run while "Bilder nach EXIF drehen" is checked, as it is at
+    // start; unchecked, the preview shows the picture as stored.
     void portraitPhotoUprightWhenAsked() {
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         QVERIFY(QFile::copy(
@@ -382,9 +383,12 @@ class TForm1Test : public QObject {
         fForm->PictureFolderMView1->SelectRow(row, false);
         QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
         QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 1);
-        QCOMPARE(fForm->PictureView1->Image().size(), QSize(1800, 1200));  // as stored
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(1200, 1800));  // upright
         QTest::mouseClick(fForm->CB_Drehen, Qt::LeftButton);
         QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 2);
+        QCOMPARE(fForm->PictureView1->Image().size(), QSize(1800, 1200));  // as stored
+        QTest::mouseClick(fForm->CB_Drehen, Qt::LeftButton);
+        QTRY_VERIFY(!fForm->PreviewBusy() && fForm->PreviewCount() == 3);
         QCOMPARE(fForm->PictureView1->Image().size(), QSize(1200, 1800));
 
         // The run writes what the preview shows, with orientation 1 in its EXIF.
@@ -501,10 +505,10 @@ class TForm1Test : public QObject {
         f.Schnell1->setChecked(true);
         QVERIFY(f.CurrentSettings()->Fast);
         f.Schnell1->setChecked(false);
-        QVERIFY(!s->AutoOrient);  // "Bilder nach EXIF drehen" is off at start
-        f.CB_Drehen->setChecked(true);
-        QVERIFY(f.CurrentSettings()->AutoOrient);
+        QVERIFY(s->AutoOrient);  // "Bilder nach EXIF drehen" is on at start
         f.CB_Drehen->setChecked(false);
+        QVERIFY(!f.CurrentSettings()->AutoOrient);
+        f.CB_Drehen->setChecked(true);
         QVERIFY(s->Files.empty());  // nothing selected
         QVERIFY(fErrors.isEmpty());
         // A size that is not an integer is reported, and there are no settings.
