@@ -103,6 +103,12 @@ void PrintWarnings(const std::string& Name, const std::vector<std::string>& Warn
         std::fprintf(stderr, "%s: Warnung: %s\n", Name.c_str(), w.c_str());
 }
 
+// What the run says once (a format leaving out metadata its sources had), on standard error.
+void PrintRunNotices(const std::vector<std::string>& Notices) {
+    for (const std::string& n : Notices)
+        std::fprintf(stderr, "tessaly-cli: Warnung: %s\n", n.c_str());
+}
+
 int RunBatchCommand(const TCliOptions& O) {
     const std::optional<BatchSettings> planned = PlanBatch(O);
     if (!planned) return kExitUsage;
@@ -133,6 +139,7 @@ int RunBatchCommand(const TCliOptions& O) {
         std::printf("%s\t%s\n", Row.FileName.c_str(), Row.StatusText.c_str());
         std::fflush(stdout);
         PrintWarnings(Row.FileName, Row.Warnings);
+        PrintRunNotices(Row.RunNotices);
         if (report && !report->Write(settings.Files[Index], Row) && !reportFailed) {
             reportFailed = true;
             std::fprintf(stderr, "tessaly-cli: writing the report %s failed\n",
@@ -173,6 +180,11 @@ int RunConvertCommand(const TCliOptions& O) {
         switch (status) {
             case TFileStatus::Saved:
                 PrintWarnings(outName, facts.Warnings);
+                if (facts.MetadataLeftOut)
+                    std::fprintf(
+                        stderr,
+                        "%s: Warnung: %s nicht gespeichert: das Format kann es nicht tragen\n",
+                        outName.c_str(), MetadataKindNames(facts.MetadataLeftOut).c_str());
                 return kExitOk;
             case TFileStatus::SkippedExists:
                 std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");

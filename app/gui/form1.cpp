@@ -701,6 +701,8 @@ void TForm1::BTN_VerarbeitungClick() {
             QString status = QString::fromStdString(Outcome.StatusText);
             for (const std::string& w : Outcome.Warnings)
                 status += QStringLiteral(" – ") + QString::fromStdString(w);
+            for (const std::string& n : Outcome.RunNotices)
+                status += QStringLiteral(" – ") + QString::fromStdString(n);
             const QStringList row{QString::fromStdString(Outcome.FileName), status};
             QMetaObject::invokeMethod(
                 this,
