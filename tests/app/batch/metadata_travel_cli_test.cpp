@@ -13,6 +13,7 @@
 #include "cli_harness.h"
 #include "codecs/codec_table.h"
 #include "io/codec_table.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -36,23 +37,14 @@ std::string RunPython(const TTempDir& Dir, const std::string& Script) {
 
 int Sh(const std::string& Command) { return std::system(Command.c_str()); }
 
-class MetadataTravel : public ::testing::Test {
+class MetadataTravel : public TBatchTest {
   protected:
     static void SetUpTestSuite() { RegisterCodecs(); }
     void SetUp() override {
-        if (!HavePillow()) GTEST_FAIL() << "Pillow (python3-pil) is needed to check outputs";
-        ASSERT_EQ(Sh("command -v exiftool >/dev/null"), 0)
-            << "exiftool is installed by scripts/install-deps.sh";
+        TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
+        TESSALY_REQUIRE_TOOL(Sh("command -v exiftool >/dev/null") == 0, "exiftool");
+        TBatchTest::SetUp();
     }
-    TCliRun Batch(const fs::path& Out, std::vector<std::string> Options,
-                  const std::vector<fs::path>& Files) {
-        fs::create_directories(Out);
-        std::vector<std::string> args{"batch", "--quiet", "--out", Out.string()};
-        args.insert(args.end(), Options.begin(), Options.end());
-        for (const fs::path& f : Files) args.push_back(f.string());
-        return RunCli(args);
-    }
-    TTempDir fDir;
 };
 
 // The portrait photo stored lying on its side (orientation 6), given a camera's sRGB profile.
@@ -67,10 +59,10 @@ TEST_F(MetadataTravel, PortraitPhotoComesOutUprightWithItsExifAndProfile) {
               0);
     const std::vector<std::string> box{"--format", "png",      "--shrink", "--width",
                                        "1600",     "--height", "1200"};
-    ASSERT_EQ(Batch(fDir / "upright", box, {photo}).Status, 0);
+    ASSERT_EQ(BatchInto(fDir / "upright", box, {photo}).Status, 0);
     std::vector<std::string> keep = box;
     keep.push_back("--keep-orientation");
-    ASSERT_EQ(Batch(fDir / "stored", keep, {photo}).Status, 0);
+    ASSERT_EQ(BatchInto(fDir / "stored", keep, {photo}).Status, 0);
 
     const std::string script = "out = '" + fDir.Path().string() + "'\n" + R"(
 import json, subprocess
@@ -121,12 +113,12 @@ TEST_F(MetadataTravel, EveryWriterCarriesWhatItsDescriptorSays) {
         uint8_t seen = d->Metadata;
         for (const TBlind& b : blind)
             if (b.Word == f.Word) seen &= uint8_t(~b.Kinds);
-        ASSERT_EQ(
-            Batch(fDir / std::string(f.Word),
-                  {"--format", std::string(f.Word), "--shrink", "--width", "50", "--height", "50"},
-                  {photo})
-                .Status,
-            0)
+        ASSERT_EQ(BatchInto(fDir / std::string(f.Word),
+                            {"--format", std::string(f.Word), "--shrink", "--width", "50",
+                             "--height", "50"},
+                            {photo})
+                      .Status,
+                  0)
             << f.Word;
         table += "('" + std::string(f.Word) + "'," + std::to_string(seen) + "),";
     }
@@ -181,8 +173,8 @@ print('\n'.join(bad) if bad else 'OK')
 // naming the first file; the rows stay as they were.
 TEST_F(MetadataTravel, WhatAFormatCannotCarryIsSaidOncePerRun) {
     const fs::path camera = kCorpus / "jpeg" / "exif-samples" / "camera";
-    const TCliRun r = Batch(fDir / "bmp", {"--format", "bmp"},
-                            {camera / "Canon_40D.jpg", camera / "Nikon_D70.jpg"});
+    const TCliRun r = BatchInto(fDir / "bmp", {"--format", "bmp"},
+                                {camera / "Canon_40D.jpg", camera / "Nikon_D70.jpg"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Canon_40D.jpg\tok\nNikon_D70.jpg\tok\n");
     // The first file had EXIF and a profile, the second XMP beside them.
@@ -192,12 +184,12 @@ TEST_F(MetadataTravel, WhatAFormatCannotCarryIsSaidOncePerRun) {
               "tessaly-cli: Warnung: BMP kann XMP nicht tragen: in diesem Lauf weggelassen "
               "(zuerst bei Nikon_D70.jpg)\n");
     // Stripped, nothing is left to leave out; a format that carries it all says nothing.
-    EXPECT_EQ(Batch(fDir / "strip", {"--format", "bmp", "--metadata", "strip"},
-                    {camera / "Nikon_D70.jpg"})
+    EXPECT_EQ(BatchInto(fDir / "strip", {"--format", "bmp", "--metadata", "strip"},
+                        {camera / "Nikon_D70.jpg"})
                   .Err,
               "tessaly-cli: Warnung: BMP kann ICC-Profil nicht tragen: in diesem Lauf "
               "weggelassen (zuerst bei Nikon_D70.jpg)\n");
-    EXPECT_EQ(Batch(fDir / "tif", {"--format", "tif"}, {camera / "Nikon_D70.jpg"}).Err, "");
+    EXPECT_EQ(BatchInto(fDir / "tif", {"--format", "tif"}, {camera / "Nikon_D70.jpg"}).Err, "");
 }
 
 }  // namespace
