@@ -1,9 +1,11 @@
 #include "app/batch/batch_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -48,6 +50,7 @@ FileOutcome& Describe(FileOutcome& Outcome, const FileOutcome& Facts) {
     Outcome.OutputHeight = Facts.OutputHeight;
     Outcome.Error = Facts.Error;
     Outcome.Warnings = Facts.Warnings;
+    Outcome.MetadataLeftOut = Facts.MetadataLeftOut;
     Outcome.Streamed = Facts.Streamed;
     return Outcome;
 }
@@ -198,6 +201,7 @@ class TScheduler {
                 }
             }
             if (ok) {
+                if (outcome.Status == TFileStatus::Saved) SayLeftOutOnce(outcome);
                 fOutcomes.push_back(outcome);
                 if (fCallbacks.OnRow) {
                     std::lock_guard cbLock(fCallbackMutex);
@@ -210,8 +214,25 @@ class TScheduler {
         fTurn.notify_all();
     }
 
+    // The first saved file of a format that leaves out kinds of metadata its source had says
+    // so for the run; later files of that format say it only for kinds not said yet.
+    void SayLeftOutOnce(FileOutcome& Outcome) {
+        std::string format = Outcome.OutputPath.extension().string();
+        if (!format.empty()) format.erase(0, 1);
+        std::transform(format.begin(), format.end(), format.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        uint8_t& said = fLeftOutSaid[format];
+        const uint8_t news = uint8_t(Outcome.MetadataLeftOut & ~said);
+        if (!news) return;
+        said |= news;
+        Outcome.RunNotices.push_back(format + " kann " + MetadataKindNames(news) +
+                                     " nicht tragen: in diesem Lauf weggelassen (zuerst bei " +
+                                     Outcome.FileName + ")");
+    }
+
     const BatchSettings& fSettings;
     const BatchCallbacks& fCallbacks;
+    std::map<std::string, uint8_t> fLeftOutSaid;
     std::mutex fMutex;
     std::mutex fCallbackMutex;
     std::condition_variable fTurn;

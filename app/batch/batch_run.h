@@ -108,6 +108,12 @@ struct FileOutcome {
     // What the writer left out or changed in a saved file (e.g. metadata too large for the
     // format), one text each; shown beside "ok".
     std::vector<std::string> Warnings;
+    // The kinds of metadata (TIEMetadataKind bits) the source had that the output's format
+    // cannot carry, left out of the saved file.
+    uint8_t MetadataLeftOut = 0;
+    // What the run says once, with the first row it concerns, rather than with every file:
+    // that a format leaves out kinds of metadata its sources had.
+    std::vector<std::string> RunNotices;
     // The rows went from the reader through the resampler in bands, without the whole
     // source picture (not shown in rows or reports).
     bool Streamed = false;

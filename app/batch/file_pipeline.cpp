@@ -9,6 +9,7 @@
 #include "app/batch/size_rule.h"
 #include "image/bitmap.h"
 #include "image/layers.h"
+#include "io/codec_table.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "proc/picture_proc.h"
@@ -83,6 +84,8 @@ struct TFilePipeline::TImpl {
     }
 
     TIEBitmap Picture;
+    // The picture is no longer the one loaded: resized or given an effect.
+    bool Changed = false;
     TIELayerList Layers;
     TPictureIO IO;
     TPictureProc Proc;
@@ -125,11 +128,15 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
     ApplyFieldSettings(params, Settings.SaveOptions);
     ApplyMetadataChoice(params, Settings.Metadata);
 
+    const int loadedWidth = picture.Width(), loadedHeight = picture.Height();
     if (scaled)
         f->ResampleReduced(Settings);
     else if (!streamed)
         ApplySizeRule(f->Proc, Settings);
+    const bool resized =
+        streamed || scaled || picture.Width() != loadedWidth || picture.Height() != loadedHeight;
     ApplyEffects(f->Proc, Settings);
+    f->Changed = resized || Settings.Grey || Settings.Sepia || Settings.Negative;
     if (Settings.Sepia && params.SamplesPerPixel == 1) {
         // Sepia colours a grey picture; the grey layout read from its file no longer
         // describes it, and saving by it would drop the effect again.
@@ -177,11 +184,15 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
         }
     }
     TOutputFile file(folder);
+    FitMetadataToPicture(f->IO.Params(), f->Picture.Width(), f->Picture.Height(), f->Changed);
+    const TIEFormatDescriptor* descriptor = IEFindCodec(fileType);
+    const uint8_t held = MetadataKindsHeld(f->IO.Params());
     if (!SaveToOutputFile(f->IO, file, fileType)) {  // the unnamed file goes with `file`
         Facts.Error = f->IO.AbortReason().empty() ? "the writer failed" : f->IO.AbortReason();
         return TFileStatus::SaveFailed;
     }
     Facts.Warnings = f->IO.Warnings();
+    Facts.MetadataLeftOut = uint8_t(held & ~(descriptor ? descriptor->Metadata : 0));
     File.emplace(std::move(file));
     return TFileStatus::Saved;
 }

@@ -6,6 +6,8 @@
 
 #include "codecs/exif/exif_edit.h"
 #include "codecs/exif/exif_write.h"
+#include "image/bitmap.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 
 namespace tessaly {
@@ -76,6 +78,42 @@ void ApplyMetadataChoice(TIOParams& Params, TMetadataChoice Choice) {
             Params.TIFF_PhotoshopImageResources.clear();
             return;
     }
+}
+
+uint8_t MetadataKindsHeld(const TIOParams& Params) {
+    uint8_t kinds = 0;
+    if (Params.EXIF_HasEXIFData) kinds |= iemEXIF;
+    if (!Params.InputICC.IsEmpty() && !Params.InputICC.fApplied) kinds |= iemICC;
+    if (!Params.XMP_Info.empty()) kinds |= iemXMP;
+    if (!Params.IPTC_Info.Items.empty()) kinds |= iemIPTC;
+    return kinds;
+}
+
+std::string MetadataKindNames(uint8_t Kinds) {
+    std::string names;
+    for (const auto& [kind, name] : {std::pair{iemEXIF, "EXIF"}, std::pair{iemICC, "ICC-Profil"},
+                                     std::pair{iemXMP, "XMP"}, std::pair{iemIPTC, "IPTC"}})
+        if (Kinds & kind) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
+void FitMetadataToPicture(TIOParams& Params, int Width, int Height, bool Changed) {
+    if (!Params.EXIF_HasEXIFData) return;
+    const bool matched = EXIFFieldsMatchLoaded(Params);
+    if (Params.EXIF_ExifImageWidth > 0 && Params.EXIF_ExifImageHeight > 0) {
+        Params.EXIF_ExifImageWidth = Width;
+        Params.EXIF_ExifImageHeight = Height;
+    }
+    if (Changed) Params.EXIF_Bitmap.reset();
+    if (Params.EXIF_Bitmap && !Params.EXIF_Bitmap->IsEmpty()) return;
+    TIEMarkerList& Segments = Params.JPEG_MarkerList;
+    for (int i = 0; i < Segments.Count(); ++i)
+        if (IsExifSegment(Segments[i])) {
+            RemoveEXIFBlockThumbnail(std::span<uint8_t>(Segments[i].Data).subspan(6));
+            break;
+        }
+    // The segment lost the thumbnail the fields lost, so it still says what they say.
+    if (matched) Params.EXIF_LoadedFingerprint = EXIFFieldsFingerprint(Params);
 }
 
 }  // namespace tessaly

@@ -431,8 +431,12 @@ row follows on standard error as "NAME: reason".
   --auto-adjust-dpi resample a picture whose horizontal and vertical resolutions differ
                     so that both become the larger one (a fax of 204 x 98 dpi is doubled
                     in height), before the size rules
-  --metadata M      keep (default) lets EXIF, XMP, IPTC and comments travel; strip drops
-                    them all (the ICC profile stays); strip-gps drops only the GPS tags
+  --metadata M      keep (default) lets EXIF, XMP, IPTC, the ICC profile and comments
+                    travel as far as the output format carries them (a format that cannot
+                    carry a kind its sources had says so once per run on standard error);
+                    strip drops them all (the ICC profile stays); strip-gps drops only the
+                    GPS tags. Kept EXIF data state the saved size in pixels; the EXIF
+                    thumbnail is left out of a picture turned, resized or given an effect
                                                         e.g. --metadata strip-gps
   --jobs N          files worked on at once (default: number of cores); the rows and the
                     files written are the same as with --jobs 1

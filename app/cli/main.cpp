@@ -109,6 +109,12 @@ void PrintReason(const std::string& Name, const std::string& Error) {
     if (!Error.empty()) std::fprintf(stderr, "%s: %s\n", Name.c_str(), Error.c_str());
 }
 
+// What the run says once (a format leaving out metadata its sources had), on standard error.
+void PrintRunNotices(const std::vector<std::string>& Notices) {
+    for (const std::string& n : Notices)
+        std::fprintf(stderr, "tessaly-cli: Warnung: %s\n", n.c_str());
+}
+
 int RunBatchCommand(const TCliOptions& O) {
     const std::optional<BatchSettings> planned = PlanBatch(O);
     if (!planned) return kExitUsage;
@@ -141,6 +147,7 @@ int RunBatchCommand(const TCliOptions& O) {
         if (Row.Status == TFileStatus::LoadFailed || Row.Status == TFileStatus::SaveFailed)
             PrintReason(Row.FileName, Row.Error);
         PrintWarnings(Row.FileName, Row.Warnings);
+        PrintRunNotices(Row.RunNotices);
         if (report && !report->Write(settings.Files[Index], Row) && !reportFailed) {
             reportFailed = true;
             std::fprintf(stderr, "tessaly-cli: writing the report %s failed\n",
@@ -182,6 +189,11 @@ int RunConvertCommand(const TCliOptions& O) {
         switch (status) {
             case TFileStatus::Saved:
                 PrintWarnings(outName, facts.Warnings);
+                if (facts.MetadataLeftOut)
+                    std::fprintf(
+                        stderr,
+                        "%s: Warnung: %s nicht gespeichert: das Format kann es nicht tragen\n",
+                        outName.c_str(), MetadataKindNames(facts.MetadataLeftOut).c_str());
                 return kExitOk;
             case TFileStatus::SkippedExists:
                 std::fprintf(stderr, "%s: %s\n", outName.c_str(), "file exists, not overwritten");

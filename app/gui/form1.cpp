@@ -702,6 +702,8 @@ void TForm1::BTN_VerarbeitungClick() {
             QString status = QString::fromStdString(Outcome.StatusText);
             for (const std::string& w : Outcome.Warnings)
                 status += QStringLiteral(" – ") + QString::fromStdString(w);
+            for (const std::string& n : Outcome.RunNotices)
+                status += QStringLiteral(" – ") + QString::fromStdString(n);
             const bool failed = Outcome.Status == TFileStatus::LoadFailed ||
                                 Outcome.Status == TFileStatus::SaveFailed;
             const QString tip =

@@ -13,7 +13,12 @@ namespace tessaly {
 namespace {
 
 constexpr uint16_t kTagOrientation = 274;
+constexpr uint16_t kTagPixelXDimension = 40962;
+constexpr uint16_t kTagPixelYDimension = 40963;
+constexpr uint16_t kTagThumbnailOffset = 513;
+constexpr uint16_t kTagThumbnailLength = 514;
 constexpr uint16_t kTypeShort = 3;
+constexpr uint16_t kTypeLong = 4;
 // Bytes per value of the TIFF types 1 to 13 (0 for unknown types).
 constexpr uint32_t kTypeSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 
@@ -57,6 +62,11 @@ class TBlock {
         TIEByteWriter W(fBytes);
         W.Seek(int64_t(At));
         W.U16(V, fLittle ? TIEByteOrder::Little : TIEByteOrder::Big);
+    }
+    void PutU32(uint64_t At, uint32_t V) {
+        TIEByteWriter W(fBytes);
+        W.Seek(int64_t(At));
+        W.U32(V, fLittle ? TIEByteOrder::Little : TIEByteOrder::Big);
     }
 
     // The entry count of the directory at Offset when its entries and next link fit.
@@ -106,6 +116,52 @@ class TBlock {
     uint32_t fFirst = 0;
 };
 
+// Overwrites ranges of a block with zeros, except the bytes that directories still in use
+// take (their tables and out-of-line values), even where a damaged block lets them overlap.
+class TBlanker {
+  public:
+    explicit TBlanker(TBlock& B) : fB(B) {}
+    void KeepDirectory(std::optional<uint32_t> Offset) {
+        if (!Offset) return;
+        auto Table = fB.TableRange(*Offset);
+        if (!Table) return;
+        fKeep.push_back(*Table);
+        for (uint64_t At = Table->first + 2; At + 12 <= Table->second - 4; At += 12)
+            if (auto Values = fB.ValueRange(At)) fKeep.push_back(*Values);
+    }
+    void Blank(std::pair<uint64_t, uint64_t> Range) {
+        std::span<uint8_t> Bytes = fB.Bytes();
+        Range.second = std::min<uint64_t>(Range.second, Bytes.size());
+        for (uint64_t i = Range.first; i < Range.second; ++i) {
+            const bool Used = std::any_of(fKeep.begin(), fKeep.end(), [&](const auto& K) {
+                return i >= K.first && i < K.second;
+            });
+            if (!Used) Bytes[i] = 0;
+        }
+    }
+    // A directory's table and out-of-line values.
+    void BlankDirectory(uint64_t Offset) {
+        auto Table = fB.TableRange(Offset);
+        if (!Table) return;
+        for (uint64_t At = Table->first + 2; At + 12 <= Table->second - 4; At += 12)
+            if (auto Values = fB.ValueRange(At)) Blank(*Values);
+        Blank(*Table);
+    }
+
+  private:
+    TBlock& fB;
+    std::vector<std::pair<uint64_t, uint64_t>> fKeep;
+};
+
+// The directory that follows the first one (the thumbnail's), or nothing.
+std::optional<uint32_t> ThumbnailDirectory(const TBlock& B) {
+    auto Table = B.TableRange(B.First());
+    if (!Table) return std::nullopt;
+    const std::optional<uint32_t> Next = B.U32(Table->second - 4);
+    if (!Next || *Next == 0) return std::nullopt;
+    return Next;
+}
+
 }  // namespace
 
 bool SetEXIFBlockOrientation(std::span<uint8_t> Tiff, int Value) {
@@ -115,6 +171,58 @@ bool SetEXIFBlockOrientation(std::span<uint8_t> Tiff, int Value) {
     auto At = B.Find(B.First(), kTagOrientation);
     if (!At || B.U16(*At + 2) != kTypeShort || B.U32(*At + 4) != 1u) return false;
     if (B.U16(*At + 8) != Value) B.PutU16(*At + 8, uint16_t(Value));
+    return true;
+}
+
+bool SetEXIFBlockPixelSize(std::span<uint8_t> Tiff, int Width, int Height) {
+    if (Width < 1 || Height < 1) return false;
+    TBlock B(Tiff);
+    if (!B.Open()) return false;
+    const std::optional<uint32_t> Exif = B.Pointer(B.First(), exif::kTagExifIFDPointer);
+    if (!Exif) return true;
+    // Both entries are checked before either is changed.
+    std::optional<uint64_t> Entries[2];
+    const uint16_t Tags[2] = {kTagPixelXDimension, kTagPixelYDimension};
+    const int Values[2] = {Width, Height};
+    for (int i = 0; i < 2; ++i) {
+        Entries[i] = B.Find(*Exif, Tags[i]);
+        if (!Entries[i]) continue;
+        const std::optional<uint16_t> Type = B.U16(*Entries[i] + 2);
+        if (B.U32(*Entries[i] + 4) != 1u) return false;
+        if (!(Type == kTypeLong || (Type == kTypeShort && Values[i] <= 0xFFFF))) return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!Entries[i]) continue;
+        if (B.U16(*Entries[i] + 2) == kTypeShort) {
+            B.PutU16(*Entries[i] + 8, uint16_t(Values[i]));
+        } else {
+            B.PutU32(*Entries[i] + 8, uint32_t(Values[i]));
+        }
+    }
+    return true;
+}
+
+bool RemoveEXIFBlockThumbnail(std::span<uint8_t> Tiff) {
+    TBlock B(Tiff);
+    if (!B.Open()) return false;
+    const std::optional<uint32_t> Thumb = ThumbnailDirectory(B);
+    if (!Thumb) return false;
+    const uint64_t Main = B.First();
+    TBlanker Blanker(B);
+    Blanker.KeepDirectory(Main);
+    const std::optional<uint32_t> Exif = B.Pointer(Main, exif::kTagExifIFDPointer);
+    Blanker.KeepDirectory(Exif);
+    if (Exif) Blanker.KeepDirectory(B.Pointer(*Exif, exif::kTagInteropIFDPointer));
+    Blanker.KeepDirectory(B.Pointer(Main, exif::kTagGPSIFDPointer));
+    // The JPEG thumbnail's bytes, then the directory itself.
+    const std::optional<uint64_t> Data = B.Find(*Thumb, kTagThumbnailOffset);
+    const std::optional<uint64_t> Length = B.Find(*Thumb, kTagThumbnailLength);
+    if (Data && Length && B.U16(*Data + 2) == kTypeLong && B.U16(*Length + 2) == kTypeLong) {
+        const uint64_t From = *B.U32(*Data + 8);
+        Blanker.Blank({From, From + *B.U32(*Length + 8)});
+    }
+    Blanker.BlankDirectory(*Thumb);
+    B.PutU32(B.TableRange(Main)->second - 4, 0);
     return true;
 }
 
@@ -128,39 +236,16 @@ bool RemoveEXIFBlockGPS(std::span<uint8_t> Tiff) {
 
     // The bytes the other directories use stay as they are, even when a damaged block lets
     // GPS values overlap them.
-    std::vector<std::pair<uint64_t, uint64_t>> Keep;
-    auto KeepDirectory = [&](std::optional<uint32_t> Offset) {
-        if (!Offset) return;
-        auto Table = B.TableRange(*Offset);
-        if (!Table) return;
-        Keep.push_back(*Table);
-        for (uint64_t At = Table->first + 2; At + 12 <= Table->second - 4; At += 12)
-            if (auto Values = B.ValueRange(At)) Keep.push_back(*Values);
-    };
-    KeepDirectory(Main);
+    TBlanker Blanker(B);
+    Blanker.KeepDirectory(Main);
     const std::optional<uint32_t> Exif = B.Pointer(Main, exif::kTagExifIFDPointer);
-    KeepDirectory(Exif);
-    if (Exif) KeepDirectory(B.Pointer(*Exif, exif::kTagInteropIFDPointer));
-    if (auto Table = B.TableRange(Main)) KeepDirectory(B.U32(Table->second - 4));  // thumbnail
-
-    std::span<uint8_t> Bytes = B.Bytes();
-    auto Blank = [&](std::pair<uint64_t, uint64_t> Range) {
-        for (uint64_t i = Range.first; i < Range.second; ++i) {
-            const bool Used = std::any_of(Keep.begin(), Keep.end(), [&](const auto& K) {
-                return i >= K.first && i < K.second;
-            });
-            if (!Used) Bytes[i] = 0;
-        }
-    };
-    if (Gps) {
-        if (auto Table = B.TableRange(*Gps)) {
-            for (uint64_t At = Table->first + 2; At + 12 <= Table->second - 4; At += 12)
-                if (auto Values = B.ValueRange(At)) Blank(*Values);
-            Blank(*Table);
-        }
-    }
+    Blanker.KeepDirectory(Exif);
+    if (Exif) Blanker.KeepDirectory(B.Pointer(*Exif, exif::kTagInteropIFDPointer));
+    if (auto Table = B.TableRange(Main)) Blanker.KeepDirectory(B.U32(Table->second - 4));
+    if (Gps) Blanker.BlankDirectory(*Gps);
 
     // The pointer entry leaves the first directory; its table stays at its place.
+    std::span<uint8_t> Bytes = B.Bytes();
     auto Table = B.TableRange(Main);
     const uint16_t Count = *B.Entries(Main);
     uint8_t* Base = Bytes.data();

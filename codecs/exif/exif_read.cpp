@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/exif/exif_table.h"
+#include "codecs/exif/exif_write.h"
 #include "image/bitmap.h"
 #include "image/global_settings.h"
 #include "image/orientation.h"
@@ -136,6 +137,16 @@ bool IEApplyLoadOrientation(TIEBitmap& Bitmap, TIOParams& Params, int Orientatio
     Params.SetEXIF_Orientation(1);
     Params.Width = Bitmap.Width();
     Params.Height = Bitmap.Height();
+    // The EXIF data describe the turned picture: its pixel dimensions, and no thumbnail (it
+    // shows the picture as stored). The fields still say what a loaded segment says apart
+    // from these, which a writer keeping the segment edits in place.
+    const bool Matched = EXIFFieldsMatchLoaded(Params);
+    if (Params.EXIF_ExifImageWidth > 0 && Params.EXIF_ExifImageHeight > 0) {
+        Params.EXIF_ExifImageWidth = Bitmap.Width();
+        Params.EXIF_ExifImageHeight = Bitmap.Height();
+    }
+    Params.EXIF_Bitmap.reset();
+    if (Matched) Params.EXIF_LoadedFingerprint = EXIFFieldsFingerprint(Params);
     return true;
 }
 

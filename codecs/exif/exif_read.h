@@ -26,7 +26,8 @@ void CopyEXIFFields(const TIOParams& From, TIOParams& To);
 
 // Turns a just loaded picture upright by Orientation (1 to 8, see image/orientation.h) and
 // records that it is: EXIF_Orientation and TIFF_Orientation become 1, Width and Height the
-// turned size. Other values leave everything as it is. Fails (IEFail) only when the turned
+// turned size, so do the EXIF pixel dimensions when set, and the EXIF thumbnail (the picture
+// as stored) goes. Other values leave everything as it is. Fails (IEFail) only when the turned
 // picture cannot be allocated.
 bool IEApplyLoadOrientation(TIEBitmap& Bitmap, TIOParams& Params, int Orientation,
                             TProgressRec& Progress);

@@ -267,6 +267,7 @@ uint64_t EXIFFieldsFingerprint(TIOParams& Params) {
         if (Field.Ifd == TExifIFD::Main &&
             (Field.Tag == 274 || Field.Tag == 282 || Field.Tag == 283))
             continue;
+        if (Field.Ifd == TExifIFD::Exif && (Field.Tag == 40962 || Field.Tag == 40963)) continue;
         F.Add(double(Field.Tag));
         if (Field.Text) {
             F.Add(*Field.Text(Params));

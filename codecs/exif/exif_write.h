@@ -26,9 +26,10 @@ void WriteEXIFDirectories(TIETIFFIFDWriter& Main, TIEStream& Data, int64_t Base,
 // A fingerprint of what BuildEXIFBlock would write from the parameters, taken by the JPEG
 // reader right after it parsed the file's EXIF segment, so that the writer can tell whether
 // the fields still describe that segment. It covers every field of the EXIF table, the user
-// comment's code, the maker note and the thumbnail's pixels, but not the orientation (the
-// writer patches it into a kept segment) nor the resolution (it follows DpiX and DpiY, which a
-// JFIF header or the load's default resolution also set). Never 0.
+// comment's code, the maker note and the thumbnail's pixels, but not the orientation and the
+// pixel dimensions (the writer patches them into a kept segment) nor the resolution (it
+// follows DpiX and DpiY, which a JFIF header or the load's default resolution also set).
+// Never 0.
 uint64_t EXIFFieldsFingerprint(TIOParams& Params);
 
 // True when the parameters hold the fingerprint of a loaded EXIF segment and the fields still

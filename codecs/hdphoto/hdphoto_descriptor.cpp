@@ -32,7 +32,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetect,
         .OptionPrefix = "HDP",
         .Output = &kOutput,
-        .Metadata = iemEXIF | iemICC | iemXMP,
+        .Metadata = iemEXIF,
     },
 };
 

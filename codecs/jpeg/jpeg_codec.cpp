@@ -531,14 +531,18 @@ void PrepareSegments(TIOParams& Params, TProgressRec& Progress) {
     for (int i = 0; i < list.Count() && exif < 0; ++i)
         if (IsExifSegment(list[i].MarkerType, list[i].Data)) exif = i;
     if (Params.EXIF_HasEXIFData) {
-        if (exif >= 0 && EXIFFieldsMatchLoaded(Params)) {
-            // The loaded segment still says what the fields say, so it goes out as it came,
-            // maker notes and tags the fields do not cover included. Only the orientation is
-            // patched in (a picture turned upright on load records 1, and a viewer would
-            // otherwise turn it again).
-            if (list[exif].Data.size() > 6)
-                SetEXIFBlockOrientation(std::span<uint8_t>(list[exif].Data).subspan(6),
-                                        Params.EXIF_Orientation());
+        // The loaded segment still says what the fields say, so it goes out as it came,
+        // maker notes and tags the fields do not cover included. Only the orientation and the
+        // pixel dimensions are patched in (a picture turned upright on load records 1, and a
+        // viewer would otherwise turn it again; a resized picture states its new size); a
+        // segment that cannot take the size is built anew.
+        bool keep = exif >= 0 && EXIFFieldsMatchLoaded(Params) && list[exif].Data.size() > 6;
+        if (keep && Params.EXIF_ExifImageWidth > 0 && Params.EXIF_ExifImageHeight > 0)
+            keep = SetEXIFBlockPixelSize(std::span<uint8_t>(list[exif].Data).subspan(6),
+                                         Params.EXIF_ExifImageWidth, Params.EXIF_ExifImageHeight);
+        if (keep) {
+            SetEXIFBlockOrientation(std::span<uint8_t>(list[exif].Data).subspan(6),
+                                    Params.EXIF_Orientation());
         } else {
             // Fields changed since the load, or set without a loaded segment: a new segment.
             PutBuiltEXIFSegment(list, exif, Params, Progress);

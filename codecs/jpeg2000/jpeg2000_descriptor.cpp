@@ -34,7 +34,6 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetectJP2,
         .OptionPrefix = "J2000",
         .Output = &kOutput,
-        .Metadata = iemICC,
     },
     {
         .FileType = ioJ2K,

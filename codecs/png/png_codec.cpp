@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/exif/exif_read.h"
@@ -141,6 +142,7 @@ class TPngReader {
         return ok;
     }
     bool ReadText();
+    bool ReadProfileAndXMP();
 
     TIEBitmap& fBitmap;
     TIOParams& fParams;
@@ -191,7 +193,7 @@ bool TPngReader::ReadHeader() {
         png_get_text(g.png, g.info, &fText, &fTextCount);
     });
     if (!ok) return IEFail(fProgress, "PNG: ", fCtx.Message);
-    return ReadText();
+    return ReadText() && ReadProfileAndXMP();
 }
 
 // The text chunks into PNG_TextKeys and PNG_TextValues, counted against the metadata budget.
@@ -209,6 +211,29 @@ bool TPngReader::ReadText() {
         fParams.PNG_TextValues.emplace_back(val, vlen);
     }
     return fProgress.TakeMetadata(textBytes);
+}
+
+// The keyword of the iTXt chunk that holds an XMP packet.
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+// The iCCP chunk into the input profile, and the XMP packet of the text chunks into the XMP
+// field (the text chunk stays among the texts as it is).
+bool TPngReader::ReadProfileAndXMP() {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(g.png, g.info, &name, &compression, &profile, &length) && profile && length) {
+        if (!fProgress.TakeMetadata(int64_t(length))) return false;
+        fParams.InputICC.LoadFromBuffer(profile, length);
+    }
+    if (!fParams.GetMetaData) return true;
+    for (size_t i = 0; i < fParams.PNG_TextKeys.size(); ++i)
+        if (fParams.PNG_TextKeys[i] == kXmpKeyword) {
+            fParams.XMP_Info = fParams.PNG_TextValues[i];
+            break;
+        }
+    return true;
 }
 
 // The palette, the transparency chunk, and the background colour into PNG_Background.
@@ -526,6 +551,7 @@ class TPNGWriter {
     void ChooseLayout();
     void BuildPalette();
     void CollectTexts();
+    void CollectMetadata();
     bool WriteHeaderChunks();
     png_color_16 Background() const;
     png_bytep EncodeRow(int Y);
@@ -558,6 +584,8 @@ class TPNGWriter {
     png_color fPal[256];
     png_byte fTrnsAlpha[1] = {0};
     std::vector<png_text> fTexts;
+    std::vector<uint8_t> fExif;  // the eXIf chunk's data, empty for none
+    bool fProfile = false;       // InputICC goes into an iCCP chunk
     int fPasses = 1;
     std::vector<uint8_t> fBuf;
 };
@@ -694,11 +722,14 @@ void TPNGWriter::BuildPalette() {
         fPal[i + Base] = {fQMap[i].r, fQMap[i].g, fQMap[i].b};
 }
 
-// Text chunks: pairs with a keyword the format accepts.
+// Text chunks: pairs with a keyword the format accepts. The XMP packet goes into one iTXt
+// chunk of its own, from the XMP field, in place of one read with the file.
 void TPNGWriter::CollectTexts() {
     const size_t Pairs = std::min(fParams.PNG_TextKeys.size(), fParams.PNG_TextValues.size());
+    const std::string& Xmp = fParams.XMP_Info;
     for (size_t i = 0; i < Pairs; ++i) {
         if (!ValidKeyword(fParams.PNG_TextKeys[i])) continue;
+        if (!Xmp.empty() && fParams.PNG_TextKeys[i] == kXmpKeyword) continue;
         png_text t{};
         t.compression = PNG_TEXT_COMPRESSION_NONE;
         t.key = const_cast<char*>(fParams.PNG_TextKeys[i].c_str());
@@ -706,6 +737,43 @@ void TPNGWriter::CollectTexts() {
         t.text_length = fParams.PNG_TextValues[i].size();
         fTexts.push_back(t);
     }
+    if (!Xmp.empty()) {
+        png_text t{};
+        t.compression = PNG_ITXT_COMPRESSION_NONE;
+        t.key = const_cast<char*>(kXmpKeyword);
+        t.text = const_cast<char*>(Xmp.c_str());
+        t.itxt_length = Xmp.size();
+        t.lang = const_cast<char*>("");
+        t.lang_key = const_cast<char*>("");
+        fTexts.push_back(t);
+    }
+}
+
+// The EXIF block of the eXIf chunk (a TIFF structure) built from the EXIF fields, and whether
+// the profile goes in: one the pixels do not carry yet, valid, and of the colour space of the
+// samples written (RGB for colour and palette files, grey for grey ones), as the format asks.
+// What is left out says so in a warning.
+void TPNGWriter::CollectMetadata() {
+    if (fParams.EXIF_HasEXIFData) {
+        fExif = BuildEXIFBlock(fParams, false);
+        if (fExif.empty())
+            IEWarn(fProgress, "EXIF-Daten weggelassen: sie ließen sich nicht schreiben");
+        // A chunk's length is at most 2^31 - 1 bytes.
+        if (fExif.size() > 0x7FFFFFFF) {
+            IEWarn(fProgress, "EXIF-Daten weggelassen: ", fExif.size(), " Bytes sind zu viel");
+            fExif.clear();
+        }
+    }
+    const TIEICC& Icc = fParams.InputICC;
+    if (Icc.IsEmpty() || Icc.fApplied) return;
+    const bool Colour = fColorType & PNG_COLOR_MASK_COLOR;
+    if (Icc.IsValid() && Icc.Raw().size() >= 20) {
+        const std::string Space(Icc.Raw().begin() + 16, Icc.Raw().begin() + 20);
+        fProfile = Colour ? Space == "RGB " : Space == "GRAY";
+    }
+    if (!fProfile)
+        IEWarn(fProgress, "ICC-Profil weggelassen: es passt nicht zu einem ",
+               Colour ? "farbigen" : "grauen", " PNG");
 }
 
 // The background colour in the layout written: a palette index, a colour or a grey level.
@@ -724,8 +792,8 @@ png_color_16 TPNGWriter::Background() const {
     return b;
 }
 
-// Header, palette, resolution, background and text chunks; the row filter, compression and
-// interlacing set up.
+// Header, palette, resolution, background, text and metadata chunks; the row filter, compression
+// and interlacing set up.
 bool TPNGWriter::WriteHeaderChunks() {
     png_color_16 Bg = Background();
     const int DpiX = fParams.DpiX(), DpiY = fParams.DpiY();
@@ -743,6 +811,16 @@ bool TPNGWriter::WriteHeaderChunks() {
         png_set_bKGD(fG.png, fG.info, &Bg);
         png_set_compression_level(fG.png, std::clamp(fParams.PNG_Compression, 0, 9));
         if (!fTexts.empty()) png_set_text(fG.png, fG.info, fTexts.data(), int(fTexts.size()));
+        if (fProfile) {
+            // A profile libpng finds fault with is left out with its warning instead of
+            // failing the save.
+            png_set_benign_errors(fG.png, 1);
+            const std::vector<uint8_t>& Icc = fParams.InputICC.Raw();
+            png_set_iCCP(fG.png, fG.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, Icc.data(),
+                         png_uint_32(Icc.size()));
+        }
+        if (!fExif.empty())
+            png_set_eXIf_1(fG.png, fG.info, png_uint_32(fExif.size()), fExif.data());
         png_write_info(fG.png, fG.info);
         if (fColorType & PNG_COLOR_MASK_COLOR) png_set_bgr(fG.png);
         fPasses = png_set_interlace_handling(fG.png);
@@ -844,6 +922,7 @@ bool TPNGWriter::Write() {
     ChooseLayout();
     BuildPalette();
     CollectTexts();
+    CollectMetadata();
     if (!WriteHeaderChunks() || !WriteRows()) return false;
     return Done(PngCall(fG.png, [&] { png_write_end(fG.png, nullptr); }));
 }

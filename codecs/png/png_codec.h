@@ -18,7 +18,9 @@ class EInvalidGraphic : public EIEException {
 
 // Reads the PNG at the stream's position. Corrupt, truncated or over-limit files fail
 // through IEFail (Aborting set); rows decoded before the fault stay in the picture. Extra
-// compressed data after the image is tolerated. Only stream exceptions propagate.
+// compressed data after the image is tolerated. Only stream exceptions propagate. The iCCP
+// chunk goes to InputICC, the eXIf chunk into the EXIF fields and the XMP packet of an iTXt
+// chunk (keyword "XML:com.adobe.xmp") into XMP_Info.
 // Rows of a file without interlacing and transparency that is read into ie24RGB are offered
 // to Sink (io/row_sink.h) when one is given.
 bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
@@ -26,7 +28,9 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 
 // Writes Bitmap with the options of Params; corrects BitsPerSample in Params the way the
 // output is written (see the .cpp). The alpha channel, when it is not all opaque, becomes
-// the PNG alpha (or a transparent palette entry).
+// the PNG alpha (or a transparent palette entry). The EXIF fields go into an eXIf chunk,
+// InputICC (when the pixels do not carry it yet and it suits the output's colour type) into
+// an iCCP chunk, XMP_Info into an iTXt chunk, all before the picture data.
 bool IEWritePNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 
 // Content test: the PNG signature at the stream's position (position restored).

@@ -41,6 +41,7 @@ const TIEFormatDescriptor kFormats[] = {
         .OptionPrefix = "PNG",
         .Output = &kOutput,
         .Streams = true,
+        .Metadata = iemEXIF | iemICC | iemXMP,
     },
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "codecs/exif/exif_write.h"
@@ -903,7 +904,22 @@ int TTIFFPageWriter::Write(bool Insert, TIEBitmap* Bitmap) {
     TIETIFFIFDWriter Ifd(fStream, -fStart);
     TIOParams& P = fParams;
     if (P.EXIF_HasEXIFData) {
+        // The EXIF pixel dimensions, the compressed bits per pixel and the interoperability
+        // directory belong to compressed (JPEG) pictures only; a TIFF page states its size and
+        // coding in its own tags, so they are left out of it (an EXIF block alone keeps them).
+        const int ExifWidth = P.EXIF_ExifImageWidth, ExifHeight = P.EXIF_ExifImageHeight;
+        const double Bits = P.EXIF_CompressedBitsPerPixel;
+        std::string Interop = P.EXIF_InteropIndex;
+        if (fW) {
+            P.EXIF_ExifImageWidth = P.EXIF_ExifImageHeight = 0;
+            P.EXIF_CompressedBitsPerPixel = 0;
+            P.EXIF_InteropIndex.clear();
+        }
         WriteEXIFDirectories(Ifd, fStream, -fStart, P);
+        P.EXIF_ExifImageWidth = ExifWidth;
+        P.EXIF_ExifImageHeight = ExifHeight;
+        P.EXIF_CompressedBitsPerPixel = Bits;
+        P.EXIF_InteropIndex = std::move(Interop);
     } else {
         Ifd.WriteString(kTagImageDescription, P.TIFF_ImageDescription);
         const double DpiX = P.DpiX() > 0 ? P.DpiX() : IEGlobalSettings().DefaultDPIX;

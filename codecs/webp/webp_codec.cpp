@@ -75,6 +75,12 @@ void TakeMetadata(WebPDemuxer* Demux, TIOParams& Params, TProgressRec& Progress)
             ParseEXIFChunk(std::span<const uint8_t>(Chunk.chunk.bytes, Chunk.chunk.size), Params);
         WebPDemuxReleaseChunkIterator(&Chunk);
     }
+    if (WebPDemuxGetChunk(Demux, "XMP ", 1, &Chunk)) {
+        if (Progress.TakeMetadata(int64_t(Chunk.chunk.size)))
+            Params.XMP_Info.assign(reinterpret_cast<const char*>(Chunk.chunk.bytes),
+                                   Chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&Chunk);
+    }
 }
 
 }  // namespace
@@ -204,23 +210,36 @@ bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgr
         return IEFail(Progress, "WebP: encoding failed (libwebp error ", int(Picture.error_code),
                       ")");
 
-    if (!Params.InputICC.IsEmpty() && !Params.InputICC.fApplied) {
-        // The picture's profile travels with it, as in the JPEG and PNG writers; it goes in
-        // through the container library, which adds the extended header.
-        const std::vector<uint8_t>& Profile = Params.InputICC.Raw();
-        WebPData Image{Writer.mem, Writer.size};
-        WebPData Icc{Profile.data(), Profile.size()};
-        WebPData Out{};
-        WebPMux* Mux = WebPMuxCreate(&Image, 1);
-        const bool Ok = Mux && WebPMuxSetChunk(Mux, "ICCP", &Icc, 1) == WEBP_MUX_OK &&
-                        WebPMuxAssemble(Mux, &Out) == WEBP_MUX_OK;
-        WebPMuxDelete(Mux);
-        if (!Ok) return IEFail(Progress, "WebP: the ICC profile cannot be attached");
-        Stream.WriteBuffer(Out.bytes, Out.size);
-        WebPDataClear(&Out);
+    // The picture's profile, EXIF and XMP travel with it, as in the JPEG and PNG writers; they
+    // go in through the container library, which adds the extended header.
+    std::vector<uint8_t> Exif;
+    if (Params.EXIF_HasEXIFData) {
+        Exif = BuildEXIFBlock(Params, false);
+        if (Exif.empty())
+            IEWarn(Progress, "EXIF-Daten weggelassen: sie ließen sich nicht schreiben");
+    }
+    const bool Icc = !Params.InputICC.IsEmpty() && !Params.InputICC.fApplied;
+    if (!Icc && Exif.empty() && Params.XMP_Info.empty()) {
+        Stream.WriteBuffer(Writer.mem, Writer.size);
         return true;
     }
-    Stream.WriteBuffer(Writer.mem, Writer.size);
+    WebPData Image{Writer.mem, Writer.size};
+    WebPMux* Mux = WebPMuxCreate(&Image, 1);
+    auto Set = [&](const char* Fourcc, const uint8_t* Bytes, size_t Size) {
+        const WebPData Chunk{Bytes, Size};
+        return Size == 0 || WebPMuxSetChunk(Mux, Fourcc, &Chunk, 1) == WEBP_MUX_OK;
+    };
+    const std::vector<uint8_t>& Profile = Params.InputICC.Raw();
+    const std::string& Xmp = Params.XMP_Info;
+    WebPData Out{};
+    const bool Ok = Mux && Set("ICCP", Icc ? Profile.data() : nullptr, Icc ? Profile.size() : 0) &&
+                    Set("EXIF", Exif.data(), Exif.size()) &&
+                    Set("XMP ", reinterpret_cast<const uint8_t*>(Xmp.data()), Xmp.size()) &&
+                    WebPMuxAssemble(Mux, &Out) == WEBP_MUX_OK;
+    WebPMuxDelete(Mux);
+    if (!Ok) return IEFail(Progress, "WebP: the metadata cannot be attached");
+    Stream.WriteBuffer(Out.bytes, Out.size);
+    WebPDataClear(&Out);
     return true;
 }
 

@@ -1,9 +1,9 @@
 // WebP through libwebp: lossy, lossless and alpha pictures and the frames of an animation on
 // read (ImageIndex picks the frame, composed on the canvas as a viewer shows it; ImageCount
 // tells how many there are); lossy or lossless pictures, with alpha when the picture has an
-// alpha channel, on write (WEBP_Quality, WEBP_Lossless). The ICCP chunk goes to InputICC and
-// the EXIF chunk into the EXIF fields; with EnableAdjustOrientation the picture is turned
-// upright by the EXIF orientation.
+// alpha channel, on write (WEBP_Quality, WEBP_Lossless). The ICCP chunk goes to InputICC, the
+// EXIF chunk into the EXIF fields and the XMP chunk into XMP_Info; with EnableAdjustOrientation
+// the picture is turned upright by the EXIF orientation.
 #pragma once
 
 #include "image/bitmap.h"
@@ -19,8 +19,9 @@ namespace tessaly {
 // or data cut short.
 bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                 TIEReadExtra& Extra);
-// Writes the picture as one WebP file, with the picture's ICC profile (InputICC) when it has
-// one. Fails on a picture larger than 16383 pixels a side, which the format cannot hold.
+// Writes the picture as one WebP file, with the picture's ICC profile (InputICC), EXIF fields
+// and XMP packet when it has them. Fails on a picture larger than 16383 pixels a side, which the
+// format cannot hold.
 bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 
 }  // namespace tessaly

@@ -30,7 +30,7 @@ const TIEFormatDescriptor kFormats[] = {
         .OptionPrefix = "WEBP",
         .Output = &kOutput,
         .MultiPage = true,
-        .Metadata = iemICC,
+        .Metadata = iemEXIF | iemICC | iemXMP,
     },
 };
 

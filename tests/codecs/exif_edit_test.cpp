@@ -1,5 +1,6 @@
-// Editing EXIF blocks in place: the orientation value changed and the GPS directory cut out,
-// with every other byte unchanged, and nothing written outside a damaged block.
+// Editing EXIF blocks in place: the orientation value and the pixel dimensions changed, the GPS
+// and thumbnail directories cut out, with every other byte unchanged, and nothing written
+// outside a damaged block.
 #include "codecs/exif/exif_edit.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "codecs/exif/exif_read.h"
 #include "codecs/tiff/exif_block.h"
+#include "image/bitmap.h"
 
 namespace tessaly {
 namespace {
@@ -95,6 +97,51 @@ TEST(ExifEdit, GPSDirectoryIsCutOutAndTheRestReadsAsBefore) {
     }
 }
 
+// A block as the writers build it: the pixel dimensions (LONG), a GPS directory and a
+// thumbnail behind them.
+std::vector<uint8_t> CameraBlock() {
+    TIOParams p;
+    p.EXIF_HasEXIFData = true;
+    p.EXIF_Make = "Tessaly";
+    p.EXIF_ExifImageWidth = 640;
+    p.EXIF_ExifImageHeight = 480;
+    p.EXIF_GPSVersionID = "2.2.0.0";
+    TIEBitmap& thumb = p.EXIF_Bitmap.Create();
+    thumb.Allocate(16, 12, ie24RGB);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) thumb.SetPixels(x, y, TRGB{uint8_t(x * 16), 40, 90});
+    return BuildEXIFBlock(p, false);
+}
+
+TEST(ExifEdit, PixelSizeAndThumbnailAreEditedInPlace) {
+    std::vector<uint8_t> b = CameraBlock();
+    TIOParams before;
+    ASSERT_TRUE(ParseEXIFBlock(b, before, false));
+    ASSERT_TRUE(before.EXIF_Bitmap);
+    ASSERT_EQ(before.EXIF_ExifImageWidth, 640);
+
+    const size_t size = b.size();
+    ASSERT_TRUE(SetEXIFBlockPixelSize(b, 70000, 5));  // LONG takes it
+    EXPECT_FALSE(SetEXIFBlockPixelSize(b, 0, 5));
+    ASSERT_TRUE(RemoveEXIFBlockThumbnail(b));
+    EXPECT_FALSE(RemoveEXIFBlockThumbnail(b));  // nothing left to cut
+    EXPECT_EQ(b.size(), size);
+    TIOParams after;
+    ASSERT_TRUE(ParseEXIFBlock(b, after, false));
+    EXPECT_FALSE(after.EXIF_Bitmap);
+    EXPECT_EQ(after.EXIF_ExifImageWidth, 70000);
+    EXPECT_EQ(after.EXIF_ExifImageHeight, 5);
+    EXPECT_EQ(after.EXIF_Make, "Tessaly");
+    EXPECT_EQ(after.EXIF_GPSVersionID, before.EXIF_GPSVersionID);
+
+    // A block without an EXIF directory has no dimensions to set: nothing changes.
+    std::vector<uint8_t> plain = Block(true);
+    const std::vector<uint8_t> same = plain;
+    EXPECT_TRUE(SetEXIFBlockPixelSize(plain, 10, 10));
+    EXPECT_FALSE(RemoveEXIFBlockThumbnail(plain));
+    EXPECT_EQ(plain, same);
+}
+
 // Cut blocks, a GPS pointer to the main directory itself and an entry count beyond the
 // block: no access outside the bytes (the sanitizer build watches), and the main directory
 // survives a GPS pointer that points at it.
@@ -104,6 +151,12 @@ TEST(ExifEdit, DamagedBlocksAreLeftAloneOrEditedWithinBounds) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + ptrdiff_t(n));
         SetEXIFBlockOrientation(cut, 1);
         RemoveEXIFBlockGPS(cut);
+    }
+    const std::vector<uint8_t> camera = CameraBlock();
+    for (size_t n = 0; n < camera.size(); ++n) {
+        std::vector<uint8_t> cut(camera.begin(), camera.begin() + ptrdiff_t(n));
+        SetEXIFBlockPixelSize(cut, 1, 1);
+        RemoveEXIFBlockThumbnail(cut);
     }
     std::vector<uint8_t> self = good;
     self[8 + 2 + 2 * 12 + 8] = 8;  // GPS pointer -> IFD0
