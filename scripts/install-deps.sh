@@ -18,6 +18,7 @@ packages=(
     pngcheck jpeginfo libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils
     ghostscript netpbm icc-profiles-free icoutils librsvg2-bin libxml2-utils python3-psd-tools
     libimage-exiftool-perl exiv2
+    img2pdf
     # GUI tests and screenshots; the window's fonts
     xvfb xauth qt6-qpa-plugins libqt6test6 fonts-urw-base35 fonts-dejavu-core
 )

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/pdf/pdf_flate.h"
 #include "codecs/pdf/pdf_rle.h"
 #include "codecs/tiff/tiff_ccitt_encode.h"
 #include "codecs/tiff/tiff_lzw_encode.h"
@@ -70,6 +72,21 @@ class TAlphaAside {
     std::unique_ptr<TIEBitmap> fAlpha;
 };
 
+// The pixel formats a page takes as they are: bilevel, grey and colour.
+bool IsPagePixelFormat(TIEPixelFormat Format) {
+    return Format == ie1g || Format == ie8g || Format == ie24RGB;
+}
+
+// Converts a picture in another pixel format to ie24RGB in place.
+bool ConvertForPage(TIEBitmap& Bitmap, TProgressRec& Progress) {
+    if (Bitmap.IsEmpty()) return IEFail(Progress, "PDF: empty picture");
+    if (IsPagePixelFormat(Bitmap.PixelFormat())) return true;
+    Bitmap.SetPixelFormat(ie24RGB);
+    if (Bitmap.PixelFormat() != ie24RGB)
+        return IEFail(Progress, "PDF: cannot convert the picture to ie24RGB");
+    return true;
+}
+
 // LZW as the TIFF writer makes it (PDF's LZWDecode with its default early change reads the
 // same codes): the compressor installed in the parameters, or the built-in one.
 void LzwCompress(const TIOParams& Params, const std::vector<uint8_t>& Data,
@@ -80,6 +97,86 @@ void LzwCompress(const TIOParams& Params, const std::vector<uint8_t>& Data,
     compress(Data, coded);
     AppendAndFlush(Image, coded.data(), coded.size());
 }
+
+// How the rows of a colour or grey picture, or of a soft mask, are stored.
+enum class TContoneCoding { Plain, Flate, Lzw };
+
+// The fax codings are for bilevel pictures only: under them (group 4 is the default) colour
+// and grey pictures and soft masks are Flate coded, losslessly and much smaller than as they
+// are. ioPDF_LZW codes pictures with LZW; every other setting stores them as they are.
+TContoneCoding ContoneCoding(TIOPDFCompression Compression) {
+    switch (Compression) {
+        case ioPDF_G4FAX:
+        case ioPDF_G3FAX2D:
+            return TContoneCoding::Flate;
+        case ioPDF_LZW:
+            return TContoneCoding::Lzw;
+        default:
+            return TContoneCoding::Plain;
+    }
+}
+
+// Collects rows of 8-bit samples (Channels per pixel) in an image stream, coded as Coding
+// says, and sets the stream's /Filter (and /DecodeParms) when finished. Flate rows are coded
+// as they come; LZW needs the whole picture in one piece.
+class TContoneRows {
+  public:
+    TContoneRows(TIEPDFStreamObject& Image, int Width, int Channels, TContoneCoding Coding,
+                 const TIOParams& Params)
+        : fImage(Image),
+          fRowBytes(size_t(Width) * size_t(Channels)),
+          fChannels(Channels),
+          fColumns(Width),
+          fCoding(Coding),
+          fParams(Params) {
+        if (Coding == TContoneCoding::Flate) fFlate.emplace(size_t(Channels), fRowBytes, fCoded);
+    }
+
+    bool Add(const uint8_t* Row) {
+        switch (fCoding) {
+            case TContoneCoding::Plain:
+                AppendAndFlush(fImage, Row, fRowBytes);
+                return true;
+            case TContoneCoding::Lzw:
+                fJoined.insert(fJoined.end(), Row, Row + fRowBytes);
+                return true;
+            case TContoneCoding::Flate:
+                if (!fFlate->AddRow({Row, fRowBytes})) return false;
+                AppendAndFlush(fImage, fCoded.data(), fCoded.size());
+                fCoded.clear();
+                return true;
+        }
+        return false;
+    }
+
+    bool Finish() {
+        TIEPDFDictionaryObject& dict = fImage.dict;
+        if (fCoding == TContoneCoding::Lzw) {
+            LzwCompress(fParams, fJoined, fImage);
+            dict.Set("Filter", PdfName("LZWDecode"));
+        } else if (fCoding == TContoneCoding::Flate) {
+            if (!fFlate->Finish()) return false;
+            AppendAndFlush(fImage, fCoded.data(), fCoded.size());
+            dict.Set("Filter", PdfName("FlateDecode"));
+            auto parms = std::make_unique<TIEPDFDictionaryObject>();
+            parms->Set("Predictor", PdfInt(15));
+            parms->Set("Colors", PdfInt(fChannels));
+            parms->Set("BitsPerComponent", PdfInt(8));
+            parms->Set("Columns", PdfInt(fColumns));
+            dict.Set("DecodeParms", std::move(parms));
+        }
+        return true;
+    }
+
+  private:
+    TIEPDFStreamObject& fImage;
+    size_t fRowBytes;
+    int fChannels, fColumns;
+    TContoneCoding fCoding;
+    const TIOParams& fParams;
+    std::vector<uint8_t> fJoined, fCoded;
+    std::optional<TIEPDFFlateEncoder> fFlate;
+};
 
 }  // namespace
 
@@ -169,7 +266,7 @@ int TIEPDFBuilder::AddPageWithLayers(const TIELayerList& Layers, TIOParams& Para
         // The layer's own picture is left as it is: other formats are drawn from a copy.
         TIEBitmap converted;
         TIEBitmap* picture = const_cast<TIEBitmap*>(&layer.Bitmap());
-        if (picture->PixelFormat() != ie24RGB && picture->PixelFormat() != ie1g) {
+        if (!IsPagePixelFormat(picture->PixelFormat())) {
             if (!IECopyAsRGB24(*picture, converted)) {
                 IEFail(Progress, "PDF: cannot convert layer ", i, " to ie24RGB");
                 return -1;
@@ -212,10 +309,12 @@ std::string TIEPDFBuilder::FillTransparencyState(double Opacity) {
 // ioPDF_G3FAX2D the rows CCITT coded as they are stored: the coder takes set bits as black
 // and /BlackIs1 true turns them back into 1 samples, white in DeviceGray.
 //
-// Colour pictures: ioPDF_LZW the R, G, B rows LZW coded; ioPDF_JPEG the JPEG writer's output
-// (a YCbCr JPEG under /DeviceRGB, or a grey one under /DeviceGray when JPEG_ColorSpace asks
-// for grey: an RGB, CMYK or YCCK JPEG would not match the colour space the page declares);
-// every other setting the R, G, B rows uncompressed.
+// Colour and grey pictures: a picture whose pixels are all grey (ie8g, or ie24RGB with equal
+// red, green and blue) is stored with one sample per pixel under /DeviceGray, any other under
+// /DeviceRGB. ioPDF_JPEG gives the JPEG writer's output (a YCbCr JPEG under /DeviceRGB, or a
+// grey one under /DeviceGray for a grey picture or when JPEG_ColorSpace asks for grey: an RGB,
+// CMYK or YCCK JPEG would not match the colour space the page declares); every other setting
+// stores the rows as ContoneCoding says (Flate under the default).
 bool TIEPDFBuilder::WriteImageData(TIEPDFStreamObject& Image, TIEBitmap& Bitmap, TIOParams& Params,
                                    TProgressRec& Progress) {
     const int w = Bitmap.Width(), h = Bitmap.Height();
@@ -277,48 +376,52 @@ bool TIEPDFBuilder::WriteImageData(TIEPDFStreamObject& Image, TIEBitmap& Bitmap,
         return true;
     }
 
-    if (Bitmap.PixelFormat() != ie24RGB)
-        return IEFail(Progress, "PDF: the picture must be ie1g or ie24RGB, not format ",
+    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie8g)
+        return IEFail(Progress, "PDF: the picture must be ie1g, ie8g or ie24RGB, not format ",
                       int(Bitmap.PixelFormat()));
+    const bool stored8g = Bitmap.PixelFormat() == ie8g;
+    const bool grey = stored8g || Bitmap.IsGrayScale();
     Params.BitsPerSample = 8;
-    Params.SamplesPerPixel = 3;
+    Params.SamplesPerPixel = grey ? 1 : 3;
     if (Params.PDF_Compression == ioPDF_JPEG) {
         TIOParams jpegParams(Params);
-        const bool grey = Params.JPEG_ColorSpace == ioJPEG_GRAYLEV;
-        jpegParams.JPEG_ColorSpace = grey ? ioJPEG_GRAYLEV : ioJPEG_YCbCr;
+        const bool greyJpeg = grey || Params.JPEG_ColorSpace == ioJPEG_GRAYLEV;
+        jpegParams.JPEG_ColorSpace = greyJpeg ? ioJPEG_GRAYLEV : ioJPEG_YCbCr;
+        Params.SamplesPerPixel = greyJpeg ? 1 : 3;
         TIEPDFStreamSink sink(Image);
         {
             TAlphaAside aside(Bitmap);
             if (!IEWriteJpeg(sink, Bitmap, jpegParams, Progress)) return false;
         }
         dict.Set("Filter", PdfName("DCTDecode"));
-        dict.Set("ColorSpace", PdfName(grey ? "DeviceGray" : "DeviceRGB"));
+        dict.Set("ColorSpace", PdfName(greyJpeg ? "DeviceGray" : "DeviceRGB"));
         dict.Set("BitsPerComponent", PdfInt(8));
         return true;
     }
 
-    const bool lzw = Params.PDF_Compression == ioPDF_LZW;
-    std::vector<uint8_t> rgb(size_t(w) * 3), joined;
+    const int channels = grey ? 1 : 3;
+    TContoneRows rows(Image, w, channels, ContoneCoding(Params.PDF_Compression), Params);
+    std::vector<uint8_t> samples(size_t(w) * size_t(channels));
     Progress.Begin(h);
     for (int y = 0; y < h; ++y) {
         if (Progress.Aborting) return false;
         const uint8_t* row = Bitmap.GetScanLine(y);
-        for (size_t x = 0; x < size_t(w); ++x) {
-            rgb[3 * x] = row[3 * x + 2];
-            rgb[3 * x + 1] = row[3 * x + 1];
-            rgb[3 * x + 2] = row[3 * x];
+        if (stored8g) {
+            std::copy(row, row + w, samples.begin());
+        } else if (grey) {
+            for (size_t x = 0; x < size_t(w); ++x) samples[x] = row[3 * x + 1];
+        } else {
+            for (size_t x = 0; x < size_t(w); ++x) {
+                samples[3 * x] = row[3 * x + 2];
+                samples[3 * x + 1] = row[3 * x + 1];
+                samples[3 * x + 2] = row[3 * x];
+            }
         }
-        if (lzw)
-            joined.insert(joined.end(), rgb.begin(), rgb.end());
-        else
-            AppendAndFlush(Image, rgb.data(), rgb.size());
+        if (!rows.Add(samples.data())) return IEFail(Progress, "PDF: zlib failed");
         Progress.Step();
     }
-    if (lzw) {
-        LzwCompress(Params, joined, Image);
-        dict.Set("Filter", PdfName("LZWDecode"));
-    }
-    dict.Set("ColorSpace", PdfName("DeviceRGB"));
+    if (!rows.Finish()) return IEFail(Progress, "PDF: zlib failed");
+    dict.Set("ColorSpace", PdfName(grey ? "DeviceGray" : "DeviceRGB"));
     dict.Set("BitsPerComponent", PdfInt(8));
     return true;
 }
@@ -346,8 +449,14 @@ bool TIEPDFBuilder::AddImage(double X, double Y, double Width, double Height, TI
         mask->dict.Set("BitsPerComponent", PdfInt(8));
         mask->dict.Set("Width", PdfInt(alpha->Width()));
         mask->dict.Set("Height", PdfInt(alpha->Height()));
+        // A mask is Flate coded where a grey picture would be, else stored as it is.
+        const TContoneCoding coding = ContoneCoding(Params.PDF_Compression) == TContoneCoding::Flate
+                                          ? TContoneCoding::Flate
+                                          : TContoneCoding::Plain;
+        TContoneRows rows(*mask, alpha->Width(), 1, coding, Params);
         for (int y = 0; y < alpha->Height(); ++y)
-            AppendAndFlush(*mask, alpha->GetScanLine(y), size_t(alpha->Width()));
+            if (!rows.Add(alpha->GetScanLine(y))) return IEFail(Progress, "PDF: zlib failed");
+        if (!rows.Finish()) return IEFail(Progress, "PDF: zlib failed");
     }
 
     auto image = std::make_unique<TIEPDFStreamObject>();
@@ -449,12 +558,7 @@ bool IEWritePDF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     if (layers && layers->Count() > 1) {
         if (builder.AddPageWithLayers(*layers, Params, Progress) < 0) return false;
     } else {
-        if (Bitmap.IsEmpty()) return IEFail(Progress, "PDF: empty picture");
-        if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
-            Bitmap.SetPixelFormat(ie24RGB);
-            if (Bitmap.PixelFormat() != ie24RGB)
-                return IEFail(Progress, "PDF: cannot convert the picture to ie24RGB");
-        }
+        if (!ConvertForPage(Bitmap, Progress)) return false;
         if (builder.AddPageWithImage(Bitmap, Params, Progress) < 0) return false;
     }
     builder.SaveToStream(Stream, Params.PDF_Title, Params.PDF_Author, Params.PDF_Subject,
@@ -469,12 +573,7 @@ void TIEPDFDocument::Create(const std::filesystem::path& FileName) {
 
 bool TIEPDFDocument::AddPicture(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
     if (!fBuilder) return IEFail(Progress, "PDF: no document was created");
-    if (Bitmap.IsEmpty()) return IEFail(Progress, "PDF: empty picture");
-    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
-        Bitmap.SetPixelFormat(ie24RGB);
-        if (Bitmap.PixelFormat() != ie24RGB)
-            return IEFail(Progress, "PDF: cannot convert the picture to ie24RGB");
-    }
+    if (!ConvertForPage(Bitmap, Progress)) return false;
     return fBuilder->AddPageWithImage(Bitmap, Params, Progress) >= 0;
 }
 

@@ -43,16 +43,19 @@ class TIEPDFBuilder {
     // A new page of PDF_PaperWidth x PDF_PaperHeight (when either is below 1: the rectangle
     // holding the visible layers) on which every visible layer that is not a mask draws
     // itself in list order at its position (one pixel = one point), with its rotation and
-    // opacity. Layer pictures other than ie1g and ie24RGB are drawn from an ie24RGB copy.
+    // opacity. Layer pictures other than ie1g, ie8g and ie24RGB are drawn from an ie24RGB
+    // copy.
     // Returns the page index, or -1 after IEFail.
     int AddPageWithLayers(const TIELayerList& Layers, TIOParams& Params, TProgressRec& Progress);
 
     // Places the picture on the current page: X, Y is the top-left corner of the box from
     // the page's top-left, in points; Rotation in degrees (counter-clockwise about the box
-    // centre), Opacity 0..1. The picture must be ie1g or ie24RGB (other formats fail). An
-    // alpha channel becomes a soft mask. Compression by PDF_Compression (see the .cpp);
-    // sets BitsPerSample/SamplesPerPixel in Params to 1/1 or 8/3. Returns false after IEFail
-    // (nothing is added to the page then).
+    // centre), Opacity 0..1. The picture must be ie1g, ie8g or ie24RGB (other formats fail).
+    // An alpha channel becomes a soft mask. Compression by PDF_Compression (see the .cpp):
+    // under the default, bilevel pictures are group 4 coded and all others Flate coded; a
+    // picture whose pixels are all grey is stored as grey. Sets BitsPerSample/SamplesPerPixel
+    // in Params to 1/1, 8/1 (grey) or 8/3. Returns false after IEFail (nothing is added to
+    // the page then).
     bool AddImage(double X, double Y, double Width, double Height, TIEBitmap& Bitmap,
                   double Rotation, double Opacity, TIOParams& Params, TProgressRec& Progress);
 
@@ -101,10 +104,10 @@ class TIEPDFBuilder {
 
 // Writes the picture as a one-page PDF document with the options of Params (the codec-table
 // entry of file type 18). When Params has a layer list of more than one layer attached, the
-// page shows the layers (AddPageWithLayers); otherwise a picture that is neither ie24RGB nor
-// ie1g is converted to ie24RGB in place and makes the page (AddPageWithImage). Fails through IEFail
-// (nothing written) when the picture is empty or its compression cannot be made; stream errors
-// propagate.
+// page shows the layers (AddPageWithLayers); otherwise a picture that is neither ie1g, ie8g nor
+// ie24RGB is converted to ie24RGB in place and makes the page (AddPageWithImage). Fails through
+// IEFail (nothing written) when the picture is empty or its compression cannot be made; stream
+// errors propagate.
 bool IEWritePDF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 
 // Several pictures as the pages of one PDF file: Create, one AddPicture per page, Close.
@@ -114,8 +117,8 @@ class TIEPDFDocument {
     TIEPDFDocument() = default;
     // Starts a document that Close will write to FileName.
     void Create(const std::filesystem::path& FileName);
-    // Adds the picture (converted to ie24RGB in place unless ie24RGB or ie1g) as a new page
-    // with the options of Params; false after IEFail.
+    // Adds the picture (converted to ie24RGB in place unless ie1g, ie8g or ie24RGB) as a new
+    // page with the options of Params; false after IEFail.
     bool AddPicture(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
     // Writes the file with the information texts of Params; throws on stream errors.
     void Close(const TIOParams& Params);

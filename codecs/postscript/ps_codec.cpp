@@ -12,6 +12,7 @@
 #include "codecs/pdf/pdf_rle.h"
 #include "codecs/postscript/ps_ascii85.h"
 #include "codecs/tiff/tiff_ccitt_encode.h"
+#include "codecs/tiff/tiff_lzw_encode.h"
 
 namespace tessaly {
 
@@ -70,13 +71,48 @@ void WriteText(TIEStream& Stream, const std::string& Text) {
 bool ConvertForPage(TIEBitmap& Bitmap, TProgressRec& Progress) {
     if (Bitmap.IsEmpty() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
         return IEFail(Progress, "PostScript: empty picture");
-    if (Bitmap.PixelFormat() != ie24RGB && Bitmap.PixelFormat() != ie1g) {
+    const TIEPixelFormat format = Bitmap.PixelFormat();
+    if (format != ie24RGB && format != ie1g && format != ie8g) {
         Bitmap.SetPixelFormat(ie24RGB);
         if (Bitmap.PixelFormat() != ie24RGB)
             return IEFail(Progress, "PostScript: cannot convert the picture to ie24RGB");
     }
     return true;
 }
+
+// The rows of an ie8g or ie24RGB picture as the page prints them: blue, green, red bytes,
+// with an alpha channel merged onto white paper.
+class TPaperRows {
+  public:
+    explicit TPaperRows(TIEBitmap& Bitmap) : fBitmap(Bitmap), fWidth(Bitmap.Width()) {
+        fAlpha = Bitmap.GetAlphaChannelOpt();
+        if (fAlpha && (fAlpha->Width() != fWidth || fAlpha->Height() != Bitmap.Height() ||
+                       fAlpha->PixelFormat() != ie8g))
+            fAlpha = nullptr;
+        if (fAlpha || Bitmap.PixelFormat() == ie8g) fMerged.resize(size_t(fWidth) * 3);
+    }
+
+    const uint8_t* Row(int Y) {
+        const uint8_t* row = fBitmap.GetScanLine(Y);
+        if (fBitmap.PixelFormat() == ie8g) {
+            for (size_t x = 0; x < size_t(fWidth); ++x)
+                fMerged[3 * x] = fMerged[3 * x + 1] = fMerged[3 * x + 2] = row[x];
+            row = fMerged.data();
+        }
+        if (fAlpha) {
+            TIEBitmap::MergeAlphaRow(row, fAlpha->GetScanLine(Y), fMerged.data(), fWidth,
+                                     TRGB{255, 255, 255});
+            row = fMerged.data();
+        }
+        return row;
+    }
+
+  private:
+    TIEBitmap& fBitmap;
+    int fWidth;
+    TIEBitmap* fAlpha = nullptr;
+    std::vector<uint8_t> fMerged;
+};
 
 // The page's text: placement, data source, operator and the ASCII85 data.
 //
@@ -86,16 +122,23 @@ bool ConvertForPage(TIEBitmap& Bitmap, TProgressRec& Progress) {
 // samples, white for the image operator); ioPS_JPEG, which has no 1-bit form, takes the
 // group 3 2D path as PDF does.
 //
-// Colour pictures: ioPS_JPEG the JPEG writer's output (YCbCr, or grey when JPEG_ColorSpace
-// asks for grey: a CMYK or RGB JPEG would not match "false 3 colorimage"); otherwise per row
-// the red, green and blue bytes as three run-length pieces, each with its own ASCII85 end
-// marker, read by three procedures. An alpha channel is merged onto white paper first.
+// Colour and grey pictures: a picture whose pixels are all grey (ie8g, or ie24RGB with equal
+// red, green and blue) is drawn with one 8-bit sample per pixel by the image operator, any
+// other with red, green and blue by colorimage. ioPS_JPEG gives the JPEG writer's output
+// (YCbCr, or grey for a grey picture or when JPEG_ColorSpace asks for grey: a CMYK or RGB
+// JPEG would not match "false 3 colorimage"). ioPS_RLE gives a colour picture per row its
+// red, green and blue bytes as three run-length pieces, each with its own ASCII85 end marker,
+// read by three procedures, and a grey picture its rows as one run-length block. The fax
+// settings (group 4 is the default), which code only bilevel pictures, give the rows as one
+// LZW block (LanguageLevel 2's LZWDecode reads the codes of TIFF's coder), far smaller than
+// run-length coding on scans and photos. An alpha channel is merged onto white paper first.
 bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int PageNumber,
               std::string& Page) {
     const int w = Bitmap.Width(), h = Bitmap.Height();
     const bool bilevel = Bitmap.PixelFormat() == ie1g;
+    const bool grey = !bilevel && (Bitmap.PixelFormat() == ie8g || Bitmap.IsGrayScale());
     Params.BitsPerSample = bilevel ? 1 : 8;
-    Params.SamplesPerPixel = bilevel ? 1 : 3;
+    Params.SamplesPerPixel = bilevel || grey ? 1 : 3;
     TIOPSCompression compression = Params.PS_Compression;
     if (bilevel && compression == ioPS_JPEG) compression = ioPS_G3FAX2D;
 
@@ -145,29 +188,22 @@ bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int 
         Line(source, {"currentfile /ASCII85Decode filter /RunLengthDecode filter"});
     } else if (compression == ioPS_JPEG) {
         TIOParams jpegParams(Params);
-        const bool grey = Params.JPEG_ColorSpace == ioJPEG_GRAYLEV;
-        jpegParams.JPEG_ColorSpace = grey ? ioJPEG_GRAYLEV : ioJPEG_YCbCr;
+        const bool greyJpeg = grey || Params.JPEG_ColorSpace == ioJPEG_GRAYLEV;
+        jpegParams.JPEG_ColorSpace = greyJpeg ? ioJPEG_GRAYLEV : ioJPEG_YCbCr;
+        Params.SamplesPerPixel = greyJpeg ? 1 : 3;
         TIEMemoryStream jpeg;
         if (!IEWriteJpeg(jpeg, Bitmap, jpegParams, Progress)) return false;
         a85.Append(jpeg.Data());
         a85.Finish();
         Line(source, {"currentfile /ASCII85Decode filter << >> /DCTDecode filter"});
-        Line(source, {grey ? "false 1" : "false 3"});
-    } else {
-        TIEBitmap* alpha = Bitmap.GetAlphaChannelOpt();
-        if (alpha && (alpha->Width() != w || alpha->Height() != h || alpha->PixelFormat() != ie8g))
-            alpha = nullptr;
-        std::vector<uint8_t> merged(size_t(w) * 3), coded;
-        std::vector<uint8_t> channel(static_cast<size_t>(w));
+        Line(source, {greyJpeg ? "false 1" : "false 3"});
+    } else if (compression == ioPS_RLE && !grey) {
+        TPaperRows paper(Bitmap);
+        std::vector<uint8_t> channel(static_cast<size_t>(w)), coded;
         Progress.Begin(h);
         for (int y = 0; y < h; ++y) {
             if (Progress.Aborting) return false;
-            const uint8_t* row = Bitmap.GetScanLine(y);
-            if (alpha) {
-                TIEBitmap::MergeAlphaRow(row, alpha->GetScanLine(y), merged.data(), w,
-                                         TRGB{255, 255, 255});
-                row = merged.data();
-            }
+            const uint8_t* row = paper.Row(y);
             for (int c = 2; c >= 0; --c) {  // red, green, blue from blue, green, red
                 for (size_t x = 0; x < size_t(w); ++x) channel[x] = row[3 * x + size_t(c)];
                 coded.clear();
@@ -183,6 +219,39 @@ bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int 
             Line(source, {"{currentfile /ASCII85Decode filter /RunLengthDecode filter ", s,
                           " readstring pop}"});
         Line(source, {"true 3"});
+    } else {
+        // One block of the rows in printing order: grey, or red, green, blue.
+        TPaperRows paper(Bitmap);
+        const size_t samples = grey ? 1 : 3;
+        std::vector<uint8_t> joined;
+        joined.reserve(size_t(w) * samples * size_t(h));
+        Progress.Begin(h);
+        for (int y = 0; y < h; ++y) {
+            if (Progress.Aborting) return false;
+            const uint8_t* row = paper.Row(y);
+            for (size_t x = 0; x < size_t(w); ++x) {
+                if (grey) {
+                    joined.push_back(row[3 * x + 1]);
+                } else {
+                    joined.insert(joined.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+                }
+            }
+            Progress.Step();
+        }
+        std::vector<uint8_t> coded;
+        if (compression == ioPS_RLE) {
+            IEPDFRunLengthEncode(joined, coded);
+            Line(source, {"currentfile /ASCII85Decode filter /RunLengthDecode filter"});
+        } else {
+            // The compressor installed in the parameters, as the PDF writer takes it.
+            const TIETIFFLZWCompFunc compress =
+                Params.TIFF_LZWCompFunc ? Params.TIFF_LZWCompFunc : TIFFLZWCompress;
+            compress(joined, coded);
+            Line(source, {"currentfile /ASCII85Decode filter /LZWDecode filter"});
+        }
+        a85.Append(coded);
+        a85.Finish();
+        if (!grey) Line(source, {"false 3"});
     }
 
     const double scale =
@@ -198,7 +267,9 @@ bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int 
     Line(Page, {"[ ", ws, " 0 0 ", hs, " 0 0 ]"});
     Page += source;
     Line(Page, {"%%BeginData:      ", std::to_string(a85.CharCount()), " ASCII Bytes"});
-    Line(Page, {bilevel ? "image" : "colorimage"});
+    // The grey JPEG keeps colorimage with one component.
+    const bool image = bilevel || (grey && compression != ioPS_JPEG);
+    Line(Page, {image ? "image" : "colorimage"});
     Page += data;
     Line(Page, {"%%EndData"});
     Line(Page, {"showpage"});

@@ -16,7 +16,7 @@
 namespace tessaly {
 
 // Writes the picture as a one-page document with the options of Params (the codec-table
-// entry). A picture that is neither ie24RGB nor ie1g is converted to ie24RGB in place. Fails
+// entry). A picture that is neither ie1g, ie8g nor ie24RGB is converted to ie24RGB in place. Fails
 // through IEFail before writing anything when the picture is empty or its coding is not
 // available; stream errors propagate.
 bool IEWritePS(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
@@ -27,8 +27,8 @@ class TIEPSDocument {
   public:
     // Writes the header at the stream's position; the stream must outlive the document.
     void Create(TIEStream& Stream, const TIOParams& Params);
-    // Adds the picture (converted to ie24RGB in place unless ie24RGB or ie1g) as the next
-    // page; false after IEFail, with nothing written for that page.
+    // Adds the picture (converted to ie24RGB in place unless ie1g, ie8g or ie24RGB) as the
+    // next page; false after IEFail, with nothing written for that page.
     bool AddPicture(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
     // Writes the trailer.
     void Close();

@@ -145,10 +145,15 @@ TEST(PdfWriter, OnePictureDocumentLayout) {
     EXPECT_EQ(ObjectText(pdf, 5),
               "<< /Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 595 842 ]\n/Contents 4 0 R\n"
               "/Parent 7 0 R\n>>");
-    // The default compression (G4) is for bilevel pictures: colour is stored as it is.
-    EXPECT_PREFIX(ObjectText(pdf, 6),
-                  "<< /Type /XObject\n/Subtype /Image\n/Length 15000\n/ColorSpace /DeviceRGB\n"
-                  "/BitsPerComponent 8\n/Width 100\n/Height 50\n>>\nstream\n");
+    // The default compression (G4) is for bilevel pictures: colour is Flate coded, its rows
+    // with the PNG predictors.
+    const std::string image = ObjectText(pdf, 6);
+    EXPECT_PREFIX(image, "<< /Type /XObject\n/Subtype /Image\n/Length ");
+    EXPECT_NE(image.find("\n/Filter /FlateDecode\n/DecodeParms << /Predictor 15\n/Colors 3\n"
+                         "/BitsPerComponent 8\n/Columns 100\n>>\n/ColorSpace /DeviceRGB\n"
+                         "/BitsPerComponent 8\n/Width 100\n/Height 50\n>>\nstream\n"),
+              std::string::npos)
+        << image.substr(0, 200);
     EXPECT_EQ(ObjectText(pdf, 7), "<< /Type /Pages\n/Kids [5 0 R ]\n/Count 1\n>>");
     EXPECT_EQ(p.BitsPerSample, 8);
     EXPECT_EQ(p.SamplesPerPixel, 3);
@@ -189,6 +194,7 @@ TEST(PdfWriter, AlphaGivesASoftMaskFirst) {
     b.SetAlpha(1, 1, 0);
     TIOParams p;
     p.PDF_Title = "Scan";
+    p.PDF_Compression = ioPDF_UNCOMPRESSED;  // the mask's 18 bytes as they are
     const TEncoded w = WritePdf(b, p);
     ASSERT_TRUE(w.Ok) << w.Reason;
     EXPECT_EQ(ObjectText(w.Text(), 3).rfind("<< /Title (Scan)\n/CreationDate", 0), 0u);
@@ -232,9 +238,11 @@ TEST(PdfWriter, BilevelCcittDecodeParms) {
 }
 
 // One written file per case, checked by the peers in a few batched runs.
+enum class TKind { Colour, Grey, Grey8g, Bilevel };
+
 struct TPdfCase {
     const char* Name;
-    bool Bilevel;
+    TKind Kind;  // Grey: ie24RGB with equal red, green and blue; Grey8g: an ie8g picture
     bool Alpha;
     TIOPDFCompression Compression;
     TIOJPEGColorspace JpegSpace;
@@ -245,26 +253,52 @@ struct TPdfCase {
 };
 
 const TPdfCase kCases[] = {
-    {"rgb-default", false, false, ioPDF_G4FAX, ioJPEG_YCbCr, "image", "rgb", 8, 0},
-    {"rgb-rle", false, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "rgb", 8, 0},
-    {"rgb-lzw", false, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "rgb", 8, 0},
-    {"rgb-alpha", false, true, ioPDF_UNCOMPRESSED, ioJPEG_YCbCr, "image", "rgb", 8, 0},
-    {"rgb-jpeg", false, false, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "rgb", 8, 10},
-    {"rgb-jpeg-alpha", false, true, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "rgb", 8, 10},
+    {"rgb-default", TKind::Colour, false, ioPDF_G4FAX, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-g3", TKind::Colour, false, ioPDF_G3FAX2D, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-none", TKind::Colour, false, ioPDF_UNCOMPRESSED, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-rle", TKind::Colour, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-lzw", TKind::Colour, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-alpha", TKind::Colour, true, ioPDF_UNCOMPRESSED, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-alpha-default", TKind::Colour, true, ioPDF_G4FAX, ioJPEG_YCbCr, "image", "rgb", 8, 0},
+    {"rgb-jpeg", TKind::Colour, false, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "rgb", 8, 10},
+    {"rgb-jpeg-alpha", TKind::Colour, true, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "rgb", 8, 10},
     // A CMYK or RGB JPEG setting (left by a loaded file) still gives a JPEG the page's
     // colour space describes.
-    {"cmyk-jpeg", false, false, ioPDF_JPEG, ioJPEG_CMYK, "jpeg", "rgb", 8, 10},
-    {"rgbspace-jpeg", false, false, ioPDF_JPEG, ioJPEG_RGB, "jpeg", "rgb", 8, 10},
-    {"grey-jpeg", false, false, ioPDF_JPEG, ioJPEG_GRAYLEV, "jpeg", "gray", 8, 10},
-    {"bw-none", true, false, ioPDF_UNCOMPRESSED, ioJPEG_YCbCr, "image", "gray", 1, 0},
-    {"bw-rle", true, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
-    {"bw-lzw", true, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "gray", 1, 0},
-    {"bw-alpha", true, true, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
-    {"bw-g4", true, false, ioPDF_G4FAX, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
-    {"bw-g3", true, false, ioPDF_G3FAX2D, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
-    {"bw-jpeg", true, false, ioPDF_JPEG, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
-    {"bw-g4-alpha", true, true, ioPDF_G4FAX, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
+    {"cmyk-jpeg", TKind::Colour, false, ioPDF_JPEG, ioJPEG_CMYK, "jpeg", "rgb", 8, 10},
+    {"rgbspace-jpeg", TKind::Colour, false, ioPDF_JPEG, ioJPEG_RGB, "jpeg", "rgb", 8, 10},
+    {"greyspace-jpeg", TKind::Colour, false, ioPDF_JPEG, ioJPEG_GRAYLEV, "jpeg", "gray", 8, -1},
+    // Grey pictures keep one sample per pixel whatever the coding.
+    {"grey-default", TKind::Grey, false, ioPDF_G4FAX, ioJPEG_YCbCr, "image", "gray", 8, 0},
+    {"grey-rle", TKind::Grey, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 8, 0},
+    {"grey-lzw", TKind::Grey, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "gray", 8, 0},
+    {"grey-jpeg", TKind::Grey, false, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "gray", 8, 10},
+    {"grey8g-default", TKind::Grey8g, false, ioPDF_G4FAX, ioJPEG_YCbCr, "image", "gray", 8, 0},
+    {"grey8g-alpha", TKind::Grey8g, true, ioPDF_G4FAX, ioJPEG_YCbCr, "image", "gray", 8, 0},
+    {"grey8g-jpeg", TKind::Grey8g, false, ioPDF_JPEG, ioJPEG_YCbCr, "jpeg", "gray", 8, 10},
+    {"bw-none", TKind::Bilevel, false, ioPDF_UNCOMPRESSED, ioJPEG_YCbCr, "image", "gray", 1, 0},
+    {"bw-rle", TKind::Bilevel, false, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
+    {"bw-lzw", TKind::Bilevel, false, ioPDF_LZW, ioJPEG_YCbCr, "image", "gray", 1, 0},
+    {"bw-alpha", TKind::Bilevel, true, ioPDF_RLE, ioJPEG_YCbCr, "image", "gray", 1, 0},
+    {"bw-g4", TKind::Bilevel, false, ioPDF_G4FAX, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
+    {"bw-g3", TKind::Bilevel, false, ioPDF_G3FAX2D, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
+    {"bw-jpeg", TKind::Bilevel, false, ioPDF_JPEG, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
+    {"bw-g4-alpha", TKind::Bilevel, true, ioPDF_G4FAX, ioJPEG_YCbCr, "ccitt", "gray", 1, 0},
 };
+
+// The filter a colour or grey picture's stream must name (pdfimages lists Flate and LZW coded
+// images alike as "image"), or nullptr.
+const char* ExpectedFilter(const TPdfCase& C) {
+    if (C.Kind == TKind::Bilevel) return nullptr;
+    switch (C.Compression) {
+        case ioPDF_G4FAX:
+        case ioPDF_G3FAX2D:
+            return "/Filter /FlateDecode";
+        case ioPDF_LZW:
+            return "/Filter /LZWDecode";
+        default:
+            return nullptr;
+    }
+}
 
 class PdfPeers : public ::testing::Test {
   protected:
@@ -278,16 +312,17 @@ class PdfPeers : public ::testing::Test {
 // The picture as it shows on white: transparent cells white, the rest their own colour.
 void MakeCasePicture(const TPdfCase& C, TIEBitmap& B, TIEBitmap& Expected) {
     // Cells of 8 pixels on the JPEG blocks keep JPEG's loss small at the cell centres.
-    if (C.Bilevel)
+    if (C.Kind == TKind::Bilevel)
         MakeBilevelPicture(B, 40, 24, 5);
     else
         MakeColourPicture(B, 40, 24, 5, 8);
-    if (C.JpegSpace == ioJPEG_GRAYLEV)
+    if (C.Kind == TKind::Grey || C.Kind == TKind::Grey8g)
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 40; ++x) {
                 uint8_t* px = B.GetScanLine(y) + 3 * x;
                 px[0] = px[2] = px[1];
             }
+    if (C.Kind == TKind::Grey8g) B.SetPixelFormat(ie8g);
     Expected.Assign(B);
     if (C.Alpha)
         for (int y = 0; y < 24; ++y)
@@ -296,7 +331,7 @@ void MakeCasePicture(const TPdfCase& C, TIEBitmap& B, TIEBitmap& Expected) {
                 B.SetAlpha(x, y, clear ? 0 : 255);
                 if (clear) Expected.SetPixels(x, y, TRGB{255, 255, 255});
             }
-    if (Expected.PixelFormat() == ie1g) Expected.SetPixelFormat(ie24RGB);
+    if (Expected.PixelFormat() != ie24RGB) Expected.SetPixelFormat(ie24RGB);
     Expected.RemoveAlphaChannel();
 }
 
@@ -315,11 +350,10 @@ TEST_F(PdfPeers, EveryVariantChecksAndRendersToThePicture) {
         p.PDF_PaperWidth = 0;  // the page is the picture, one point per pixel
         const TEncoded w = WritePdf(b, p);
         ASSERT_TRUE(w.Ok) << c.Name << ": " << w.Reason;
-        // pdfimages lists LZW coded images as "image": the filter is checked here instead.
-        if (c.Compression == ioPDF_LZW) {
-            const std::string text = w.Text();
-            EXPECT_NE(text.find("/Filter /LZWDecode"), std::string::npos) << c.Name;
+        if (const char* filter = ExpectedFilter(c)) {
+            EXPECT_NE(w.Text().find(filter), std::string::npos) << c.Name;
         }
+        EXPECT_EQ(p.SamplesPerPixel, c.Color == std::string("rgb") ? 3 : 1) << c.Name;
         const fs::path f = Tmp / (std::string(c.Name) + ".pdf");
         WriteFileBytes(f, w.Bytes);
         const std::string q = Quote(f), base = Quote(Tmp / c.Name);
@@ -362,6 +396,8 @@ TEST_F(PdfPeers, EveryVariantChecksAndRendersToThePicture) {
         ASSERT_TRUE(ReadPNM(Tmp / (std::string(c.Name) + "-pp.ppm"), pp));
         EXPECT_EQ(gs.Width, 40);
         EXPECT_EQ(gs.Height, 24);
+        // A grey JPEG of a colour picture shows it in grey: only its size is checked.
+        if (c.MaxDiff < 0) continue;
         const int dGs = RenderedDifference(gs, *expected[i], 0, 0, 1);
         const int dPp = RenderedDifference(pp, *expected[i], 0, 0, 4);
         EXPECT_TRUE(dGs >= 0 && dGs <= c.MaxDiff) << "Ghostscript differs by " << dGs;
@@ -479,7 +515,7 @@ TEST_F(PdfPeers, AViewOfSeveralLayersDrawsEachVisibleLayer) {
     io.Params().PDF_PaperWidth = 60;
     io.Params().PDF_PaperHeight = 40;
     ASSERT_TRUE(io.SaveToFile(Tmp / "layers.pdf")) << io.AbortReason();
-    EXPECT_EQ(layers[4].Bitmap().PixelFormat(), ie8g);  // drawn from a copy
+    EXPECT_EQ(layers[4].Bitmap().PixelFormat(), ie8g);  // drawn as grey
     RunShell("qpdf --check " + Quote(Tmp / "layers.pdf") + " >" + Quote(Tmp / "qpdf") +
              "; pdfimages -list " + Quote(Tmp / "layers.pdf") + " | grep -c image >" +
              Quote(Tmp / "count") +
@@ -522,10 +558,14 @@ TEST(PdfWriter, SavesThroughTheDispatch) {
     TempDir tmp;
     TPictureIO io;
     MakeColourPicture(io.IEBitmap(), 8, 8, 1);
-    io.IEBitmap().SetPixelFormat(ie8g);  // converted to ie24RGB on the way
+    io.IEBitmap().SetPixelFormat(ie48RGB);  // converted to ie24RGB on the way
     ASSERT_TRUE(io.SaveToFile(tmp / "a.pdf"));
     EXPECT_EQ(io.Params().FileType, ioPDF);
     EXPECT_EQ(io.IEBitmap().PixelFormat(), ie24RGB);
+    io.IEBitmap().SetPixelFormat(ie8g);  // grey is stored as it is
+    ASSERT_TRUE(io.SaveToFile(tmp / "g.pdf"));
+    EXPECT_EQ(io.IEBitmap().PixelFormat(), ie8g);
+    EXPECT_EQ(io.Params().SamplesPerPixel, 1);
     EXPECT_EQ(FileText(tmp / "a.pdf").substr(0, 8), "%PDF-1.4");
     // A failed save (an empty picture) leaves no file.
     io.IEBitmap().Clear();

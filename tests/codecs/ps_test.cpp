@@ -121,6 +121,31 @@ TEST(PsWriter, BilevelAndJpegPageSetUp) {
     EXPECT_EQ(l[17], "colorimage");
 }
 
+TEST(PsWriter, DefaultCodingIsLzwWithGreyAsGrey) {
+    // The fax settings code only bilevel pictures: colour and grey rows are one LZW block,
+    // grey pictures drawn with one sample per pixel by the image operator.
+    TIEBitmap colour, grey;
+    MakeColourPicture(colour, 10, 20, 2);
+    MakeColourPicture(grey, 10, 20, 2);
+    grey.SetPixelFormat(ie8g);
+    const std::pair<TIEBitmap*, std::vector<std::string>> cases[] = {
+        {&colour,
+         {"10 20 8", "[ 10 0 0 20 0 0 ]", "currentfile /ASCII85Decode filter /LZWDecode filter",
+          "false 3"}},
+        {&grey,
+         {"10 20 8", "[ 10 0 0 20 0 0 ]", "currentfile /ASCII85Decode filter /LZWDecode filter"}},
+    };
+    for (const auto& [picture, page] : cases) {
+        TIOParams p;
+        const TEncoded w = Encode(*picture, p, IEWritePS);
+        ASSERT_TRUE(w.Ok) << w.Reason;
+        const std::vector<std::string> l = Lines(w.Text());
+        EXPECT_EQ(std::vector<std::string>(l.begin() + 12, l.begin() + 12 + ptrdiff_t(page.size())),
+                  page);
+        EXPECT_EQ(l[12 + page.size() + 1], page.size() == 4 ? "colorimage" : "image");
+    }
+}
+
 TEST(PsWriter, BilevelCcittPagesCarryTheCodedRows) {
     // Group 4 and group 3 2D (also for ioPS_JPEG, which has no 1-bit form): the filter line
     // with the CCITT parameters, and ASCII85 text that Python decodes to exactly the bytes the
@@ -239,9 +264,11 @@ TEST(PsAscii85, DecodesWithPythonToTheDataWritten) {
     EXPECT_EQ(enc.CharCount(), 3);
 }
 
+enum class TKind { Colour, Grey, Grey8g, Bilevel };
+
 struct TPsCase {
     const char* Name;
-    bool Bilevel;
+    TKind Kind;  // Grey: ie24RGB with equal red, green and blue; Grey8g: an ie8g picture
     bool Alpha;
     TIOPSCompression Compression;
     TIOJPEGColorspace JpegSpace;
@@ -249,16 +276,23 @@ struct TPsCase {
 };
 
 const TPsCase kPsCases[] = {
-    {"rgb-rle", false, false, ioPS_RLE, ioJPEG_YCbCr, 0},
-    {"rgb-default", false, false, ioPS_G4FAX, ioJPEG_YCbCr, 0},
-    {"rgb-alpha", false, true, ioPS_RLE, ioJPEG_YCbCr, 0},
-    {"rgb-jpeg", false, false, ioPS_JPEG, ioJPEG_YCbCr, 10},
-    {"cmyk-jpeg", false, false, ioPS_JPEG, ioJPEG_CMYK, 10},
-    {"grey-jpeg", false, false, ioPS_JPEG, ioJPEG_GRAYLEV, 10},
-    {"bw-rle", true, false, ioPS_RLE, ioJPEG_YCbCr, 0},
-    {"bw-g4", true, false, ioPS_G4FAX, ioJPEG_YCbCr, 0},
-    {"bw-g3", true, false, ioPS_G3FAX2D, ioJPEG_YCbCr, 0},
-    {"bw-jpeg", true, false, ioPS_JPEG, ioJPEG_YCbCr, 0},
+    {"rgb-rle", TKind::Colour, false, ioPS_RLE, ioJPEG_YCbCr, 0},
+    {"rgb-default", TKind::Colour, false, ioPS_G4FAX, ioJPEG_YCbCr, 0},
+    {"rgb-g3", TKind::Colour, false, ioPS_G3FAX2D, ioJPEG_YCbCr, 0},
+    {"rgb-alpha", TKind::Colour, true, ioPS_RLE, ioJPEG_YCbCr, 0},
+    {"rgb-alpha-default", TKind::Colour, true, ioPS_G4FAX, ioJPEG_YCbCr, 0},
+    {"rgb-jpeg", TKind::Colour, false, ioPS_JPEG, ioJPEG_YCbCr, 10},
+    {"cmyk-jpeg", TKind::Colour, false, ioPS_JPEG, ioJPEG_CMYK, 10},
+    {"grey-default", TKind::Grey, false, ioPS_G4FAX, ioJPEG_YCbCr, 0},
+    {"grey-rle", TKind::Grey, false, ioPS_RLE, ioJPEG_YCbCr, 0},
+    {"grey-jpeg", TKind::Grey, false, ioPS_JPEG, ioJPEG_GRAYLEV, 10},
+    {"grey8g-alpha-default", TKind::Grey8g, true, ioPS_G4FAX, ioJPEG_YCbCr, 0},
+    {"grey8g-alpha-rle", TKind::Grey8g, true, ioPS_RLE, ioJPEG_YCbCr, 0},
+    {"grey8g-jpeg", TKind::Grey8g, false, ioPS_JPEG, ioJPEG_YCbCr, 10},
+    {"bw-rle", TKind::Bilevel, false, ioPS_RLE, ioJPEG_YCbCr, 0},
+    {"bw-g4", TKind::Bilevel, false, ioPS_G4FAX, ioJPEG_YCbCr, 0},
+    {"bw-g3", TKind::Bilevel, false, ioPS_G3FAX2D, ioJPEG_YCbCr, 0},
+    {"bw-jpeg", TKind::Bilevel, false, ioPS_JPEG, ioJPEG_YCbCr, 0},
 };
 
 TEST(PsWriter, GhostscriptRendersEveryCodingToThePicture) {
@@ -268,11 +302,11 @@ TEST(PsWriter, GhostscriptRendersEveryCodingToThePicture) {
     std::string script;
     for (const TPsCase& c : kPsCases) {
         TIEBitmap b;
-        if (c.Bilevel)
+        if (c.Kind == TKind::Bilevel)
             MakeBilevelPicture(b, 40, 24, 4);
         else
             MakeColourPicture(b, 40, 24, 4, 8);
-        if (c.JpegSpace == ioJPEG_GRAYLEV)
+        if (c.Kind == TKind::Grey || c.Kind == TKind::Grey8g)
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 40; ++x) {
                     uint8_t* px = b.GetScanLine(y) + 3 * x;
@@ -281,6 +315,7 @@ TEST(PsWriter, GhostscriptRendersEveryCodingToThePicture) {
         expected.push_back(std::make_unique<TIEBitmap>());
         TIEBitmap& e = *expected.back();
         e.Assign(b);
+        if (c.Kind == TKind::Grey8g) b.SetPixelFormat(ie8g);
         if (c.Alpha)  // transparent cells print as white paper
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 40; ++x)
@@ -298,6 +333,8 @@ TEST(PsWriter, GhostscriptRendersEveryCodingToThePicture) {
         p.PS_PaperHeight = 24;
         const TEncoded w = Encode(b, p, IEWritePS);
         ASSERT_TRUE(w.Ok) << c.Name << ": " << w.Reason;
+        const bool oneSample = c.Kind != TKind::Colour || c.JpegSpace == ioJPEG_GRAYLEV;
+        EXPECT_EQ(p.SamplesPerPixel, oneSample ? 1 : 3) << c.Name;
         const fs::path f = tmp / (std::string(c.Name) + ".ps");
         WriteFileBytes(f, w.Bytes);
         script +=
