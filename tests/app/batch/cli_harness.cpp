@@ -194,6 +194,18 @@ std::optional<TRgbPicture> DecodeWithPillow(const std::filesystem::path& Path) {
     return p;
 }
 
+std::string RunPython(const TTempDir& Dir, const std::string& Script) {
+    WriteBytes(Dir / "check.py", Script);
+    std::string out;
+    if (FILE* p =
+            ::popen(("/usr/bin/python3 '" + (Dir / "check.py").string() + "' 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
 std::string PillowMode(const std::filesystem::path& Path) {
     TTempDir tmp;
     const std::string cmd =

@@ -64,6 +64,10 @@ std::string ReadBytes(const std::filesystem::path& Path);
 std::optional<TRgbPicture> DecodeWithPillow(const std::filesystem::path& Path);
 bool HavePillow();
 
+// Runs Script (written to Dir) with the system interpreter, which has Pillow, and returns what
+// it prints on standard output and standard error.
+std::string RunPython(const TTempDir& Dir, const std::string& Script);
+
 // Pillow's mode of a picture file ("RGB", "L", ...); empty when it does not open.
 std::string PillowMode(const std::filesystem::path& Path);
 // Writes Pattern(Width, Height) in Mode ("RGB" or "L") with Pillow, in the format of the

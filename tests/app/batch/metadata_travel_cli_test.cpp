@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = TESSALY_CORPUS;
 
-// Runs a Python script with the system interpreter and returns what it prints.
-std::string RunPython(const TTempDir& Dir, const std::string& Script) {
-    WriteBytes(Dir / "check.py", Script);
-    std::string out;
-    if (FILE* p =
-            ::popen(("/usr/bin/python3 '" + (Dir / "check.py").string() + "' 2>&1").c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 int Sh(const std::string& Command) { return std::system(Command.c_str()); }
 
 class MetadataTravel : public TBatchTest {
