@@ -132,6 +132,145 @@ class TPaperRows {
 // settings (group 4 is the default), which code only bilevel pictures, give the rows as one
 // LZW block (LanguageLevel 2's LZWDecode reads the codes of TIFF's coder), far smaller than
 // run-length coding on scans and photos. An alpha channel is merged onto white paper first.
+// One page's picture data as it is being coded: the ASCII85 text of the data, and the
+// PostScript that reads it (the data source of the image operator and what follows it).
+struct TPageData {
+    std::string Data;
+    TIEAscii85Encoder A85{Data};
+    std::string Source;
+    std::string Width, Height;
+};
+
+// Bilevel rows as one CCITT block (group 4, or 2-D group 3).
+bool CodeFax(TIEBitmap& Bitmap, bool G4, TProgressRec& Progress, TPageData& D) {
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    const size_t rowBytes = (size_t(w) + 7) / 8;
+    TCCITTEncodeOptions fax;
+    fax.Scheme = G4 ? TCCITTScheme::Group4 : TCCITTScheme::Group3;
+    fax.T4Options = G4 ? 0 : kT4TwoDimensional;
+    std::vector<uint8_t> coded;
+    TCCITTEncoder encoder(w, fax, coded);
+    Progress.Begin(h);
+    for (int y = 0; y < h; ++y) {
+        if (Progress.Aborting) return false;
+        encoder.AddRow({Bitmap.GetScanLine(y), rowBytes});
+        D.A85.Append(coded);
+        coded.clear();
+        Progress.Step();
+    }
+    encoder.Finish();
+    D.A85.Append(coded);
+    D.A85.Finish();
+    Line(D.Source, {"currentfile /ASCII85Decode filter << /K ", G4 ? "-1" : "1",
+                    " /BlackIs1 true /Columns ", D.Width, " /Rows ", D.Height,
+                    " /EndOfLine false /Uncompressed true /EncodedByteAlign false"
+                    " /EndOfBlock false >> /CCITTFaxDecode filter"});
+    return true;
+}
+
+// Bilevel rows as one run-length block.
+bool CodeBilevelRuns(TIEBitmap& Bitmap, TProgressRec& Progress, TPageData& D) {
+    const int h = Bitmap.Height();
+    const size_t rowBytes = (size_t(Bitmap.Width()) + 7) / 8;
+    std::vector<uint8_t> joined;
+    joined.reserve(rowBytes * size_t(h));
+    Progress.Begin(h);
+    for (int y = 0; y < h; ++y) {
+        if (Progress.Aborting) return false;
+        const uint8_t* row = Bitmap.GetScanLine(y);
+        joined.insert(joined.end(), row, row + rowBytes);
+        Progress.Step();
+    }
+    std::vector<uint8_t> coded;
+    IEPDFRunLengthEncode(joined, coded);
+    D.A85.Append(coded);
+    D.A85.Finish();
+    Line(D.Source, {"currentfile /ASCII85Decode filter /RunLengthDecode filter"});
+    return true;
+}
+
+// The picture as a JPEG, grey or YCbCr.
+bool CodeJpeg(TIEBitmap& Bitmap, TIOParams& Params, bool Grey, TProgressRec& Progress,
+              TPageData& D) {
+    TIOParams jpegParams(Params);
+    const bool greyJpeg = Grey || Params.JPEG_ColorSpace == ioJPEG_GRAYLEV;
+    jpegParams.JPEG_ColorSpace = greyJpeg ? ioJPEG_GRAYLEV : ioJPEG_YCbCr;
+    Params.SamplesPerPixel = greyJpeg ? 1 : 3;
+    TIEMemoryStream jpeg;
+    if (!IEWriteJpeg(jpeg, Bitmap, jpegParams, Progress)) return false;
+    D.A85.Append(jpeg.Data());
+    D.A85.Finish();
+    Line(D.Source, {"currentfile /ASCII85Decode filter << >> /DCTDecode filter"});
+    Line(D.Source, {greyJpeg ? "false 1" : "false 3"});
+    return true;
+}
+
+// Colour rows with each row's red, green and blue bytes as three run-length pieces, read by
+// three procedures.
+bool CodeChannelRuns(TIEBitmap& Bitmap, TProgressRec& Progress, TPageData& D) {
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    TPaperRows paper(Bitmap);
+    std::vector<uint8_t> channel(static_cast<size_t>(w)), coded;
+    Progress.Begin(h);
+    for (int y = 0; y < h; ++y) {
+        if (Progress.Aborting) return false;
+        const uint8_t* row = paper.Row(y);
+        for (int c = 2; c >= 0; --c) {  // red, green, blue from blue, green, red
+            for (size_t x = 0; x < size_t(w); ++x) channel[x] = row[3 * x + size_t(c)];
+            coded.clear();
+            IEPDFRunLengthEncode(channel, coded);
+            D.A85.Append(coded);
+            D.A85.Finish();
+        }
+        Progress.Step();
+    }
+    for (const char* s : {"rstr", "gstr", "bstr"})
+        Line(D.Source, {"/", s, " ", D.Width, " string def"});
+    for (const char* s : {"rstr", "gstr", "bstr"})
+        Line(D.Source, {"{currentfile /ASCII85Decode filter /RunLengthDecode filter ", s,
+                        " readstring pop}"});
+    Line(D.Source, {"true 3"});
+    return true;
+}
+
+// One block of the rows in printing order, grey or red, green, blue: run-length coded, or
+// LZW coded by the compressor installed in the parameters (as the PDF writer takes it).
+bool CodeRows(TIEBitmap& Bitmap, TIOParams& Params, bool Grey, bool RunLength,
+              TProgressRec& Progress, TPageData& D) {
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    TPaperRows paper(Bitmap);
+    const size_t samples = Grey ? 1 : 3;
+    std::vector<uint8_t> joined;
+    joined.reserve(size_t(w) * samples * size_t(h));
+    Progress.Begin(h);
+    for (int y = 0; y < h; ++y) {
+        if (Progress.Aborting) return false;
+        const uint8_t* row = paper.Row(y);
+        for (size_t x = 0; x < size_t(w); ++x) {
+            if (Grey) {
+                joined.push_back(row[3 * x + 1]);
+            } else {
+                joined.insert(joined.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+            }
+        }
+        Progress.Step();
+    }
+    std::vector<uint8_t> coded;
+    if (RunLength) {
+        IEPDFRunLengthEncode(joined, coded);
+        Line(D.Source, {"currentfile /ASCII85Decode filter /RunLengthDecode filter"});
+    } else {
+        const TIETIFFLZWCompFunc compress =
+            Params.TIFF_LZWCompFunc ? Params.TIFF_LZWCompFunc : TIFFLZWCompress;
+        compress(joined, coded);
+        Line(D.Source, {"currentfile /ASCII85Decode filter /LZWDecode filter"});
+    }
+    D.A85.Append(coded);
+    D.A85.Finish();
+    if (!Grey) Line(D.Source, {"false 3"});
+    return true;
+}
+
 bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int PageNumber,
               std::string& Page) {
     const int w = Bitmap.Width(), h = Bitmap.Height();
@@ -142,117 +281,21 @@ bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int 
     TIOPSCompression compression = Params.PS_Compression;
     if (bilevel && compression == ioPS_JPEG) compression = ioPS_G3FAX2D;
 
-    std::string data;
-    data.reserve(size_t(8) << 20);
-    TIEAscii85Encoder a85(data);
-    std::string source;
-    const std::string ws = std::to_string(w), hs = std::to_string(h);
-    if (bilevel && (compression == ioPS_G4FAX || compression == ioPS_G3FAX2D)) {
-        const bool g4 = compression == ioPS_G4FAX;
-        const size_t rowBytes = (size_t(w) + 7) / 8;
-        TCCITTEncodeOptions fax;
-        fax.Scheme = g4 ? TCCITTScheme::Group4 : TCCITTScheme::Group3;
-        fax.T4Options = g4 ? 0 : kT4TwoDimensional;
-        std::vector<uint8_t> coded;
-        TCCITTEncoder encoder(w, fax, coded);
-        Progress.Begin(h);
-        for (int y = 0; y < h; ++y) {
-            if (Progress.Aborting) return false;
-            encoder.AddRow({Bitmap.GetScanLine(y), rowBytes});
-            a85.Append(coded);
-            coded.clear();
-            Progress.Step();
-        }
-        encoder.Finish();
-        a85.Append(coded);
-        a85.Finish();
-        Line(source, {"currentfile /ASCII85Decode filter << /K ", g4 ? "-1" : "1",
-                      " /BlackIs1 true /Columns ", ws, " /Rows ", hs,
-                      " /EndOfLine false /Uncompressed true /EncodedByteAlign false"
-                      " /EndOfBlock false >> /CCITTFaxDecode filter"});
-    } else if (bilevel) {
-        const size_t rowBytes = (size_t(w) + 7) / 8;
-        std::vector<uint8_t> joined;
-        joined.reserve(rowBytes * size_t(h));
-        Progress.Begin(h);
-        for (int y = 0; y < h; ++y) {
-            if (Progress.Aborting) return false;
-            const uint8_t* row = Bitmap.GetScanLine(y);
-            joined.insert(joined.end(), row, row + rowBytes);
-            Progress.Step();
-        }
-        std::vector<uint8_t> coded;
-        IEPDFRunLengthEncode(joined, coded);
-        a85.Append(coded);
-        a85.Finish();
-        Line(source, {"currentfile /ASCII85Decode filter /RunLengthDecode filter"});
-    } else if (compression == ioPS_JPEG) {
-        TIOParams jpegParams(Params);
-        const bool greyJpeg = grey || Params.JPEG_ColorSpace == ioJPEG_GRAYLEV;
-        jpegParams.JPEG_ColorSpace = greyJpeg ? ioJPEG_GRAYLEV : ioJPEG_YCbCr;
-        Params.SamplesPerPixel = greyJpeg ? 1 : 3;
-        TIEMemoryStream jpeg;
-        if (!IEWriteJpeg(jpeg, Bitmap, jpegParams, Progress)) return false;
-        a85.Append(jpeg.Data());
-        a85.Finish();
-        Line(source, {"currentfile /ASCII85Decode filter << >> /DCTDecode filter"});
-        Line(source, {greyJpeg ? "false 1" : "false 3"});
-    } else if (compression == ioPS_RLE && !grey) {
-        TPaperRows paper(Bitmap);
-        std::vector<uint8_t> channel(static_cast<size_t>(w)), coded;
-        Progress.Begin(h);
-        for (int y = 0; y < h; ++y) {
-            if (Progress.Aborting) return false;
-            const uint8_t* row = paper.Row(y);
-            for (int c = 2; c >= 0; --c) {  // red, green, blue from blue, green, red
-                for (size_t x = 0; x < size_t(w); ++x) channel[x] = row[3 * x + size_t(c)];
-                coded.clear();
-                IEPDFRunLengthEncode(channel, coded);
-                a85.Append(coded);
-                a85.Finish();
-            }
-            Progress.Step();
-        }
-        for (const char* s : {"rstr", "gstr", "bstr"})
-            Line(source, {"/", s, " ", ws, " string def"});
-        for (const char* s : {"rstr", "gstr", "bstr"})
-            Line(source, {"{currentfile /ASCII85Decode filter /RunLengthDecode filter ", s,
-                          " readstring pop}"});
-        Line(source, {"true 3"});
-    } else {
-        // One block of the rows in printing order: grey, or red, green, blue.
-        TPaperRows paper(Bitmap);
-        const size_t samples = grey ? 1 : 3;
-        std::vector<uint8_t> joined;
-        joined.reserve(size_t(w) * samples * size_t(h));
-        Progress.Begin(h);
-        for (int y = 0; y < h; ++y) {
-            if (Progress.Aborting) return false;
-            const uint8_t* row = paper.Row(y);
-            for (size_t x = 0; x < size_t(w); ++x) {
-                if (grey) {
-                    joined.push_back(row[3 * x + 1]);
-                } else {
-                    joined.insert(joined.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-                }
-            }
-            Progress.Step();
-        }
-        std::vector<uint8_t> coded;
-        if (compression == ioPS_RLE) {
-            IEPDFRunLengthEncode(joined, coded);
-            Line(source, {"currentfile /ASCII85Decode filter /RunLengthDecode filter"});
-        } else {
-            // The compressor installed in the parameters, as the PDF writer takes it.
-            const TIETIFFLZWCompFunc compress =
-                Params.TIFF_LZWCompFunc ? Params.TIFF_LZWCompFunc : TIFFLZWCompress;
-            compress(joined, coded);
-            Line(source, {"currentfile /ASCII85Decode filter /LZWDecode filter"});
-        }
-        a85.Append(coded);
-        a85.Finish();
-        if (!grey) Line(source, {"false 3"});
-    }
+    TPageData D;
+    D.Data.reserve(size_t(8) << 20);
+    D.Width = std::to_string(w), D.Height = std::to_string(h);
+    bool coded;
+    if (bilevel && (compression == ioPS_G4FAX || compression == ioPS_G3FAX2D))
+        coded = CodeFax(Bitmap, compression == ioPS_G4FAX, Progress, D);
+    else if (bilevel)
+        coded = CodeBilevelRuns(Bitmap, Progress, D);
+    else if (compression == ioPS_JPEG)
+        coded = CodeJpeg(Bitmap, Params, grey, Progress, D);
+    else if (compression == ioPS_RLE && !grey)
+        coded = CodeChannelRuns(Bitmap, Progress, D);
+    else
+        coded = CodeRows(Bitmap, Params, grey, compression == ioPS_RLE, Progress, D);
+    if (!coded) return false;
 
     const double scale =
         std::min(double(Params.PS_PaperWidth) / w, double(Params.PS_PaperHeight) / h);
@@ -263,14 +306,14 @@ bool MakePage(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress, int 
     Line(Page, {"%%Page: ", page, " ", page});
     Line(Page, {"0 ", std::to_string(Params.PS_PaperHeight), " translate"});
     Line(Page, {std::to_string(fitW), " -", std::to_string(fitH), " scale"});
-    Line(Page, {ws, " ", hs, " ", bilevel ? "1" : "8"});
-    Line(Page, {"[ ", ws, " 0 0 ", hs, " 0 0 ]"});
-    Page += source;
-    Line(Page, {"%%BeginData:      ", std::to_string(a85.CharCount()), " ASCII Bytes"});
+    Line(Page, {D.Width, " ", D.Height, " ", bilevel ? "1" : "8"});
+    Line(Page, {"[ ", D.Width, " 0 0 ", D.Height, " 0 0 ]"});
+    Page += D.Source;
+    Line(Page, {"%%BeginData:      ", std::to_string(D.A85.CharCount()), " ASCII Bytes"});
     // The grey JPEG keeps colorimage with one component.
     const bool image = bilevel || (grey && compression != ioPS_JPEG);
     Line(Page, {image ? "image" : "colorimage"});
-    Page += data;
+    Page += D.Data;
     Line(Page, {"%%EndData"});
     Line(Page, {"showpage"});
     return true;
