@@ -129,6 +129,100 @@ def seeds_psd():
     }
 
 
+def peer_seeds():
+    """Tiny files of the formats written by Pillow and the peers' encoders (ImageMagick's
+    `convert`, heif-enc, JxrEncApp), for the readers that have no hand-made seeds. Needs
+    /usr/bin/python3 with Pillow; a tool that is missing leaves its seeds out."""
+    import io
+    import shutil
+    import subprocess
+    import tempfile
+    from PIL import Image
+
+    rgb = Image.new("RGB", (7, 5))
+    rgb.putdata([(x * 36, y * 60, (x * y * 20) % 256) for y in range(5) for x in range(7)])
+    rgba = rgb.convert("RGBA")
+    rgba.putalpha(Image.linear_gradient("L").resize((7, 5)))
+    pal = rgb.quantize(5)
+    bilevel = rgb.convert("1")
+
+    def pil(image, fmt, **kw):
+        out = io.BytesIO()
+        image.save(out, fmt, **kw)
+        return out.getvalue()
+
+    frames = [rgb.quantize(4), rgb.rotate(90, expand=False).quantize(4), pal]
+    out = {
+        "gif_read": {
+            "still.gif": pil(pal, "GIF"),
+            "transparent.gif": pil(pal, "GIF", transparency=1),
+            "anim.gif": pil(frames[0], "GIF", save_all=True, append_images=frames[1:],
+                            duration=[40, 70, 100], loop=0, disposal=[1, 2, 3]),
+            "interlaced.gif": pil(pal, "GIF", interlace=1),
+        },
+        "ico_read": {"rgba.ico": pil(rgba, "ICO", sizes=[(7, 5)]),
+                     "two.ico": pil(rgba.resize((16, 16)), "ICO", sizes=[(16, 16), (8, 8)])},
+        "pcx_read": {"rgb.pcx": pil(rgb, "PCX"), "pal.pcx": pil(pal, "PCX"),
+                     "bilevel.pcx": pil(bilevel, "PCX"), "grey.pcx": pil(rgb.convert("L"), "PCX")},
+        "tga_read": {"rgb.tga": pil(rgb, "TGA"), "rle.tga": pil(rgba, "TGA", compression="tga_rle"),
+                     "pal.tga": pil(pal, "TGA"), "grey_rle.tga": pil(rgb.convert("L"), "TGA",
+                                                                      compression="tga_rle")},
+        "tiff_read": {
+            "lzw.tif": pil(rgb, "TIFF", compression="tiff_lzw"),
+            "deflate_rgba.tif": pil(rgba, "TIFF", compression="tiff_adobe_deflate"),
+            "packbits_pal.tif": pil(pal, "TIFF", compression="packbits"),
+            "g4.tif": pil(bilevel, "TIFF", compression="group4"),
+            "g3.tif": pil(bilevel, "TIFF", compression="group3"),
+            "jpeg.tif": pil(rgb, "TIFF", compression="jpeg"),
+            "grey16.tif": pil(rgb.convert("L").convert("I").convert("I;16"), "TIFF"),
+            "raw.tif": pil(rgb, "TIFF", compression="raw"),
+            "two_pages.tif": pil(rgb, "TIFF", save_all=True, append_images=[pal.convert("RGB")]),
+        },
+        "webp_read": {"lossy.webp": pil(rgb, "WEBP", quality=50),
+                      "lossless_alpha.webp": pil(rgba, "WEBP", lossless=True),
+                      "anim.webp": pil(rgb, "WEBP", save_all=True, append_images=[pal.convert("RGB")],
+                                       duration=[50, 80])},
+        "jp2_read": {"rgb.jp2": pil(rgb, "JPEG2000"), "rgba.jp2": pil(rgba, "JPEG2000")},
+        "j2k_read": {"rgb.j2k": pil(rgb, "JPEG2000", no_jp2=True),
+                     "grey_lossy.j2k": pil(rgb.convert("L"), "JPEG2000", no_jp2=True,
+                                           quality_mode="rates", quality_layers=[20])},
+    }
+    # A cursor is an icon directory of type 2 with the hot spot where the icon has planes and
+    # depth.
+    ico = bytearray(out["ico_read"]["rgba.ico"])
+    ico[2:4] = struct.pack("<H", 2)
+    ico[10:14] = struct.pack("<HH", 3, 2)
+    out["cur_read"] = {"hotspot.cur": bytes(ico)}
+    # A DCX file: its magic number, the offsets of its PCX pages and a zero.
+    pages = [out["pcx_read"]["rgb.pcx"], out["pcx_read"]["pal.pcx"]]
+    head = struct.pack("<I", 987654321)
+    offset = 4 + 4 * (len(pages) + 1)
+    for page in pages:
+        head += struct.pack("<I", offset)
+        offset += len(page)
+    out["dcx_read"] = {"two.dcx": head + struct.pack("<I", 0) + b"".join(pages)}
+    # WBMP: type 0, fixed header, width and height as multi-byte integers, rows of bits.
+    out["wbmp_read"] = {"small.wbmp": b"\0\0\x07\x05" + bytes([0b10101010, 0x55, 0xF0, 0x0F, 0xFE]),
+                        "wide.wbmp": b"\0\0\x81\x04\x02" + bytes(17) + b"\xff" * 17}
+    with tempfile.TemporaryDirectory() as tmp:
+        def tool(target, name, made, *cmd):
+            if shutil.which(cmd[0]) and subprocess.run(cmd, capture_output=True).returncode == 0:
+                with open(os.path.join(tmp, made), "rb") as f:
+                    out.setdefault(target, {})[name] = f.read()
+        rgb.resize((21, 15)).save(os.path.join(tmp, "rgb.png"))
+        rgba.resize((21, 15)).save(os.path.join(tmp, "rgba.png"))
+        rgb.resize((21, 15)).save(os.path.join(tmp, "rgb.tif"))
+        tool("heif_read", "rgb.heic", "a.heic", "heif-enc", "-q", "40", "-o",
+             os.path.join(tmp, "a.heic"), os.path.join(tmp, "rgb.png"))
+        tool("heif_read", "alpha.heic", "b.heic", "heif-enc", "-q", "40", "-o",
+             os.path.join(tmp, "b.heic"), os.path.join(tmp, "rgba.png"))
+        tool("hdp_read", "rgb.jxr", "a.jxr", "JxrEncApp", "-i", os.path.join(tmp, "rgb.tif"),
+             "-o", os.path.join(tmp, "a.jxr"), "-q", "60")
+        tool("hdp_read", "lossless.jxr", "b.jxr", "JxrEncApp", "-i", os.path.join(tmp, "rgb.tif"),
+             "-o", os.path.join(tmp, "b.jxr"), "-q", "1")
+    return out
+
+
 def write(target, files):
     d = os.path.join(HERE, "corpus", target)
     os.makedirs(d, exist_ok=True)
@@ -146,3 +240,5 @@ if __name__ == "__main__":
     other = {"png_sig.bin": b"\x89PNG\r\n\x1a\n" + bytes(24), "jpeg_soi.bin": b"\xff\xd8\xff\xe0" + bytes(20),
              "gif.bin": b"GIF89a" + bytes(20), "tiff.bin": b"II*\x00\x08\x00\x00\x00" + bytes(16)}
     write("detect", {**{k: v for k, v in list(b.items())[:4]}, **p, **other})
+    for target, files in peer_seeds().items():
+        write(target, files)
