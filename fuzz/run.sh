@@ -156,8 +156,8 @@ wait
 printf '%-12s %12s %10s %8s  %s\n' target executions "exec/s" corpus findings
 found=0
 for t in "${targets[@]}"; do
-    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log/$t.log" | awk '{print $2}' | tail -1)
-    rate=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log/$t.log" | awk '{print $2}' | tail -1)
+    execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log/$t.log" | awk '{print $2}' | tail -1)
+    rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log/$t.log" | awk '{print $2}' | tail -1)
     size=$(find "$work/$t" -type f | wc -l)
     n=0
     [ -f "$log/$t.findings" ] && n=$(wc -l <"$log/$t.findings") && cat "$log/$t.findings" >&2
