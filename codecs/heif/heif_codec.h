@@ -2,23 +2,28 @@
 // aom): the primary picture, or the top-level picture ImageIndex (0 is the primary, then the
 // others in file order); ImageCount tells how many there are. The container's rotation and
 // mirroring are applied, as every viewer does. Alpha goes into the alpha channel; pictures
-// of more than 8 bits are scaled to 8 bits, or kept as ie48RGB with NativePixelFormat. The
-// ICC profile goes to InputICC, the EXIF block into the EXIF fields with EXIF_Orientation 1
-// (the container's transformations already made the picture upright; the EXIF value
-// describes the coded picture). Thumbnails are left alone.
+// of more than 8 bits (10 and 12) are scaled to 8 bits, or kept as ie48RGB with
+// NativePixelFormat. The ICC profile goes to InputICC, the EXIF block into the EXIF fields
+// with EXIF_Orientation 1 (the container's transformations already made the picture
+// upright; the EXIF value describes the coded picture), the XMP packet to XMP_Info.
+// Thumbnails are left alone.
 #pragma once
 
 #include "image/bitmap.h"
-#include "io/codec_table.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
 
 namespace tessaly {
 
-// Reads from the stream's position to its end. Fails (false, Aborting, reason) on a file
-// libheif does not accept, a picture over the load limits, an index beyond the last
-// top-level picture, or a codec this system's libheif lacks.
+// The AVIF file type (HEIF files with AV1-coded pictures; ioHEIF is the HEVC-coded kind).
+inline constexpr int ioAVIF = 36;
+
+// Reads either kind from the stream's position to its end. Fails (false, Aborting, reason)
+// on a file libheif does not accept, a picture over the load limits or larger than the
+// file's bytes can plausibly hold, more pictures than the limit of frames, an index beyond
+// the last top-level picture, or a codec this system's libheif lacks.
 bool IEReadHEIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                 TIEReadExtra& Extra);
 

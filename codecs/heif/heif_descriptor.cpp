@@ -1,4 +1,5 @@
-// HEIF (read only).
+// HEIF (HEVC-coded pictures) and AVIF (AV1-coded pictures): one reader for both; the ftyp
+// brands tell them apart.
 #include <span>
 
 #include "codecs/heif/heif_codec.h"
@@ -9,7 +10,10 @@
 namespace tessaly {
 
 namespace {
-constexpr TIEDetectStep kDetect[] = {{kIEDetectLate + 10, 0}};
+constexpr TIEDetectStep kDetectHeif[] = {{kIEDetectLate + 10, 0}};
+// AVIF brands are specific: tested with the other specific signatures, whatever the setting
+// WICFileTypes says.
+constexpr TIEDetectStep kDetectAvif[] = {{101, 12}};
 
 const TIEFormatDescriptor kFormats[] = {
     {
@@ -23,7 +27,21 @@ const TIEFormatDescriptor kFormats[] = {
         .MimeType = "image/heif",
         .SaveRank = 200,
         .SaveExtensions = "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS",
-        .Detect = kDetect,
+        .Detect = kDetectHeif,
+        .MultiPage = true,
+    },
+    {
+        .FileType = ioAVIF,
+        .Read = IEReadHEIF,
+        .Test = IsAVIF,
+        .RegistryRank = 306,
+        .FullName = "AV1 Image File",
+        .Extensions = "AVIF;AVIFS",
+        .SuitableExtension = "avif",
+        .MimeType = "image/avif",
+        .SaveRank = 306,
+        .SaveExtensions = "*.AVIF",
+        .Detect = kDetectAvif,
         .MultiPage = true,
     },
 };

@@ -1,12 +1,12 @@
-// Content test of HEIF files.
+// Content tests of HEIF files: HEIC (and the other HEIF codings) and AVIF apart, by the
+// brands of the "ftyp" box (heif_format.h).
 #pragma once
 
 #include "io/stream.h"
 
 namespace tessaly {
 
-// An "ftyp" box first whose major brand is one of HEIF's (heic, heix, hevc, heim, heis,
-// mif1, msf1, avci).
 bool IsHEIF(TIEStream& Stream);
+bool IsAVIF(TIEStream& Stream);
 
 }  // namespace tessaly

@@ -142,6 +142,7 @@ std::vector<TSignatureCase> SignatureCases() {
         {"WebP", Pad(Str("RIFF1234WEBPVP8 "), 40), 34},
         {"DDS", Pad(Str("DDS |"), 200), 32},
         {"HEIF", Pad(Cat(B({0, 0, 0, 24}), Str("ftypheic")), 40), 33},
+        {"AVIF", Pad(Cat(B({0, 0, 0, 24}), Str("ftypavif")), 40), 36},
         {"empty", {}, 0},
         {"text", Str("hello, world, this is not a picture at all"), 0},
     };

@@ -1,0 +1,332 @@
+// AVIF (and HEIC written here) against the reference tools of the two AV1 image libraries:
+// heif-enc and avifenc make the files we read, heif-convert and avifdec decode them and what
+// we write; exiftool reads back the metadata.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <string_view>
+
+#include "codecs/codec_table.h"
+#include "codecs/heif/heif_codec.h"
+#include "io/picture_io.h"
+#include "peer_decode.h"
+#include "reference_tools.h"
+
+namespace tessaly::testing {
+namespace {
+
+bool ReadHeif(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& R) {
+    TIEReadExtra Extra;
+    return IEReadHEIF(S, B, P, R, Extra);
+}
+
+// A 37 x 23 picture of a busy pattern with every alpha level (its RGB part without Alpha),
+// written by Pillow; with Deep, as 16 bits a sample through ImageMagick, for the 10- and
+// 12-bit encoders.
+fs::path MakeSource(const TempDir& Dir, bool Alpha, bool Deep = false) {
+    const std::string Base = std::string(Alpha ? "rgba" : "rgb");
+    const fs::path png = Dir / (Base + ".png");
+    std::ostringstream py;
+    py << "from PIL import Image\n"
+       << "im = Image.new('RGBA', (37, 23)); px = im.load()\n"
+       << "for y in range(23):\n"
+       << "  for x in range(37): px[x, y] = (x * 7 % 256, y * 11 % 256, (x * y) % 256, "
+          "(x * 9 + y * 5) % 256)\n"
+       << "im = im if " << (Alpha ? "True" : "False") << " else im.convert('RGB')\n"
+       << "im.save('" << png.string() << "')\n";
+    const std::string script = py.str();
+    WriteFileBytes(Dir / "make.py", std::vector<uint8_t>(script.begin(), script.end()));
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(Dir / "make.py")), 0);
+    if (!Deep) return png;
+    const fs::path deep = Dir / (Base + "-16.png");
+    EXPECT_EQ(RunShell("convert " + Quote(png) + " -depth 16 " + (Alpha ? "png64:" : "png48:") +
+                       Quote(deep)),
+              0);
+    return deep;
+}
+
+TPeerImage PeerOf(const fs::path& File) {
+    TPeerDecodes d = DecodeWithPeers({{"", File.string()}});
+    EXPECT_TRUE(d.Pillow[0]) << File;
+    return d.Pillow[0].value_or(TPeerImage{});
+}
+
+class Avif : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterCodecs();
+        for (const char* tool : {"heif-enc", "heif-convert", "avifenc", "avifdec", "exiftool"})
+            ASSERT_TRUE(HaveTool(tool)) << tool << " is installed by scripts/install-deps.sh";
+    }
+    TempDir fDir;
+};
+
+// Files of both AV1 image libraries, in 8, 10 and 12 bits, with alpha and turned by the
+// container, decode as heif-convert and avifdec decode them (avifdec leaves the container's
+// turns to the viewer, so only heif-convert judges those; libheif widens subsampled colour
+// planes by repeating samples, which avifdec is asked to do too).
+TEST_F(Avif, FilesOfBothEncodersDecodeAsTheirDecodersDo) {
+    struct TCase {
+        const char* Name;
+        bool Alpha, Deep;
+        const char* Encoder;  // the command before the source and the output
+        bool Turned;
+        int Bits;
+        // Against avifdec: libavif and libheif turn 10-bit colour into RGB with their own
+        // rounding, and on the 10-bit file with alpha their decodes lie 2 levels apart in 96
+        // samples, heif-convert's and ours 1 at most.
+        int AvifdecTolerance = 1;
+    } const kCases[] = {
+        {"heif-enc-rgb", false, false, "heif-enc -A -q 60", false, 8},
+        {"heif-enc-lossless-rgba", true, false,
+         "heif-enc -A -L -p chroma=444 --matrix_coefficients=0", false, 8},
+        {"avifenc-rgba", true, false, "avifenc -d 8", false, 8},
+        {"avifenc-10-rgb", false, true, "avifenc -d 10 -y 420", false, 10},
+        {"avifenc-10-rgba", true, true, "avifenc -d 10", false, 10, 2},
+        {"avifenc-12-rgb", false, true, "avifenc -d 12", false, 12},
+        {"avifenc-turned", false, false, "avifenc -d 8 --irot 1 --imir 0", true, 8},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path src = MakeSource(fDir, c.Alpha, c.Deep);
+        const fs::path avif = fDir / (std::string(c.Name) + ".avif");
+        ASSERT_EQ(RunShell(std::string(c.Encoder) + " " + Quote(src) + " " +
+                           (c.Encoder[0] == 'h' ? "-o " : "") + Quote(avif) + " >/dev/null 2>&1"),
+                  0);
+        TIEFileStream File(avif, fmOpenRead);
+        EXPECT_EQ(IEFindStreamFormat(File), ioAVIF);
+        TDecoded ours = DecodeFile(avif, ReadHeif);
+        ASSERT_TRUE(ours.Ok) << ours.Reason;
+        EXPECT_EQ(ours.Bitmap->HasAlphaChannel(), c.Alpha);
+        EXPECT_EQ(ours.Bitmap->PixelFormat(), ie24RGB);
+        std::vector<std::string> Decoders = {"heif-convert"};
+        if (!c.Turned) Decoders.push_back("avifdec -d 8 -u nearest");
+        for (const std::string& Decoder : Decoders) {
+            SCOPED_TRACE(Decoder);
+            const fs::path ref = fDir / (std::string(c.Name) + "-" + Decoder[0] + ".png");
+            ASSERT_EQ(RunShell(Decoder + " " + Quote(avif) + " " + Quote(ref) + " >/dev/null 2>&1"),
+                      0);
+            const int Tolerance = Decoder[0] == 'a' ? c.AvifdecTolerance : 1;
+            EXPECT_EQ(ComparePixels(*ours.Bitmap, PeerOf(ref), Tolerance), "");
+        }
+        if (c.Bits > 8) {
+            // The samples' own depth with NativePixelFormat, scaled over 16 bits.
+            TIOParams native;
+            native.NativePixelFormat = true;
+            TDecoded deep = DecodeFile(avif, ReadHeif, &native);
+            ASSERT_TRUE(deep.Ok) << deep.Reason;
+            EXPECT_EQ(deep.Bitmap->PixelFormat(), ie48RGB);
+            EXPECT_EQ(deep.Params->BitsPerSample, 16);
+            EXPECT_EQ(
+                ComparePixels(*deep.Bitmap, PeerOf(fDir / (std::string(c.Name) + "-h.png")), 1),
+                "");
+        }
+    }
+}
+
+// The ftyp brands tell AVIF from HEIC whatever the file is called: a generic major brand
+// with an AV1 brand among the compatible ones is AVIF, with an HEVC one HEIC.
+TEST_F(Avif, BrandsTellTheKind) {
+    auto Ftyp = [](const std::string& Major, const std::vector<std::string>& Compatible) {
+        std::string Box = std::string(4, '\0') + "ftyp" + Major + std::string(4, '\0');
+        for (const std::string& B : Compatible) Box += B;
+        Box[3] = char(Box.size());
+        Box.resize(64, '\0');
+        return std::vector<uint8_t>(Box.begin(), Box.end());
+    };
+    struct TCase {
+        std::vector<uint8_t> Data;
+        int Type;
+    } const kCases[] = {
+        {Ftyp("avif", {"mif1", "miaf"}), ioAVIF},
+        {Ftyp("avis", {"avis", "msf1"}), ioAVIF},
+        {Ftyp("mif1", {"mif1", "avif"}), ioAVIF},
+        {Ftyp("miaf", {"avif"}), ioAVIF},
+        {Ftyp("heic", {"mif1", "heic"}), ioHEIF},
+        {Ftyp("mif1", {"mif1", "heic"}), ioHEIF},
+        {Ftyp("miaf", {"heic"}), ioHEIF},
+        {Ftyp("mif1", {}), ioHEIF},
+        {Ftyp("miaf", {"miaf"}), 0},
+        {Ftyp("isom", {"avif"}), 0},
+    };
+    for (const TCase& c : kCases) {
+        TIEMemoryStream S{std::span<const uint8_t>(c.Data)};
+        EXPECT_EQ(IEFindStreamFormat(S), c.Type)
+            << std::string(c.Data.begin() + 8, c.Data.begin() + 12);
+    }
+}
+
+// ISO base media boxes, enough to build hostile AVIF files around a real coded sample.
+using TBytes = std::vector<uint8_t>;
+
+void Put(TBytes& B, uint64_t Value, int Bytes) {
+    for (int i = Bytes - 1; i >= 0; --i) B.push_back(uint8_t(Value >> (8 * i)));
+}
+void Put(TBytes& B, std::string_view Text) { B.insert(B.end(), Text.begin(), Text.end()); }
+void Put(TBytes& B, const TBytes& More) { B.insert(B.end(), More.begin(), More.end()); }
+
+TBytes Box(std::string_view Type, const TBytes& Payload) {
+    TBytes B;
+    Put(B, 8 + Payload.size(), 4);
+    Put(B, Type);
+    Put(B, Payload);
+    return B;
+}
+TBytes FullBox(std::string_view Type, int Version, const TBytes& Payload) {
+    TBytes P;
+    Put(P, uint64_t(Version) << 24, 4);
+    Put(P, Payload);
+    return Box(Type, P);
+}
+
+// The payload of the first box of Type anywhere in File (a plain byte search: the types used
+// here occur once in the small files avifenc makes).
+TBytes PayloadOf(const TBytes& File, std::string_view Type) {
+    auto It = std::search(File.begin(), File.end(), Type.begin(), Type.end());
+    if (It == File.end() || It - File.begin() < 4) return {};
+    const size_t At = size_t(It - File.begin()) - 4;
+    const size_t Size = size_t(File[At]) << 24 | size_t(File[At + 1]) << 16 |
+                        size_t(File[At + 2]) << 8 | File[At + 3];
+    if (Size < 8 || At + Size > File.size()) return {};
+    return TBytes(File.begin() + std::ptrdiff_t(At + 8), File.begin() + std::ptrdiff_t(At + Size));
+}
+
+// An AVIF file whose primary picture (item 1) is a grid of Columns x Rows tiles of
+// TileSide x TileSide pixels; every tile is the same coded AV1 sample (Sample, configured by
+// Config), so the file stays small however many tiles it names.
+TBytes GridAvif(const TBytes& Sample, const TBytes& Config, int TileSide, int Columns, int Rows) {
+    const int Tiles = Columns * Rows;
+    TBytes Grid = {0, 0, uint8_t(Rows - 1), uint8_t(Columns - 1)};
+    Put(Grid, uint64_t(TileSide * Columns), 2);
+    Put(Grid, uint64_t(TileSide * Rows), 2);
+    auto Meta = [&](uint64_t MdatData) {
+        TBytes Hdlr(4, 0), Pitm, Iloc = {0x44, 0x00}, Iinf, Iref, Ipma;
+        Put(Hdlr, "pict");
+        Hdlr.resize(Hdlr.size() + 13, 0);
+        Put(Pitm, 1, 2);
+        // The grid's payload after the sample, every tile on the sample.
+        Put(Iloc, uint64_t(Tiles + 1), 2);
+        for (int Id = 1; Id <= Tiles + 1; ++Id) {
+            Put(Iloc, uint64_t(Id), 2);
+            Put(Iloc, 0, 2);  // this file
+            Put(Iloc, 1, 2);  // one extent
+            Put(Iloc, Id == 1 ? MdatData + Sample.size() : MdatData, 4);
+            Put(Iloc, Id == 1 ? Grid.size() : Sample.size(), 4);
+        }
+        Put(Iinf, uint64_t(Tiles + 1), 2);
+        for (int Id = 1; Id <= Tiles + 1; ++Id) {
+            TBytes Infe;
+            Put(Infe, uint64_t(Id), 2);
+            Put(Infe, 0, 2);
+            Put(Infe, Id == 1 ? "grid" : "av01");
+            Infe.push_back(0);
+            Put(Iinf, FullBox("infe", 2, Infe));
+        }
+        TBytes Dimg;
+        Put(Dimg, 1, 2);
+        Put(Dimg, uint64_t(Tiles), 2);
+        for (int Id = 2; Id <= Tiles + 1; ++Id) Put(Dimg, uint64_t(Id), 2);
+        Put(Iref, Box("dimg", Dimg));
+        TBytes TileSize, GridSize;
+        Put(TileSize, uint64_t(TileSide), 4);
+        Put(TileSize, uint64_t(TileSide), 4);
+        Put(GridSize, uint64_t(TileSide * Columns), 4);
+        Put(GridSize, uint64_t(TileSide * Rows), 4);
+        TBytes Ipco = Box("av1C", Config);
+        Put(Ipco, FullBox("ispe", 0, TileSize));
+        Put(Ipco, FullBox("ispe", 0, GridSize));
+        Put(Ipma, uint64_t(Tiles + 1), 4);
+        for (int Id = 1; Id <= Tiles + 1; ++Id) {
+            Put(Ipma, uint64_t(Id), 2);
+            if (Id == 1) {
+                Put(Ipma, TBytes{1, 0x03});  // the grid's size
+            } else {
+                Put(Ipma, TBytes{2, 0x81, 0x02});  // the coding (essential) and the tile's size
+            }
+        }
+        TBytes Iprp = Box("ipco", Ipco);
+        Put(Iprp, FullBox("ipma", 0, Ipma));
+        TBytes Content = FullBox("hdlr", 0, Hdlr);
+        for (const TBytes& B :
+             {FullBox("pitm", 0, Pitm), FullBox("iloc", 0, Iloc), FullBox("iinf", 0, Iinf),
+              FullBox("iref", 0, Iref), Box("iprp", Iprp)})
+            Put(Content, B);
+        return FullBox("meta", 0, Content);
+    };
+    TBytes File = Box("ftyp", TBytes{'a', 'v', 'i', 'f', 0,   0,   0,   0,   'a', 'v',
+                                     'i', 'f', 'm', 'i', 'f', '1', 'm', 'i', 'a', 'f'});
+    const uint64_t MdatData = File.size() + Meta(0).size() + 8;
+    Put(File, Meta(MdatData));
+    TBytes Mdat = Sample;
+    Put(Mdat, Grid);
+    Put(File, Box("mdat", Mdat));
+    return File;
+}
+
+// Every ispe box of File set to Width x Height.
+TBytes WithSize(TBytes File, uint32_t Width, uint32_t Height) {
+    const std::string_view Type = "ispe";
+    for (auto It = File.begin();
+         (It = std::search(It, File.end(), Type.begin(), Type.end())) != File.end(); ++It) {
+        const size_t At = size_t(It - File.begin()) + 8;  // after the type, version and flags
+        if (At + 8 > File.size()) break;
+        for (int i = 0; i < 4; ++i) {
+            File[At + size_t(i)] = uint8_t(Width >> (24 - 8 * i));
+            File[At + 4 + size_t(i)] = uint8_t(Height >> (24 - 8 * i));
+        }
+    }
+    return File;
+}
+
+// Truncated, corrupt and hostile files fail at once with a reason, before anything of the
+// size they declare is allocated or decoded.
+TEST_F(Avif, HostileFilesFailFastWithAReason) {
+    // One 64 x 64 tile, coded by avifenc.
+    const fs::path tile = fDir / "tile.png", tileAvif = fDir / "tile.avif";
+    ASSERT_EQ(
+        RunShell("convert -size 64x64 gradient:red-blue -depth 8 png24:" + Quote(tile) +
+                 " && avifenc -s 9 " + Quote(tile) + " " + Quote(tileAvif) + " >/dev/null 2>&1"),
+        0);
+    const TBytes good = ReadFileBytes(tileAvif);
+    const TBytes sample = PayloadOf(good, "mdat"), config = PayloadOf(good, "av1C");
+    ASSERT_FALSE(sample.empty());
+    ASSERT_FALSE(config.empty());
+    // The grid builder itself makes files libheif decodes: 2 x 2 tiles.
+    TDecoded small = DecodeBytes(GridAvif(sample, config, 64, 2, 2), ReadHeif);
+    ASSERT_TRUE(small.Ok) << small.Reason;
+    EXPECT_EQ(small.Bitmap->Width(), 128);
+
+    TBytes garbled = good;
+    for (size_t i = good.size() / 2; i < garbled.size(); ++i) garbled[i] = uint8_t(i * 13 + 7);
+    struct TCase {
+        const char* Name;
+        TBytes Data;
+        const char* Reason;
+    } const kCases[] = {
+        {"60000 x 60000 in a few hundred bytes", WithSize(good, 60000, 60000), "60000 x 60000"},
+        {"30000 x 30000, within the pixel limit", WithSize(good, 30000, 30000),
+         "bytes of file remain"},
+        {"a grid of 250 x 250 tiles", GridAvif(sample, config, 8, 250, 250), "62501 items"},
+        {"a grid of 5000 tiles", GridAvif(sample, config, 64, 100, 50), "5001 items"},
+        {"a grid of 600 tiles of 8 x 8", GridAvif(sample, config, 8, 30, 20), "600 tiles"},
+        {"half a file", TBytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)),
+         "AVIF"},
+        {"the ftyp box only", TBytes(good.begin(), good.begin() + 32), "AVIF"},
+        {"garbled second half", garbled, "AVIF"},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const auto Start = std::chrono::steady_clock::now();
+        TDecoded r = DecodeBytes(c.Data, ReadHeif);
+        const double Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        EXPECT_FALSE(r.Ok);
+        EXPECT_NE(r.Reason.find(c.Reason), std::string::npos) << r.Reason;
+        EXPECT_LT(Seconds, 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace tessaly::testing
