@@ -21,13 +21,10 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/info.h"
 #include "app/cli/progress_bar.h"
+#include "app/version.h"
 #include "codecs/codec_table.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
-
-#ifndef TESSALY_VERSION
-#define TESSALY_VERSION "0"
-#endif
 
 namespace tessaly {
 namespace {

@@ -40,14 +40,14 @@
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
 #include "app/gui/visual_style.h"
+#include "app/version.h"
 #include "image/bitmap.h"
 
 namespace tessaly {
 
 namespace {
 
-const char* const kWebsite = "https://tessaly.example/";
-const char* const kSelectionCaption = "Bitte wählen sie die gewünschten Bilder";
+const char* const kSelectionCaption = "Bitte wählen Sie die gewünschten Bilder";
 
 // Rounds to the nearest integer, halves to the even one.
 int RoundHalfEven(double v) {
@@ -93,8 +93,8 @@ const TPreset kPresets[] = {
     {"N1600x1200431", "1600x1200 (4:3)", 1600, 1200},
     {"N1920x1080169FullHD1", "1920x1080 (16:9, Full HD, 1080p)", 1920, 1080},
     {"N2000x20001", "2000x2000", 2000, 2000},
-    {"N25601920431", "2560\u00d71920 (4:3)", 2560, 1920},
-    {"N3840x2160169UHD4k1", "3840x2160 (16:9, 1440p)", 3840, 2160},
+    {"N25601920431", "2560x1920 (4:3)", 2560, 1920},
+    {"N3840x2160169UHD4k1", "3840x2160 (16:9, 2160p)", 3840, 2160},
 };
 
 }  // namespace
@@ -115,7 +115,7 @@ TFormLayout ComputeFormLayout(int WindowWidth, int WindowHeight, int WeiterHeigh
 TForm1::TForm1(QWidget* Parent)
     : QMainWindow(Parent), fWorking(std::make_unique<TWorkingPicture>()) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Tessaly 1.1"));
+    setWindowTitle(QStringLiteral("Tessaly " TESSALY_VERSION));
     setFont(WindowFont());
 
     ChooseOutputFolder = [this] {
@@ -171,9 +171,6 @@ TForm1::~TForm1() {
 void TForm1::BuildMenu() {
     FileMenu = menuBar()->addMenu(QStringLiteral("Datei"));
     FileMenu->setObjectName(QStringLiteral("FileMenu"));
-    Website1 = FileMenu->addAction(QString::fromLatin1(kWebsite));
-    Website1->setObjectName(QStringLiteral("Website1"));
-    FileMenu->addSeparator();
     // Off by default: the default output is the exact one.
     Schnell1 =
         FileMenu->addAction(QStringLiteral("Schnell verkleinern (JPEG beim Laden verkleinern)"));
@@ -183,8 +180,13 @@ void TForm1::BuildMenu() {
     FileMenu->addSeparator();
     Beenden1 = FileMenu->addAction(QStringLiteral("Beenden"));
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
-    connect(Website1, &QAction::triggered, this, &TForm1::Website1Click);
     connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("Hilfe"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    About1 = HelpMenu->addAction(QStringLiteral("Über Tessaly"));
+    About1->setObjectName(QStringLiteral("About1"));
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 }
 
 void TForm1::BuildPickingPage() {
@@ -493,7 +495,12 @@ void TForm1::BTN_EndeClick() { close(); }
 
 void TForm1::Beenden1Click() { close(); }
 
-void TForm1::Website1Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebsite))); }
+void TForm1::About1Click() {
+    QMessageBox::about(this, QStringLiteral("Über Tessaly"),
+                       QStringLiteral("Tessaly %1\n\nBilder stapelweise verkleinern, vergrößern "
+                                      "und umwandeln.")
+                           .arg(QStringLiteral(TESSALY_VERSION)));
+}
 
 // --- settings page ------------------------------------------------------------------------
 

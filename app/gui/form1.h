@@ -61,10 +61,11 @@ class TForm1 : public QMainWindow {
     QWidget* TabSheet3;
     QStatusBar* StatusBar1;
     QMenu* FileMenu;
-    QAction* Website1;
     // Checkable: shrink JPEG sources while loading (the command line's --fast).
     QAction* Schnell1;
     QAction* Beenden1;
+    QMenu* HelpMenu;
+    QAction* About1;  // the version
     // picking page
     QLabel* Panel1;
     QTreeView* IEFolderTree1;
@@ -153,7 +154,7 @@ class TForm1 : public QMainWindow {
     void BTN_NeuClick();
     void BTN_EndeClick();
     void Beenden1Click();
-    void Website1Click();
+    void About1Click();
     void CB_GraustufenClick();
     void CB_SepiaClick();
     void CB_NegativClick();

@@ -29,6 +29,7 @@
 #include "app/gui/save_options_dialog.h"
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
+#include "app/version.h"
 #include "image/bitmap.h"
 #include "io/picture_io.h"
 
@@ -87,7 +88,7 @@ void ClickRow(TThumbnailView* View, int Row, Qt::MouseButton Button = Qt::LeftBu
 }
 
 QString SelectionCaption(int N) {
-    return QStringLiteral("Bitte wählen sie die gewünschten Bilder (%1 gewählt)").arg(N);
+    return QStringLiteral("Bitte wählen Sie die gewünschten Bilder (%1 gewählt)").arg(N);
 }
 
 }  // namespace
@@ -187,9 +188,11 @@ class TForm1Test : public QObject {
 
     void startState() {
         TForm1& f = *fForm;
-        QCOMPARE(f.windowTitle(), QStringLiteral("Tessaly 1.1"));
+        // The title carries the version that --version, the man page and the desktop entry give.
+        QCOMPARE(f.windowTitle(), QStringLiteral("Tessaly " TESSALY_VERSION));
+        QCOMPARE(QStringLiteral(TESSALY_VERSION), QStringLiteral("1.1"));
         QCOMPARE(f.PageControl1->currentIndex(), 0);
-        QCOMPARE(f.Panel1->text(), QStringLiteral("Bitte wählen sie die gewünschten Bilder"));
+        QCOMPARE(f.Panel1->text(), QStringLiteral("Bitte wählen Sie die gewünschten Bilder"));
         QCOMPARE(f.NewWidth->text(), QStringLiteral("1024"));
         QCOMPARE(f.NewHeight->text(), QStringLiteral("768"));
         QCOMPARE(f.CB_Dateiformat->currentIndex(), 0);
@@ -431,7 +434,13 @@ class TForm1Test : public QObject {
         QTest::qWait(50);
         QCOMPARE(fForm->PreviewCount(), previews);
         auto* last = fForm->PopupMenu1->actions().last();
-        QCOMPARE(last->text(), QStringLiteral("3840x2160 (16:9, 1440p)"));
+        QCOMPARE(last->text(), QStringLiteral("3840x2160 (16:9, 2160p)"));
+        // One multiplication sign throughout: every preset is "WIDTHxHEIGHT".
+        for (QAction* a : fForm->PopupMenu1->actions())
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+x\\d+( \\(.*\\))?$"))
+                         .match(a->text())
+                         .hasMatch(),
+                     qPrintable(a->text()));
         last->trigger();
         QCOMPARE(fForm->NewWidth->text(), QStringLiteral("3840"));
         QCOMPARE(fForm->NewHeight->text(), QStringLiteral("2160"));

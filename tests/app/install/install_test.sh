@@ -16,16 +16,27 @@ if grep -q '^TESSALY_GUI:BOOL=ON' "$build_dir/CMakeCache.txt"; then
     [ -x "$prefix/bin/tessaly" ] || fail "bin/tessaly missing"
 fi
 "$prefix/bin/tessaly-cli" --version | grep -q '^tessaly-cli ' || fail "installed tessaly-cli does not run"
+# One version everywhere: both programs, the man page and the desktop entry.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in the build"
+[ "$("$prefix/bin/tessaly-cli" --version)" = "tessaly-cli $version" ] ||
+    fail "tessaly-cli --version says '$("$prefix/bin/tessaly-cli" --version)', not $version"
+if [ -x "$prefix/bin/tessaly" ]; then
+    [ "$("$prefix/bin/tessaly" --version)" = "tessaly $version" ] ||
+        fail "tessaly --version says '$("$prefix/bin/tessaly" --version)', not $version"
+fi
 
 page="$prefix/share/man/man1/tessaly-cli.1"
 [ -f "$page" ] || fail "man page missing"
 text=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>/dev/null | col -b)
+grep -q "tessaly-cli $version" <<<"$text" || fail "man page lacks version $version"
 for word in NAME SYNOPSIS batch convert info formats --out --format "übersprungen,"; do
     grep -q -- "$word" <<<"$text" || fail "man page lacks '$word'"
 done
 
 desktop="$prefix/share/applications/tessaly.desktop"
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+grep -qx "X-Tessaly-Version=$version" "$desktop" || fail "desktop entry lacks version $version"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "icon '$icon' not installed"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
