@@ -9,7 +9,7 @@ packages=(
     # install: the man page, and checks of the desktop entry and bash completion
     help2man desktop-file-utils bash-completion man-db python3-yaml
     # libraries
-    qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
+    qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
     libopenjp2-7-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,7 @@
 #include "app/gui/form1.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -30,9 +32,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "app/batch/batch_plan.h"
 #include "app/batch/file_pipeline.h"
 #include "app/batch/output_formats.h"
 #include "app/gui/bitmap_image.h"
+#include "app/gui/descriptor_texts.h"
+#include "app/gui/language.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
 #include "app/gui/run_adapter.h"
@@ -47,7 +52,10 @@ namespace tessaly {
 
 namespace {
 
-const char* const kSelectionCaption = "Bitte wählen Sie die gewünschten Bilder";
+// Settings live in ~/.config/tessaly/tessaly.conf.
+const QString kSettingsOrganisation = QStringLiteral("tessaly");
+const QString kSettingsApplication = QStringLiteral("tessaly");
+
 
 // Rounds to the nearest integer, halves to the even one.
 int RoundHalfEven(double v) {
@@ -58,19 +66,18 @@ int RoundHalfEven(double v) {
     return (int64_t(f) % 2 == 0) ? int(f) : int(f) + 1;
 }
 
-QPushButton* MakeButton(const char* Name, const QString& Caption, QWidget* Parent, int X, int Y,
-                        int W, int H) {
-    auto* b = new QPushButton(Caption, Parent);
+// The controls get their texts from TForm1::RetranslateUi.
+QPushButton* MakeButton(const char* Name, QWidget* Parent, int X, int Y, int W, int H) {
+    auto* b = new QPushButton(Parent);
     b->setObjectName(QString::fromLatin1(Name));
     b->setGeometry(X, Y, W, H);
     return b;
 }
 
-QCheckBox* MakeCheck(const char* Name, const QString& Caption, QWidget* Parent, int X, int Y) {
-    auto* c = new QCheckBox(Caption, Parent);
+QCheckBox* MakeCheck(const char* Name, QWidget* Parent, int X, int Y) {
+    auto* c = new QCheckBox(Parent);
     c->setObjectName(QString::fromLatin1(Name));
     c->move(X, Y);
-    c->adjustSize();
     return c;
 }
 
@@ -121,7 +128,7 @@ TForm1::TForm1(QWidget* Parent)
     ChooseOutputFolder = [this] {
         // The toolkit's own dialog offers "create folder"; only existing folders are accepted.
         return QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Ausgabeordner wählen"), OutputFolder,
+            this, tr("Ausgabeordner wählen"), OutputFolder,
             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     };
     ShowError = [this](const QString& Text) {
@@ -159,6 +166,8 @@ TForm1::TForm1(QWidget* Parent)
     setMinimumSize(700, 460);
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
+    ChooseLanguage();
+    RetranslateUi();
     FormCreate();
 }
 
@@ -169,24 +178,36 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildMenu() {
-    FileMenu = menuBar()->addMenu(QStringLiteral("Datei"));
+    FileMenu = menuBar()->addMenu(QString());
     FileMenu->setObjectName(QStringLiteral("FileMenu"));
     // Off by default: the default output is the exact one.
-    Schnell1 =
-        FileMenu->addAction(QStringLiteral("Schnell verkleinern (JPEG beim Laden verkleinern)"));
+    Schnell1 = FileMenu->addAction(QString());
     Schnell1->setObjectName(QStringLiteral("Schnell1"));
     Schnell1->setCheckable(true);
     Schnell1->setChecked(false);
     FileMenu->addSeparator();
-    Beenden1 = FileMenu->addAction(QStringLiteral("Beenden"));
+    Beenden1 = FileMenu->addAction(QString());
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
     connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
 
-    HelpMenu = menuBar()->addMenu(QStringLiteral("Hilfe"));
+    HelpMenu = menuBar()->addMenu(QString());
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
-    About1 = HelpMenu->addAction(QStringLiteral("Über Tessaly"));
+    About1 = HelpMenu->addAction(QString());
     About1->setObjectName(QStringLiteral("About1"));
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+
+    // Each language by its own name, so that it can be found whatever the window speaks.
+    LanguageMenu = menuBar()->addMenu(QString());
+    LanguageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+    auto* languages = new QActionGroup(this);
+    for (const QString& code : AvailableLanguages()) {
+        QAction* a = LanguageMenu->addAction(LanguageName(code));
+        a->setObjectName(QStringLiteral("Language_") + code);
+        a->setData(code);
+        a->setCheckable(true);
+        languages->addAction(a);
+        connect(a, &QAction::triggered, this, [this, code] { SetLanguage(code); });
+    }
 }
 
 void TForm1::BuildPickingPage() {
@@ -195,7 +216,7 @@ void TForm1::BuildPickingPage() {
     auto* v = new QVBoxLayout(TabSheet1);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    Panel1 = new QLabel(QString::fromUtf8(kSelectionCaption));
+    Panel1 = new QLabel;
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(41);
     v->addWidget(Panel1);
@@ -225,11 +246,9 @@ void TForm1::BuildPickingPage() {
     Panel2 = new QWidget;
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedWidth(92);
-    Alle_waehlen = MakeButton("Alle_waehlen", QStringLiteral("alle wählen"), Panel2, 6, 6, 83, 25);
-    Keinen_waehlen =
-        MakeButton("Keinen_waehlen", QStringLiteral("keinen wählen"), Panel2, 6, 47, 83, 25);
-    BTN_Weiler_Vorschau =
-        MakeButton("BTN_Weiler_Vorschau", QStringLiteral(">>Weiter"), Panel2, 6, 300, 75, 81);
+    Alle_waehlen = MakeButton("Alle_waehlen", Panel2, 6, 6, 83, 25);
+    Keinen_waehlen = MakeButton("Keinen_waehlen", Panel2, 6, 47, 83, 25);
+    BTN_Weiler_Vorschau = MakeButton("BTN_Weiler_Vorschau", Panel2, 6, 300, 75, 81);
     BTN_Weiler_Vorschau->setProperty("accent", true);
     h->addWidget(Panel2);
     PageControl1->addWidget(TabSheet1);
@@ -252,57 +271,51 @@ void TForm1::BuildSettingsPage() {
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Datei speichern als"), TabSheet2);
+    GroupBox2 = new QGroupBox(TabSheet2);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(16, 24, 401, 65);
     CB_Dateiformat = new QComboBox(GroupBox2);
     CB_Dateiformat->setObjectName(QStringLiteral("CB_Dateiformat"));
     CB_Dateiformat->setEditable(true);
     CB_Dateiformat->setInsertPolicy(QComboBox::NoInsert);
-    for (const TOutputFormat& f : WindowOutputFormats())
-        CB_Dateiformat->addItem(QString::fromUtf8(f.Caption.data(), qsizetype(f.Caption.size())));
+    for (size_t i = 0; i < WindowOutputFormats().size(); ++i) CB_Dateiformat->addItem(QString());
     CB_Dateiformat->setGeometry(16, 24, 272, 23);
     // Wider than the original 51 pixels so that its caption can be read.
-    BTN_Speicheroptionen = MakeButton("BTN_Speicheroptionen", QStringLiteral("Speicheroptionen"),
-                                      GroupBox2, 296, 23, 95, 25);
+    BTN_Speicheroptionen = MakeButton("BTN_Speicheroptionen", GroupBox2, 296, 23, 95, 25);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Abmessungen anpassen"), TabSheet2);
+    GroupBox1 = new QGroupBox(TabSheet2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(16, 95, 401, 153);
     NewWidth = new TSliderEdit(GroupBox1);
     NewWidth->setObjectName(QStringLiteral("NewWidth"));
     NewWidth->setGeometry(16, 32, 121, 21);
-    NewWidth->AttachLabel(new QLabel(QStringLiteral("Maximale Breite"), GroupBox1));
+    NewWidthLabel = new QLabel(GroupBox1);
+    NewWidth->AttachLabel(NewWidthLabel);
     NewHeight = new TSliderEdit(GroupBox1);
     NewHeight->setObjectName(QStringLiteral("NewHeight"));
     NewHeight->setGeometry(167, 32, 121, 21);
-    NewHeight->AttachLabel(new QLabel(QStringLiteral("Maximale Höhe"), GroupBox1));
+    NewHeightLabel = new QLabel(GroupBox1);
+    NewHeight->AttachLabel(NewHeightLabel);
     for (TSliderEdit* e : {NewWidth, NewHeight}) e->SetRange(1, 5000);
-    CB_Vergroessern = MakeCheck("CB_Vergroessern", QStringLiteral("kleinere Bilder vergrößern"),
-                                GroupBox1, 16, 64);
-    CB_Verkleinern = MakeCheck("CB_Verkleinern", QStringLiteral("größere Bilder verkleinern"),
-                               GroupBox1, 16, 87);
-    CB_Seitenv = MakeCheck("CB_Seitenv", QStringLiteral("Seitenverhältnisse beibehalten"),
-                           GroupBox1, 16, 110);
+    CB_Vergroessern = MakeCheck("CB_Vergroessern", GroupBox1, 16, 64);
+    CB_Verkleinern = MakeCheck("CB_Verkleinern", GroupBox1, 16, 87);
+    CB_Seitenv = MakeCheck("CB_Seitenv", GroupBox1, 16, 110);
     CB_Seitenv->setChecked(true);
 
-    GroupBox3 = new QGroupBox(QStringLiteral("sonstiges"), TabSheet2);
+    GroupBox3 = new QGroupBox(TabSheet2);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     GroupBox3->setGeometry(16, 254, 401, 150);
-    CB_Graustufen = MakeCheck("CB_Graustufen", QStringLiteral("Graustufen"), GroupBox3, 16, 29);
-    CB_Sepia = MakeCheck("CB_Sepia", QStringLiteral("Sepia"), GroupBox3, 16, 52);
-    CB_Negativ = MakeCheck("CB_Negativ", QStringLiteral("Negativ"), GroupBox3, 16, 75);
-    CB_Drehen =
-        MakeCheck("CB_Drehen", QStringLiteral("Bilder nach EXIF drehen"), GroupBox3, 16, 98);
+    CB_Graustufen = MakeCheck("CB_Graustufen", GroupBox3, 16, 29);
+    CB_Sepia = MakeCheck("CB_Sepia", GroupBox3, 16, 52);
+    CB_Negativ = MakeCheck("CB_Negativ", GroupBox3, 16, 75);
+    CB_Drehen = MakeCheck("CB_Drehen", GroupBox3, 16, 98);
     CB_Drehen->setChecked(true);  // photos come out upright unless asked otherwise
 
     PictureView1 = new TPictureView(TabSheet2);
     PictureView1->setObjectName(QStringLiteral("PictureView1"));
     PictureView1->setGeometry(440, 22, 321, 225);
-    BTN_Zurueck =
-        MakeButton("BTN_Zurueck", QStringLiteral("<< zurück"), TabSheet2, 440, 331, 75, 73);
-    BTN_Verarbeitung = MakeButton("BTN_Verarbeitung", QStringLiteral("Bilder ändern"), TabSheet2,
-                                  546, 331, 215, 73);
+    BTN_Zurueck = MakeButton("BTN_Zurueck", TabSheet2, 440, 331, 75, 73);
+    BTN_Verarbeitung = MakeButton("BTN_Verarbeitung", TabSheet2, 546, 331, 215, 73);
     BTN_Verarbeitung->setProperty("accent", true);
 
     PopupMenu1 = new QMenu(this);
@@ -353,10 +366,11 @@ void TForm1::BuildProcessingPage() {
     ListView1 = new QTreeWidget;
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setFixedWidth(377);
-    ListView1->setColumnCount(2);
-    ListView1->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Status")});
+    // Datei, Status, reason of a failure, source size, saved size.
+    ListView1->setColumnCount(5);
     ListView1->setColumnWidth(0, 150);
     ListView1->setColumnWidth(1, 200);
+    for (int c = 2; c < 5; ++c) ListView1->setColumnWidth(c, 160);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -380,10 +394,9 @@ void TForm1::BuildProcessingPage() {
     Label3->setAttribute(Qt::WA_TranslucentBackground);
     Label3->setAlignment(Qt::AlignCenter);
     Label3->setGeometry(ProgressBar2->contentsRect());
-    BTN_Neu = MakeButton("BTN_Neu", QStringLiteral("Weitere Dateien bearbeiten"), Panel3, 216, 31,
-                         161, 25);
-    BTN_Ende = MakeButton("BTN_Ende", QStringLiteral("Programm beenden"), Panel3, 454, 31, 163, 25);
-    BTN_Abbruch = MakeButton("BTN_Abbruch", QStringLiteral("Abbruch"), Panel3, 376, 31, 75, 25);
+    BTN_Neu = MakeButton("BTN_Neu", Panel3, 216, 31, 161, 25);
+    BTN_Ende = MakeButton("BTN_Ende", Panel3, 454, 31, 163, 25);
+    BTN_Abbruch = MakeButton("BTN_Abbruch", Panel3, 376, 31, 75, 25);
     BTN_Abbruch->hide();
     PageControl1->addWidget(TabSheet3);
 
@@ -443,10 +456,93 @@ void TForm1::FormResize() {
     BTN_Ende->move(l.EndeLeft, 31);
 }
 
+void TForm1::ChooseLanguage() {
+    QString code = QSettings(kSettingsOrganisation, kSettingsApplication)
+                       .value(QStringLiteral("Language"))
+                       .toString();
+    if (!AvailableLanguages().contains(code)) code = LanguageForLocale(QLocale::system());
+    if (code != InstalledLanguage()) InstallLanguage(code);
+}
+
+void TForm1::SetLanguage(const QString& Code) {
+    QSettings(kSettingsOrganisation, kSettingsApplication)
+        .setValue(QStringLiteral("Language"), Code);
+    // Other windows hear of it through their LanguageChange event, which arrives later.
+    if (Code != InstalledLanguage() && InstallLanguage(Code)) RetranslateUi();
+}
+
+QString TForm1::Language() const { return InstalledLanguage(); }
+
+void TForm1::changeEvent(QEvent* Event) {
+    if (Event->type() == QEvent::LanguageChange) RetranslateUi();
+    QMainWindow::changeEvent(Event);
+}
+
+void TForm1::RetranslateUi() {
+    FileMenu->setTitle(tr("Datei"));
+    Schnell1->setText(tr("Schnell verkleinern (JPEG beim Laden verkleinern)"));
+    Beenden1->setText(tr("Beenden"));
+    HelpMenu->setTitle(tr("Hilfe"));
+    About1->setText(tr("Über Tessaly"));
+    LanguageMenu->setTitle(tr("Sprache"));
+    for (QAction* a : LanguageMenu->actions()) a->setChecked(a->data() == InstalledLanguage());
+
+    // picking page
+    if (fSelectionCounted)
+        ShowSelectionCaption();
+    else
+        Panel1->setText(tr("Bitte wählen Sie die gewünschten Bilder"));
+    Alle_waehlen->setText(tr("alle wählen"));
+    Keinen_waehlen->setText(tr("keinen wählen"));
+    BTN_Weiler_Vorschau->setText(tr(">>Weiter"));
+
+    // settings page
+    GroupBox2->setTitle(tr("Datei speichern als"));
+    const int format = OutputFormatIndex();
+    const std::span<const TOutputFormat> formats = WindowOutputFormats();
+    for (size_t i = 0; i < formats.size(); ++i)
+        CB_Dateiformat->setItemText(int(i), DescriptorText(formats[i].Caption));
+    if (format >= 0) {
+        CB_Dateiformat->setCurrentIndex(format);
+        CB_Dateiformat->setEditText(CB_Dateiformat->itemText(format));
+        CB_Dateiformat->lineEdit()->setCursorPosition(0);
+    }
+    BTN_Speicheroptionen->setText(tr("Speicheroptionen"));
+    GroupBox1->setTitle(tr("Abmessungen anpassen"));
+    NewWidthLabel->setText(tr("Maximale Breite"));
+    NewHeightLabel->setText(tr("Maximale Höhe"));
+    for (QLabel* l : {NewWidthLabel, NewHeightLabel}) l->adjustSize();
+    CB_Vergroessern->setText(tr("kleinere Bilder vergrößern"));
+    CB_Verkleinern->setText(tr("größere Bilder verkleinern"));
+    CB_Seitenv->setText(tr("Seitenverhältnisse beibehalten"));
+    GroupBox3->setTitle(tr("sonstiges"));
+    CB_Graustufen->setText(tr("Graustufen"));
+    CB_Sepia->setText(tr("Sepia"));
+    CB_Negativ->setText(tr("Negativ"));
+    CB_Drehen->setText(tr("Bilder nach EXIF drehen"));
+    for (QCheckBox* c : {CB_Vergroessern, CB_Verkleinern, CB_Seitenv, CB_Graustufen, CB_Sepia,
+                         CB_Negativ, CB_Drehen})
+        c->adjustSize();
+    BTN_Zurueck->setText(tr("<< zurück"));
+    ShowProcessCaption();
+
+    // processing page
+    ListView1->setHeaderLabels({tr("Datei"), tr("Status"), tr("Grund"), tr("Quelle"),
+                                tr("Gespeichert")});
+    BTN_Neu->setText(tr("Weitere Dateien bearbeiten"));
+    BTN_Ende->setText(tr("Programm beenden"));
+    BTN_Abbruch->setText(tr("Abbruch"));
+}
+
+void TForm1::ShowProcessCaption() {
+    BTN_Verarbeitung->setText(fProcessCount > 0 ? tr("%1 Bilder ändern").arg(fProcessCount)
+                                                : tr("Bilder ändern"));
+}
+
 void TForm1::ShowSelectionCaption() {
-    Panel1->setText(QString::fromUtf8(kSelectionCaption) + QStringLiteral(" (") +
-                    QString::number(PictureFolderMView1->SelectedCount()) +
-                    QStringLiteral(" gewählt)"));
+    fSelectionCounted = true;
+    Panel1->setText(tr("Bitte wählen Sie die gewünschten Bilder (%1 gewählt)")
+                        .arg(PictureFolderMView1->SelectedCount()));
 }
 
 void TForm1::Alle_waehlenClick() {
@@ -496,10 +592,10 @@ void TForm1::BTN_EndeClick() { close(); }
 void TForm1::Beenden1Click() { close(); }
 
 void TForm1::About1Click() {
-    QMessageBox::about(this, QStringLiteral("Über Tessaly"),
-                       QStringLiteral("Tessaly %1\n\nBilder stapelweise verkleinern, vergrößern "
-                                      "und umwandeln.")
-                           .arg(QStringLiteral(TESSALY_VERSION)));
+    QMessageBox::about(
+        this, tr("Über Tessaly"),
+        tr("Tessaly %1\n\nBilder stapelweise verkleinern, vergrößern und umwandeln.")
+            .arg(QStringLiteral(TESSALY_VERSION)));
 }
 
 // --- settings page ------------------------------------------------------------------------
@@ -561,7 +657,7 @@ bool TForm1::ReadInt(TSliderEdit* Edit, int& Value) {
     bool ok = false;
     Value = Edit->text().trimmed().toInt(&ok);
     if (!ok) {
-        ShowError(QStringLiteral("'%1' ist kein gültiger ganzzahliger Wert").arg(Edit->text()));
+        ShowError(tr("'%1' ist kein gültiger ganzzahliger Wert").arg(Edit->text()));
         return false;
     }
     return true;
@@ -608,7 +704,8 @@ void TForm1::Vorschau() {
         FinishPreview(ticket, QImage());
         return;
     }
-    BTN_Verarbeitung->setText(QString::number(files.size()) + QStringLiteral(" Bilder ändern"));
+    fProcessCount = int(files.size());
+    ShowProcessCaption();
     // The first file goes through the run's own per-file pipeline up to the save. A size that
     // is not an integer is reported; the preview then shows the picture as loaded.
     const std::optional<BatchSettings> s = CurrentSettings();
@@ -684,6 +781,11 @@ void TForm1::BTN_VerarbeitungClick() {
         SetRunButtons(false);
         return;
     }
+    // Later sources that would get an earlier one's output name get numbered names
+    // ("a (2).jpg"), as the command line's --on-clash number does.
+    fNumberedRows.clear();
+    for (const TNameClash& c : FindNameClashes(*s)) fNumberedRows.insert(c.Later);
+    NumberNameClashes(*s);
 
     fRunInProgress = true;
     const QSize viewSize = IE_Verarbeitung->size();
@@ -703,30 +805,9 @@ void TForm1::BTN_VerarbeitungClick() {
                 },
                 Qt::QueuedConnection);
         };
-        cb.OnRow = [this](size_t, const FileOutcome& Outcome) {
-            // Warnings of a saved file follow its "ok" in the same column; the reason of a
-            // failed file is the tool tip of its row.
-            QString status = QString::fromStdString(Outcome.StatusText);
-            for (const std::string& w : Outcome.Warnings)
-                status += QStringLiteral(" – ") + QString::fromStdString(w);
-            for (const std::string& n : Outcome.RunNotices)
-                status += QStringLiteral(" – ") + QString::fromStdString(n);
-            const bool failed = Outcome.Status == TFileStatus::LoadFailed ||
-                                Outcome.Status == TFileStatus::SaveFailed;
-            const QString tip =
-                failed && !Outcome.Error.empty()
-                    ? status + QStringLiteral("\n") + QString::fromStdString(Outcome.Error)
-                    : status;
-            const QStringList row{QString::fromStdString(Outcome.FileName), status};
+        cb.OnRow = [this](size_t Index, const FileOutcome& Outcome) {
             QMetaObject::invokeMethod(
-                this,
-                [this, row, tip] {
-                    auto* item = new QTreeWidgetItem(row);
-                    item->setToolTip(0, tip);
-                    item->setToolTip(1, tip);  // a long warning is cut off in the column
-                    ListView1->insertTopLevelItem(0, item);
-                },
-                Qt::QueuedConnection);
+                this, [this, Index, Outcome] { AddRow(Index, Outcome); }, Qt::QueuedConnection);
         };
         cb.OnProcessed = [this, maxSide](size_t, const TIEBitmap& Picture) {
             QImage image = BitmapToQImage(Picture, maxSide);
@@ -753,10 +834,69 @@ void TForm1::BTN_VerarbeitungClick() {
     });
 }
 
+namespace {
+
+// "640x480, 52 KB": a picture's size in pixels and bytes, what of it is known.
+QString SizeText(int Width, int Height, int64_t Bytes) {
+    QStringList parts;
+    if (Width > 0 && Height > 0) parts << QStringLiteral("%1x%2").arg(Width).arg(Height);
+    if (Bytes >= 0) parts << QLocale().formattedDataSize(Bytes, 1, QLocale::DataSizeSIFormat);
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+void TForm1::AddRow(size_t Index, const FileOutcome& Outcome) {
+    const QString name = QString::fromStdString(Outcome.FileName);
+    QString status;
+    switch (Outcome.Status) {
+        case TFileStatus::Saved:
+            status = tr("ok");
+            break;
+        case TFileStatus::SkippedExists:
+            status = tr("übersprungen, Datei vorhanden");
+            break;
+        case TFileStatus::LoadFailed:
+            status = tr("Fehler Dateizugriff: %1").arg(name);
+            break;
+        case TFileStatus::SaveFailed:
+            status = tr("Fehler beim Speichern: %1").arg(name);
+            break;
+    }
+    // A later source whose output name an earlier one has was given a numbered name.
+    if (Outcome.Status == TFileStatus::Saved && fNumberedRows.count(Index))
+        status += QStringLiteral(" – ") +
+                  tr("gespeichert als %1")
+                      .arg(QString::fromStdString(Outcome.OutputPath.filename().string()));
+    // Warnings of a saved file follow its "ok" in the same column.
+    for (const std::string& w : Outcome.Warnings)
+        status += QStringLiteral(" – ") + QString::fromStdString(w);
+    for (const std::string& n : Outcome.RunNotices)
+        status += QStringLiteral(" – ") + QString::fromStdString(n);
+    const bool failed =
+        Outcome.Status == TFileStatus::LoadFailed || Outcome.Status == TFileStatus::SaveFailed;
+    // The reason of a failed file: its own column, and the tool tip of the row.
+    const QString reason = failed ? QString::fromStdString(Outcome.Error) : QString();
+    const QString source = SizeText(Outcome.SourceWidth, Outcome.SourceHeight, Outcome.SourceBytes);
+    const QString saved = Outcome.Status == TFileStatus::Saved
+                              ? SizeText(Outcome.OutputWidth, Outcome.OutputHeight,
+                                         Outcome.OutputBytes)
+                              : QString();
+    auto* item = new QTreeWidgetItem(QStringList{name, status, reason, source, saved});
+    QString tip = status;
+    if (!reason.isEmpty()) tip += QLatin1Char('\n') + reason;
+    if (!source.isEmpty()) tip += QLatin1Char('\n') + tr("Quelle: %1").arg(source);
+    if (!saved.isEmpty()) tip += QLatin1Char('\n') + tr("Gespeichert: %1").arg(saved);
+    for (int c = 0; c < item->columnCount(); ++c) item->setToolTip(c, tip);
+    // Rows follow the list order of the run.
+    ListView1->addTopLevelItem(item);
+    ListView1->scrollToItem(item);
+}
+
 void TForm1::EndRun(int End, const QString& Error) {
     fRunInProgress = false;
     if (End == int(TBatchEnd::Cancelled) && !fCloseAfterRun)
-        ShowMessage(QStringLiteral("Verarbeitung abgebrochen"));
+        ShowMessage(tr("Verarbeitung abgebrochen"));
     else if (End == int(TBatchEnd::Failed))
         ShowError(Error);
     SetRunButtons(false);

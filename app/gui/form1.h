@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,7 @@ class TForm1 : public QMainWindow {
     QAction* Beenden1;
     QMenu* HelpMenu;
     QAction* About1;  // the version
+    QMenu* LanguageMenu;  // one checkable entry per language
     // picking page
     QLabel* Panel1;
     QTreeView* IEFolderTree1;
@@ -82,6 +84,8 @@ class TForm1 : public QMainWindow {
     QGroupBox* GroupBox1;
     TSliderEdit* NewWidth;
     TSliderEdit* NewHeight;
+    QLabel* NewWidthLabel;
+    QLabel* NewHeightLabel;
     QCheckBox* CB_Vergroessern;
     QCheckBox* CB_Verkleinern;
     QCheckBox* CB_Seitenv;
@@ -168,11 +172,16 @@ class TForm1 : public QMainWindow {
     void BTN_AbbruchClick();
     void Vorschau();
 
+    // The window's language ("de", "en"): switched at once and remembered.
+    void SetLanguage(const QString& Code);
+    QString Language() const;
+
   signals:
     void PreviewFinished();
     void RunFinished();
 
   protected:
+    void changeEvent(QEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
@@ -183,14 +192,24 @@ class TForm1 : public QMainWindow {
     void BuildSettingsPage();
     void BuildProcessingPage();
     void ShowSelectionCaption();
+    void ShowProcessCaption();
+    // The language remembered, else the system locale's.
+    void ChooseLanguage();
+    // Sets every text of the window in the installed language.
+    void RetranslateUi();
     void SetRunButtons(bool Running);
     void ClearSelectionAndGoBack();
     void EndRun(int End, const QString& Error);
+    // The row of one file of the run, after those before it.
+    void AddRow(size_t Index, const FileOutcome& Outcome);
     void FinishPreview(quint64 Ticket, const QImage& Image);
     bool ReadInt(TSliderEdit* Edit, int& Value);
 
     std::unique_ptr<TWorkingPicture> fWorking;
     std::vector<std::pair<QString, QString>> fSaveOptions;
+    bool fSelectionCounted = false;  // Panel1 shows the selection count
+    int fProcessCount = 0;           // pictures the run would change, 0 before the preview
+    std::set<size_t> fNumberedRows;  // files of the run given a numbered name
     bool fPreviewBusy = false;
     bool fPreviewAgain = false;
     int fPreviewCount = 0;

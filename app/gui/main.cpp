@@ -18,10 +18,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
-    if (!tessaly::ApplyVisualStyle(app))
-        QMessageBox::warning(nullptr, QStringLiteral("Tessaly"),
-                             QStringLiteral("Der Stil der Anwendung kann nicht geladen werden."));
-    tessaly::TForm1 form;
+    const bool styled = tessaly::ApplyVisualStyle(app);
+    tessaly::TForm1 form;  // installs the window's language
     form.show();
+    if (!styled)
+        QMessageBox::warning(&form, QStringLiteral("Tessaly"),
+                             tessaly::StyleMissingMessage());
     return app.exec();
 }

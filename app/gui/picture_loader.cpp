@@ -1,5 +1,6 @@
 #include "app/gui/picture_loader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <mutex>
 #include <set>
@@ -55,7 +56,9 @@ bool LoadInto(TPictureIO& Io, const QString& Path, QString* Error) {
         const bool ok = Io.LoadFromFile(std::filesystem::path(Path.toStdString()), true);
         if (ok && !Io.Aborting() && !Io.IEBitmap().IsEmpty()) return true;
         if (Error) {
-            *Error = QStringLiteral("Die Datei %1 kann nicht gelesen werden").arg(name);
+            *Error = QCoreApplication::translate("tessaly::TWorkingPicture",
+                                                 "Die Datei %1 kann nicht gelesen werden")
+                         .arg(name);
             if (!Io.AbortReason().empty())
                 *Error += QStringLiteral(": ") + QString::fromStdString(Io.AbortReason());
             *Error += QLatin1Char('.');

@@ -4,6 +4,7 @@
 
 #include "app/batch/batch_run.h"
 #include "app/batch/output_formats.h"
+#include "app/gui/descriptor_texts.h"
 #include "io/params.h"
 
 namespace tessaly {
@@ -33,9 +34,9 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
         if (!field || !field->Set) continue;
         TOptionField f;
         f.Field = text(e.Field);
-        f.Caption = text(e.Caption);
+        f.Caption = DescriptorText(e.Caption);
         f.Default = QString::fromStdString(field->Get(kStart));
-        f.ToolTip = text(e.ToolTip);
+        f.ToolTip = e.ToolTip.empty() ? QString() : DescriptorText(e.ToolTip);
         if (!e.EnabledBy.empty()) {
             f.EnabledBy = text(e.EnabledBy);
             f.EnabledFor = text(e.EnabledFor).split(QLatin1Char('|'));
@@ -74,8 +75,7 @@ std::vector<TDepthChoice> DepthChoices(int FormatIndex) {
     if (!format || !format->Choice) return {};
     std::vector<TDepthChoice> out;
     for (const TIEDepthChoice& d : format->Choice->Depths)
-        out.push_back({QString::fromUtf8(d.Caption.data(), qsizetype(d.Caption.size())),
-                       d.SamplesPerPixel, d.BitsPerSample});
+        out.push_back({DescriptorText(d.Caption), d.SamplesPerPixel, d.BitsPerSample});
     return out;
 }
 

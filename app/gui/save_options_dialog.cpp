@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/batch/output_formats.h"
+#include "app/gui/descriptor_texts.h"
 
 namespace tessaly {
 
@@ -18,14 +19,14 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
                                        int SamplesPerPixel, int BitsPerSample, QWidget* Parent)
     : QDialog(Parent), fFormatIndex(FormatIndex) {
     setObjectName(QStringLiteral("SaveOptionsDialog"));
-    setWindowTitle(QStringLiteral("Speicheroptionen"));
+    setWindowTitle(tr("Speicheroptionen"));
     fFields = SaveOptionFields(FormatIndex);
     fDepths = DepthChoices(FormatIndex);
 
     auto* v = new QVBoxLayout(this);
     const TOutputFormat* format = FindOutputFormat(FormatIndex);
     const std::string_view caption = format ? format->Caption : std::string_view();
-    auto* title = new QLabel(QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+    auto* title = new QLabel(DescriptorText(caption));
     title->setObjectName(QStringLiteral("DialogTitle"));
     v->addWidget(title);
     auto* form = new QFormLayout;
@@ -96,16 +97,16 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
     if (!fDepths.empty()) {
         fDepth = new QComboBox;
         fDepth->setObjectName(QStringLiteral("Depth"));
-        fDepth->addItem(QStringLiteral("wie die Quelldatei"));
+        fDepth->addItem(tr("wie die Quelldatei"));
         for (const TDepthChoice& d : fDepths) {
             fDepth->addItem(d.Caption);
             if (d.SamplesPerPixel == SamplesPerPixel && d.BitsPerSample == BitsPerSample)
                 fDepth->setCurrentIndex(fDepth->count() - 1);
         }
-        form->addRow(QStringLiteral("Farbtiefe:"), fDepth);
+        form->addRow(tr("Farbtiefe:"), fDepth);
     }
     if (fFields.empty() && fDepths.empty())
-        v->addWidget(new QLabel(QStringLiteral("Dieses Format hat keine Optionen.")));
+        v->addWidget(new QLabel(tr("Dieses Format hat keine Optionen.")));
 
     // Options of other formats stay as they were.
     for (const TOptionSetting& o : Current) {
@@ -115,7 +116,7 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Abbrechen"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     v->addWidget(buttons);

@@ -31,9 +31,9 @@ QIcon SliderIcon() {
 }  // namespace
 
 TSliderEdit::TSliderEdit(QWidget* Parent) : QLineEdit(Parent) {
-    QAction* open = addAction(SliderIcon(), TrailingPosition);
-    open->setToolTip(QStringLiteral("Schieberegler"));
-    connect(open, &QAction::triggered, this, &TSliderEdit::ShowSlider);
+    fOpen = addAction(SliderIcon(), TrailingPosition);
+    fOpen->setToolTip(tr("Schieberegler"));
+    connect(fOpen, &QAction::triggered, this, &TSliderEdit::ShowSlider);
 
     fPopup = new QFrame(this, Qt::Popup);
     fPopup->setObjectName(QStringLiteral("SliderPopup"));
@@ -91,6 +91,11 @@ void TSliderEdit::contextMenuEvent(QContextMenuEvent* Event) {
         return;
     }
     QLineEdit::contextMenuEvent(Event);
+}
+
+void TSliderEdit::changeEvent(QEvent* Event) {
+    if (Event->type() == QEvent::LanguageChange) fOpen->setToolTip(tr("Schieberegler"));
+    QLineEdit::changeEvent(Event);
 }
 
 }  // namespace tessaly

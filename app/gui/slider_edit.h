@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -32,6 +33,7 @@ class TSliderEdit : public QLineEdit {
   protected:
     void contextMenuEvent(QContextMenuEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
   private:
     void PlaceLabel();
@@ -39,6 +41,7 @@ class TSliderEdit : public QLineEdit {
     int fMinimum = 1;
     int fMaximum = 5000;
     QMenu* fPopupMenu = nullptr;
+    QAction* fOpen = nullptr;  // the button that opens the slider
     QFrame* fPopup = nullptr;
     QSlider* fSlider = nullptr;
     QLabel* fLabel = nullptr;

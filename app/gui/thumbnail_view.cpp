@@ -30,6 +30,50 @@ TThumbnailModel::~TThumbnailModel() {
     fPool.waitForDone();
 }
 
+namespace {
+
+// Compares names as people read them: runs of digits by their number ("img2" before
+// "img10"), the rest by character without regard to case. 0 when they read the same.
+int NaturalCompare(const QString& A, const QString& B) {
+    qsizetype i = 0, j = 0;
+    while (i < A.size() && j < B.size()) {
+        if (A[i].isDigit() && B[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < A.size() && A[ei].isDigit()) ++ei;
+            while (ej < B.size() && B[ej].isDigit()) ++ej;
+            // Leading zeros aside, the longer run is the larger number.
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && A[si] == QLatin1Char('0')) ++si;
+            while (sj + 1 < ej && B[sj] == QLatin1Char('0')) ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+            const int c = QStringView(A).mid(si, ei - si).compare(QStringView(B).mid(sj, ej - sj));
+            if (c != 0) return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar a = A[i].toCaseFolded(), b = B[j].toCaseFolded();
+        if (a != b) return a < b ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < A.size()) return 1;
+    if (j < B.size()) return -1;
+    return 0;
+}
+
+// By name in natural order; names that read the same keep their byte order, so the order is
+// the same at every start.
+template <typename TEntries>
+void SortNatural(TEntries& Entries) {
+    std::sort(Entries.begin(), Entries.end(), [](const auto& A, const auto& B) {
+        const int c = NaturalCompare(A.Name, B.Name);
+        return c != 0 ? c < 0 : A.Name < B.Name;
+    });
+}
+
+}  // namespace
+
 void TThumbnailModel::SetFolder(const QString& Folder) {
     ++*fGeneration;
     fPool.clear();  // drops the jobs that have not started; running ones see the new generation
@@ -39,7 +83,7 @@ void TThumbnailModel::SetFolder(const QString& Folder) {
     fReadyCount = 0;
     fQueuedCount = 0;
     fPriority = 0;
-    // Folder listing order, no sorting; files only, no sub-folders.
+    // Files only, no sub-folders, by name in natural order ("img2" before "img10").
     const QFileInfoList files =
         QDir(Folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     fEntries.reserve(size_t(files.size()));
@@ -47,6 +91,7 @@ void TThumbnailModel::SetFolder(const QString& Folder) {
         if (!IsPictureFileName(fi.fileName())) continue;
         fEntries.push_back(TEntry{fi.absoluteFilePath(), fi.fileName(), {}, tsNone});
     }
+    SortNatural(fEntries);
     endResetModel();
 }
 

@@ -1,5 +1,5 @@
 // The thumbnail view of the picking page: the picture files of one folder (no sub-folders,
-// in the order the folder listing returns them), each as a 130 x 130 thumbnail with its name
+// by name in natural order), each as a 130 x 130 thumbnail with its name
 // below. The folder opens at once with placeholders; thumbnails are made in the background
 // by the library's own loaders, the visible ones first, and fill in as they are ready.
 #pragma once

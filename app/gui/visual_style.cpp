@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPalette>
 #include <QStyleFactory>
@@ -43,6 +44,11 @@ bool ApplyVisualStyle(QApplication& App) {
     if (!sheet.open(QIODevice::ReadOnly)) return false;
     App.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;
+}
+
+QString StyleMissingMessage() {
+    return QCoreApplication::translate("tessaly::VisualStyle",
+                                       "Der Stil der Anwendung kann nicht geladen werden.");
 }
 
 }  // namespace tessaly

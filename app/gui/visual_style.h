@@ -2,6 +2,8 @@
 // program's resources.
 #pragma once
 
+#include <QString>
+
 class QApplication;
 class QFont;
 
@@ -13,5 +15,7 @@ QFont WindowFont();
 // Applies the style and font; returns false (the system look stays) when the stylesheet resource
 // cannot be read.
 bool ApplyVisualStyle(QApplication& App);
+// What the user is told when ApplyVisualStyle failed, in the window's language.
+QString StyleMissingMessage();
 
 }  // namespace tessaly

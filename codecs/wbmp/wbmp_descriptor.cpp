@@ -9,7 +9,7 @@ namespace tessaly {
 
 namespace {
 constexpr TIEOutputChoice kOutput{
-    .Position = 10, .Caption = "WBM (Wireless Bitmap)", .Word = "wbmp", .Extension = ".wbmp"};
+    .Position = 10, .Caption = "WBMP (Wireless Bitmap)", .Word = "wbmp", .Extension = ".wbmp"};
 
 const TIEFormatDescriptor kFormats[] = {
     {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSettings>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -18,11 +19,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <QXmlStreamReader>
+#include <QAbstractButton>
 #include <map>
 #include <memory>
 
 #include "app/batch/output_formats.h"
+#include "app/gui/descriptor_texts.h"
 #include "app/gui/form1.h"
+#include "app/gui/language.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
 #include "app/gui/run_adapter.h"
@@ -85,6 +90,54 @@ void ClickRow(TThumbnailView* View, int Row, Qt::MouseButton Button = Qt::LeftBu
     const QRect r = View->visualRect(i);
     QVERIFY2(r.isValid(), "row is laid out");
     QTest::mouseClick(View->viewport(), Button, Mods, r.center());
+}
+
+// Empties the window's settings (in the test's own config folder) but for the language.
+void ForgetSettings(const QString& Language = QStringLiteral("de")) {
+    QSettings settings(QStringLiteral("tessaly"), QStringLiteral("tessaly"));
+    settings.clear();
+    settings.setValue(QStringLiteral("Language"), Language);
+}
+
+// The English catalogue's entries: context -> German source -> English translation.
+std::map<QString, std::map<QString, QString>> EnglishCatalogue() {
+    std::map<QString, std::map<QString, QString>> out;
+    QFile f(QStringLiteral(TESSALY_TRANSLATIONS "/tessaly_en.ts"));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    QXmlStreamReader xml(&f);
+    QString context, source;
+    while (!xml.atEnd()) {
+        if (!xml.readNextStartElement()) continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            source = xml.readElementText();
+        else if (xml.name() == QLatin1String("translation"))
+            out[context][source] = xml.readElementText();
+    }
+    return out;
+}
+
+// Every text the widgets under Root show: captions, titles, menu entries, list entries,
+// column headers and tool tips.
+QStringList ShownTexts(QWidget* Root) {
+    QStringList out;
+    QList<QWidget*> widgets = Root->findChildren<QWidget*>();
+    widgets.prepend(Root);
+    for (QWidget* w : widgets) {
+        out << w->windowTitle() << w->toolTip();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w)) out << g->title();
+        if (auto* m = qobject_cast<QMenu*>(w)) out << m->title();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        if (auto* t = qobject_cast<QTreeWidget*>(w))
+            for (int i = 0; i < t->columnCount(); ++i) out << t->headerItem()->text(i);
+        for (QAction* a : w->actions()) out << a->text() << a->toolTip();
+    }
+    out.removeAll(QString());
+    return out;
 }
 
 QString SelectionCaption(int N) {
@@ -170,6 +223,8 @@ class TForm1Test : public QObject {
         fErrors.clear();
         fMessages.clear();
         fSizes.clear();
+        // Each test starts from nothing remembered, in German.
+        ForgetSettings();
         fForm = std::make_unique<TForm1>();
         fForm->ShowError = [this](const QString& t) { fErrors << t; };
         fForm->ShowMessage = [this](const QString& t) { fMessages << t; };
@@ -217,6 +272,83 @@ class TForm1Test : public QObject {
             QVERIFY2(f.findChild<QWidget*>(QString::fromLatin1(name)), name);
     }
 
+    void languageForLocale() {
+        QCOMPARE(LanguageForLocale(QLocale(QStringLiteral("de_DE"))), QStringLiteral("de"));
+        QCOMPARE(LanguageForLocale(QLocale(QStringLiteral("de_AT"))), QStringLiteral("de"));
+        QCOMPARE(LanguageForLocale(QLocale(QStringLiteral("en_US"))), QStringLiteral("en"));
+        QCOMPARE(LanguageForLocale(QLocale(QStringLiteral("fr_FR"))), QStringLiteral("en"));
+        QCOMPARE(LanguageForLocale(QLocale::c()), QStringLiteral("en"));
+    }
+
+    // The language entry of the menu switches every page at once, Qt's own texts with it,
+    // and is remembered; back in German every text is as before.
+    void languageSwitch() {
+        TForm1& f = *fForm;
+        QCOMPARE(f.Language(), QStringLiteral("de"));
+        const QStringList german = ShownTexts(&f);
+        auto* english = f.LanguageMenu->findChild<QAction*>(QStringLiteral("Language_en"));
+        auto* deutsch = f.LanguageMenu->findChild<QAction*>(QStringLiteral("Language_de"));
+        QVERIFY(english && deutsch && deutsch->isChecked());
+        QCOMPARE(english->text(), QStringLiteral("English"));
+        QCOMPARE(deutsch->text(), QStringLiteral("Deutsch"));
+        // Qt's catalogue speaks German with ours.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+                 QStringLiteral("Abbrechen"));
+
+        english->trigger();
+        QCoreApplication::sendPostedEvents();  // the LanguageChange of every widget
+        QCOMPARE(f.Language(), QStringLiteral("en"));
+        QVERIFY(english->isChecked() && !deutsch->isChecked());
+        QCOMPARE(QSettings(QStringLiteral("tessaly"), QStringLiteral("tessaly"))
+                     .value(QStringLiteral("Language"))
+                     .toString(),
+                 QStringLiteral("en"));
+        QCOMPARE(f.Panel1->text(), QStringLiteral("Please choose the pictures you want"));
+        QCOMPARE(f.Alle_waehlen->text(), QStringLiteral("select all"));
+        QCOMPARE(f.CB_Seitenv->text(), QStringLiteral("keep aspect ratio"));
+        QCOMPARE(f.CB_Dateiformat->itemText(1), QStringLiteral("JPEG (JPG or JPEG files)"));
+        QCOMPARE(f.CB_Dateiformat->currentText(),
+                 QStringLiteral("Format of the original file (no change)"));
+        QCOMPARE(f.BTN_Neu->text(), QStringLiteral("Work on more files"));
+        QCOMPARE(f.ListView1->headerItem()->text(0), QStringLiteral("File"));
+        QCOMPARE(f.FileMenu->title(), QStringLiteral("File"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        // No German text of the catalogue is left anywhere in the window.
+        std::map<QString, QString> changed;
+        for (const auto& [context, entries] : EnglishCatalogue())
+            for (const auto& [source, translation] : entries)
+                if (source != translation) changed[source] = translation;
+        QVERIFY(changed.size() > 50);
+        for (const QString& t : ShownTexts(&f)) QVERIFY2(!changed.count(t), qPrintable(t));
+
+        deutsch->trigger();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.Language(), QStringLiteral("de"));
+        QCOMPARE(ShownTexts(&f), german);
+    }
+
+    // Every text a descriptor gives the window has its entry in the English catalogue.
+    void descriptorTextsTranslated() {
+        const auto catalogue = EnglishCatalogue();
+        QVERIFY(catalogue.count(QStringLiteral("DescriptorText")));
+        const auto& entries = catalogue.at(QStringLiteral("DescriptorText"));
+        auto check = [&](std::string_view Text) {
+            if (Text.empty()) return;
+            const QString t = QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+            QVERIFY2(ListedDescriptorTexts().contains(t), qPrintable(t));
+            QVERIFY2(entries.count(t) && !entries.at(t).isEmpty(), qPrintable(t));
+        };
+        for (const TOutputFormat& f : OutputFormats()) {
+            check(f.Caption);
+            if (!f.Choice) continue;
+            for (const TIESaveOption& o : f.Choice->Options) {
+                check(o.Caption);
+                check(o.ToolTip);
+            }
+            for (const TIEDepthChoice& d : f.Choice->Depths) check(d.Caption);
+        }
+    }
+
     void layoutRule_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
@@ -261,6 +393,18 @@ class TForm1Test : public QObject {
         ClickRow(v, 0);
         ClickRow(v, 1, Qt::RightButton);
         QCOMPARE(v->SelectedFiles(), QStringList{Src(QFileInfo(v->Model()->PathAt(1)).fileName())});
+    }
+
+    void thumbnailsInNaturalOrder() {
+        OPEN_WINDOW_ON({{"img10.bmp", {8, 8}},
+                        {"img2.bmp", {8, 8}},
+                        {"Img3.bmp", {8, 8}},
+                        {"img1.bmp", {8, 8}},
+                        {"img2a.bmp", {8, 8}}});
+        auto* m = fForm->PictureFolderMView1->Model();
+        QStringList names;
+        for (int r = 0; r < m->rowCount(); ++r) names << QFileInfo(m->PathAt(r)).fileName();
+        QCOMPARE(names, (QStringList{"img1.bmp", "img2.bmp", "img2a.bmp", "Img3.bmp", "img10.bmp"}));
     }
 
     void rubberBandSelects() {
@@ -608,11 +752,32 @@ class TForm1Test : public QObject {
         StartRunAndWait();
         QCOMPARE(fForm->PageControl1->currentIndex(), 2);
         QCOMPARE(fForm->OutputFolder, fOutFolder);
-        // One row per file, the newest first.
+        // One row per file, in the order of the list.
         const QStringList rows = Rows();
         QCOMPARE(rows.size(), 4);
         auto* m = fForm->PictureFolderMView1->Model();
-        QCOMPARE(rows.first().section(QLatin1Char('|'), 0, 0), QFileInfo(m->PathAt(3)).fileName());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(rows[i].section(QLatin1Char('|'), 0, 0), QFileInfo(m->PathAt(i)).fileName());
+        // Beside the status: the reason of a failure, the source's and the saved size.
+        auto row = [&](const QString& Name) {
+            const auto found = fForm->ListView1->findItems(Name, Qt::MatchExactly, 0);
+            return found.size() == 1 ? found.first() : nullptr;
+        };
+        QVERIFY(row(QStringLiteral("broken.bmp")) && row(QStringLiteral("a.bmp")));
+        QVERIFY(!row(QStringLiteral("broken.bmp"))->text(2).isEmpty());
+        QVERIFY(row(QStringLiteral("broken.bmp"))
+                    ->toolTip(1)
+                    .contains(row(QStringLiteral("broken.bmp"))->text(2)));
+        QVERIFY(row(QStringLiteral("a.bmp"))->text(2).isEmpty());
+        const qint64 aBytes = QFileInfo(Src(QStringLiteral("a.bmp"))).size();
+        QCOMPARE(row(QStringLiteral("a.bmp"))->text(3),
+                 QStringLiteral("40x30, ") +
+                     QLocale().formattedDataSize(aBytes, 1, QLocale::DataSizeSIFormat));
+        const qint64 savedBytes = QFileInfo(fOutFolder + QStringLiteral("/a.bmp")).size();
+        QCOMPARE(row(QStringLiteral("a.bmp"))->text(4),
+                 QStringLiteral("100x75, ") +
+                     QLocale().formattedDataSize(savedBytes, 1, QLocale::DataSizeSIFormat));
+        QVERIFY(row(QStringLiteral("b.bmp"))->text(4).isEmpty());  // skipped: nothing saved
         QVERIFY(rows.contains(QStringLiteral("a.bmp|ok")));
         QVERIFY(rows.contains(QStringLiteral("c.bmp|ok")));
         QVERIFY(rows.contains(QStringLiteral("b.bmp|übersprungen, Datei vorhanden")));
@@ -683,6 +848,25 @@ class TForm1Test : public QObject {
         QVERIFY2(rows[0].startsWith(QStringLiteral("a.bmp|ok – EXIF-Daten weggelassen: ")),
                  qPrintable(rows[0].left(100)));
         QCOMPARE(QImage(fOutFolder + QStringLiteral("/a.jpg")).size(), QSize(30, 20));
+    }
+
+    // Two sources with one output name: the later one gets a numbered name and its row says
+    // so; a file already in the output folder is still never replaced.
+    void clashingNamesAreNumbered() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}, {"a.dib", {30, 10}}, {"b.bmp", {8, 8}},
+                        {"b.dib", {9, 9}}});
+        WriteBmp(fOutFolder + QStringLiteral("/b.jpg"), 5, 5);  // there before the run
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(ofJPEG);
+        StartRunAndWait();
+        QCOMPARE(Rows(), (QStringList{QStringLiteral("a.bmp|ok"),
+                                      QStringLiteral("a.dib|ok – gespeichert als a (2).jpg"),
+                                      QStringLiteral("b.bmp|übersprungen, Datei vorhanden"),
+                                      QStringLiteral("b.dib|ok – gespeichert als b (2).jpg")}));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/a.jpg")).size(), QSize(20, 10));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/a (2).jpg")).size(), QSize(30, 10));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/b.jpg"), "BMP").size(), QSize(5, 5));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/b (2).jpg")).size(), QSize(9, 9));
     }
 
     void folderChoiceCancelledStaysOnSettings() {
@@ -764,7 +948,7 @@ class TForm1Test : public QObject {
         auto* m = fForm->PictureFolderMView1->Model();
         for (int i = 0; i < rows; ++i) {
             const QString name = QFileInfo(m->PathAt(i)).fileName();
-            QCOMPARE(fForm->ListView1->topLevelItem(rows - 1 - i)->text(0), name);
+            QCOMPARE(fForm->ListView1->topLevelItem(i)->text(0), name);
             QCOMPARE(QImage(fOutFolder + QLatin1Char('/') + name).size(), QSize(800, 600));
         }
         QCOMPARE(QDir(fOutFolder).entryList(QDir::Files | QDir::Hidden).size(), rows);
@@ -907,6 +1091,9 @@ class TForm1Test : public QObject {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's remembered settings go to a folder of the test's own, never to the user's.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
     TForm1Test test;
     return QTest::qExec(&test, argc, argv);

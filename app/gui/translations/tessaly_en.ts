@@ -1,0 +1,430 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="de">
+<context>
+    <name>DescriptorText</name>
+    <message>
+        <source>Format der Originaldatei (keine Änderung)</source>
+        <translation>Format of the original file (no change)</translation>
+    </message>
+    <message>
+        <source>JPEG (JPG- oder JPEG-Dateien)</source>
+        <translation>JPEG (JPG or JPEG files)</translation>
+    </message>
+    <message>
+        <source>BMP/RLE (Bitmap Dateien)</source>
+        <translation>BMP/RLE (bitmap files)</translation>
+    </message>
+    <message>
+        <source>GIF (Graphics Interchange Format)</source>
+        <translation>GIF (Graphics Interchange Format)</translation>
+    </message>
+    <message>
+        <source>PCX (Picture exchange)</source>
+        <translation>PCX (Picture exchange)</translation>
+    </message>
+    <message>
+        <source>PNG (Portable Network Graphics)</source>
+        <translation>PNG (Portable Network Graphics)</translation>
+    </message>
+    <message>
+        <source>TGA (Targa Image File)</source>
+        <translation>TGA (Targa Image File)</translation>
+    </message>
+    <message>
+        <source>TIFF (Tagged Image File Format)</source>
+        <translation>TIFF (Tagged Image File Format)</translation>
+    </message>
+    <message>
+        <source>JPEG2000 </source>
+        <translation>JPEG2000 </translation>
+    </message>
+    <message>
+        <source>ICO (Icon-Dateien)</source>
+        <translation>ICO (icon files)</translation>
+    </message>
+    <message>
+        <source>WBMP (Wireless Bitmap)</source>
+        <translation>WBMP (Wireless Bitmap)</translation>
+    </message>
+    <message>
+        <source>PS (PostScript Format)</source>
+        <translation>PS (PostScript format)</translation>
+    </message>
+    <message>
+        <source>PDF (PDF Dateien)</source>
+        <translation>PDF (PDF files)</translation>
+    </message>
+    <message>
+        <source>SVG (Scalable Vector Graphics)</source>
+        <translation>SVG (Scalable Vector Graphics)</translation>
+    </message>
+    <message>
+        <source>PSD (Photoshop Format)</source>
+        <translation>PSD (Photoshop format)</translation>
+    </message>
+    <message>
+        <source>HDP (HD Photo File, Microsoft)</source>
+        <translation>HDP (HD Photo file, Microsoft)</translation>
+    </message>
+    <message>
+        <source>WebP</source>
+        <translation>WebP</translation>
+    </message>
+    <message>
+        <source>JPEG XL</source>
+        <translation>JPEG XL</translation>
+    </message>
+    <message>
+        <source>Kompression</source>
+        <translation>Compression</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Zeilensprung</source>
+        <translation>Interlaced</translation>
+    </message>
+    <message>
+        <source>Qualität</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>Progressiv</source>
+        <translation>Progressive</translation>
+    </message>
+    <message>
+        <source>Optimierte Huffman-Tabellen</source>
+        <translation>Optimised Huffman tables</translation>
+    </message>
+    <message>
+        <source>Farbunterabtastung</source>
+        <translation>Chroma subsampling</translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>1 bis 100 wie bei JPEG; 0 nimmt die Distanz</source>
+        <translation>1 to 100 as for JPEG; 0 takes the distance</translation>
+    </message>
+    <message>
+        <source>Distanz</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <source>0 (verlustfrei) bis 25; 1 sieht aus wie das Original</source>
+        <translation>0 (lossless) to 25; 1 looks like the original</translation>
+    </message>
+    <message>
+        <source>Aufwand</source>
+        <translation>Effort</translation>
+    </message>
+    <message>
+        <source>1 (schnell) bis 9 (klein)</source>
+        <translation>1 (fast) to 9 (small)</translation>
+    </message>
+    <message>
+        <source>Verlustfrei</source>
+        <translation>Lossless</translation>
+    </message>
+    <message>
+        <source>JPEG verlustfrei übernehmen</source>
+        <translation>Take JPEG over losslessly</translation>
+    </message>
+    <message>
+        <source>Unveränderte JPEG-Bilder werden ohne Verlust umgepackt</source>
+        <translation>Unchanged JPEG pictures are repacked without loss</translation>
+    </message>
+    <message>
+        <source>Papierformat</source>
+        <translation>Paper size</translation>
+    </message>
+    <message>
+        <source>Seitenrand</source>
+        <translation>Page margin</translation>
+    </message>
+    <message>
+        <source>Kompressionsstufe</source>
+        <translation>Compression level</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>Bildformat</source>
+        <translation>Picture format</translation>
+    </message>
+    <message>
+        <source>RLE-Kompression</source>
+        <translation>RLE compression</translation>
+    </message>
+    <message>
+        <source>JPEG-Qualität</source>
+        <translation>JPEG quality</translation>
+    </message>
+    <message>
+        <source>Deflate-Stufe</source>
+        <translation>Deflate level</translation>
+    </message>
+    <message>
+        <source>0 = am schnellsten, 1 = Standard, 2 = am kleinsten</source>
+        <translation>0 = fastest, 1 = standard, 2 = smallest</translation>
+    </message>
+    <message>
+        <source>Echtfarben (24 Bit)</source>
+        <translation>True colour (24 bit)</translation>
+    </message>
+    <message>
+        <source>Echtfarben mit Transparenz (32 Bit)</source>
+        <translation>True colour with transparency (32 bit)</translation>
+    </message>
+    <message>
+        <source>256 Farben (8 Bit)</source>
+        <translation>256 colours (8 bit)</translation>
+    </message>
+    <message>
+        <source>16 Farben (4 Bit)</source>
+        <translation>16 colours (4 bit)</translation>
+    </message>
+    <message>
+        <source>Schwarzweiß (1 Bit)</source>
+        <translation>Black and white (1 bit)</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TForm1</name>
+    <message>
+        <source>Ausgabeordner wählen</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>Datei</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Schnell verkleinern (JPEG beim Laden verkleinern)</source>
+        <translation>Fast reduction (reduce JPEG while loading)</translation>
+    </message>
+    <message>
+        <source>Beenden</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Hilfe</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Über Tessaly</source>
+        <translation>About Tessaly</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Bitte wählen Sie die gewünschten Bilder</source>
+        <translation>Please choose the pictures you want</translation>
+    </message>
+    <message>
+        <source>alle wählen</source>
+        <translation>select all</translation>
+    </message>
+    <message>
+        <source>keinen wählen</source>
+        <translation>select none</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;Weiter</source>
+        <translation>&gt;&gt;Next</translation>
+    </message>
+    <message>
+        <source>Datei speichern als</source>
+        <translation>Save file as</translation>
+    </message>
+    <message>
+        <source>Speicheroptionen</source>
+        <translation>Save options</translation>
+    </message>
+    <message>
+        <source>Abmessungen anpassen</source>
+        <translation>Adjust dimensions</translation>
+    </message>
+    <message>
+        <source>Maximale Breite</source>
+        <translation>Maximum width</translation>
+    </message>
+    <message>
+        <source>Maximale Höhe</source>
+        <translation>Maximum height</translation>
+    </message>
+    <message>
+        <source>kleinere Bilder vergrößern</source>
+        <translation>enlarge smaller pictures</translation>
+    </message>
+    <message>
+        <source>größere Bilder verkleinern</source>
+        <translation>reduce larger pictures</translation>
+    </message>
+    <message>
+        <source>Seitenverhältnisse beibehalten</source>
+        <translation>keep aspect ratio</translation>
+    </message>
+    <message>
+        <source>sonstiges</source>
+        <translation>other</translation>
+    </message>
+    <message>
+        <source>Graustufen</source>
+        <translation>Greyscale</translation>
+    </message>
+    <message>
+        <source>Sepia</source>
+        <translation>Sepia</translation>
+    </message>
+    <message>
+        <source>Negativ</source>
+        <translation>Negative</translation>
+    </message>
+    <message>
+        <source>Bilder nach EXIF drehen</source>
+        <translation>Turn pictures by EXIF</translation>
+    </message>
+    <message>
+        <source>&lt;&lt; zurück</source>
+        <translation>&lt;&lt; back</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Grund</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>Quelle</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Gespeichert</source>
+        <translation>Saved</translation>
+    </message>
+    <message>
+        <source>Weitere Dateien bearbeiten</source>
+        <translation>Work on more files</translation>
+    </message>
+    <message>
+        <source>Programm beenden</source>
+        <translation>Quit the program</translation>
+    </message>
+    <message>
+        <source>Abbruch</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1 Bilder ändern</source>
+        <translation>Change %1 pictures</translation>
+    </message>
+    <message>
+        <source>Bilder ändern</source>
+        <translation>Change pictures</translation>
+    </message>
+    <message>
+        <source>Bitte wählen Sie die gewünschten Bilder (%1 gewählt)</source>
+        <translation>Please choose the pictures you want (%1 chosen)</translation>
+    </message>
+    <message>
+        <source>Tessaly %1
+
+Bilder stapelweise verkleinern, vergrößern und umwandeln.</source>
+        <translation>Tessaly %1
+
+Resize and convert pictures in batches.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; ist kein gültiger ganzzahliger Wert</source>
+        <translation>&apos;%1&apos; is not a valid integer value</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>übersprungen, Datei vorhanden</source>
+        <translation>skipped, file exists</translation>
+    </message>
+    <message>
+        <source>Fehler Dateizugriff: %1</source>
+        <translation>File access error: %1</translation>
+    </message>
+    <message>
+        <source>Fehler beim Speichern: %1</source>
+        <translation>Error while saving: %1</translation>
+    </message>
+    <message>
+        <source>gespeichert als %1</source>
+        <translation>saved as %1</translation>
+    </message>
+    <message>
+        <source>Quelle: %1</source>
+        <translation>Source: %1</translation>
+    </message>
+    <message>
+        <source>Gespeichert: %1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
+        <source>Verarbeitung abgebrochen</source>
+        <translation>Processing cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TSaveOptionsDialog</name>
+    <message>
+        <source>Speicheroptionen</source>
+        <translation>Save options</translation>
+    </message>
+    <message>
+        <source>wie die Quelldatei</source>
+        <translation>as the source file</translation>
+    </message>
+    <message>
+        <source>Farbtiefe:</source>
+        <translation>Colour depth:</translation>
+    </message>
+    <message>
+        <source>Dieses Format hat keine Optionen.</source>
+        <translation>This format has no options.</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TSliderEdit</name>
+    <message>
+        <source>Schieberegler</source>
+        <translation>Slider</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TWorkingPicture</name>
+    <message>
+        <source>Die Datei %1 kann nicht gelesen werden</source>
+        <translation>The file %1 cannot be read</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::VisualStyle</name>
+    <message>
+        <source>Der Stil der Anwendung kann nicht geladen werden.</source>
+        <translation>The application&apos;s style cannot be loaded.</translation>
+    </message>
+</context>
+</TS>
