@@ -60,9 +60,85 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("DescriptorText", "256 Farben (8 Bit)"),
     QT_TRANSLATE_NOOP("DescriptorText", "16 Farben (4 Bit)"),
     QT_TRANSLATE_NOOP("DescriptorText", "Schwarzweiß (1 Bit)"),
+    // HD Photo
+    QT_TRANSLATE_NOOP("DescriptorText", "0 (klein) bis 1 (verlustfrei)"),
+};
+
+// The captions of the enumeration values the save options offer, by the value's name as the
+// I/O parameters spell it. A value missing here shows by its name; the GUI tests find it.
+struct TValueCaption {
+    const char* Value;
+    const char* Caption;
+};
+const TValueCaption kValueCaptions[] = {
+    // JPEG chroma: sampled at half width and height, at half width, at full size
+    {"ioJPEG_HIGH", QT_TRANSLATE_NOOP("DescriptorText", "hoch (4:2:0)")},
+    {"ioJPEG_MEDIUM", QT_TRANSLATE_NOOP("DescriptorText", "mittel (4:2:2)")},
+    {"ioJPEG_NONE", QT_TRANSLATE_NOOP("DescriptorText", "keine (4:4:4)")},
+    {"ioBMP_UNCOMPRESSED", QT_TRANSLATE_NOOP("DescriptorText", "keine")},
+    {"ioBMP_RLE", QT_TRANSLATE_NOOP("DescriptorText", "RLE")},
+    {"ioBMP_BM3", QT_TRANSLATE_NOOP("DescriptorText", "Windows 3")},
+    {"ioBMP_BMOS2V1", QT_TRANSLATE_NOOP("DescriptorText", "OS/2 1")},
+    {"ioBMP_BMOS2V2", QT_TRANSLATE_NOOP("DescriptorText", "OS/2 2")},
+    {"ioPCX_UNCOMPRESSED", QT_TRANSLATE_NOOP("DescriptorText", "keine")},
+    {"ioPCX_RLE", QT_TRANSLATE_NOOP("DescriptorText", "RLE")},
+    {"ioPNG_FILTER_NONE", QT_TRANSLATE_NOOP("DescriptorText", "keiner")},
+    {"ioPNG_FILTER_SUB", QT_TRANSLATE_NOOP("DescriptorText", "Sub")},
+    {"ioPNG_FILTER_UP", QT_TRANSLATE_NOOP("DescriptorText", "Up")},
+    {"ioPNG_FILTER_AVG", QT_TRANSLATE_NOOP("DescriptorText", "Average")},
+    {"ioPNG_FILTER_PAETH", QT_TRANSLATE_NOOP("DescriptorText", "Paeth")},
+    {"ioPNG_FILTER_ALL", QT_TRANSLATE_NOOP("DescriptorText", "alle (je Zeile der beste)")},
+    {"ioTIFF_UNCOMPRESSED", QT_TRANSLATE_NOOP("DescriptorText", "keine")},
+    {"ioTIFF_CCITT1D", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Huffman (1D)")},
+    {"ioTIFF_G3FAX1D", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Gruppe 3 (1D)")},
+    {"ioTIFF_G3FAX2D", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Gruppe 3 (2D)")},
+    {"ioTIFF_G4FAX", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Gruppe 4")},
+    {"ioTIFF_LZW", QT_TRANSLATE_NOOP("DescriptorText", "LZW")},
+    {"ioTIFF_OLDJPEG", QT_TRANSLATE_NOOP("DescriptorText", "JPEG (alte Form)")},
+    {"ioTIFF_JPEG", QT_TRANSLATE_NOOP("DescriptorText", "JPEG")},
+    {"ioTIFF_PACKBITS", QT_TRANSLATE_NOOP("DescriptorText", "PackBits")},
+    {"ioTIFF_ZIP", QT_TRANSLATE_NOOP("DescriptorText", "ZIP (Deflate)")},
+    {"ioTIFF_DEFLATE", QT_TRANSLATE_NOOP("DescriptorText", "Deflate")},
+    {"ioPS_RLE", QT_TRANSLATE_NOOP("DescriptorText", "RLE")},
+    {"ioPS_G4FAX", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Gruppe 4")},
+    {"ioPS_G3FAX2D", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Gruppe 3 (2D)")},
+    {"ioPS_JPEG", QT_TRANSLATE_NOOP("DescriptorText", "JPEG")},
+    {"ioPDF_UNCOMPRESSED", QT_TRANSLATE_NOOP("DescriptorText", "keine")},
+    {"ioPDF_RLE", QT_TRANSLATE_NOOP("DescriptorText", "RLE")},
+    {"ioPDF_G4FAX", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Gruppe 4")},
+    {"ioPDF_G3FAX2D", QT_TRANSLATE_NOOP("DescriptorText", "CCITT Gruppe 3 (2D)")},
+    {"ioPDF_JPEG", QT_TRANSLATE_NOOP("DescriptorText", "JPEG")},
+    {"ioPDF_LZW", QT_TRANSLATE_NOOP("DescriptorText", "LZW")},
+    // paper sizes of PostScript and PDF
+    {"iepA0", "A0"},
+    {"iepA1", "A1"},
+    {"iepA2", "A2"},
+    {"iepA3", "A3"},
+    {"iepA4", "A4"},
+    {"iepA5", "A5"},
+    {"iepA6", "A6"},
+    {"iepB5", "B5"},
+    {"iepLetter", "Letter"},
+    {"iepLegal", "Legal"},
+    {"iepLedger", "Ledger"},
+    {"iepTabloid", "Tabloid"},
+    {"iepAuto", QT_TRANSLATE_NOOP("DescriptorText", "wie das Bild")},
+    {"iepUnknown", QT_TRANSLATE_NOOP("DescriptorText", "unbekannt")},
 };
 
 }  // namespace
+
+QString ValueCaption(std::string_view Name) {
+    for (const TValueCaption& v : kValueCaptions)
+        if (Name == v.Value) return DescriptorText(v.Caption);
+    return QString::fromUtf8(Name.data(), qsizetype(Name.size()));
+}
+
+bool HasValueCaption(std::string_view Name) {
+    for (const TValueCaption& v : kValueCaptions)
+        if (Name == v.Value) return true;
+    return false;
+}
 
 QString DescriptorText(std::string_view German) {
     const QByteArray key(German.data(), qsizetype(German.size()));

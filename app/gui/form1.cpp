@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -21,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -38,6 +40,7 @@
 #include "app/gui/bitmap_image.h"
 #include "app/gui/descriptor_texts.h"
 #include "app/gui/language.h"
+#include "app/gui/output_folder_dialog.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
 #include "app/gui/run_adapter.h"
@@ -45,16 +48,13 @@
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
 #include "app/gui/visual_style.h"
+#include "app/gui/window_settings.h"
 #include "app/version.h"
 #include "image/bitmap.h"
 
 namespace tessaly {
 
 namespace {
-
-// Settings live in ~/.config/tessaly/tessaly.conf.
-const QString kSettingsOrganisation = QStringLiteral("tessaly");
-const QString kSettingsApplication = QStringLiteral("tessaly");
 
 
 // Rounds to the nearest integer, halves to the even one.
@@ -126,10 +126,14 @@ TForm1::TForm1(QWidget* Parent)
     setFont(WindowFont());
 
     ChooseOutputFolder = [this] {
-        // The toolkit's own dialog offers "create folder"; only existing folders are accepted.
-        return QFileDialog::getExistingDirectory(
-            this, tr("Ausgabeordner wählen"), OutputFolder,
-            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        // Where the last run wrote, else where the pictures are.
+        QString start = OutputFolder;
+        if (start.isEmpty() || !QDir(start).exists())
+            start = PictureFolderMView1->Model()->Folder();
+        return TOutputFolderDialog::Choose(this, start);
+    };
+    OpenInFileManager = [](const QString& Folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Folder));
     };
     ShowError = [this](const QString& Text) {
         QMessageBox::critical(this, QStringLiteral("Tessaly"), Text);
@@ -161,9 +165,19 @@ TForm1::TForm1(QWidget* Parent)
     BuildSettingsPage();
     BuildProcessingPage();
 
-    // Client area 816 x 499 below the menu.
-    resize(816, 499 + menuBar()->sizeHint().height());
-    setMinimumSize(700, 460);
+    // Files and folders dropped anywhere onto the window join the selection.
+    setAcceptDrops(true);
+
+    // Client area 816 x 499 below the menu, or the screen where it is smaller (a small screen
+    // or a large scale factor): the window never starts or stays larger than the screen.
+    QSize size(816, 499 + menuBar()->sizeHint().height());
+    QSize minimum(700, 460);
+    if (QScreen* s = screen()) {
+        size = size.boundedTo(s->availableGeometry().size());
+        minimum = minimum.boundedTo(s->availableGeometry().size());
+    }
+    resize(size);
+    setMinimumSize(minimum);
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
     ChooseLanguage();
@@ -185,6 +199,11 @@ void TForm1::BuildMenu() {
     Schnell1->setObjectName(QStringLiteral("Schnell1"));
     Schnell1->setCheckable(true);
     Schnell1->setChecked(false);
+    // Folders dropped onto the window give the pictures of their sub-folders too.
+    Rekursiv1 = FileMenu->addAction(QString());
+    Rekursiv1->setObjectName(QStringLiteral("Rekursiv1"));
+    Rekursiv1->setCheckable(true);
+    Rekursiv1->setChecked(false);
     FileMenu->addSeparator();
     Beenden1 = FileMenu->addAction(QString());
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
@@ -253,6 +272,12 @@ void TForm1::BuildPickingPage() {
     h->addWidget(Panel2);
     PageControl1->addWidget(TabSheet1);
 
+    connect(fFolderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& Path) {
+        if (fTreeScrollTarget.isEmpty()) return;
+        const QModelIndex target = fFolderModel->index(fTreeScrollTarget);
+        if (target.isValid()) IEFolderTree1->scrollTo(target, QAbstractItemView::PositionAtCenter);
+        if (Path == fTreeScrollTarget) fTreeScrollTarget.clear();
+    });
     connect(IEFolderTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) {
                 if (Current.isValid())
@@ -398,7 +423,16 @@ void TForm1::BuildProcessingPage() {
     BTN_Ende = MakeButton("BTN_Ende", Panel3, 454, 31, 163, 25);
     BTN_Abbruch = MakeButton("BTN_Abbruch", Panel3, 376, 31, 75, 25);
     BTN_Abbruch->hide();
+    // Where the run writes, and a way to look there.
+    OutputFolderLabel = new QLabel(Panel3);
+    OutputFolderLabel->setObjectName(QStringLiteral("OutputFolderLabel"));
+    OutputFolderLabel->setGeometry(216, 60, 401, 17);
+    OutputFolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    BTN_OrdnerOeffnen = MakeButton("BTN_OrdnerOeffnen", Panel3, 623, 31, 110, 25);
+    BTN_OrdnerOeffnen->setEnabled(false);
     PageControl1->addWidget(TabSheet3);
+    connect(BTN_OrdnerOeffnen, &QPushButton::clicked, this,
+            [this] { OpenInFileManager(OutputFolder); });
 
     connect(BTN_Neu, &QPushButton::clicked, this, &TForm1::BTN_NeuClick);
     connect(BTN_Ende, &QPushButton::clicked, this, &TForm1::BTN_EndeClick);
@@ -418,7 +452,9 @@ void TForm1::FormCreate() {
     BTN_Speicheroptionen->setEnabled(false);
     // JPEG_Quality 90 is part of the working picture's start values.
 
-    QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // What the last session left, over the start values.
+    QString start = RestoreWindow(*this);
+    if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
     OpenFolder(start);
 }
@@ -428,7 +464,10 @@ void TForm1::OpenFolder(const QString& Folder) {
     if (i.isValid()) {
         IEFolderTree1->setCurrentIndex(i);  // shows the folder through currentChanged
         IEFolderTree1->expand(i);
-        IEFolderTree1->scrollTo(i);
+        IEFolderTree1->scrollTo(i, QAbstractItemView::PositionAtCenter);
+        // The tree lists folders in the background: rows above the folder that arrive later
+        // push it down, so it is scrolled into view again as they come in.
+        fTreeScrollTarget = Folder;
     }
     if (PictureFolderMView1->Model()->Folder() != Folder) PictureFolderMView1->SetFolder(Folder);
 }
@@ -454,19 +493,18 @@ void TForm1::FormResize() {
     BTN_Abbruch->move(l.AbbruchLeft, 31);
     BTN_Neu->move(l.NeuLeft, 31);
     BTN_Ende->move(l.EndeLeft, 31);
+    BTN_OrdnerOeffnen->move(l.EndeLeft + BTN_Ende->width() + 6, 31);
+    OutputFolderLabel->move(l.ProgressLeft, 60);
 }
 
 void TForm1::ChooseLanguage() {
-    QString code = QSettings(kSettingsOrganisation, kSettingsApplication)
-                       .value(QStringLiteral("Language"))
-                       .toString();
+    QString code = OpenWindowSettings()->value(QStringLiteral("Language")).toString();
     if (!AvailableLanguages().contains(code)) code = LanguageForLocale(QLocale::system());
     if (code != InstalledLanguage()) InstallLanguage(code);
 }
 
 void TForm1::SetLanguage(const QString& Code) {
-    QSettings(kSettingsOrganisation, kSettingsApplication)
-        .setValue(QStringLiteral("Language"), Code);
+    OpenWindowSettings()->setValue(QStringLiteral("Language"), Code);
     // Other windows hear of it through their LanguageChange event, which arrives later.
     if (Code != InstalledLanguage() && InstallLanguage(Code)) RetranslateUi();
 }
@@ -481,6 +519,7 @@ void TForm1::changeEvent(QEvent* Event) {
 void TForm1::RetranslateUi() {
     FileMenu->setTitle(tr("Datei"));
     Schnell1->setText(tr("Schnell verkleinern (JPEG beim Laden verkleinern)"));
+    Rekursiv1->setText(tr("Unterordner einbeziehen (beim Ablegen von Ordnern)"));
     Beenden1->setText(tr("Beenden"));
     HelpMenu->setTitle(tr("Hilfe"));
     About1->setText(tr("Über Tessaly"));
@@ -532,6 +571,22 @@ void TForm1::RetranslateUi() {
     BTN_Neu->setText(tr("Weitere Dateien bearbeiten"));
     BTN_Ende->setText(tr("Programm beenden"));
     BTN_Abbruch->setText(tr("Abbruch"));
+    BTN_OrdnerOeffnen->setText(tr("Ordner öffnen"));
+    // For screen readers: what the lists hold.
+    IEFolderTree1->setAccessibleName(tr("Ordner"));
+    PictureFolderMView1->setAccessibleName(tr("Bilder im Ordner"));
+    ListView1->setAccessibleName(tr("Ergebnis je Datei"));
+    ShowOutputFolder();
+}
+
+void TForm1::ShowOutputFolder() {
+    const QString text = OutputFolder.isEmpty()
+                             ? QString()
+                             : tr("Ausgabeordner: %1").arg(QDir::toNativeSeparators(OutputFolder));
+    OutputFolderLabel->setText(OutputFolderLabel->fontMetrics().elidedText(
+        text, Qt::ElideMiddle, OutputFolderLabel->width()));
+    OutputFolderLabel->setToolTip(text);
+    BTN_OrdnerOeffnen->setEnabled(!OutputFolder.isEmpty() && QDir(OutputFolder).exists());
 }
 
 void TForm1::ShowProcessCaption() {
@@ -561,7 +616,10 @@ void TForm1::PictureFolderMView1DblClick() { BTN_Weiler_VorschauClick(); }
 
 void TForm1::BTN_Weiler_VorschauClick() {
     const QStringList files = PictureFolderMView1->SelectedFiles();
-    if (files.isEmpty()) return;
+    if (files.isEmpty()) {
+        ShowMessage(tr("Bitte wählen Sie zuerst mindestens ein Bild aus."));
+        return;
+    }
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool loaded = fWorking->Load(files.first(), CB_Drehen->isChecked(), &error);
@@ -767,6 +825,7 @@ void TForm1::BTN_VerarbeitungClick() {
         return;
     }
     OutputFolder = folder;
+    ShowOutputFolder();
     PageControl1->setCurrentIndex(2);
     const QStringList files = PictureFolderMView1->SelectedFiles();
     ProgressBar2->setMaximum(std::max<int>(1, int(files.size())));
@@ -904,6 +963,74 @@ void TForm1::EndRun(int End, const QString& Error) {
     if (fCloseAfterRun) close();
 }
 
+// --- drops ----------------------------------------------------------------------------------
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!fRunInProgress && Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* Event) {
+    if (!fRunInProgress && Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* Event) {
+    if (fRunInProgress || !Event->mimeData()->hasUrls()) return;
+    Event->acceptProposedAction();
+    AddDropped(Event->mimeData()->urls());
+}
+
+QStringList TForm1::PicturesInFolder(const QString& Folder) const {
+    QStringList out;
+    if (Rekursiv1->isChecked()) {
+        for (const std::filesystem::path& p :
+             ExpandInputs({std::filesystem::path(Folder.toStdString())}, true).Files)
+            out << QString::fromStdString(p.string());
+        return out;
+    }
+    // The pictures in the folder itself, by name as the thumbnail view lists them.
+    QFileInfoList entries = QDir(Folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo& A, const QFileInfo& B) {
+        return NaturalCompare(A.fileName(), B.fileName()) < 0;
+    });
+    for (const QFileInfo& fi : entries)
+        if (IsReadablePicture(fi.absoluteFilePath().toStdString())) out << fi.absoluteFilePath();
+    return out;
+}
+
+void TForm1::AddDropped(const QList<QUrl>& Urls) {
+    QStringList files;
+    QStringList refused;  // "name: why"
+    for (const QUrl& url : Urls) {
+        if (!url.isLocalFile()) {
+            refused << tr("%1: keine Datei auf diesem Rechner").arg(url.toDisplayString());
+            continue;
+        }
+        const QFileInfo fi(url.toLocalFile());
+        const QString name = QDir::toNativeSeparators(fi.absoluteFilePath());
+        if (!fi.exists()) {
+            refused << tr("%1: nicht vorhanden").arg(name);
+        } else if (fi.isDir()) {
+            const QStringList pictures = PicturesInFolder(fi.absoluteFilePath());
+            if (pictures.isEmpty())
+                refused << tr("%1: keine lesbaren Bilder im Ordner").arg(name);
+            files << pictures;
+        } else if (!fi.isFile()) {
+            refused << tr("%1: keine gewöhnliche Datei").arg(name);
+        } else if (!IsReadablePicture(fi.absoluteFilePath().toStdString())) {
+            refused << tr("%1: kein Bild, das Tessaly lesen kann").arg(name);
+        } else {
+            files << fi.absoluteFilePath();
+        }
+    }
+    if (!files.isEmpty()) {
+        PageControl1->setCurrentIndex(0);
+        PictureFolderMView1->AddAndSelect(files);
+        ShowSelectionCaption();
+    }
+    if (!refused.isEmpty())
+        ShowMessage(tr("Nicht hinzugefügt:") + QLatin1Char('\n') + refused.join(QLatin1Char('\n')));
+}
+
 void TForm1::closeEvent(QCloseEvent* Event) {
     if (fRunInProgress) {
         // End the run after the file being worked on; the window closes when it has
@@ -915,6 +1042,7 @@ void TForm1::closeEvent(QCloseEvent* Event) {
         return;
     }
     fPreviewFuture.waitForFinished();
+    RememberWindow(*this);
     Event->accept();
 }
 

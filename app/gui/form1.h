@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,6 +17,10 @@
 #include "app/batch/batch_run.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+
 class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
@@ -64,6 +69,8 @@ class TForm1 : public QMainWindow {
     QMenu* FileMenu;
     // Checkable: shrink JPEG sources while loading (the command line's --fast).
     QAction* Schnell1;
+    // Checkable: a folder dropped onto the window gives the pictures below it, not only in it.
+    QAction* Rekursiv1;
     QAction* Beenden1;
     QMenu* HelpMenu;
     QAction* About1;  // the version
@@ -107,6 +114,8 @@ class TForm1 : public QMainWindow {
     QPushButton* BTN_Neu;
     QPushButton* BTN_Ende;
     QPushButton* BTN_Abbruch;
+    QLabel* OutputFolderLabel;         // "Ausgabeordner: ..."
+    QPushButton* BTN_OrdnerOeffnen;    // "Ordner öffnen"
 
     // --- state shared by the pages ----------------------------------------------------
     QString OutputFolder;
@@ -139,6 +148,8 @@ class TForm1 : public QMainWindow {
     // --- dialogs; replaceable so that the window can be driven without a user ---------
     // The output folder, empty when the choice was cancelled.
     std::function<QString()> ChooseOutputFolder;
+    // Shows a folder in the desktop's file manager.
+    std::function<void(const QString&)> OpenInFileManager;
     // The application's standard error report.
     std::function<void(const QString&)> ShowError;
     // A plain message ("Verarbeitung abgebrochen").
@@ -182,6 +193,9 @@ class TForm1 : public QMainWindow {
 
   protected:
     void changeEvent(QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
@@ -193,6 +207,12 @@ class TForm1 : public QMainWindow {
     void BuildProcessingPage();
     void ShowSelectionCaption();
     void ShowProcessCaption();
+    void ShowOutputFolder();
+    // Adds dropped files and the pictures of dropped folders to the selection; says what
+    // could not be added, and why.
+    void AddDropped(const QList<QUrl>& Urls);
+    // The readable pictures of a dropped folder (below it too with Rekursiv1).
+    QStringList PicturesInFolder(const QString& Folder) const;
     // The language remembered, else the system locale's.
     void ChooseLanguage();
     // Sets every text of the window in the installed language.
@@ -207,6 +227,7 @@ class TForm1 : public QMainWindow {
 
     std::unique_ptr<TWorkingPicture> fWorking;
     std::vector<std::pair<QString, QString>> fSaveOptions;
+    QString fTreeScrollTarget;  // the folder the tree keeps in view while it loads
     bool fSelectionCounted = false;  // Panel1 shows the selection count
     int fProcessCount = 0;           // pictures the run would change, 0 before the preview
     std::set<size_t> fNumberedRows;  // files of the run given a numbered name

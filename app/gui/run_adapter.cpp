@@ -51,7 +51,9 @@ std::vector<TOptionField> SaveOptionFields(int FormatIndex) {
                 f.Kind = TOptionField::okChoice;
                 for (std::string_view n : field->EnumNames) {
                     const QString name = QString::fromUtf8(n.data(), qsizetype(n.size()));
-                    if (!n.empty() && !hidden.contains(name)) f.Choices << name;
+                    if (n.empty() || hidden.contains(name)) continue;
+                    f.Choices << name;
+                    f.ChoiceCaptions << ValueCaption(n);
                 }
                 break;
             case iptDouble:

@@ -27,6 +27,7 @@ struct TOptionField {
     double Minimum = 0;    // okInt, okDouble
     double Maximum = 100;  // okInt, okDouble
     QStringList Choices;   // okChoice: the enumeration values by name
+    QStringList ChoiceCaptions;  // okChoice: what the dialog shows for each of Choices
     QString Default;       // the start value as text
     QString ToolTip;       // what the values mean, where the caption cannot say it
     // When set: the option matters only while the choice EnabledBy (another field of the

@@ -65,8 +65,10 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
                 break;
             }
             case TOptionField::okChoice: {
+                // The caption is shown, the value's name is the item's data.
                 auto* c = new QComboBox;
-                c->addItems(f.Choices);
+                for (qsizetype k = 0; k < f.Choices.size(); ++k)
+                    c->addItem(f.ChoiceCaptions.value(k, f.Choices[k]), f.Choices[k]);
                 c->setCurrentIndex(std::max<int>(0, int(f.Choices.indexOf(value))));
                 editor = c;
                 break;
@@ -87,12 +89,13 @@ TSaveOptionsDialog::TSaveOptionsDialog(int FormatIndex, const std::vector<TOptio
         QWidget* editor = fEditors[i];
         QWidget* label = form->labelForField(editor);
         const QStringList values = f.EnabledFor;
-        auto update = [editor, label, values](const QString& Value) {
-            editor->setEnabled(values.contains(Value));
-            if (label) label->setEnabled(values.contains(Value));
+        auto update = [editor, label, values, choice] {
+            const bool applies = values.contains(choice->currentData().toString());
+            editor->setEnabled(applies);
+            if (label) label->setEnabled(applies);
         };
-        connect(choice, &QComboBox::currentTextChanged, this, update);
-        update(choice->currentText());
+        connect(choice, &QComboBox::currentIndexChanged, this, update);
+        update();
     }
     if (!fDepths.empty()) {
         fDepth = new QComboBox;
@@ -134,7 +137,7 @@ std::vector<TOptionSetting> TSaveOptionsDialog::Options() const {
         else if (auto* d = qobject_cast<QDoubleSpinBox*>(fEditors[i]))
             value = QString::number(d->value(), 'f', 2);
         else if (auto* c = qobject_cast<QComboBox*>(fEditors[i]))
-            value = c->currentText();
+            value = c->currentData().toString();
         out.emplace_back(f.Field, value);
     }
     return out;

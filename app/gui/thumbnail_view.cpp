@@ -30,10 +30,6 @@ TThumbnailModel::~TThumbnailModel() {
     fPool.waitForDone();
 }
 
-namespace {
-
-// Compares names as people read them: runs of digits by their number ("img2" before
-// "img10"), the rest by character without regard to case. 0 when they read the same.
 int NaturalCompare(const QString& A, const QString& B) {
     qsizetype i = 0, j = 0;
     while (i < A.size() && j < B.size()) {
@@ -61,6 +57,8 @@ int NaturalCompare(const QString& A, const QString& B) {
     if (j < B.size()) return -1;
     return 0;
 }
+
+namespace {
 
 // By name in natural order; names that read the same keep their byte order, so the order is
 // the same at every start.
@@ -95,6 +93,31 @@ void TThumbnailModel::SetFolder(const QString& Folder) {
     endResetModel();
 }
 
+QList<int> TThumbnailModel::AddFiles(const QStringList& Paths) {
+    QList<int> rows;
+    std::vector<TEntry> added;
+    for (const QString& p : Paths) {
+        const QFileInfo fi(p);
+        const QString path = fi.absoluteFilePath();
+        int row = -1;
+        for (size_t i = 0; i < fEntries.size() && row < 0; ++i)
+            if (fEntries[i].Path == path) row = int(i);
+        for (size_t i = 0; i < added.size() && row < 0; ++i)
+            if (added[i].Path == path) row = int(fEntries.size() + i);
+        if (row < 0) {
+            row = int(fEntries.size() + added.size());
+            added.push_back(TEntry{path, fi.fileName(), {}, tsNone});
+        }
+        rows << row;
+    }
+    if (!added.empty()) {
+        beginInsertRows({}, int(fEntries.size()), int(fEntries.size() + added.size()) - 1);
+        for (TEntry& e : added) fEntries.push_back(std::move(e));
+        endInsertRows();
+    }
+    return rows;
+}
+
 QString TThumbnailModel::PathAt(int Row) const {
     return Row >= 0 && size_t(Row) < fEntries.size() ? fEntries[size_t(Row)].Path : QString();
 }
@@ -117,10 +140,12 @@ void TThumbnailModel::RequestThumbnail(int Row) {
     const quint64 generation = *fGeneration;
     auto current = fGeneration;
     const QString path = e.Path;
+    const qreal ratio = fPixelRatio;
     fPool.start(
-        [this, current, generation, Row, path] {
+        [this, current, generation, Row, path, ratio] {
             if (*current != generation) return;  // the folder changed before this job ran
-            QImage thumb = MakeThumbnail(path, kThumbSize);
+            QImage thumb = MakeThumbnail(path, qRound(kThumbSize * ratio));
+            thumb.setDevicePixelRatio(ratio);
             if (*current != generation) return;
             QMetaObject::invokeMethod(
                 this, [this, generation, Row, thumb] { Deliver(generation, Row, thumb); },
@@ -190,11 +215,14 @@ class TThumbnailDelegate : public QStyledItemDelegate {
             QColor hl = pal.color(QPalette::Highlight);
             QPainterPath path;
             path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            // Clearly visible: a filled box and a 2-pixel frame in the accent colour.
+            QPainterPath inner;
+            inner.addRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 4, 4);
             QColor fill = hl;
-            fill.setAlpha(60);
-            P->fillPath(path, fill);
-            P->setPen(QPen(hl, 1));
-            P->drawPath(path);
+            fill.setAlpha(95);
+            P->fillPath(inner, fill);
+            P->setPen(QPen(hl, 2));
+            P->drawPath(inner);
         } else if (Option.state & QStyle::State_MouseOver) {
             QPainterPath path;
             path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
@@ -202,11 +230,13 @@ class TThumbnailDelegate : public QStyledItemDelegate {
         }
         const QImage& thumb = fModel->ThumbnailAt(row);
         if (!thumb.isNull()) {
-            const QPoint at(box.left() + (s - thumb.width()) / 2,
-                            box.top() + (s - thumb.height()) / 2);
+            // Logical size: a thumbnail made for a high-density screen has more pixels.
+            const QSize size = thumb.deviceIndependentSize().toSize();
+            const QPoint at(box.left() + (s - size.width()) / 2,
+                            box.top() + (s - size.height()) / 2);
             P->setPen(QColor(0, 0, 0, 40));
-            P->drawRect(QRect(at, thumb.size()).adjusted(-1, -1, 0, 0));
-            P->drawImage(at, thumb);
+            P->drawRect(QRect(at, size).adjusted(-1, -1, 0, 0));
+            P->drawImage(QRect(at, size), thumb);
         } else {
             // Placeholder while the thumbnail is made, a cross when the picture cannot be read.
             const QRect ph = box.adjusted(24, 24, -24, -24);
@@ -268,7 +298,10 @@ TThumbnailView::TThumbnailView(QWidget* Parent) : QListView(Parent) {
     connect(fModel, &QAbstractItemModel::modelReset, this, report);
 }
 
-void TThumbnailView::SetFolder(const QString& Folder) { fModel->SetFolder(Folder); }
+void TThumbnailView::SetFolder(const QString& Folder) {
+    fModel->SetPixelRatio(devicePixelRatioF());
+    fModel->SetFolder(Folder);
+}
 
 QStringList TThumbnailView::SelectedFiles() const {
     QModelIndexList sel = selectionModel()->selectedIndexes();
@@ -293,6 +326,14 @@ void TThumbnailView::DeselectAll() { clearSelection(); }
 void TThumbnailView::SelectRow(int Row, bool Add) {
     selectionModel()->select(fModel->index(Row), Add ? QItemSelectionModel::Select
                                                      : QItemSelectionModel::ClearAndSelect);
+}
+
+void TThumbnailView::AddAndSelect(const QStringList& Paths) {
+    const QList<int> rows = fModel->AddFiles(Paths);
+    QItemSelection selection;
+    for (int row : rows) selection.select(fModel->index(row), fModel->index(row));
+    selectionModel()->select(selection, QItemSelectionModel::Select);
+    if (!rows.isEmpty()) scrollTo(fModel->index(rows.last()));
 }
 
 void TThumbnailView::mousePressEvent(QMouseEvent* Event) {

@@ -17,6 +17,10 @@
 
 namespace tessaly {
 
+// Compares file names as people read them: runs of digits by their number ("img2" before
+// "img10"), the rest by character without regard to case; 0 when they read the same.
+int NaturalCompare(const QString& A, const QString& B);
+
 class TThumbnailModel : public QAbstractListModel {
     Q_OBJECT
   public:
@@ -30,6 +34,9 @@ class TThumbnailModel : public QAbstractListModel {
     // folder are dropped.
     void SetFolder(const QString& Folder);
     const QString& Folder() const { return fFolder; }
+    // Appends the files that are not listed yet (pictures dropped from elsewhere) after the
+    // folder's; returns the rows of all of them, in the order given.
+    QList<int> AddFiles(const QStringList& Paths);
     QString PathAt(int Row) const;
     TThumbState StateAt(int Row) const;
     const QImage& ThumbnailAt(int Row) const;
@@ -37,6 +44,9 @@ class TThumbnailModel : public QAbstractListModel {
     // served first, so what the user looks at now comes before what scrolled away.
     void RequestThumbnail(int Row);
     int ReadyCount() const { return fReadyCount; }
+    // Device pixels per logical pixel of the screen: thumbnails are made with that many more
+    // pixels, so they are sharp on a high-density screen. Applies to the next folder.
+    void SetPixelRatio(qreal Ratio) { fPixelRatio = Ratio > 0 ? Ratio : 1; }
     // Thumbnails asked for and not made yet.
     int QueuedCount() const { return fQueuedCount; }
 
@@ -60,6 +70,7 @@ class TThumbnailModel : public QAbstractListModel {
     QThreadPool fPool;
     std::shared_ptr<std::atomic<quint64>> fGeneration;
     int fPriority = 0;
+    qreal fPixelRatio = 1;
     int fReadyCount = 0;
     int fQueuedCount = 0;
 };
@@ -79,6 +90,8 @@ class TThumbnailView : public QListView {
     void DeselectAll();
     // Selects the pictures at these positions (for tests and keyboard-free automation).
     void SelectRow(int Row, bool Add);
+    // Lists the files (see TThumbnailModel::AddFiles) and adds them to the selection.
+    void AddAndSelect(const QStringList& Paths);
 
   signals:
     void SelectionChanging(int Count);

@@ -11,7 +11,9 @@ namespace {
 constexpr TIEDetectStep kDetect[] = {{50, 14}};
 constexpr TIESaveOption kOptions[] = {
     {.Field = "BMP_Compression", .Caption = "Kompression"},
-    {.Field = "BMP_Version", .Caption = "Version"},
+    // The writer gives every version but the two OS/2 ones the Windows 3 header, so the
+    // versions that would read as something else are not offered.
+    {.Field = "BMP_Version", .Caption = "Version", .Hidden = "ioBMP_BM|ioBMP_V4|ioBMP_V5"},
 };
 constexpr TIEDepthChoice kDepths[] = {kIEDepthTrueColour, kIEDepth256, kIEDepth16, kIEDepth2};
 constexpr TIEOutputChoice kOutput{.Position = 2,

@@ -11,10 +11,17 @@ namespace tessaly {
 namespace {
 // Its container is TIFF-like: tested before TIFF.
 constexpr TIEDetectStep kDetect[] = {{80, 8}};
+constexpr TIESaveOption kOptions[] = {
+    {.Field = "HDP_ImageQuality",
+     .Caption = "Qualität",
+     .ToolTip = "0 (klein) bis 1 (verlustfrei)"},
+    {.Field = "HDP_Lossless", .Caption = "Verlustfrei"},
+};
 constexpr TIEOutputChoice kOutput{.Position = 15,
                                   .Caption = "HDP (HD Photo File, Microsoft)",
                                   .Word = "hdp",
-                                  .Extension = ".hdp"};
+                                  .Extension = ".hdp",
+                                  .Options = kOptions};
 
 const TIEFormatDescriptor kFormats[] = {
     {

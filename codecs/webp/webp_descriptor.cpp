@@ -10,8 +10,15 @@ namespace tessaly {
 
 namespace {
 constexpr TIEDetectStep kDetect[] = {{kIEDetectLate + 20, 0}};
-constexpr TIEOutputChoice kOutput{
-    .Position = 16, .Caption = "WebP", .Word = "webp", .Extension = ".webp"};
+constexpr TIESaveOption kOptions[] = {
+    {.Field = "WEBP_Quality", .Caption = "Qualität"},
+    {.Field = "WEBP_Lossless", .Caption = "Verlustfrei"},
+};
+constexpr TIEOutputChoice kOutput{.Position = 16,
+                                  .Caption = "WebP",
+                                  .Word = "webp",
+                                  .Extension = ".webp",
+                                  .Options = kOptions};
 
 const TIEFormatDescriptor kFormats[] = {
     {

@@ -195,13 +195,117 @@
         <source>Schwarzweiß (1 Bit)</source>
         <translation>Schwarzweiß (1 Bit)</translation>
     </message>
+    <message>
+        <source>hoch (4:2:0)</source>
+        <translation>hoch (4:2:0)</translation>
+    </message>
+    <message>
+        <source>mittel (4:2:2)</source>
+        <translation>mittel (4:2:2)</translation>
+    </message>
+    <message>
+        <source>keine (4:4:4)</source>
+        <translation>keine (4:4:4)</translation>
+    </message>
+    <message>
+        <source>keine</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>RLE</source>
+        <translation>RLE</translation>
+    </message>
+    <message>
+        <source>Windows 3</source>
+        <translation>Windows 3</translation>
+    </message>
+    <message>
+        <source>OS/2 1</source>
+        <translation>OS/2 1</translation>
+    </message>
+    <message>
+        <source>OS/2 2</source>
+        <translation>OS/2 2</translation>
+    </message>
+    <message>
+        <source>keiner</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>Sub</source>
+        <translation>Sub</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <source>Paeth</source>
+        <translation>Paeth</translation>
+    </message>
+    <message>
+        <source>alle (je Zeile der beste)</source>
+        <translation>alle (je Zeile der beste)</translation>
+    </message>
+    <message>
+        <source>CCITT Huffman (1D)</source>
+        <translation>CCITT Huffman (1D)</translation>
+    </message>
+    <message>
+        <source>CCITT Gruppe 3 (1D)</source>
+        <translation>CCITT Gruppe 3 (1D)</translation>
+    </message>
+    <message>
+        <source>CCITT Gruppe 3 (2D)</source>
+        <translation>CCITT Gruppe 3 (2D)</translation>
+    </message>
+    <message>
+        <source>CCITT Gruppe 4</source>
+        <translation>CCITT Gruppe 4</translation>
+    </message>
+    <message>
+        <source>LZW</source>
+        <translation>LZW</translation>
+    </message>
+    <message>
+        <source>JPEG (alte Form)</source>
+        <translation>JPEG (alte Form)</translation>
+    </message>
+    <message>
+        <source>JPEG</source>
+        <translation>JPEG</translation>
+    </message>
+    <message>
+        <source>PackBits</source>
+        <translation>PackBits</translation>
+    </message>
+    <message>
+        <source>ZIP (Deflate)</source>
+        <translation>ZIP (Deflate)</translation>
+    </message>
+    <message>
+        <source>Deflate</source>
+        <translation>Deflate</translation>
+    </message>
+    <message>
+        <source>wie das Bild</source>
+        <translation>wie das Bild</translation>
+    </message>
+    <message>
+        <source>unbekannt</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>0 (klein) bis 1 (verlustfrei)</source>
+        <translation>0 (klein) bis 1 (verlustfrei)</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TForm1</name>
-    <message>
-        <source>Ausgabeordner wählen</source>
-        <translation>Ausgabeordner wählen</translation>
-    </message>
     <message>
         <source>Datei</source>
         <translation>Datei</translation>
@@ -381,6 +485,69 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
     <message>
         <source>Verarbeitung abgebrochen</source>
         <translation>Verarbeitung abgebrochen</translation>
+    </message>
+    <message>
+        <source>Unterordner einbeziehen (beim Ablegen von Ordnern)</source>
+        <translation>Unterordner einbeziehen (beim Ablegen von Ordnern)</translation>
+    </message>
+    <message>
+        <source>Ordner öffnen</source>
+        <translation>Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Ausgabeordner: %1</source>
+        <translation>Ausgabeordner: %1</translation>
+    </message>
+    <message>
+        <source>Bitte wählen Sie zuerst mindestens ein Bild aus.</source>
+        <translation>Bitte wählen Sie zuerst mindestens ein Bild aus.</translation>
+    </message>
+    <message>
+        <source>%1: keine Datei auf diesem Rechner</source>
+        <translation>%1: keine Datei auf diesem Rechner</translation>
+    </message>
+    <message>
+        <source>%1: nicht vorhanden</source>
+        <translation>%1: nicht vorhanden</translation>
+    </message>
+    <message>
+        <source>%1: keine lesbaren Bilder im Ordner</source>
+        <translation>%1: keine lesbaren Bilder im Ordner</translation>
+    </message>
+    <message>
+        <source>%1: keine gewöhnliche Datei</source>
+        <translation>%1: keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>%1: kein Bild, das Tessaly lesen kann</source>
+        <translation>%1: kein Bild, das Tessaly lesen kann</translation>
+    </message>
+    <message>
+        <source>Nicht hinzugefügt:</source>
+        <translation>Nicht hinzugefügt:</translation>
+    </message>
+    <message>
+        <source>Ordner</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Bilder im Ordner</source>
+        <translation>Bilder im Ordner</translation>
+    </message>
+    <message>
+        <source>Ergebnis je Datei</source>
+        <translation>Ergebnis je Datei</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TOutputFolderDialog</name>
+    <message>
+        <source>Ausgabeordner wählen</source>
+        <translation>Ausgabeordner wählen</translation>
+    </message>
+    <message>
+        <source>Der Ordner %1 kann nicht angelegt werden.</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden.</translation>
     </message>
 </context>
 <context>

@@ -195,13 +195,117 @@
         <source>Schwarzweiß (1 Bit)</source>
         <translation>Black and white (1 bit)</translation>
     </message>
+    <message>
+        <source>hoch (4:2:0)</source>
+        <translation>high (4:2:0)</translation>
+    </message>
+    <message>
+        <source>mittel (4:2:2)</source>
+        <translation>medium (4:2:2)</translation>
+    </message>
+    <message>
+        <source>keine (4:4:4)</source>
+        <translation>none (4:4:4)</translation>
+    </message>
+    <message>
+        <source>keine</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>RLE</source>
+        <translation>RLE</translation>
+    </message>
+    <message>
+        <source>Windows 3</source>
+        <translation>Windows 3</translation>
+    </message>
+    <message>
+        <source>OS/2 1</source>
+        <translation>OS/2 1</translation>
+    </message>
+    <message>
+        <source>OS/2 2</source>
+        <translation>OS/2 2</translation>
+    </message>
+    <message>
+        <source>keiner</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Sub</source>
+        <translation>Sub</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <source>Paeth</source>
+        <translation>Paeth</translation>
+    </message>
+    <message>
+        <source>alle (je Zeile der beste)</source>
+        <translation>all (the best for each row)</translation>
+    </message>
+    <message>
+        <source>CCITT Huffman (1D)</source>
+        <translation>CCITT Huffman (1D)</translation>
+    </message>
+    <message>
+        <source>CCITT Gruppe 3 (1D)</source>
+        <translation>CCITT group 3 (1D)</translation>
+    </message>
+    <message>
+        <source>CCITT Gruppe 3 (2D)</source>
+        <translation>CCITT group 3 (2D)</translation>
+    </message>
+    <message>
+        <source>CCITT Gruppe 4</source>
+        <translation>CCITT group 4</translation>
+    </message>
+    <message>
+        <source>LZW</source>
+        <translation>LZW</translation>
+    </message>
+    <message>
+        <source>JPEG (alte Form)</source>
+        <translation>JPEG (old style)</translation>
+    </message>
+    <message>
+        <source>JPEG</source>
+        <translation>JPEG</translation>
+    </message>
+    <message>
+        <source>PackBits</source>
+        <translation>PackBits</translation>
+    </message>
+    <message>
+        <source>ZIP (Deflate)</source>
+        <translation>ZIP (Deflate)</translation>
+    </message>
+    <message>
+        <source>Deflate</source>
+        <translation>Deflate</translation>
+    </message>
+    <message>
+        <source>wie das Bild</source>
+        <translation>as the picture</translation>
+    </message>
+    <message>
+        <source>unbekannt</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>0 (klein) bis 1 (verlustfrei)</source>
+        <translation>0 (small) to 1 (lossless)</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TForm1</name>
-    <message>
-        <source>Ausgabeordner wählen</source>
-        <translation>Choose the output folder</translation>
-    </message>
     <message>
         <source>Datei</source>
         <translation>File</translation>
@@ -381,6 +485,69 @@ Resize and convert pictures in batches.</translation>
     <message>
         <source>Verarbeitung abgebrochen</source>
         <translation>Processing cancelled</translation>
+    </message>
+    <message>
+        <source>Unterordner einbeziehen (beim Ablegen von Ordnern)</source>
+        <translation>Include sub-folders (when folders are dropped)</translation>
+    </message>
+    <message>
+        <source>Ordner öffnen</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>Ausgabeordner: %1</source>
+        <translation>Output folder: %1</translation>
+    </message>
+    <message>
+        <source>Bitte wählen Sie zuerst mindestens ein Bild aus.</source>
+        <translation>Please choose at least one picture first.</translation>
+    </message>
+    <message>
+        <source>%1: keine Datei auf diesem Rechner</source>
+        <translation>%1: not a file on this computer</translation>
+    </message>
+    <message>
+        <source>%1: nicht vorhanden</source>
+        <translation>%1: not found</translation>
+    </message>
+    <message>
+        <source>%1: keine lesbaren Bilder im Ordner</source>
+        <translation>%1: no readable pictures in the folder</translation>
+    </message>
+    <message>
+        <source>%1: keine gewöhnliche Datei</source>
+        <translation>%1: not a regular file</translation>
+    </message>
+    <message>
+        <source>%1: kein Bild, das Tessaly lesen kann</source>
+        <translation>%1: not a picture Tessaly can read</translation>
+    </message>
+    <message>
+        <source>Nicht hinzugefügt:</source>
+        <translation>Not added:</translation>
+    </message>
+    <message>
+        <source>Ordner</source>
+        <translation>Folders</translation>
+    </message>
+    <message>
+        <source>Bilder im Ordner</source>
+        <translation>Pictures in the folder</translation>
+    </message>
+    <message>
+        <source>Ergebnis je Datei</source>
+        <translation>Result per file</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TOutputFolderDialog</name>
+    <message>
+        <source>Ausgabeordner wählen</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>Der Ordner %1 kann nicht angelegt werden.</source>
+        <translation>The folder %1 cannot be made.</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSettings>
@@ -28,12 +30,14 @@
 #include "app/gui/descriptor_texts.h"
 #include "app/gui/form1.h"
 #include "app/gui/language.h"
+#include "app/gui/output_folder_dialog.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
 #include "app/gui/run_adapter.h"
 #include "app/gui/save_options_dialog.h"
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
+#include "app/gui/window_settings.h"
 #include "app/version.h"
 #include "image/bitmap.h"
 #include "io/picture_io.h"
@@ -327,6 +331,73 @@ class TForm1Test : public QObject {
         QCOMPARE(ShownTexts(&f), german);
     }
 
+    // What one window was left with, the next one starts with; nothing remembered gives the
+    // start values.
+    void settingsSurviveRestart() {
+        OPEN_WINDOW_ON({{"a.bmp", {8, 8}}});
+        {
+            TForm1& f = *fForm;
+            f.CB_Dateiformat->setCurrentIndex(ofPNG);
+            f.NewWidth->setText(QStringLiteral("640"));
+            f.NewHeight->setText(QStringLiteral("480"));
+            f.CB_Vergroessern->setChecked(true);
+            f.CB_Verkleinern->setChecked(true);
+            f.CB_Seitenv->setChecked(false);
+            f.CB_Sepia->setChecked(true);
+            f.CB_Drehen->setChecked(false);
+            f.Schnell1->setChecked(true);
+            f.Rekursiv1->setChecked(true);
+            f.SetSaveOptions({{QStringLiteral("PNG_Compression"), QStringLiteral("9")},
+                              {QStringLiteral("PNG_Filter"), QStringLiteral("ioPNG_FILTER_PAETH")}});
+            f.SaveOptionSamplesPerPixel = 1;
+            f.SaveOptionBitsPerSample = 4;
+            f.OutputFolder = fOutFolder;
+            f.resize(760, 470);
+            f.SetLanguage(QStringLiteral("en"));
+            QVERIFY(f.close());
+        }
+        fForm = std::make_unique<TForm1>();
+        TForm1& g = *fForm;
+        QCOMPARE(g.Language(), QStringLiteral("en"));
+        QCOMPARE(g.PictureFolderMView1->Model()->Folder(), fDir->filePath(QStringLiteral("src")));
+        QCOMPARE(g.OutputFolder, fOutFolder);
+        QCOMPARE(g.OutputFormatIndex(), int(ofPNG));
+        QVERIFY(g.BTN_Speicheroptionen->isEnabled());
+        QCOMPARE(g.NewWidth->text(), QStringLiteral("640"));
+        QCOMPARE(g.NewHeight->text(), QStringLiteral("480"));
+        QVERIFY(g.CB_Vergroessern->isChecked() && g.CB_Verkleinern->isChecked());
+        QVERIFY(!g.CB_Seitenv->isChecked() && g.CB_Sepia->isChecked());
+        QVERIFY(!g.CB_Graustufen->isChecked() && !g.CB_Negativ->isChecked());
+        QVERIFY(!g.CB_Drehen->isChecked());
+        QVERIFY(g.Schnell1->isChecked() && g.Rekursiv1->isChecked());
+        QCOMPARE(g.SaveOptions(),
+                 (std::vector<TOptionSetting>{
+                     {QStringLiteral("PNG_Compression"), QStringLiteral("9")},
+                     {QStringLiteral("PNG_Filter"), QStringLiteral("ioPNG_FILTER_PAETH")}}));
+        QCOMPARE(g.SaveOptionSamplesPerPixel, 1);
+        QCOMPARE(g.SaveOptionBitsPerSample, 4);
+        QCOMPARE(g.size(), QSize(760, 470));
+
+        // A folder that is gone and a format word this build does not know keep start values.
+        QVERIFY(g.close());
+        {
+            const std::unique_ptr<QSettings> s = OpenWindowSettings();
+            s->setValue(QStringLiteral("Folders/Output"), fDir->filePath(QStringLiteral("gone")));
+            s->setValue(QStringLiteral("Settings/Format"), QStringLiteral("nosuchformat"));
+        }
+        fForm = std::make_unique<TForm1>();
+        QVERIFY(fForm->OutputFolder.isEmpty());
+        QCOMPARE(fForm->OutputFormatIndex(), 0);
+
+        ForgetSettings();
+        fForm = std::make_unique<TForm1>();
+        TForm1& h = *fForm;
+        QCOMPARE(h.NewWidth->text(), QStringLiteral("1024"));
+        QVERIFY(h.CB_Drehen->isChecked() && h.CB_Seitenv->isChecked());
+        QVERIFY(!h.CB_Sepia->isChecked() && !h.Schnell1->isChecked());
+        QVERIFY(h.SaveOptions().empty());
+    }
+
     // Every text a descriptor gives the window has its entry in the English catalogue.
     void descriptorTextsTranslated() {
         const auto catalogue = EnglishCatalogue();
@@ -347,6 +418,40 @@ class TForm1Test : public QObject {
             }
             for (const TIEDepthChoice& d : f.Choice->Depths) check(d.Caption);
         }
+    }
+
+    // At any scale factor (the suite runs again at 1.5 and 2) the window fits its screen,
+    // thumbnails have the screen's pixel density, every control takes the keyboard's focus
+    // and the lists have names for screen readers.
+    void windowFitsTheScreen() {
+        OPEN_WINDOW_ON({{"big.bmp", {400, 300}}});
+        const QRect screen = fForm->screen()->availableGeometry();
+        QVERIFY(fForm->minimumSize().width() <= screen.width());
+        QVERIFY(fForm->minimumSize().height() <= screen.height());
+        QVERIFY(fForm->width() <= screen.width() && fForm->height() <= screen.height());
+        const qreal ratio = fForm->devicePixelRatioF();
+        qInfo("scale %.2f: screen %dx%d, window %dx%d, minimum %dx%d", ratio, screen.width(),
+              screen.height(), fForm->width(), fForm->height(), fForm->minimumWidth(),
+              fForm->minimumHeight());
+        TThumbnailModel* m = fForm->PictureFolderMView1->Model();
+        m->RequestThumbnail(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m->StateAt(0) == TThumbnailModel::tsReady, 30000);
+        QCOMPARE(m->ThumbnailAt(0).devicePixelRatio(), ratio);
+        QCOMPARE(m->ThumbnailAt(0).width(), qRound(TThumbnailModel::kThumbSize * ratio));
+        for (QWidget* page : {fForm->TabSheet1, fForm->TabSheet2, fForm->TabSheet3})
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(w) ||
+                                     qobject_cast<QComboBox*>(w) ||
+                                     qobject_cast<QAbstractItemView*>(w) ||
+                                     qobject_cast<TSliderEdit*>(w);
+                // The window's own controls, by name (not the parts Qt builds inside them).
+                if (control && !w->isHidden() && !w->objectName().isEmpty() &&
+                    !w->objectName().startsWith(QLatin1String("qt_")))
+                    QVERIFY2(w->focusPolicy() & Qt::TabFocus, qPrintable(w->objectName()));
+            }
+        for (QWidget* w : std::initializer_list<QWidget*>{fForm->PictureFolderMView1, fForm->ListView1,
+                                                          fForm->IEFolderTree1})
+            QVERIFY(!w->accessibleName().isEmpty());
     }
 
     void layoutRule_data() {
@@ -427,9 +532,12 @@ class TForm1Test : public QObject {
     void weiterLoadsFirstInDisplayOrder() {
         OPEN_WINDOW_ON({{"a.bmp", {64, 16}}, {"b.bmp", {24, 48}}, {"c.bmp", {40, 40}}});
         TThumbnailView* v = fForm->PictureFolderMView1;
-        // Nothing selected: nothing happens.
+        // Nothing selected: the page stays, and says why.
         QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
         QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        QCOMPARE(fMessages,
+                 QStringList{QStringLiteral("Bitte wählen Sie zuerst mindestens ein Bild aus.")});
+        fMessages.clear();
         // Select the last one first, then the first one.
         ClickRow(v, 2);
         ClickRow(v, 0, Qt::LeftButton, Qt::ControlModifier);
@@ -597,9 +705,10 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->PageControl1->currentIndex(), 0);
         QCOMPARE(fForm->PictureFolderMView1->SelectedCount(), 0);
         QCOMPARE(fForm->Panel1->text(), SelectionCaption(0));
-        // ">>Weiter" now does nothing: the selection is gone.
+        // ">>Weiter" now stays: the selection is gone.
         QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
         QCOMPARE(fForm->PageControl1->currentIndex(), 0);
+        QCOMPARE(fMessages.size(), 1);
         // A double click on a picture selects it and goes on like ">>Weiter".
         TThumbnailView* v = fForm->PictureFolderMView1;
         const QRect r = v->visualRect(v->Model()->index(1, 0));
@@ -615,7 +724,7 @@ class TForm1Test : public QObject {
     void formatComboAndSaveOptionsButton() {
         QComboBox* c = fForm->CB_Dateiformat;
         const std::pair<int, bool> cases[] = {
-            {0, false}, {1, true}, {8, true}, {9, false}, {15, false}};
+            {0, false}, {1, true}, {8, true}, {9, false}, {15, true}, {16, true}};
         for (auto [index, enabled] : cases) {
             c->setCurrentIndex(index);
             QCOMPARE(fForm->OutputFormatIndex(), index);
@@ -671,6 +780,66 @@ class TForm1Test : public QObject {
         QVERIFY(fErrors.first().contains(QStringLiteral("viele")));
     }
 
+    // Every save-options dialog shows captions, not the parameters' value names, in either
+    // language; each writable format is in the list, and every one with options offers them.
+    void saveOptionsShowCaptions() {
+        const QRegularExpression internal(QStringLiteral("\\b(io|iep)[A-Z0-9]"));
+        QCOMPARE(fForm->CB_Dateiformat->itemText(ofWBMP), QStringLiteral("WBMP (Wireless Bitmap)"));
+        QCOMPARE(fForm->CB_Dateiformat->itemText(ofWebP), QStringLiteral("WebP"));
+        for (const QString& language : {QStringLiteral("de"), QStringLiteral("en")}) {
+            fForm->SetLanguage(language);
+            for (const QString& t : ShownTexts(fForm.get()))
+                QVERIFY2(!internal.match(t).hasMatch(), qPrintable(t));
+            for (int i = 1; i < fForm->CB_Dateiformat->count(); ++i) {
+                TSaveOptionsDialog d(i, {}, 0, 0);
+                for (const QString& t : ShownTexts(&d))
+                    QVERIFY2(!internal.match(t).hasMatch(), qPrintable(language + ": " + t));
+            }
+        }
+        fForm->SetLanguage(QStringLiteral("de"));
+        // The captions the dialogs show, German and English.
+        struct TCase {
+            int Format;
+            const char* Field;
+            const char* Value;
+            const char* German;
+            const char* English;
+        };
+        const TCase cases[] = {
+            {ofJPEG, "JPEG_CromaSubsampling", "ioJPEG_HIGH", "hoch (4:2:0)", "high (4:2:0)"},
+            {ofJPEG, "JPEG_CromaSubsampling", "ioJPEG_MEDIUM", "mittel (4:2:2)", "medium (4:2:2)"},
+            {ofJPEG, "JPEG_CromaSubsampling", "ioJPEG_NONE", "keine (4:4:4)", "none (4:4:4)"},
+            {ofTIFF, "TIFF_Compression", "ioTIFF_LZW", "LZW", "LZW"},
+            {ofTIFF, "TIFF_Compression", "ioTIFF_DEFLATE", "Deflate", "Deflate"},
+            {ofTIFF, "TIFF_Compression", "ioTIFF_G4FAX", "CCITT Gruppe 4", "CCITT group 4"},
+            {ofPDF, "PDF_PaperSize", "iepA4", "A4", "A4"},
+            {ofPDF, "PDF_Compression", "ioPDF_G4FAX", "CCITT Gruppe 4", "CCITT group 4"},
+            {ofPS, "PS_PaperSize", "iepAuto", "wie das Bild", "as the picture"},
+            {ofPNG, "PNG_Filter", "ioPNG_FILTER_NONE", "keiner", "none"},
+            {ofPCX, "PCX_Compression", "ioPCX_RLE", "RLE", "RLE"},
+        };
+        for (const char* language : {"de", "en"}) {
+            fForm->SetLanguage(QString::fromLatin1(language));
+            for (const TCase& c : cases) {
+                TSaveOptionsDialog d(c.Format, {{c.Field, c.Value}}, 0, 0);
+                auto* box = d.findChild<QComboBox*>(QString::fromLatin1(c.Field));
+                QVERIFY2(box, c.Field);
+                QCOMPARE(box->currentData().toString(), QString::fromLatin1(c.Value));
+                QCOMPARE(box->currentText(),
+                         QString::fromUtf8(*language == 'd' ? c.German : c.English));
+            }
+        }
+        fForm->SetLanguage(QStringLiteral("de"));
+        // HD Photo and WebP have their options now.
+        for (int format : {int(ofHDP), int(ofWebP)}) {
+            fForm->CB_Dateiformat->setCurrentIndex(format);
+            QVERIFY(fForm->BTN_Speicheroptionen->isEnabled());
+        }
+        TSaveOptionsDialog hdp(ofHDP, {}, 0, 0);
+        QVERIFY(hdp.findChild<QDoubleSpinBox*>(QStringLiteral("HDP_ImageQuality")));
+        QVERIFY(hdp.findChild<QCheckBox*>(QStringLiteral("HDP_Lossless")));
+    }
+
     void saveOptionsDialogKeepsOtherFormats() {
         TSaveOptionsDialog d(1, {{"PNG_Compression", "9"}}, 0, 0);
         auto* q = d.findChild<QSpinBox*>(QStringLiteral("JPEG_Quality"));
@@ -697,16 +866,18 @@ class TForm1Test : public QObject {
         auto* quality = d.findChild<QSpinBox*>(QStringLiteral("TIFF_JPEGQuality"));
         auto* level = d.findChild<QSpinBox*>(QStringLiteral("TIFF_ZIPCompression"));
         QVERIFY(compression && quality && level);
-        QCOMPARE(compression->currentText(), QStringLiteral("ioTIFF_LZW"));
+        QCOMPARE(compression->currentText(), QStringLiteral("LZW"));
+        QCOMPARE(compression->currentData().toString(), QStringLiteral("ioTIFF_LZW"));
         QCOMPARE(level->minimum(), 0);
         QCOMPARE(level->maximum(), 2);
         QCOMPARE(quality->maximum(), 100);
         QStringList offered;
-        for (int i = 0; i < compression->count(); ++i) offered << compression->itemText(i);
+        for (int i = 0; i < compression->count(); ++i)
+            offered << compression->itemData(i).toString();
         QVERIFY(!offered.contains(QStringLiteral("ioTIFF_UNKNOWN")));
         QCOMPARE(offered.size(), 11);
         for (const QString& c : offered) {
-            compression->setCurrentText(c);
+            compression->setCurrentIndex(compression->findData(c));
             const bool jpeg = c.endsWith(QLatin1String("JPEG"));
             const bool zip =
                 c == QLatin1String("ioTIFF_ZIP") || c == QLatin1String("ioTIFF_DEFLATE");
@@ -725,7 +896,7 @@ class TForm1Test : public QObject {
             QVERIFY(io.Params().GetFieldText("TIFF_Compression", used));
             QCOMPARE(QString::fromStdString(used), c);
         }
-        compression->setCurrentText(QStringLiteral("ioTIFF_DEFLATE"));
+        compression->setCurrentIndex(compression->findData(QStringLiteral("ioTIFF_DEFLATE")));
         level->setValue(2);
         const auto opts = d.Options();
         QVERIFY(std::find(opts.begin(), opts.end(), TOptionSetting{"TIFF_ZIPCompression", "2"}) !=
@@ -813,7 +984,8 @@ class TForm1Test : public QObject {
             auto* compression = d->findChild<QComboBox*>(QStringLiteral("BMP_Compression"));
             auto* depth = d->findChild<QComboBox*>(QStringLiteral("Depth"));
             QVERIFY(compression && depth);
-            compression->setCurrentText(QStringLiteral("ioBMP_RLE"));
+            compression->setCurrentIndex(compression->findData(QStringLiteral("ioBMP_RLE")));
+            QCOMPARE(compression->currentText(), QStringLiteral("RLE"));
             depth->setCurrentText(QStringLiteral("256 Farben (8 Bit)"));
             d->accept();
         });
@@ -867,6 +1039,101 @@ class TForm1Test : public QObject {
         QCOMPARE(QImage(fOutFolder + QStringLiteral("/a (2).jpg")).size(), QSize(30, 10));
         QCOMPARE(QImage(fOutFolder + QStringLiteral("/b.jpg"), "BMP").size(), QSize(5, 5));
         QCOMPARE(QImage(fOutFolder + QStringLiteral("/b (2).jpg")).size(), QSize(9, 9));
+    }
+
+    // Files and folders dropped from a file manager join the selection (a folder by its
+    // pictures, those below it too when asked); what cannot be added is named with its reason.
+    void dropAddsFilesAndFolders() {
+        OPEN_WINDOW_ON({{"a.bmp", {8, 8}}});
+        QDir(fDir->path()).mkpath(QStringLiteral("other"));
+        QDir(fDir->path()).mkpath(QStringLiteral("drop/deeper"));
+        const QString x = fDir->filePath(QStringLiteral("other/x.bmp"));
+        const QString y = fDir->filePath(QStringLiteral("other/y.bmp"));
+        const QString p2 = fDir->filePath(QStringLiteral("drop/p2.bmp"));
+        const QString p10 = fDir->filePath(QStringLiteral("drop/p10.bmp"));
+        const QString q = fDir->filePath(QStringLiteral("drop/deeper/q.bmp"));
+        for (const QString& p : {x, y, p2, p10, q}) WriteBmp(p, 12, 8);
+        const QString text = fDir->filePath(QStringLiteral("drop/readme.txt"));
+        QFile t(text);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("not a picture\n");
+        t.close();
+        auto drop = [&](const QList<QUrl>& Urls) {
+            QMimeData mime;
+            mime.setUrls(Urls);
+            QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(fForm.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(fForm.get(), &dropped);
+            QVERIFY(dropped.isAccepted());
+        };
+        drop({QUrl::fromLocalFile(x), QUrl::fromLocalFile(y),
+              QUrl::fromLocalFile(fDir->filePath(QStringLiteral("drop")))});
+        TThumbnailView* v = fForm->PictureFolderMView1;
+        QCOMPARE(v->SelectedFiles(), (QStringList{x, y, p2, p10}));
+        QCOMPARE(fForm->Panel1->text(), SelectionCaption(4));
+        QVERIFY(fMessages.isEmpty());
+        // Dropped again with sub-folders: only what is new is added.
+        fForm->Rekursiv1->setChecked(true);
+        drop({QUrl::fromLocalFile(fDir->filePath(QStringLiteral("drop")))});
+        QCOMPARE(v->SelectedFiles(), (QStringList{x, y, p2, p10, q}));
+        QCOMPARE(v->Model()->rowCount(), 6);
+        QVERIFY(fMessages.isEmpty());
+        // What cannot be read says why, and changes nothing.
+        drop({QUrl::fromLocalFile(text), QUrl::fromLocalFile(fDir->filePath("gone.bmp")),
+              QUrl(QStringLiteral("https://example.org/a.jpg"))});
+        QCOMPARE(v->SelectedCount(), 5);
+        QCOMPARE(fMessages.size(), 1);
+        QVERIFY2(fMessages[0].contains(QStringLiteral("readme.txt: kein Bild, das Tessaly lesen kann")),
+                 qPrintable(fMessages[0]));
+        QVERIFY(fMessages[0].contains(QStringLiteral("gone.bmp: nicht vorhanden")));
+        QVERIFY(fMessages[0].contains(
+            QStringLiteral("https://example.org/a.jpg: keine Datei auf diesem Rechner")));
+        // The dropped pictures are the run's.
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QCOMPARE(fForm->PageControl1->currentIndex(), 1);
+        QTRY_VERIFY(!fForm->PreviewBusy());
+        StartRunAndWait();
+        QCOMPARE(Rows().size(), 5);
+        QVERIFY(QFile::exists(fOutFolder + QStringLiteral("/q.bmp")));
+    }
+
+    // The folder dialog starts at the last output folder, makes a typed new folder; the
+    // processing page names the folder and opens it.
+    void outputFolderChosenNamedAndOpened() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        {
+            TForm1 g;  // with its own dialog
+            g.OutputFolder = fOutFolder;
+            QString started;
+            QTimer::singleShot(0, this, [&] {
+                auto* d = qobject_cast<TOutputFolderDialog*>(QApplication::activeModalWidget());
+                QVERIFY(d);
+                started = d->directory().absolutePath();
+                auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                name->setText(QStringLiteral("neu"));
+                d->accept();
+            });
+            const QString chosen = g.ChooseOutputFolder();
+            QCOMPARE(started, QDir(fOutFolder).absolutePath());
+            QCOMPARE(QDir(chosen).absolutePath(), QDir(fOutFolder + QStringLiteral("/neu")).absolutePath());
+            QVERIFY(QDir(chosen).exists());
+        }
+        SELECT_ALL_AND_GO_ON();
+        QString opened;
+        fForm->OpenInFileManager = [&](const QString& Folder) { opened = Folder; };
+        StartRunAndWait();
+        QCOMPARE(fForm->OutputFolderLabel->toolTip(),
+                 QStringLiteral("Ausgabeordner: ") + QDir::toNativeSeparators(fOutFolder));
+        QVERIFY(fForm->OutputFolderLabel->isVisibleTo(fForm.get()));
+        QVERIFY(fForm->BTN_OrdnerOeffnen->isEnabled());
+        QCOMPARE(fForm->BTN_OrdnerOeffnen->text(), QStringLiteral("Ordner öffnen"));
+        QTest::mouseClick(fForm->BTN_OrdnerOeffnen, Qt::LeftButton);
+        QCOMPARE(opened, fOutFolder);
     }
 
     void folderChoiceCancelledStaysOnSettings() {
@@ -1060,9 +1327,16 @@ class TForm1Test : public QObject {
         }
         fForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+        // The event loop's latency: the longest time between two turns of a 10 ms timer.
         int ticks = 0;
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
         QTimer ticker;
-        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
+            sinceTick.start();
+            ++ticks;
+        });
         ticker.start(10);
         QElapsedTimer clock;
         clock.start();
@@ -1080,8 +1354,9 @@ class TForm1Test : public QObject {
             (v->scrollTo(m->index(1999)), m->StateAt(1999) == TThumbnailModel::tsReady), 30000);
         qInfo(
             "2000 pictures: listed in %lld ms, first thumbnail after %lld ms, last one after "
-            "scrolling at %lld ms, %d made, %d timer ticks meanwhile",
-            listed, firstThumb, clock.elapsed(), m->ReadyCount(), ticks);
+            "scrolling at %lld ms, %d made, %d timer ticks meanwhile, longest gap between "
+            "two ticks %lld ms",
+            listed, firstThumb, clock.elapsed(), m->ReadyCount(), ticks, longestGap);
         // The loop keeps turning: the ticker fires again (a frozen window would never let it).
         QTRY_VERIFY_WITH_TIMEOUT(ticks > ticksAtFirst, 5000);
         // Only what was shown has been made.

@@ -1,5 +1,7 @@
-// Takes the README's pictures of the three pages: run under a virtual X server by
-// scripts/screenshots.sh. Arguments: a folder of pictures and the folder for the PNG files.
+// Takes the README's pictures of the three pages and the save-options dialog: run under a
+// virtual X server by scripts/screenshots.sh. Arguments: a folder of pictures, the folder for
+// the PNG files, the language ("de", "en"), a name part for the files ("de-1x"), and
+// optionally a folder of phone photos.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -16,7 +18,10 @@
 #include "app/gui/form1.h"
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
+#include "app/batch/output_formats.h"
+#include "app/gui/save_options_dialog.h"
 #include "app/gui/visual_style.h"
+#include "app/gui/window_settings.h"
 
 using namespace tessaly;
 
@@ -48,14 +53,24 @@ void Shoot(QWidget& Window, const QString& Path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window's settings in a folder of this run's own, never the user's.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
-    if (argc < 3) {
+    if (argc < 5) {
         std::fprintf(stderr,
-                     "usage: gui_screenshots PICTURE_FOLDER OUTPUT_FOLDER [PHONE_FOLDER]\n");
+                     "usage: gui_screenshots PICTURE_FOLDER OUTPUT_FOLDER LANGUAGE NAME "
+                     "[PHONE_FOLDER]\n");
         return 2;
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
+    OpenWindowSettings()->setValue(QStringLiteral("Language"), QString::fromLocal8Bit(argv[3]));
+    const QString name = QString::fromLocal8Bit(argv[4]);
+    auto file = [&](const char* Page) {
+        return out + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(Page) +
+               QStringLiteral(".png");
+    };
     QDir().mkpath(out);
     ApplyVisualStyle(app);
     QTemporaryDir target;
@@ -73,36 +88,45 @@ int main(int argc, char** argv) {
     WaitFor([&] { return view->Model()->ReadyCount() > 0 && view->Model()->QueuedCount() == 0; },
             120000);
     for (int row : {0, 2, 3}) view->SelectRow(row, true);
-    Shoot(form, out + QStringLiteral("/page-pictures.png"));
+    Shoot(form, file("pictures"));
 
     form.BTN_Weiler_VorschauClick();
     form.CB_Verkleinern->click();
     form.CB_Sepia->click();
     WaitFor([&] { return !form.PreviewBusy(); }, 60000);
-    Shoot(form, out + QStringLiteral("/page-settings.png"));
+    Shoot(form, file("settings"));
+
+    // The save-options dialog of the JPEG entry, over the window.
+    {
+        TSaveOptionsDialog dialog(ofJPEG, {}, 0, 0, &form);
+        dialog.show();
+        dialog.move(form.frameGeometry().center() - dialog.rect().center());
+        QTest::qWait(200);
+        Shoot(dialog, file("save-options"));
+    }
 
     bool finished = false;
     QObject::connect(&form, &TForm1::RunFinished, [&] { finished = true; });
     form.BTN_Verarbeitung->click();
     WaitFor([&] { return finished; }, 300000);
-    Shoot(form, out + QStringLiteral("/page-processing.png"));
+    Shoot(form, file("processing"));
 
     // A folder of phone photos stored lying on their side: the thumbnails show them upright,
     // and so does the preview with "Bilder nach EXIF drehen" checked.
-    if (argc > 3) {
+    if (argc > 5) {
         form.BTN_NeuClick();
-        form.OpenFolder(QString::fromLocal8Bit(argv[3]));
+        form.OpenFolder(QString::fromLocal8Bit(argv[5]));
         QTest::qWait(200);
         WaitFor(
             [&] { return view->Model()->ReadyCount() > 0 && view->Model()->QueuedCount() == 0; },
             120000);
         view->SelectRow(0, true);
-        Shoot(form, out + QStringLiteral("/phone-thumbnails-upright.png"));
+        Shoot(form, file("phone-thumbnails-upright"));
         form.BTN_Weiler_VorschauClick();
         WaitFor([&] { return !form.PreviewBusy(); }, 60000);
         form.CB_Drehen->click();
         WaitFor([&] { return !form.PreviewBusy(); }, 60000);
-        Shoot(form, out + QStringLiteral("/phone-preview-upright.png"));
+        Shoot(form, file("phone-preview-upright"));
     }
     return 0;
 }
