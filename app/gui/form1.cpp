@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -272,12 +273,15 @@ void TForm1::BuildPickingPage() {
     h->addWidget(Panel2);
     PageControl1->addWidget(TabSheet1);
 
-    connect(fFolderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& Path) {
+    // The model sorts a folder's rows a little after listing it: the folder is scrolled into
+    // view again after each listing and each sort.
+    auto keepInView = [this] {
         if (fTreeScrollTarget.isEmpty()) return;
         const QModelIndex target = fFolderModel->index(fTreeScrollTarget);
         if (target.isValid()) IEFolderTree1->scrollTo(target, QAbstractItemView::PositionAtCenter);
-        if (Path == fTreeScrollTarget) fTreeScrollTarget.clear();
-    });
+    };
+    connect(fFolderModel, &QFileSystemModel::directoryLoaded, this, keepInView);
+    connect(fFolderModel, &QAbstractItemModel::layoutChanged, this, keepInView);
     connect(IEFolderTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) {
                 if (Current.isValid())
@@ -463,11 +467,16 @@ void TForm1::OpenFolder(const QString& Folder) {
     const QModelIndex i = fFolderModel->index(Folder);
     if (i.isValid()) {
         IEFolderTree1->setCurrentIndex(i);  // shows the folder through currentChanged
+        // The folders above it open, so that it can be seen.
+        for (QModelIndex p = i.parent(); p.isValid(); p = p.parent()) IEFolderTree1->expand(p);
         IEFolderTree1->expand(i);
         IEFolderTree1->scrollTo(i, QAbstractItemView::PositionAtCenter);
         // The tree lists folders in the background: rows above the folder that arrive later
-        // push it down, so it is scrolled into view again as they come in.
+        // push it down, so it is scrolled into view again as they come in, for a moment.
         fTreeScrollTarget = Folder;
+        QTimer::singleShot(3000, this, [this, Folder] {
+            if (fTreeScrollTarget == Folder) fTreeScrollTarget.clear();
+        });
     }
     if (PictureFolderMView1->Model()->Folder() != Folder) PictureFolderMView1->SetFolder(Folder);
 }

@@ -19,6 +19,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 #include <QXmlStreamReader>
@@ -510,6 +512,18 @@ class TForm1Test : public QObject {
         QStringList names;
         for (int r = 0; r < m->rowCount(); ++r) names << QFileInfo(m->PathAt(r)).fileName();
         QCOMPARE(names, (QStringList{"img1.bmp", "img2.bmp", "img2a.bmp", "Img3.bmp", "img10.bmp"}));
+    }
+
+    // The folder tree shows the folder opened, selected and scrolled into view, once the
+    // folders above it are listed.
+    void folderTreeShowsTheFolder() {
+        OPEN_WINDOW_ON({{"a.bmp", {8, 8}}});
+        QTreeView* tree = fForm->IEFolderTree1;
+        const QString folder = fDir->filePath(QStringLiteral("src"));
+        QCOMPARE(fForm->fFolderModel->filePath(tree->currentIndex()), folder);
+        QTRY_VERIFY_WITH_TIMEOUT(tree->viewport()->rect().contains(
+                                     tree->visualRect(fForm->fFolderModel->index(folder))),
+                                 10000);
     }
 
     void rubberBandSelects() {

@@ -40,10 +40,15 @@ void Shoot(QWidget& Window, const QString& Path) {
     if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty() &&
         QProcess::execute(QStringLiteral("import"),
                           {QStringLiteral("-window"), QStringLiteral("root"), Path}) == 0) {
-        // The screen may be taller than the window: keep the window's part.
+        // The screen may be larger than the window: keep the window's part, in the screen's
+        // device pixels (twice the window's size at scale factor 2).
         const QImage screen(Path);
         if (!screen.isNull()) {
-            screen.copy(Window.frameGeometry()).save(Path);
+            const QRect frame = Window.frameGeometry();
+            const qreal ratio = Window.devicePixelRatioF();
+            const QRect part(QPoint(qRound(frame.left() * ratio), qRound(frame.top() * ratio)),
+                             QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
+            screen.copy(part).save(Path);
             return;
         }
     }
