@@ -126,23 +126,31 @@ std::optional<std::vector<fs::path>> ReadFileList(const fs::path& List, bool Nul
     return files;
 }
 
-std::vector<fs::path> PlannedOutputNames(const BatchSettings& Settings) {
+namespace {
+
+// Whether outputs are named with the BMP RLE extension, as the output options ask.
+bool RleAsked(const BatchSettings& Settings) {
     TIOParams probe;
     SetStartParams(probe);
     try {
         ApplyFieldSettings(probe, Settings.SaveOptions);
     } catch (...) {
     }
-    const bool rle = probe.BMP_Compression != ioBMP_UNCOMPRESSED;
+    return probe.BMP_Compression != ioBMP_UNCOMPRESSED;
+}
+
+std::string SuffixOf(const BatchSettings& Settings, size_t Index) {
+    return Settings.FileNameSuffixes.empty() ? std::string() : Settings.FileNameSuffixes[Index];
+}
+
+}  // namespace
+
+std::vector<fs::path> PlannedOutputNames(const BatchSettings& Settings) {
+    const bool rle = RleAsked(Settings);
     std::vector<fs::path> names;
     names.reserve(Settings.Files.size());
-    for (size_t i = 0; i < Settings.Files.size(); ++i) {
-        const fs::path& folder = Settings.FileOutputFolders.empty() ? Settings.OutputFolder
-                                                                    : Settings.FileOutputFolders[i];
-        names.push_back(OutputName(
-            folder, Settings.Files[i], Settings.OutputFormatIndex, rle,
-            Settings.FileNameSuffixes.empty() ? std::string() : Settings.FileNameSuffixes[i]));
-    }
+    for (size_t i = 0; i < Settings.Files.size(); ++i)
+        names.push_back(RunOutputName(Settings, i, rle, SuffixOf(Settings, i)));
     return names;
 }
 
@@ -160,6 +168,7 @@ std::vector<TNameClash> FindNameClashes(const BatchSettings& Settings) {
 void NumberNameClashes(BatchSettings& Settings) {
     if (Settings.FileNameSuffixes.size() != Settings.Files.size())
         Settings.FileNameSuffixes.assign(Settings.Files.size(), std::string());
+    const bool rle = RleAsked(Settings);
     std::vector<fs::path> names = PlannedOutputNames(Settings);
     std::set<fs::path> taken(names.begin(), names.end());
     std::set<fs::path> given;
@@ -167,16 +176,10 @@ void NumberNameClashes(BatchSettings& Settings) {
         if (given.insert(names[i]).second) continue;
         // A later input of a name already given: the first free "name (k).ext".
         for (int k = 2;; ++k) {
-            BatchSettings one;
-            one.Files = {Settings.Files[i]};
-            one.OutputFolder = Settings.FileOutputFolders.empty() ? Settings.OutputFolder
-                                                                  : Settings.FileOutputFolders[i];
-            one.OutputFormatIndex = Settings.OutputFormatIndex;
-            one.SaveOptions = Settings.SaveOptions;
-            one.FileNameSuffixes = {" (" + std::to_string(k) + ")"};
-            const fs::path candidate = PlannedOutputNames(one).front();
+            const std::string suffix = " (" + std::to_string(k) + ")";
+            const fs::path candidate = RunOutputName(Settings, i, rle, suffix);
             if (taken.count(candidate)) continue;
-            Settings.FileNameSuffixes[i] = one.FileNameSuffixes.front();
+            Settings.FileNameSuffixes[i] = suffix;
             taken.insert(candidate);
             given.insert(candidate);
             break;
@@ -195,10 +198,15 @@ uint64_t ShardHash(const std::string& Key) {
 
 void KeepShard(BatchSettings& Settings, const std::vector<std::string>& ShardKeys, int K, int N) {
     if (N <= 1) return;
+    // Numbers in names stay those of the whole run, so the shards' names do not clash.
+    if (Settings.FileNumbers.empty())
+        for (size_t i = 0; i < Settings.Files.size(); ++i)
+            Settings.FileNumbers.push_back(int(i) + 1);
     BatchSettings kept = Settings;
     kept.Files.clear();
     kept.FileOutputFolders.clear();
     kept.FileNameSuffixes.clear();
+    kept.FileNumbers.clear();
     for (size_t i = 0; i < Settings.Files.size(); ++i) {
         if (ShardHash(ShardKeys[i]) % uint64_t(N) != uint64_t(K)) continue;
         kept.Files.push_back(Settings.Files[i]);
@@ -206,6 +214,7 @@ void KeepShard(BatchSettings& Settings, const std::vector<std::string>& ShardKey
             kept.FileOutputFolders.push_back(Settings.FileOutputFolders[i]);
         if (!Settings.FileNameSuffixes.empty())
             kept.FileNameSuffixes.push_back(Settings.FileNameSuffixes[i]);
+        kept.FileNumbers.push_back(Settings.FileNumbers[i]);
     }
     Settings = std::move(kept);
 }

@@ -184,13 +184,13 @@ std::string TBatchReport::JsonRecord(const std::filesystem::path& Source,
       << ",\"warnings\":[";
     for (size_t i = 0; i < Outcome.Warnings.size(); ++i)
         s << (i ? "," : "") << JsonString(Outcome.Warnings[i]);
-    s << "]}\n";
+    s << "],\"quality\":" << JsonNumber(Outcome.Quality, Outcome.Quality > 0) << "}\n";
     return s.str();
 }
 
 std::string TBatchReport::CsvHeader() {
     return "source,output,status,row,source_width,source_height,source_bytes,output_width,"
-           "output_height,output_bytes,ms,error,warnings\r\n";
+           "output_height,output_bytes,ms,error,warnings,quality\r\n";
 }
 
 std::string TBatchReport::CsvRecord(const std::filesystem::path& Source,
@@ -206,7 +206,8 @@ std::string TBatchReport::CsvRecord(const std::filesystem::path& Source,
       << CsvNumber(f.OutputWidth, haveOutput && f.OutputWidth > 0) << ','
       << CsvNumber(f.OutputHeight, haveOutput && f.OutputHeight > 0) << ','
       << CsvNumber(f.OutputBytes, haveOutput && f.OutputBytes >= 0) << ',' << f.Ms << ','
-      << CsvField(f.Error) << ',' << CsvField(JoinedWarnings(Outcome)) << "\r\n";
+      << CsvField(f.Error) << ',' << CsvField(JoinedWarnings(Outcome)) << ','
+      << CsvNumber(Outcome.Quality, Outcome.Quality > 0) << "\r\n";
     return s.str();
 }
 

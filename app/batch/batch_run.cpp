@@ -8,9 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "app/batch/file_dates.h"
 #include "app/batch/file_pipeline.h"
 #include "app/batch/output_file.h"
 #include "app/batch/output_formats.h"
@@ -50,6 +52,9 @@ FileOutcome& Describe(FileOutcome& Outcome, const FileOutcome& Facts) {
     Outcome.OutputHeight = Facts.OutputHeight;
     Outcome.Error = Facts.Error;
     Outcome.Warnings = Facts.Warnings;
+    Outcome.Quality = Facts.Quality;
+    Outcome.Copied = Facts.Copied;
+    Outcome.OutputBytes = Facts.OutputBytes;
     Outcome.MetadataLeftOut = Facts.MetadataLeftOut;
     Outcome.Streamed = Facts.Streamed;
     return Outcome;
@@ -59,6 +64,13 @@ int64_t FileBytes(const std::filesystem::path& Name) {
     std::error_code ec;
     const uintmax_t n = std::filesystem::file_size(Name, ec);
     return ec ? -1 : int64_t(n);
+}
+
+// {date}: the day the photo was taken, else the day the source file was last changed.
+std::string DayOf(const std::filesystem::path& Source, const std::optional<TFileTime>& Taken) {
+    if (Taken) return DateText(*Taken);
+    if (std::optional<TFileTime> changed = ModificationTime(Source)) return DateText(*changed);
+    return "0000-00-00";
 }
 
 // One worker's pipeline: its picture, I/O object and parameters.
@@ -95,12 +107,21 @@ class TWorker {
         const std::filesystem::path& folder = Settings.FileOutputFolders.empty()
                                                   ? Settings.OutputFolder
                                                   : Settings.FileOutputFolders[Index];
-        const std::filesystem::path output = OutputName(
+        TNameFields loaded;
+        loaded.Width = facts.OutputWidth;
+        loaded.Height = facts.OutputHeight;
+        if (!Settings.NameTemplate.empty()) loaded.Date = DayOf(source, fPipeline.DateTaken());
+        const std::filesystem::path output = RunOutputName(
+            Settings, Index, fPipeline.IO().Params().BMP_Compression != ioBMP_UNCOMPRESSED,
+            Settings.FileNameSuffixes.empty() ? std::string() : Settings.FileNameSuffixes[Index],
+            loaded);
+        // The format is the one the naming rule's extension names, whatever a name
+        // template makes of the name.
+        const int fileType = SaveFileTypeOf(OutputName(
             folder, source, Settings.OutputFormatIndex,
-            fPipeline.IO().Params().BMP_Compression != ioBMP_UNCOMPRESSED,
-            Settings.FileNameSuffixes.empty() ? std::string() : Settings.FileNameSuffixes[Index]);
-        const TFileStatus status =
-            fPipeline.Save(output, &folder != &Settings.OutputFolder, facts, out.File);
+            fPipeline.IO().Params().BMP_Compression != ioBMP_UNCOMPRESSED));
+        const TFileStatus status = fPipeline.Save(output, &folder != &Settings.OutputFolder,
+                                                  facts, out.File, fileType);
         out.Outcome = MakeOutcome(status, name, output);
         Describe(out.Outcome, facts);
         return out;
@@ -182,17 +203,23 @@ class TScheduler {
         if (Prepared && Index < fStopAt) {
             FileOutcome& outcome = Prepared->Outcome;
             bool ok = true;
-            if (Prepared->File) {
+            const auto nameTaken = [&] {
+                const FileOutcome facts = outcome;
+                outcome = MakeOutcome(TFileStatus::SkippedExists, outcome.FileName,
+                                      outcome.OutputPath);
+                Describe(outcome, facts).Milliseconds = facts.Milliseconds;
+                outcome.Warnings.clear();  // about a file that was not kept
+            };
+            if (Prepared->File && fSettings.DryRun) {
+                // Nothing is named; a name this run would have given counts as taken.
+                Prepared->File->Discard();
+                if (!fDryRunNames.insert(outcome.OutputPath).second) nameTaken();
+            } else if (Prepared->File) {
                 try {
-                    if (Prepared->File->Commit(outcome.OutputPath) == TCommitResult::NameTaken) {
-                        const FileOutcome facts = outcome;
-                        outcome = MakeOutcome(TFileStatus::SkippedExists, outcome.FileName,
-                                              outcome.OutputPath);
-                        Describe(outcome, facts).Milliseconds = facts.Milliseconds;
-                        outcome.Warnings.clear();  // about a file that was not kept
-                    } else {
+                    if (Prepared->File->Commit(outcome.OutputPath) == TCommitResult::NameTaken)
+                        nameTaken();
+                    else
                         outcome.OutputBytes = FileBytes(outcome.OutputPath);
-                    }
                 } catch (const std::exception& e) {
                     ok = false;
                     fErrorIndex = Index;
@@ -233,6 +260,7 @@ class TScheduler {
     const BatchSettings& fSettings;
     const BatchCallbacks& fCallbacks;
     std::map<std::string, uint8_t> fLeftOutSaid;
+    std::set<std::filesystem::path> fDryRunNames;
     std::mutex fMutex;
     std::mutex fCallbackMutex;
     std::condition_variable fTurn;
@@ -264,6 +292,8 @@ std::string StatusText(TFileStatus Status, const std::string& FileName) {
             return "Fehler Dateizugriff: " + FileName;
         case TFileStatus::SaveFailed:
             return "Fehler beim Speichern: " + FileName;
+        case TFileStatus::SkippedLarger:
+            return "übersprungen, größer als das Original";
     }
     return {};
 }
@@ -278,6 +308,8 @@ const char* StatusKeyword(TFileStatus Status) {
             return "load-failed";
         case TFileStatus::SaveFailed:
             return "save-failed";
+        case TFileStatus::SkippedLarger:
+            return "skipped-larger";
     }
     return "";
 }
@@ -309,6 +341,30 @@ std::filesystem::path OutputName(const std::filesystem::path& Folder,
         name.erase(dot);
     }
     return Folder / (name + Suffix + ext);
+}
+
+std::filesystem::path RunOutputName(const BatchSettings& Settings, size_t Index,
+                                    bool BmpCompressed, const std::string& Suffix,
+                                    const TNameFields& Loaded) {
+    const std::filesystem::path& source = Settings.Files[Index];
+    const std::filesystem::path& folder = Settings.FileOutputFolders.empty()
+                                              ? Settings.OutputFolder
+                                              : Settings.FileOutputFolders[Index];
+    if (Settings.NameTemplate.empty())
+        return OutputName(folder, source, Settings.OutputFormatIndex, BmpCompressed, Suffix);
+    TNameFields fields = Loaded;
+    // As the naming rule splits it: the extension is everything from the last ".".
+    fields.Name = source.filename().string();
+    const size_t dot = fields.Name.rfind('.');
+    std::string ext = OutputExtension(Settings.OutputFormatIndex, BmpCompressed);
+    if (ext.empty() && dot != std::string::npos) ext = fields.Name.substr(dot);
+    if (dot != std::string::npos) fields.Name.erase(dot);
+    fields.Ext = ext.empty() ? ext : ext.substr(1);
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(source, ec);
+    fields.Parent = (ec ? source : absolute).parent_path().filename().string();
+    fields.Number = Settings.FileNumbers.empty() ? int(Index) + 1 : Settings.FileNumbers[Index];
+    return folder / ExpandNameTemplate(Settings.NameTemplate, fields, Suffix);
 }
 
 int SaveFileTypeOf(const std::filesystem::path& Name) {
@@ -363,6 +419,10 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
     if (!Settings.ResampleAlways && (Settings.TargetWidth < 1 || Settings.TargetHeight < 1))
         return "width and height must be positive";
     if (Settings.ResampleFilter >= kResampleFilterCount) return "unknown resampling filter";
+    if (Settings.MaxBytes < 0) return "the byte limit must be positive";
+    if (!Settings.NameTemplate.empty())
+        if (std::optional<std::string> error = CheckNameTemplate(Settings.NameTemplate))
+            return error;
     TIOParams probe;
     try {
         ApplyFieldSettings(probe, Settings.LoadOptions);

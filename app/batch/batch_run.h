@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/batch/metadata_choice.h"
+#include "app/batch/name_template.h"
 #include "proc/picture_proc.h"
 
 namespace tessaly {
@@ -35,6 +36,15 @@ struct TFieldSetting {
     std::string Field;
     std::string Value;
 };
+
+// What an output gets as its modification time: the time of writing, its source's
+// modification time, or the day its photo was taken (EXIF, else the source's time).
+enum class TKeepDates { No, Modified, Exif };
+
+// What becomes of an output that comes out larger than its source file: written all the
+// same, the source copied unchanged in its place (where it has the output's format and was
+// not changed), or nothing written.
+enum class TIfLarger { Write, Copy, Skip };
 
 struct BatchSettings {
     std::vector<std::filesystem::path> Files;
@@ -79,6 +89,12 @@ struct BatchSettings {
     // Per file, when not empty: text put between the output's base name and its extension
     // (" (2)" for the second of two inputs that would get the same name).
     std::vector<std::string> FileNameSuffixes;
+    // Output names made from this template (name_template.h) instead of the naming rule;
+    // empty: the naming rule.
+    std::string NameTemplate;
+    // Per file, when not empty: its number {n} in the name template, its position in the
+    // whole run counted from 1, which a shard keeps; empty: its position in Files.
+    std::vector<int> FileNumbers;
     // Shrink on load where the format can (JPEG: the smallest DCT scale that keeps both
     // sides at least twice the target), then the exact Lanczos3 on the rest, placed where it
     // falls on the full picture. Faster, and close to but not the same bytes as the default.
@@ -87,9 +103,18 @@ struct BatchSettings {
     // (same bytes, less memory); false loads every picture whole first, the reference the
     // streamed path is checked against.
     bool StreamRows = true;
+    // The largest output file in bytes (0: no limit): each picture is saved at the highest
+    // quality of its format whose file fits (byte_limit.h); one that does not fit even at the
+    // lowest quality fails, with nothing written.
+    int64_t MaxBytes = 0;
+    TKeepDates KeepDates = TKeepDates::No;
+    TIfLarger IfLarger = TIfLarger::Write;
+    // Every file goes through the pipeline, its output coded into an unnamed file, but no
+    // output is named or folder made: the rows say what a real run would do.
+    bool DryRun = false;
 };
 
-enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed };
+enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed, SkippedLarger };
 
 // The outcome of one file and the texts of its row.
 struct FileOutcome {
@@ -108,6 +133,11 @@ struct FileOutcome {
     // What the writer left out or changed in a saved file (e.g. metadata too large for the
     // format), one text each; shown beside "ok".
     std::vector<std::string> Warnings;
+    // The source file was copied as the output, being smaller than the picture coded anew.
+    bool Copied = false;
+    // The quality the byte limit chose (for a failure the lowest tried); 0 when none was
+    // searched.
+    int Quality = 0;
     // The kinds of metadata (TIEMetadataKind bits) the source had that the output's format
     // cannot carry, left out of the saved file.
     uint8_t MetadataLeftOut = 0;
@@ -120,7 +150,7 @@ struct FileOutcome {
 };
 
 // The stable English keyword of a status for scripts: "saved", "skipped-exists",
-// "load-failed", "save-failed".
+// "load-failed", "save-failed", "skipped-larger".
 const char* StatusKeyword(TFileStatus Status);
 
 enum class TBatchEnd {
@@ -151,7 +181,7 @@ struct BatchCallbacks {
 
 // Checks what can be checked before anything is read: the output folder exists and is a
 // folder, the format index is -1..16, the sizes are positive, every option names a known
-// field with a valid value. Returns the message of the first problem.
+// field with a valid value, the name template is usable. Returns the message of the first problem.
 std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings);
 
 // Runs the batch. Throws nothing for a file's problems; they are outcomes.
@@ -185,6 +215,14 @@ std::filesystem::path OutputName(const std::filesystem::path& Folder,
 std::filesystem::path OutputName(const std::filesystem::path& Folder,
                                  const std::filesystem::path& Source, int FormatIndex,
                                  bool BmpCompressed, const std::string& Suffix);
+
+// The output name of file Index of the run: its folder (FileOutputFolders or OutputFolder),
+// then the naming rule or the name template, with Suffix before the extension. Loaded gives
+// what the template's {w}, {h} and {date} stand for once the picture is loaded; without it
+// they stay open ("{w}"), as the plan before the run sees them.
+std::filesystem::path RunOutputName(const BatchSettings& Settings, size_t Index,
+                                    bool BmpCompressed, const std::string& Suffix,
+                                    const TNameFields& Loaded = {});
 
 // The file type a save under Name uses (0 when no writer serves its extension).
 int SaveFileTypeOf(const std::filesystem::path& Name);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/batch/batch_stream.h"
+#include "app/batch/byte_limit.h"
 #include "app/batch/output_file.h"
 #include "app/batch/size_rule.h"
 #include "image/bitmap.h"
@@ -12,6 +13,7 @@
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/picture_io.h"
+#include "io/stream.h"
 #include "proc/picture_proc.h"
 #include "proc/resample.h"
 
@@ -31,6 +33,19 @@ int64_t FileBytes(const std::filesystem::path& Name) {
     std::error_code ec;
     const uintmax_t n = std::filesystem::file_size(Name, ec);
     return ec ? -1 : int64_t(n);
+}
+
+int64_t OpenFileBytes(int Fd) {
+    struct stat st;
+    return ::fstat(Fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// Copies the bytes of Source into the unnamed File. Stream errors raise.
+void CopyFileInto(const std::filesystem::path& Source, TOutputFile& File) {
+    TIEFileStream from(Source, fmOpenRead);
+    TIEFileStream to(File.WritePath(), fmOpenReadWrite);
+    to.CopyFrom(from, -1);
+    to.Close();
 }
 
 }  // namespace
@@ -83,7 +98,56 @@ struct TFilePipeline::TImpl {
         return false;
     }
 
+    // Writes the picture coded at the highest quality that keeps it within MaxBytes into
+    // File. False when it does not fit or the writer fails (Facts.Error says why).
+    bool SaveWithinLimit(TOutputFile& File, int FileType, FileOutcome& Facts) {
+        const TByteLimitResult r = EncodeWithinLimit(IO, FileType, Choice.MaxBytes);
+        Facts.Quality = r.Quality;
+        if (r.Bytes.empty()) {
+            Facts.Error = r.Error.empty() ? ByteLimitFailure(r, Choice.MaxBytes) : r.Error;
+            return false;
+        }
+        TIEFileStream stream(File.WritePath(), fmOpenReadWrite);
+        stream.WriteBuffer(r.Bytes.data(), r.Bytes.size());
+        stream.Close();
+        return true;
+    }
+
+    // Whether the source file itself can stand for the output: it has the output's format,
+    // and the picture is the one stored in it (not resized, given an effect or turned, its
+    // metadata kept).
+    bool SourceCopyable(int FileType) {
+        if (Changed || IO.Params().FileType != FileType || !Choice.MetadataKept) return false;
+        if (!Choice.AutoOrient) return true;
+        // Turned upright on load? The orientation the file records says.
+        TPictureIO probe;
+        try {
+            if (!probe.ParamsFromFile(Choice.Source, FileType) || probe.Aborting()) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return probe.Params().EXIF_Orientation() <= 1 && probe.Params().TIFF_Orientation() <= 1;
+    }
+
+    // The modification time the output gets, when it keeps its source's.
+    std::optional<TFileTime> KeptTime() const {
+        if (Choice.KeepDates == TKeepDates::No) return std::nullopt;
+        if (Choice.KeepDates == TKeepDates::Exif && DateTaken) return DateTaken;
+        return ModificationTime(Choice.Source);
+    }
+
     TIEBitmap Picture;
+    std::optional<TFileTime> DateTaken;
+    // What the save does beyond coding the picture, from the settings of the last Process.
+    struct {
+        std::filesystem::path Source;
+        int64_t MaxBytes = 0;  // the largest output file in bytes (0: no limit)
+        TKeepDates KeepDates = TKeepDates::No;
+        TIfLarger IfLarger = TIfLarger::Write;
+        bool DryRun = false;
+        bool MetadataKept = true;
+        bool AutoOrient = false;
+    } Choice;
     // The picture is no longer the one loaded: resized or given an effect.
     bool Changed = false;
     TIELayerList Layers;
@@ -97,6 +161,7 @@ TFilePipeline::~TFilePipeline() = default;
 
 const TIEBitmap& TFilePipeline::Picture() const { return f->Picture; }
 TPictureIO& TFilePipeline::IO() { return f->IO; }
+const std::optional<TFileTime>& TFilePipeline::DateTaken() const { return f->DateTaken; }
 
 bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSettings& Settings,
                             FileOutcome& Facts) {
@@ -104,6 +169,14 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
     TIOParams& params = f->IO.Params();
     TBatchRowSink& sink = f->Sink;
     Facts.SourceBytes = FileBytes(Source);
+    f->Choice = {Source,
+                 Settings.MaxBytes,
+                 Settings.KeepDates,
+                 Settings.IfLarger,
+                 Settings.DryRun,
+                 Settings.Metadata == TMetadataChoice::Keep,
+                 Settings.AutoOrient};
+    f->DateTaken.reset();
 
     // Readers that stream their rows hand them to the resampler as they decode. Not for
     // pictures evened out on load: the size rule applies to the picture as the load leaves
@@ -125,6 +198,8 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
         !streamed && sink.Planned() && params.FileType == ioJPEG && params.JPEG_Scale_Used > 1;
     Facts.SourceWidth = streamed || scaled ? sink.FileWidth() : picture.Width();
     Facts.SourceHeight = streamed || scaled ? sink.FileHeight() : picture.Height();
+    // Read before the metadata choice may drop the EXIF data.
+    f->DateTaken = ParseExifDate(params.EXIF_DateTimeOriginal);
     ApplyFieldSettings(params, Settings.SaveOptions);
     ApplyMetadataChoice(params, Settings.Metadata);
 
@@ -155,7 +230,8 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
 }
 
 TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFolder,
-                                FileOutcome& Facts, std::optional<TOutputFile>& File) {
+                                FileOutcome& Facts, std::optional<TOutputFile>& File,
+                                int FileType) {
     File.reset();
     switch (EntryAt(Output)) {
         case TEntryKind::Other:
@@ -166,16 +242,21 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
         case TEntryKind::None:
             break;
     }
-    const int fileType = SaveFileTypeOf(Output);
+    const int fileType = FileType > 0 ? FileType : SaveFileTypeOf(Output);
     if (fileType <= 0) {  // no writer serves this extension: nothing is created
         Facts.Error = "no writer for this output format";
         return TFileStatus::SaveFailed;
     }
-    const std::filesystem::path folder =
+    std::filesystem::path folder =
         Output.has_parent_path() ? Output.parent_path() : std::filesystem::path(".");
-    if (MakeFolder) {
+    std::error_code ec;
+    if (f->Choice.DryRun) {
+        // Nothing is made: the unnamed file goes into the nearest folder there is.
+        while (!std::filesystem::is_directory(folder, ec) && folder.has_parent_path() &&
+               folder.parent_path() != folder)
+            folder = folder.parent_path();
+    } else if (MakeFolder) {
         // A mirrored sub-folder: made on first use; a file in its place fails the save.
-        std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (!std::filesystem::is_directory(folder, ec)) {
             Facts.Error = "cannot create the folder " + folder.string() +
@@ -187,12 +268,33 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
     FitMetadataToPicture(f->IO.Params(), f->Picture.Width(), f->Picture.Height(), f->Changed);
     const TIEFormatDescriptor* descriptor = IEFindCodec(fileType);
     const uint8_t held = MetadataKindsHeld(f->IO.Params());
-    if (!SaveToOutputFile(f->IO, file, fileType)) {  // the unnamed file goes with `file`
+    // On failure the unnamed file goes with `file`.
+    if (f->Choice.MaxBytes > 0) {
+        if (!f->SaveWithinLimit(file, fileType, Facts)) return TFileStatus::SaveFailed;
+    } else if (!SaveToOutputFile(f->IO, file, fileType)) {
         Facts.Error = f->IO.AbortReason().empty() ? "the writer failed" : f->IO.AbortReason();
         return TFileStatus::SaveFailed;
     }
     Facts.Warnings = f->IO.Warnings();
     Facts.MetadataLeftOut = uint8_t(held & ~(descriptor ? descriptor->Metadata : 0));
+    Facts.OutputBytes = OpenFileBytes(file.Fd());
+    if (f->Choice.IfLarger != TIfLarger::Write && Facts.SourceBytes >= 0 &&
+        Facts.OutputBytes > Facts.SourceBytes) {
+        if (f->Choice.IfLarger == TIfLarger::Skip) {
+            Facts.Warnings.clear();  // about a file that is not kept
+            return TFileStatus::SkippedLarger;
+        }
+        if (f->SourceCopyable(fileType)) {
+            TOutputFile copy(folder);
+            CopyFileInto(f->Choice.Source, copy);
+            file = std::move(copy);
+            Facts.Copied = true;
+            Facts.Warnings.clear();
+            Facts.MetadataLeftOut = 0;
+            Facts.OutputBytes = OpenFileBytes(file.Fd());
+        }
+    }
+    if (std::optional<TFileTime> time = f->KeptTime()) SetModificationTime(file.Fd(), *time);
     File.emplace(std::move(file));
     return TFileStatus::Saved;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/batch/batch_run.h"
+#include "app/batch/file_dates.h"
 
 namespace tessaly {
 
@@ -35,12 +36,17 @@ class TFilePipeline {
 
     // Saves the processed picture for the name Output into an unnamed file in Output's
     // folder (made first when MakeFolder), which File then holds; Commit gives it its name.
+    // The file type is FileType, or when 0 the one Output's extension names.
     // SkippedExists when a file of that name exists; SaveFailed (Facts.Error says why) when
     // a folder has the name, no writer serves its extension, the folder cannot be made or
-    // the writer fails; nothing is left on disk then. Saved: Facts.Warnings gets what the
-    // writer left out. Stream errors raise.
+    // the writer fails; nothing is left on disk then. SkippedLarger when the output would be
+    // larger than the source and the settings say to skip it. Saved: Facts.Warnings gets
+    // what the writer left out, Facts.OutputBytes the size. Stream errors raise.
     TFileStatus Save(const std::filesystem::path& Output, bool MakeFolder, FileOutcome& Facts,
-                     std::optional<TOutputFile>& File);
+                     std::optional<TOutputFile>& File, int FileType = 0);
+
+    // When the picture last processed was taken (its EXIF date), if its file says.
+    const std::optional<TFileTime>& DateTaken() const;
 
     // The processed picture and the parameters the save uses.
     const TIEBitmap& Picture() const;

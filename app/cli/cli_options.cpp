@@ -55,6 +55,12 @@ class TArgs {
         return w;
     }
     bool IsOption() const { return fIsOption; }
+    // Takes the next word when it is Word (an option's optional value); false otherwise.
+    bool TakeIf(const std::string& Word) {
+        if (fOnlyPositional || Done() || fArgs[fPos] != Word) return false;
+        ++fPos;
+        return true;
+    }
     bool HasAttached() const { return fAttached.has_value(); }
     // The value of the option just read.
     std::optional<std::string> Value() {
@@ -121,6 +127,15 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         O.Batch.Metadata = *c;
         return true;
     }
+    if (Word == "--max-bytes" && AllowOutput) {
+        const std::string v = Need(A, Word);
+        std::optional<int64_t> n = ParseByteCount(v);
+        if (!n)
+            throw TUsage{"--max-bytes needs a byte count such as 40000, 500k or 2M, got: " + v};
+        if (*n < 1) throw TUsage{"--max-bytes must be at least 1, got: " + v};
+        O.Batch.MaxBytes = *n;
+        return true;
+    }
     if (Word == "--effect" && AllowEffect) {
         std::string v = Need(A, Word);
         if (!SetEffect(O.Batch, v))
@@ -165,6 +180,33 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
             std::optional<int> f = ParseFormat(v, &rle);
             if (!f) throw TUsage{"unknown format: " + v};
             b.OutputFormatIndex = *f;
+        } else if (w == "--name") {
+            b.NameTemplate = Need(A, w);
+            if (std::optional<std::string> error = CheckNameTemplate(b.NameTemplate))
+                throw TUsage{"--name: " + *error};
+        } else if (w == "--keep-dates") {
+            // An optional value: "--keep-dates exif" or "--keep-dates=exif".
+            b.KeepDates = TKeepDates::Modified;
+            if (A.HasAttached()) {
+                const std::string v = *A.Value();
+                if (v != "exif") throw TUsage{"--keep-dates takes nothing or exif, got: " + v};
+                b.KeepDates = TKeepDates::Exif;
+            } else if (A.TakeIf("exif")) {
+                b.KeepDates = TKeepDates::Exif;
+            }
+        } else if (w == "--if-larger") {
+            const std::string v = Need(A, w);
+            if (v == "write")
+                b.IfLarger = TIfLarger::Write;
+            else if (v == "copy")
+                b.IfLarger = TIfLarger::Copy;
+            else if (v == "skip")
+                b.IfLarger = TIfLarger::Skip;
+            else
+                throw TUsage{"--if-larger takes write, copy or skip, got: " + v};
+        } else if (w == "--dry-run") {
+            NoValue(A, w);
+            b.DryRun = true;
         } else if (w == "--jobs") {
             b.Jobs = NeedInt(A, w);
             if (b.Jobs < 1) throw TUsage{"--jobs must be at least 1"};
@@ -214,6 +256,8 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
     if (b.Files.empty() && O.FilesFrom.empty())
         throw TUsage{"batch needs at least one file (or --files-from LIST)"};
     if (O.NulSeparated && O.FilesFrom.empty()) throw TUsage{"-0 belongs to --files-from"};
+    if (b.DryRun && !O.Report.empty())
+        throw TUsage{"--dry-run writes nothing, so it takes no --report: " + O.Report.string()};
     // "rle" is the BMP entry with RLE compression; an explicit -o still wins.
     if (rle) b.SaveOptions.insert(b.SaveOptions.begin(), {"BMP_Compression", "ioBMP_RLE"});
     if (std::optional<std::string> err = ValidateBatchSettings(b)) throw TUsage{*err};
@@ -296,6 +340,25 @@ std::optional<int> ParseInt(const std::string& Text) {
     auto [p, ec] = std::from_chars(b, e, v);
     if (ec != std::errc() || p != e || b == e) return std::nullopt;
     return v;
+}
+
+std::optional<int64_t> ParseByteCount(const std::string& Text) {
+    std::string digits = Text;
+    int64_t unit = 1;
+    if (!digits.empty()) {
+        const char last = digits.back();
+        if (last == 'k' || last == 'K') unit = 1024;
+        if (last == 'm' || last == 'M') unit = 1024 * 1024;
+        if (unit > 1) digits.pop_back();
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                       [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    int64_t n = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+    if (n > INT64_MAX / unit) return std::nullopt;
+    return n * unit;
 }
 
 bool SetEffect(BatchSettings& Settings, const std::string& Name) {
@@ -438,6 +501,36 @@ row follows on standard error as "NAME: reason".
                     GPS tags. Kept EXIF data state the saved size in pixels; the EXIF
                     thumbnail is left out of a picture turned, resized or given an effect
                                                         e.g. --metadata strip-gps
+  --name TEMPLATE   name the outputs by TEMPLATE instead of the source's name: {name}
+                    (the source's name without its extension), {ext} (the output's
+                    extension; added at the end when the template has none), {w} and {h}
+                    (the saved size), {n} (the file's number in the run, from 1; {n:04}
+                    pads it to 4 digits), {date} (the day the photo was taken, from EXIF,
+                    else the file's date, as YYYY-MM-DD), {parent} (the source's folder);
+                    characters file names cannot hold become "_"; a "/" is refused. The
+                    names two inputs would share are found before the run; names with
+                    {w}, {h} or {date} are compared with those fields open, so inputs that
+                    differ only there are named as a possible clash and the later one is
+                    skipped (or numbered) when the run finds the name taken
+                                                        e.g. --name {date}-{name}-{w}px
+  --max-bytes N     save each picture at the highest quality whose file has at most N bytes
+                    (k: 1024 bytes, M: 1024 k), found by bisection over the quality of
+                    JPEG, WebP and JPEG XL (lossy coding); a picture that needs more even at
+                    quality 1, or an output format without a quality that comes out larger,
+                    fails with the sizes ("needs 48 KB at quality 1, limit 40 KB") and
+                    nothing is written; the report gives the quality chosen
+                                                        e.g. --max-bytes 200k
+  --keep-dates [exif]
+                    give each output its source's modification time; with exif the time
+                    the photo was taken (EXIF DateTimeOriginal) where it has one
+  --if-larger MODE  when an output comes out larger than its source file: write (default)
+                    keeps it, skip writes nothing (row "übersprungen, größer als das
+                    Original"), copy saves the source file unchanged instead where it has
+                    the output's format and was not resized, turned, given an effect or
+                    stripped of metadata (otherwise the output is written)
+  --dry-run         go through every file but write nothing: each row as the run would
+                    give it, then a tab, the output's name, a tab and its size in pixels
+                    (WxH); rows of existing names and clashes as the run would skip them
   --jobs N          files worked on at once (default: number of cores); the rows and the
                     files written are the same as with --jobs 1
   --quiet           no progress bar (drawn on standard error only when it is a terminal)
@@ -457,7 +550,7 @@ row follows on standard error as "NAME: reason".
                     source, output, status (saved, skipped-exists, load-failed,
                     save-failed), row, sizes in pixels and bytes, ms, error, warnings
                     (what the writer left out, e.g. EXIF data too large for a JPEG
-                    segment); written as each row is known; an existing FILE is never
+                    segment), quality (chosen by --max-bytes); written as each row is known; an existing FILE is never
                     replaced
   --shard K/N       work only on the inputs whose path (relative to the folder named)
                     falls into shard K of N (0 <= K < N): N machines given the same inputs
@@ -472,7 +565,8 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
   --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --keep-orientation, --auto-adjust-dpi,
-  --metadata M      as for batch
+  --metadata M, --max-bytes N
+                    as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
 info: load each FILE as the batch does and print its fields as FIELD=VALUE lines.

@@ -82,9 +82,12 @@ std::optional<BatchSettings> PlanBatch(const TCliOptions& O) {
         const char* what = O.OnClash == TClashPolicy::Skip     ? "the later one is skipped"
                            : O.OnClash == TClashPolicy::Number ? "the later one is numbered"
                                                                : "nothing is written";
-        std::fprintf(stderr, "tessaly-cli: %s and %s would both be saved as %s; %s\n",
+        // A name with the template's {w}, {h} or {date} still open is only a possible clash.
+        const bool open = NameTemplateNeedsPicture(settings.NameTemplate);
+        std::fprintf(stderr, "tessaly-cli: %s and %s %s both be saved as %s; %s\n",
                      settings.Files[c.First].string().c_str(),
-                     settings.Files[c.Later].string().c_str(), c.Output.string().c_str(), what);
+                     settings.Files[c.Later].string().c_str(), open ? "may" : "would",
+                     c.Output.string().c_str(), what);
     }
     if (!clashes.empty() && O.OnClash == TClashPolicy::Fail) return std::nullopt;
     if (!clashes.empty() && O.OnClash == TClashPolicy::Number) NumberNameClashes(settings);
@@ -139,7 +142,15 @@ int RunBatchCommand(const TCliOptions& O) {
     };
     cb.OnRow = [&](size_t Index, const FileOutcome& Row) {
         bar.Clear();
-        std::printf("%s\t%s\n", Row.FileName.c_str(), Row.StatusText.c_str());
+        if (settings.DryRun && !Row.OutputPath.empty()) {
+            // What the run would write: the output's name and its size after the size rule.
+            std::printf("%s\t%s\t%s", Row.FileName.c_str(), Row.StatusText.c_str(),
+                        Row.OutputPath.string().c_str());
+            if (Row.OutputWidth > 0) std::printf("\t%dx%d", Row.OutputWidth, Row.OutputHeight);
+            std::printf("\n");
+        } else {
+            std::printf("%s\t%s\n", Row.FileName.c_str(), Row.StatusText.c_str());
+        }
         std::fflush(stdout);
         if (Row.Status == TFileStatus::LoadFailed || Row.Status == TFileStatus::SaveFailed)
             PrintReason(Row.FileName, Row.Error);

@@ -8,8 +8,8 @@ import sys
 
 FIELDS = ["source", "output", "status", "row", "source_width", "source_height",
           "source_bytes", "output_width", "output_height", "output_bytes", "ms", "error",
-          "warnings"]
-STATUSES = {"saved", "skipped-exists", "load-failed", "save-failed"}
+          "warnings", "quality"]
+STATUSES = {"saved", "skipped-exists", "load-failed", "save-failed", "skipped-larger"}
 
 
 def fail(msg):
@@ -24,7 +24,7 @@ def records(path):
             if reader.fieldnames != FIELDS:
                 fail("CSV header %r" % reader.fieldnames)
             for rec in reader:
-                for k in FIELDS[4:11]:
+                for k in FIELDS[4:11] + ["quality"]:
                     if rec[k] != "":
                         float(rec[k]) if k == "ms" else int(rec[k])
                 yield rec
@@ -41,6 +41,8 @@ def records(path):
                         fail("line %d: %s is %r" % (n, k, rec[k]))
                 if not isinstance(rec["ms"], (int, float)):
                     fail("line %d: ms is %r" % (n, rec["ms"]))
+                if rec["quality"] is not None and not isinstance(rec["quality"], int):
+                    fail("line %d: quality is %r" % (n, rec["quality"]))
                 if not isinstance(rec["warnings"], list) or \
                         not all(isinstance(w, str) for w in rec["warnings"]):
                     fail("line %d: warnings is %r" % (n, rec["warnings"]))
