@@ -1,11 +1,12 @@
-// TPictureProc: the processing operations on one attached picture (resampling and the
-// colour effects). Every operation changes the picture in place, except ResampleTo.
+// TPictureProc: the processing operations on one attached picture (resampling, the colour
+// effects and sharpening). Every operation changes the picture in place, except ResampleTo.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
 #include "image/bitmap.h"
+#include "proc/sharpen.h"
 
 namespace tessaly {
 
@@ -55,6 +56,10 @@ class TPictureProc {
     void ConvertToGray();
     void ConvertToSepia(int Depth);
     void Negative();
+
+    // Sharpens an ie24RGB, ie32RGB (not its alpha) or ie8g picture with an unsharp mask
+    // (sharpen.h); other pixel formats stay as they are.
+    void UnsharpMask(const TUnsharpMask& Mask);
 
     // Progress 0..100 of the running operation; optional.
     std::function<void(int Percent)> OnProgress;

@@ -112,6 +112,9 @@ struct BatchSettings {
     // Every file goes through the pipeline, its output coded into an unnamed file, but no
     // output is named or folder made: the rows say what a real run would do.
     bool DryRun = false;
+    // After a reduction, an unsharp mask of this amount (0: none), its radius scaled to the
+    // reduction (proc/sharpen.h), on the resampled picture before the effects.
+    double Sharpen = 0;
 };
 
 enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed, SkippedLarger };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <exception>
 
 #include "app/batch/batch_stream.h"
@@ -16,6 +17,7 @@
 #include "io/stream.h"
 #include "proc/picture_proc.h"
 #include "proc/resample.h"
+#include "proc/sharpen.h"
 
 namespace tessaly {
 
@@ -210,6 +212,13 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
         ApplySizeRule(f->Proc, Settings);
     const bool resized =
         streamed || scaled || picture.Width() != loadedWidth || picture.Height() != loadedHeight;
+    if (resized && Settings.Sharpen > 0) {
+        // Reduced by the ratio of the areas, which a picture turned on load does not change.
+        const double factor =
+            std::sqrt(double(Facts.SourceWidth) * double(Facts.SourceHeight) /
+                      (double(picture.Width()) * double(picture.Height())));
+        if (factor > 1) f->Proc.UnsharpMask(UnsharpMaskForReduction(factor, Settings.Sharpen));
+    }
     ApplyEffects(f->Proc, Settings);
     f->Changed = resized || Settings.Grey || Settings.Sepia || Settings.Negative;
     if (Settings.Sepia && params.SamplesPerPixel == 1) {

@@ -23,6 +23,21 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The amount --sharpen gives without a number.
+constexpr double kDefaultSharpen = 0.6;
+
+// A plain decimal number ("0.8", "2"); nothing for anything else.
+std::optional<double> ParseDecimal(const std::string& Text) {
+    if (Text.empty() || !std::all_of(Text.begin(), Text.end(), [](unsigned char c) {
+            return std::isdigit(c) || c == '.';
+        }))
+        return std::nullopt;
+    double v = 0;
+    auto [p, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v);
+    if (ec != std::errc() || p != Text.data() + Text.size()) return std::nullopt;
+    return v;
+}
+
 std::optional<TFieldSetting> ParseFieldSetting(const std::string& Text) {
     const size_t eq = Text.find('=');
     if (eq == std::string::npos || eq == 0) return std::nullopt;
@@ -55,6 +70,11 @@ class TArgs {
         return w;
     }
     bool IsOption() const { return fIsOption; }
+    // The next word, not taken; nothing at the end or after "--".
+    std::optional<std::string> Peek() const {
+        if (fOnlyPositional || Done()) return std::nullopt;
+        return fArgs[fPos];
+    }
     // Takes the next word when it is Word (an option's optional value); false otherwise.
     bool TakeIf(const std::string& Word) {
         if (fOnlyPositional || Done() || fArgs[fPos] != Word) return false;
@@ -134,6 +154,22 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
             throw TUsage{"--max-bytes needs a byte count such as 40000, 500k or 2M, got: " + v};
         if (*n < 1) throw TUsage{"--max-bytes must be at least 1, got: " + v};
         O.Batch.MaxBytes = *n;
+        return true;
+    }
+    if (Word == "--sharpen" && AllowEffect) {
+        // An optional amount: "--sharpen", "--sharpen 0.8" or "--sharpen=0.8".
+        O.Batch.Sharpen = kDefaultSharpen;
+        std::optional<std::string> v;
+        if (A.HasAttached())
+            v = A.Value();
+        else if (std::optional<std::string> next = A.Peek(); next && ParseDecimal(*next))
+            v = A.Value();
+        if (v) {
+            const std::optional<double> amount = ParseDecimal(*v);
+            if (!amount || *amount <= 0 || *amount > 5)
+                throw TUsage{"--sharpen takes an amount above 0 and at most 5, got: " + *v};
+            O.Batch.Sharpen = *amount;
+        }
         return true;
     }
     if (Word == "--effect" && AllowEffect) {
@@ -520,6 +556,12 @@ row follows on standard error as "NAME: reason".
                     fails with the sizes ("needs 48 KB at quality 1, limit 40 KB") and
                     nothing is written; the report gives the quality chosen
                                                         e.g. --max-bytes 200k
+  --sharpen [AMOUNT]
+                    after a reduction, sharpen the resampled picture with an unsharp mask
+                    of AMOUNT (above 0, at most 5; default 0.6) whose radius grows with the
+                    reduction (0.5 pixels at half the size) and which leaves differences
+                    below 3 levels (noise, flat areas) alone; pictures not reduced are not
+                    sharpened                           e.g. --sharpen 1.0
   --keep-dates [exif]
                     give each output its source's modification time; with exif the time
                     the photo was taken (EXIF DateTimeOriginal) where it has one
@@ -565,7 +607,7 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
   --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --keep-orientation, --auto-adjust-dpi,
-  --metadata M, --max-bytes N
+  --metadata M, --max-bytes N, --sharpen [AMOUNT]
                     as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
