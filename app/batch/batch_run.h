@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch/colour_choice.h"
 #include "app/batch/metadata_choice.h"
 #include "app/batch/name_template.h"
 #include "proc/picture_proc.h"
@@ -115,6 +116,8 @@ struct BatchSettings {
     // After a reduction, an unsharp mask of this amount (0: none), its radius scaled to the
     // reduction (proc/sharpen.h), on the resampled picture before the effects.
     double Sharpen = 0;
+    // Colours kept as loaded or converted to sRGB (colour_choice.h).
+    TColourChoice Colour = TColourChoice::Keep;
 };
 
 enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed, SkippedLarger };

@@ -7,9 +7,11 @@
 
 #include "app/batch/batch_stream.h"
 #include "app/batch/byte_limit.h"
+#include "app/batch/colour_choice.h"
 #include "app/batch/output_file.h"
 #include "app/batch/size_rule.h"
 #include "image/bitmap.h"
+#include "image/icc.h"
 #include "image/layers.h"
 #include "io/codec_table.h"
 #include "io/params.h"
@@ -73,11 +75,13 @@ struct TFilePipeline::TImpl {
     // Every file starts from the same output options, so nothing read from an earlier file
     // (colour space, depth, compression, progressive flag) reaches this one. False when the
     // file cannot be loaded (Error says why).
+    // Native: in the file's own pixel format where the reader has one (CMYK as CMYK).
     bool Load(const std::filesystem::path& Source, const BatchSettings& Settings, bool UseSink,
-              std::string& Error) {
+              std::string& Error, bool Native = false) {
         Picture.Clear();
         TIOParams& params = IO.Params();
         SetLoadParams(params, Settings);
+        if (Native) params.NativePixelFormat = true;
         IO.AutoAdjustDPI = Settings.AutoAdjustDPI;
         IO.RowSink = UseSink ? &Sink : nullptr;
         Error.clear();
@@ -139,6 +143,8 @@ struct TFilePipeline::TImpl {
     }
 
     TIEBitmap Picture;
+    // The built-in sRGB profile the colour choice converts to, kept with its transform.
+    TIEICC Srgb;
     std::optional<TFileTime> DateTaken;
     // What the save does beyond coding the picture, from the settings of the last Process.
     struct {
@@ -192,6 +198,12 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
         sink.Prepare(Settings);
         if (!f->Load(Source, Settings, false, Facts.Error)) return false;
     }
+    if (CmykToConvert(picture, params, Settings.Colour)) {
+        // Decoded to RGB without a profile: loaded again whole as CMYK, to be converted
+        // through its profile, then sized.
+        sink.Prepare(Settings);
+        if (!f->Load(Source, Settings, false, Facts.Error, true)) return false;
+    }
     // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale (fast
     // mode): brought to the size chosen from the file's own size.
     const bool streamed = sink.Used();
@@ -205,6 +217,9 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
     ApplyFieldSettings(params, Settings.SaveOptions);
     ApplyMetadataChoice(params, Settings.Metadata);
 
+    // A CMYK picture becomes sRGB before it is sized; an RGB one after (fewer pixels).
+    bool recoloured = picture.PixelFormat() == ieCMYK &&
+                      ApplyColourChoice(picture, params, Settings.Colour, f->Srgb);
     const int loadedWidth = picture.Width(), loadedHeight = picture.Height();
     if (scaled)
         f->ResampleReduced(Settings);
@@ -212,6 +227,7 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
         ApplySizeRule(f->Proc, Settings);
     const bool resized =
         streamed || scaled || picture.Width() != loadedWidth || picture.Height() != loadedHeight;
+    if (!recoloured) recoloured = ApplyColourChoice(picture, params, Settings.Colour, f->Srgb);
     if (resized && Settings.Sharpen > 0) {
         // Reduced by the ratio of the areas, which a picture turned on load does not change.
         const double factor =
@@ -220,7 +236,7 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
         if (factor > 1) f->Proc.UnsharpMask(UnsharpMaskForReduction(factor, Settings.Sharpen));
     }
     ApplyEffects(f->Proc, Settings);
-    f->Changed = resized || Settings.Grey || Settings.Sepia || Settings.Negative;
+    f->Changed = resized || recoloured || Settings.Grey || Settings.Sepia || Settings.Negative;
     if (Settings.Sepia && params.SamplesPerPixel == 1) {
         // Sepia colours a grey picture; the grey layout read from its file no longer
         // describes it, and saving by it would drop the effect again.

@@ -156,6 +156,13 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         O.Batch.MaxBytes = *n;
         return true;
     }
+    if (Word == "--colour" && AllowOutput) {
+        const std::string v = Need(A, Word);
+        std::optional<TColourChoice> c = ParseColourChoice(v);
+        if (!c) throw TUsage{"--colour takes keep or srgb, got: " + v};
+        O.Batch.Colour = *c;
+        return true;
+    }
     if (Word == "--sharpen" && AllowEffect) {
         // An optional amount: "--sharpen", "--sharpen 0.8" or "--sharpen=0.8".
         O.Batch.Sharpen = kDefaultSharpen;
@@ -556,6 +563,10 @@ row follows on standard error as "NAME: reason".
                     fails with the sizes ("needs 48 KB at quality 1, limit 40 KB") and
                     nothing is written; the report gives the quality chosen
                                                         e.g. --max-bytes 200k
+  --colour C        keep (default) leaves colours as loaded; srgb converts pictures with an
+                    embedded ICC profile, and CMYK pictures without one (through the
+                    built-in press profile), to sRGB with Little CMS and saves them with the
+                    sRGB profile; pictures without a profile are left alone
   --sharpen [AMOUNT]
                     after a reduction, sharpen the resampled picture with an unsharp mask
                     of AMOUNT (above 0, at most 5; default 0.6) whose radius grows with the
@@ -607,7 +618,7 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
   --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --keep-orientation, --auto-adjust-dpi,
-  --metadata M, --max-bytes N, --sharpen [AMOUNT]
+  --metadata M, --max-bytes N, --sharpen [AMOUNT], --colour C
                     as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
