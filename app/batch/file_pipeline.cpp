@@ -74,8 +74,8 @@ struct TFilePipeline::TImpl {
 
     // Every file starts from the same output options, so nothing read from an earlier file
     // (colour space, depth, compression, progressive flag) reaches this one. False when the
-    // file cannot be loaded (Error says why).
-    // Native: in the file's own pixel format where the reader has one (CMYK as CMYK).
+    // file cannot be loaded (Error says why). Native loads in the file's own pixel format
+    // where the reader has one (CMYK as CMYK).
     bool Load(const std::filesystem::path& Source, const BatchSettings& Settings, bool UseSink,
               std::string& Error, bool Native = false) {
         Picture.Clear();
@@ -156,7 +156,7 @@ struct TFilePipeline::TImpl {
         bool MetadataKept = true;
         bool AutoOrient = false;
     } Choice;
-    // The picture is no longer the one loaded: resized or given an effect.
+    // The picture is no longer the one loaded: resized, converted to sRGB or given an effect.
     bool Changed = false;
     TIELayerList Layers;
     TPictureIO IO;
