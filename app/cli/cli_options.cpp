@@ -558,10 +558,10 @@ row follows on standard error as "NAME: reason".
                                                         e.g. --name {date}-{name}-{w}px
   --max-bytes N     save each picture at the highest quality whose file has at most N bytes
                     (k: 1024 bytes, M: 1024 k), found by bisection over the quality of
-                    JPEG, WebP and JPEG XL (lossy coding); a picture that needs more even at
-                    quality 1, or an output format without a quality that comes out larger,
-                    fails with the sizes ("needs 48 KB at quality 1, limit 40 KB") and
-                    nothing is written; the report gives the quality chosen
+                    JPEG, WebP, JPEG XL and JPEG 2000 (lossy coding); a picture that needs
+                    more even at quality 1, or an output format without a quality that
+                    comes out larger, fails with the sizes ("needs 48 KB at quality 1,
+                    limit 40 KB"), nothing written; the report names the quality chosen
                                                         e.g. --max-bytes 200k
   --colour C        keep (default) leaves colours as loaded; srgb converts pictures with an
                     embedded ICC profile, and CMYK pictures without one (through the
