@@ -924,6 +924,9 @@ void TForm1::AddRow(size_t Index, const FileOutcome& Outcome) {
         case TFileStatus::SkippedExists:
             status = tr("übersprungen, Datei vorhanden");
             break;
+        case TFileStatus::SkippedLarger:
+            status = tr("übersprungen, größer als das Original");
+            break;
         case TFileStatus::LoadFailed:
             status = tr("Fehler Dateizugriff: %1").arg(name);
             break;

@@ -463,6 +463,10 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
         <translation>übersprungen, Datei vorhanden</translation>
     </message>
     <message>
+        <source>übersprungen, größer als das Original</source>
+        <translation>übersprungen, größer als das Original</translation>
+    </message>
+    <message>
         <source>Fehler Dateizugriff: %1</source>
         <translation>Fehler Dateizugriff: %1</translation>
     </message>

@@ -463,6 +463,10 @@ Resize and convert pictures in batches.</translation>
         <translation>skipped, file exists</translation>
     </message>
     <message>
+        <source>übersprungen, größer als das Original</source>
+        <translation>skipped, larger than the original</translation>
+    </message>
+    <message>
         <source>Fehler Dateizugriff: %1</source>
         <translation>File access error: %1</translation>
     </message>
