@@ -136,8 +136,9 @@ struct FileOutcome {
     int64_t OutputBytes = -1;
     double Milliseconds = 0;
     std::string Error;
-    // What the writer left out or changed in a saved file (e.g. metadata too large for the
-    // format), one text each; shown beside "ok".
+    // What the reader could not decode in a picture it kept (a damaged file) and what the
+    // writer left out or changed in a saved file (e.g. metadata too large for the format),
+    // one text each; shown beside "ok".
     std::vector<std::string> Warnings;
     // The source file was copied as the output, being smaller than the picture coded anew.
     bool Copied = false;

@@ -204,6 +204,9 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
         sink.Prepare(Settings);
         if (!f->Load(Source, Settings, false, Facts.Error, true)) return false;
     }
+    // What the reader says of a picture it kept although the file was damaged (rows that
+    // could not be decoded) goes with the file's row, before what the writer will add.
+    Facts.Warnings = f->IO.Warnings();
     // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale (fast
     // mode): brought to the size chosen from the file's own size.
     const bool streamed = sink.Used();
@@ -300,7 +303,7 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
         Facts.Error = f->IO.AbortReason().empty() ? "the writer failed" : f->IO.AbortReason();
         return TFileStatus::SaveFailed;
     }
-    Facts.Warnings = f->IO.Warnings();
+    for (const std::string& w : f->IO.Warnings()) Facts.Warnings.push_back(w);
     Facts.MetadataLeftOut = uint8_t(held & ~(descriptor ? descriptor->Metadata : 0));
     Facts.OutputBytes = OpenFileBytes(file.Fd());
     if (f->Choice.IfLarger != TIfLarger::Write && Facts.SourceBytes >= 0 &&

@@ -28,8 +28,9 @@ class TFilePipeline {
     TFilePipeline& operator=(const TFilePipeline&) = delete;
 
     // Loads Source and makes it what the save will write. False when it cannot be loaded:
-    // Facts.Error then says why. Facts gets the source's bytes and sizes, the output's size
-    // and whether the rows were streamed. Errors raised while resizing or applying an effect
+    // Facts.Error then says why. Facts gets the source's bytes and sizes, the output's size,
+    // whether the rows were streamed and the reader's warnings (a damaged file whose decoded
+    // rows were kept). Errors raised while resizing or applying an effect
     // pass to the caller.
     bool Process(const std::filesystem::path& Source, const BatchSettings& Settings,
                  FileOutcome& Facts);
@@ -41,7 +42,8 @@ class TFilePipeline {
     // a folder has the name, no writer serves its extension, the folder cannot be made or
     // the writer fails; nothing is left on disk then. SkippedLarger when the output would be
     // larger than the source and the settings say to skip it. Saved: Facts.Warnings gets
-    // what the writer left out, Facts.OutputBytes the size. Stream errors raise.
+    // what the writer left out, after the reader's warnings, Facts.OutputBytes the size.
+    // Stream errors raise.
     TFileStatus Save(const std::filesystem::path& Output, bool MakeFolder, FileOutcome& Facts,
                      std::optional<TOutputFile>& File, int FileType = 0);
 

@@ -96,8 +96,8 @@ std::optional<BatchSettings> PlanBatch(const TCliOptions& O) {
     return settings;
 }
 
-// What a writer left out of a saved file, one line each on standard error; the row on
-// standard output stays "ok", as scripts read it.
+// What a reader could not decode in a picture it kept, or a writer left out of a saved file,
+// one line each on standard error; the row on standard output stays "ok", as scripts read it.
 void PrintWarnings(const std::string& Name, const std::vector<std::string>& Warnings) {
     for (const std::string& w : Warnings)
         std::fprintf(stderr, "%s: Warnung: %s\n", Name.c_str(), w.c_str());
@@ -234,6 +234,7 @@ int RunInfoCommand(const TCliOptions& O) {
         std::printf("%s\n", f.string().c_str());
         for (const auto& [field, value] : InfoFields(pipeline.Picture(), pipeline.IO().Params()))
             std::printf("%s=%s\n", field.c_str(), value.c_str());
+        PrintWarnings(name, facts.Warnings);
     }
     return status;
 }
