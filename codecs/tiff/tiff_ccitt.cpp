@@ -206,16 +206,19 @@ void PaintRow(const std::vector<int>& Changes, int Width, uint8_t* Row, size_t R
 
 }  // namespace
 
-int CCITTDecode(std::span<const uint8_t> Data, int Width, int Rows, size_t RowBytes,
-                TCCITTScheme Scheme, int64_t T4Options, uint8_t* Out) {
-    if (Width <= 0 || Rows <= 0 || RowBytes * 8 < size_t(Width)) return 0;
+TCCITTDecodeResult CCITTDecode(std::span<const uint8_t> Data, int Width, int Rows, size_t RowBytes,
+                               TCCITTScheme Scheme, int64_t T4Options, uint8_t* Out) {
+    TCCITTDecodeResult Result;
+    if (Width <= 0 || Rows <= 0 || RowBytes * 8 < size_t(Width)) return Result;
     std::memset(Out, 0, RowBytes * size_t(Rows));
     TBitReader R(Data);
     std::vector<int> Ref{Width, Width}, Cur;
     Ref.reserve(size_t(Width) + 4);
     Cur.reserve(size_t(Width) + 4);
     const bool Group3TwoD = Scheme == TCCITTScheme::Group3 && (T4Options & 1);
-    int Done = 0;
+    auto Broken = [&Result](int y) {
+        if (Result.BrokenRows++ == 0) Result.FirstBroken = y;
+    };
     for (int y = 0; y < Rows; ++y) {
         if (Scheme == TCCITTScheme::ModifiedHuffman && y > 0) R.AlignToByte();
         bool TwoD = Scheme == TCCITTScheme::Group4;
@@ -223,7 +226,10 @@ int CCITTDecode(std::span<const uint8_t> Data, int Width, int Rows, size_t RowBy
             if (R.SkipEOL()) {
                 // A second end-of-line right after the first ends the page.
                 const uint64_t Mark = R.Position();
-                if (!Group3TwoD && R.SkipEOL()) break;
+                if (!Group3TwoD && R.SkipEOL()) {
+                    Result.PageEnded = true;
+                    break;
+                }
                 R.SetPosition(Mark);
             }
             if (Group3TwoD) {
@@ -236,23 +242,24 @@ int CCITTDecode(std::span<const uint8_t> Data, int Width, int Rows, size_t RowBy
         if (!Ok) {
             // Keep what the row got, white from where it broke off; group 3 data may pick up
             // again at the next end-of-line.
+            Broken(y);
             if (Cur.size() % 2) Cur.pop_back();
             PaintRow(Cur, Width, Out + size_t(y) * RowBytes, RowBytes);
+            Result.Rows = y + 1;
             if (Scheme != TCCITTScheme::Group3 || !R.FindEOL()) break;
             // The position is after that end-of-line: step back so that the next row sees it.
             R.SetPosition(R.Position() - 12);
             Cur.clear();
             Ref.assign({Width, Width});
-            Done = y + 1;
             continue;
         }
         PaintRow(Cur, Width, Out + size_t(y) * RowBytes, RowBytes);
         Ref.assign(Cur.begin(), Cur.end());
         Ref.push_back(Width);
         Ref.push_back(Width);
-        Done = y + 1;
+        Result.Rows = y + 1;
     }
-    return Done;
+    return Result;
 }
 
 }  // namespace tessaly

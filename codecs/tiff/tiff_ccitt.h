@@ -18,9 +18,15 @@ enum class TCCITTScheme : uint8_t { ModifiedHuffman, Group3, Group4 };
 // are two-dimensional against the row above (white for the first row of the strip). Runs
 // past the end of the row and reference positions beyond it are clamped; every code read
 // consumes bits, so decoding always ends. Rows not reached (the data ends, or a code is
-// invalid and no later end-of-line lets group 3 data resume) stay white. Returns the number
-// of rows decoded.
-int CCITTDecode(std::span<const uint8_t> Data, int Width, int Rows, size_t RowBytes,
-                TCCITTScheme Scheme, int64_t T4Options, uint8_t* Out);
+// invalid and no later end-of-line lets group 3 data resume) stay white.
+struct TCCITTDecodeResult {
+    int Rows = 0;          // rows decoded, broken ones included
+    int BrokenRows = 0;    // rows that broke off at an invalid code or the end of the data
+    int FirstBroken = -1;  // the first of them (-1: none)
+    // The page ended (group 3's return to control) before Rows.
+    bool PageEnded = false;
+};
+TCCITTDecodeResult CCITTDecode(std::span<const uint8_t> Data, int Width, int Rows, size_t RowBytes,
+                               TCCITTScheme Scheme, int64_t T4Options, uint8_t* Out);
 
 }  // namespace tessaly

@@ -92,6 +92,18 @@ class TPixelReader {
     bool DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expected, int BlockWidth,
                      int BlockRows, int SamplesInBlock, std::vector<uint8_t>& Out);
     bool ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out);
+    // "strip 3 of 12" or "tile 5 of 16": the block being decoded, for messages.
+    std::string BlockName() const;
+    // The block's bytes (ByteCount of them, 0: to the end of the file) into Out. Fails when
+    // the block starts past the end of the file, or when fewer than Need bytes are there;
+    // CutOff tells whether the end of the file cut the block short.
+    bool ReadBlockData(int64_t Offset, int64_t ByteCount, int64_t Need, std::vector<uint8_t>& Out,
+                       bool& CutOff);
+    // Got of Expected decoded bytes: short data fail when the file was cut off, and keep
+    // their rows with a warning otherwise.
+    bool DecodedShort(int64_t Offset, int64_t ByteCount, bool CutOff, size_t Got, size_t Expected);
+    bool FaxRowsDecoded(int64_t Offset, int64_t ByteCount, bool CutOff, const TCCITTDecodeResult& R,
+                        int BlockRows);
     void YCbCrToRGB(const std::vector<uint8_t>& In, int BlockWidth, int BlockRows,
                     std::vector<uint8_t>& Out) const;
     bool PrepareOldJpeg(const std::vector<int64_t>& Offsets, const std::vector<int64_t>& Counts);
@@ -105,6 +117,8 @@ class TPixelReader {
     // JPEGTables (compression 7), and the whole stream of an old-style JPEG page.
     std::vector<uint8_t> fJpegTables, fOldJpeg;
     bool fExifThumb = false;
+    // The block being decoded, counted over every plane.
+    int64_t fBlockIndex = 0;
 
     // The blocks: strips (as wide as the picture) or tiles, Across x Down of them per plane,
     // the entries of every plane one after the other in Offsets and Counts.
@@ -142,25 +156,65 @@ bool TPixelReader::ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector
     return R.Read(Out.data(), Count);
 }
 
+std::string TPixelReader::BlockName() const {
+    const int64_t Count = fPerPlane * fPlanes;
+    return detail::IEJoin(fTiled ? "tile " : "strip ", fBlockIndex + 1, " of ", Count);
+}
+
+bool TPixelReader::ReadBlockData(int64_t Offset, int64_t ByteCount, int64_t Need,
+                                 std::vector<uint8_t>& Out, bool& CutOff) {
+    const int64_t FileBytes = fStreamSize - fIfd.StreamBase;
+    if (Offset < 0 || Offset >= FileBytes || !ReadBlockBytes(Offset, ByteCount, Out))
+        return IEFail(fProgress, "TIFF: ", BlockName(), " at offset ", Offset,
+                      " lies past the end of the file (", FileBytes, " bytes)");
+    const int64_t Wanted = std::max(ByteCount, Need);
+    CutOff = Wanted > 0 && int64_t(Out.size()) < Wanted;
+    if (CutOff && Need > 0 && int64_t(Out.size()) < Need)
+        return IEFail(fProgress, "TIFF: ", BlockName(),
+                      " is cut off by the end of the file: ", Out.size(), " of its ", Need,
+                      " bytes at offset ", Offset);
+    return true;
+}
+
+bool TPixelReader::DecodedShort(int64_t Offset, int64_t ByteCount, bool CutOff, size_t Got,
+                                size_t Expected) {
+    if (Got >= Expected) return true;
+    // The data break off before the block is full: a file cut short fails; data that are
+    // all there but end early (or are damaged) keep the rows they give.
+    if (CutOff)
+        return IEFail(fProgress, "TIFF: ", BlockName(), " is cut off by the end of the file (",
+                      ByteCount, " bytes at offset ", Offset, ", the file has ",
+                      fStreamSize - fIfd.StreamBase, "); it decodes to ", Got, " of ", Expected,
+                      " bytes");
+    IEWarn(fProgress, "TIFF: ", BlockName(), " decodes to ", Got, " of ", Expected,
+           " bytes; the rest is left blank");
+    return true;
+}
+
 bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expected, int BlockWidth,
                                int BlockRows, int SamplesInBlock, std::vector<uint8_t>& Out) {
     std::vector<uint8_t> In;
     const int C = fPage.Compression;
+    bool CutOff = false;
+    if (Offset == 0 && ByteCount == 0 && C != kCompOJPEG) {
+        // No data at all (some writers leave an unused plane out like this).
+        IEWarn(fProgress, "TIFF: ", BlockName(), " has no data (offset 0, 0 bytes); its rows ",
+               "are left blank");
+        Out.assign(Expected, 0);
+        return true;
+    }
     if (C == kCompNone) {
-        // An uncompressed block whose byte count is short is read at its expected size, as
-        // far as the stream reaches.
+        // An uncompressed block whose byte count is short is read at its expected size; the
+        // file must hold that much.
         const int64_t Want = std::max<int64_t>(ByteCount, int64_t(Expected));
-        if (!ReadBlockBytes(Offset, Want, Out)) Out.clear();
+        if (!ReadBlockData(Offset, Want, Want, Out, CutOff)) return false;
         if (fPage.FillOrder == 2) TIFFReverseBits(Out);
         Out.resize(Expected, 0);
         return true;
     }
     if (C == kCompJPEG || C == kCompOJPEG) {
         // JPEG data is never bit-reversed; its samples come out 8 bits each, no predictor.
-        if (C == kCompJPEG && !ReadBlockBytes(Offset, ByteCount, In)) {
-            Out.assign(Expected, 0);
-            return true;
-        }
+        if (C == kCompJPEG && !ReadBlockData(Offset, ByteCount, 0, In, CutOff)) return false;
         TTIFFJpegBlock Block;
         Block.Photometric = fPage.Photometric;
         Block.Components = SamplesInBlock;
@@ -174,32 +228,33 @@ bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expecte
         std::string Why;
         const bool Ok = C == kCompJPEG ? TIFFDecodeJpegBlock(fJpegTables, In, Block, Out, Why)
                                        : TIFFDecodeJpegBlock({}, fOldJpeg, Block, Out, Why);
-        if (!Ok) return IEFail(fProgress, "TIFF: block at offset ", Offset, ": ", Why);
+        if (!Ok) return IEFail(fProgress, "TIFF: ", BlockName(), " at offset ", Offset, ": ", Why);
         Out.resize(Expected, 0);
         return true;
     }
-    if (!ReadBlockBytes(Offset, ByteCount, In)) {
-        Out.assign(Expected, 0);
-        return true;
-    }
+    if (!ReadBlockData(Offset, ByteCount, 0, In, CutOff)) return false;
     if (fPage.FillOrder == 2) TIFFReverseBits(In);
     switch (C) {
         case kCompLZW: {
             TIETIFFLZWDecompFunc Func = fParams.TIFF_LZWDecompFunc;
             if (!Func) Func = TIFFLZWDecompress;
             if (!Func(In, Out, Expected))
-                return IEFail(fProgress, "TIFF: corrupt LZW data at offset ", Offset);
+                return IEFail(fProgress, "TIFF: corrupt LZW data in ", BlockName(), " at offset ",
+                              Offset);
+            if (!DecodedShort(Offset, ByteCount, CutOff, Out.size(), Expected)) return false;
             break;
         }
         case kCompAdobeDeflate:
         case kCompDeflate:
             if (TIFFInflate(In, Out, Expected) == TInflateResult::Failed)
-                return IEFail(fProgress, "TIFF: Deflate data at offset ", Offset,
-                              " could not be inflated");
+                return IEFail(fProgress, "TIFF: Deflate data of ", BlockName(), " at offset ",
+                              Offset, " could not be inflated");
+            if (!DecodedShort(Offset, ByteCount, CutOff, Out.size(), Expected)) return false;
             break;
         case kCompPackBits: {
             Out.assign(Expected, 0);
-            PackBitsDecode(In, Out);
+            const TPackBitsDecoded Got = PackBitsDecode(In, Out);
+            if (!DecodedShort(Offset, ByteCount, CutOff, Got.Written, Expected)) return false;
             break;
         }
         case kCompCCITTRLE:
@@ -210,9 +265,10 @@ bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expecte
             const TCCITTScheme Scheme = C == kCompCCITTRLE    ? TCCITTScheme::ModifiedHuffman
                                         : C == kCompCCITTFax3 ? TCCITTScheme::Group3
                                                               : TCCITTScheme::Group4;
-            CCITTDecode(In, BlockWidth, BlockRows, Expected / size_t(BlockRows), Scheme,
-                        fPage.T4Options, Out.data());
-            return true;
+            const TCCITTDecodeResult R =
+                CCITTDecode(In, BlockWidth, BlockRows, Expected / size_t(BlockRows), Scheme,
+                            fPage.T4Options, Out.data());
+            return FaxRowsDecoded(Offset, ByteCount, CutOff, R, BlockRows);
         }
         default:
             return IEFail(fProgress, "TIFF: compression ", C, " is not supported");
@@ -228,6 +284,28 @@ bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expecte
             return IEFail(fProgress, "TIFF: floating-point predictor on ", fPage.Bits,
                           "-bit samples");
     }
+    return true;
+}
+
+// A fax block that gave fewer rows than it holds, or rows broken off at a bad code: cut off
+// by the end of the file, it fails; otherwise the rows decoded are kept, the rest white, and
+// a warning says which rows. A page ended by group 3's return to control is whole.
+bool TPixelReader::FaxRowsDecoded(int64_t Offset, int64_t ByteCount, bool CutOff,
+                                  const TCCITTDecodeResult& R, int BlockRows) {
+    const bool Short = R.Rows < BlockRows && !R.PageEnded;
+    if (!Short && R.BrokenRows == 0) return true;
+    if (CutOff)
+        return IEFail(fProgress, "TIFF: ", BlockName(), " is cut off by the end of the file (",
+                      ByteCount, " bytes at offset ", Offset, ", the file has ",
+                      fStreamSize - fIfd.StreamBase, "); its fax data give ", R.Rows, " of ",
+                      BlockRows, " rows");
+    if (R.BrokenRows > 0)
+        IEWarn(fProgress, "TIFF: ", BlockName(), ": bad fax code in ", R.BrokenRows,
+               R.BrokenRows == 1 ? " row" : " rows", " from row ", R.FirstBroken + 1, " of ",
+               BlockRows, "; the rest of such a row is left white");
+    if (Short)
+        IEWarn(fProgress, "TIFF: ", BlockName(), ": the fax data end after row ", R.Rows, " of ",
+               BlockRows, "; the rows after it are left white");
     return true;
 }
 
@@ -560,10 +638,15 @@ bool TPixelReader::ReadBlocks(TIEBitmap& Bitmap) {
             const uint64_t Index = uint64_t(p) * uint64_t(fPerPlane) + uint64_t(b);
             std::vector<uint8_t>& Data = fPlaneData[size_t(p)];
             if (Index >= fOffsets.size()) {
+                fBlockIndex = int64_t(Index);
+                if (Index == fOffsets.size())
+                    IEWarn(fProgress, "TIFF: ", BlockName(),
+                           " and those after it have no offset; their rows are left blank");
                 Data.assign(Expected, 0);
                 continue;
             }
             const int64_t Count = Index < fCounts.size() ? fCounts[Index] : 0;
+            fBlockIndex = int64_t(Index);
             if (!DecodeBlock(fOffsets[Index], Count, Expected, int(fBlockW), int(Rows),
                              fSamplesInBlock, Data))
                 return false;

@@ -164,9 +164,11 @@ TEST(TiffCcittEncode, OwnDecoderReadsBackEveryScheme) {
             Bytes Code = Encode(P, S.Options);
             if (S.Options.ReverseBits) TIFFReverseBits(Code);
             Bytes Back(P.Bits.size(), 0xFF);
-            const int Rows = CCITTDecode(Code, P.Width, P.Height, P.RowBytes(), S.Options.Scheme,
-                                         S.Options.T4Options, Back.data());
-            EXPECT_EQ(Rows, P.Height) << S.Name << " " << C.Kind << " " << C.Width;
+            const TCCITTDecodeResult R =
+                CCITTDecode(Code, P.Width, P.Height, P.RowBytes(), S.Options.Scheme,
+                            S.Options.T4Options, Back.data());
+            EXPECT_EQ(R.Rows, P.Height) << S.Name << " " << C.Kind << " " << C.Width;
+            EXPECT_EQ(R.BrokenRows, 0) << S.Name << " " << C.Kind << " " << C.Width;
             EXPECT_TRUE(SamePixels(P, Back)) << S.Name << " " << C.Kind << " " << C.Width;
         }
 }

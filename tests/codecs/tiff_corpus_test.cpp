@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "codecs/tiff/tiff_read.h"
 #include "peer_decode.h"
@@ -16,6 +17,7 @@ using namespace tessaly::testing;
 struct TLoaded {
     bool Ok = false;
     std::string Reason;
+    std::vector<std::string> Warnings;
     int Pages = 0;
 };
 
@@ -32,6 +34,7 @@ TLoaded LoadTiff(const std::filesystem::path& Path, TIEBitmap& Bitmap, int Page 
     extra.Preview = Preview;
     r.Ok = IEReadTIFF(s, Bitmap, params, progress, extra) && !aborting;
     r.Reason = progress.AbortReason;
+    r.Warnings = progress.Warnings;
     r.Pages = params.ImageCount;
     if (Compression)
         *Compression = params.TIFF_Compression == ioTIFF_JPEG      ? 7
@@ -132,7 +135,9 @@ struct TKnown {
     {"lab-green.tif", 40, "L*a*b* to RGB: libtiff takes other primaries and white point"},
     {"16bit.s.tif", 255, "signed 16-bit grey: libtiff shows the raw bits, we shift by 0x8000"},
     {"testfax3_bug_513.tiff", 255, "libtiff stops at a run past the row, we clamp it"},
-    {"testfax3_bug54_1dnoEOL.tif", 255, "libtiff reports a premature EOL and drops rows"},
+    {"testfax3_bug54_1dnoEOL.tif", 255,
+     "Debian's libtiff 4.5 finds a premature EOL at the start of every strip and leaves all rows "
+     "white; held against poppler's fax decoder in FaxPagesDecodeLikePoppler"},
 };
 
 int ToleranceOf(const std::filesystem::path& P, int Compression) {
@@ -299,6 +304,57 @@ TEST(TiffCorpus, BadFilesFailCleanlyOrLoad) {
         }
     }
     std::printf("  %d loaded, %d refused\n", loaded, refused);
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Fax-coded pages (modified Huffman, group 3 with and without end-of-line codes, group 4)
+// against a decoder that shares nothing with libtiff or ours: each strip wrapped in a PDF
+// image with the CCITTFaxDecode filter and decoded by poppler's pdfimages. Every page must be
+// whole (no warning) and equal to poppler's, row for row.
+TEST(TiffCorpus, FaxPagesDecodeLikePoppler) {
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/pdfimages"), "poppler-utils");
+    // Pages where poppler is not the reference, each with the reason.
+    const std::map<std::string, std::string> kOtherwise = {
+        {"testfax4.tiff",
+         "poppler draws row 235 and some rows after it 276 pixels further right; libtiff "
+         "decodes the page as we do (EveryPageLoadsLikeLibtiff)"},
+    };
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : CorpusFiles({"tiff"}))
+        if (f.extension() == ".tif" || f.extension() == ".tiff") files.push_back(f);
+    TTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    {
+        std::ofstream list(dir.Path() / "list.txt");
+        for (const auto& f : files) list << f.string() << '\n';
+    }
+    const std::string cmd = "/usr/bin/python3 '" +
+                            (std::filesystem::path(TESSALY_TOOLS) / "ccitt_reference.py").string() +
+                            "' '" + (dir.Path() / "list.txt").string() + "' '" +
+                            dir.Path().string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    int compared = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto ref = ReadReference(dir.Path() / (std::to_string(i) + ".ref"));
+        if (!ref) continue;  // not a fax page
+        const std::string name = files[i].filename().string();
+        if (kOtherwise.count(name)) continue;
+        SCOPED_TRACE(name);
+        TIEBitmap ours;
+        const TLoaded r = LoadTiff(files[i], ours);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_TRUE(r.Warnings.empty()) << r.Warnings.front();
+        EXPECT_EQ(Compare(ours, *ref, 0, false), "");
+        ++compared;
+    }
+    // The corpus holds some fifteen such pages, the group 3 page without end-of-line codes
+    // among them.
+    EXPECT_GE(compared, 10);
 }
 
 }  // namespace

@@ -98,5 +98,32 @@ TEST(BatchTiff, EveryCompressionThroughTheCommandLine) {
     }
 }
 
+// Damaged TIFFs never get a plain "ok": a fax page with a bad code keeps its decoded rows
+// and says so beside "ok", on standard error and in the report; a page whose strips lie past
+// the end of the file fails with the numbers.
+TEST(BatchTiff, DamagedPagesSayWhatIsMissing) {
+    const std::filesystem::path Bad = std::filesystem::path(TESSALY_CORPUS) / "bad" / "tiff-pillow";
+    const std::string Fax = "crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif";
+    const std::string PastEnd = "crash-0e16d3bfb83be87356d026d66919deaefca44dac.tif";
+    if (!std::filesystem::exists(Bad / Fax)) GTEST_SKIP() << "corpus missing";
+    TTempDir Dir;
+    const TCliRun R =
+        RunCli({"batch", "--quiet", "--out", Dir.Path().string(), "--format", "png", "--report",
+                (Dir / "report.jsonl").string(), (Bad / Fax).string(), (Bad / PastEnd).string()});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, Fax + "\tok\n" + PastEnd + "\tFehler Dateizugriff: " + PastEnd + "\n");
+    EXPECT_NE(R.Err.find(Fax + ": Warnung: TIFF: strip 1 of 1: bad fax code in 1 row from row 28 "
+                               "of 84"),
+              std::string::npos)
+        << R.Err;
+    EXPECT_NE(R.Err.find(PastEnd + ": TIFF: strip 1 of 8 at offset 4909 lies past the end of the "
+                                   "file (4567 bytes)"),
+              std::string::npos)
+        << R.Err;
+    const std::string Report = ReadBytes(Dir / "report.jsonl");
+    EXPECT_NE(Report.find("\"warnings\":[\"TIFF: strip 1 of 1: bad fax code"), std::string::npos)
+        << Report;
+}
+
 }  // namespace
 }  // namespace tessaly::test
