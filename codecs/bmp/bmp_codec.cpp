@@ -423,16 +423,33 @@ bool TBMPReader::ReadRLE() {
         uint8_t* dst = fBitmap.GetScanLine(DestRow(fileRow));
         for (int x = 0; x < w; ++x) PutIndex(dst, x, idx[x]);
     };
-    auto onLine = [&](int rowsDone) {
-        fProgress.SetVal(rowsDone);
+    int rowsDone = 0;
+    auto onLine = [&](int Rows) {
+        rowsDone = Rows;
+        fProgress.SetVal(Rows);
         return !fProgress.Aborting;
     };
     const TRLEResult r = fInfo.Compression == kCompressRLE8
                              ? DecodeRLE8(block, w, h, onRow, onLine)
                              : DecodeRLE4(block, w, h, onRow, onLine);
     if (r == TRLEResult::Aborted) return IEFail(fProgress, "BMP: aborted");
+    // A file shorter than its header says was cut off: it fails. Data that are all there
+    // but end early keep their rows, the rest at palette index 0.
+    const int64_t fileBytes = fStream.Size() - fStart;
+    if (r == TRLEResult::Corrupt && fDeclaredSize > fileBytes)
+        return IEFail(fProgress, "BMP: compressed data cut off after row ", rowsDone, " of ", h,
+                      ": the file has ", fileBytes, " of the ", fDeclaredSize,
+                      " bytes its header gives");
     if (r == TRLEResult::Corrupt)
         return IEFail(fProgress, "BMP: compressed data corrupt (pixels outside the picture)");
+    if (r == TRLEResult::RanOut) {
+        if (fDeclaredSize > fileBytes)
+            return IEFail(fProgress, "BMP: compressed data cut off after row ", rowsDone, " of ", h,
+                          ": the file has ", fileBytes, " of the ", fDeclaredSize,
+                          " bytes its header gives");
+        IEWarn(fProgress, "BMP: compressed data end after row ", rowsDone, " of ", h,
+               " without an end-of-picture code; the rows after it are left at colour 0");
+    }
     return true;
 }
 

@@ -122,6 +122,7 @@ TRLEResult Decode(std::span<const uint8_t> Block, bool Rle4, int Width, int Heig
     TRLEDecoder dec(Rle4, Width, Height, OnRow);
     const uint8_t* p = Block.data();
     const uint8_t* const end = p + Block.size();
+    bool ended = false;  // by the end-of-bitmap code or after the last row
     while (end - p >= 2 && !dec.Done()) {
         const uint8_t n = p[0], v = p[1];
         p += 2;
@@ -131,8 +132,12 @@ TRLEResult Decode(std::span<const uint8_t> Block, bool Rle4, int Width, int Heig
             const bool more = dec.NextRows(1);
             dec.ResetX();
             if (!OnLine(dec.Y())) return TRLEResult::Aborted;
-            if (!more) break;
+            if (!more) {
+                ended = true;
+                break;
+            }
         } else if (v == 1) {  // end of bitmap
+            ended = true;
             break;
         } else if (v == 2) {  // delta: right dx, down dy
             if (end - p < 2) break;
@@ -148,8 +153,9 @@ TRLEResult Decode(std::span<const uint8_t> Block, bool Rle4, int Width, int Heig
             p += std::min<size_t>(bytes + (bytes & 1), size_t(end - p));
         }
     }
+    ended = ended || dec.Done();
     dec.Finish();
-    return TRLEResult::Done;
+    return ended ? TRLEResult::Done : TRLEResult::RanOut;
 }
 
 }  // namespace

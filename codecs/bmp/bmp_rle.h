@@ -23,18 +23,19 @@ using TRLERowFunc = std::function<void(int FileRow, const uint8_t* Indices)>;
 using TRLELineFunc = std::function<bool(int RowsDone)>;
 
 enum class TRLEResult {
-    Done,     // end-of-bitmap, last row finished or block exhausted
+    Done,     // end-of-bitmap or last row finished
+    RanOut,   // the block ends before either: the rows not reached are delivered all 0
     Aborted,  // OnLine asked to stop
     Corrupt,  // an absolute group or a delta leaves the picture, or a group is cut short
 };
 
 // Decodes a whole compressed pixel block of a Width x Height picture. Decoding ends at the
-// end-of-bitmap code, after the last row, or where the block runs out; rows not reached are
-// still delivered (all index 0). Runs beyond the end of a row are clipped: RLE4 drops the
-// extra pixels; RLE8 writes them into the row's last pixel, so the last value given for the
-// row wins. Absolute groups that do not fit the row, deltas that move beyond the last column
-// or row, and absolute groups cut off by the end of the block make the data corrupt: decoding
-// stops there and the remaining rows are not delivered.
+// end-of-bitmap code, after the last row, or where the block runs out (RanOut); rows not
+// reached are still delivered (all index 0). Runs beyond the end of a row are clipped: RLE4 drops
+// the extra pixels; RLE8 writes them into the row's last pixel, so the last value given for the row
+// wins. Absolute groups that do not fit the row, deltas that move beyond the last column or row,
+// and absolute groups cut off by the end of the block make the data corrupt: decoding stops there
+// and the remaining rows are not delivered.
 TRLEResult DecodeRLE8(std::span<const uint8_t> Block, int Width, int Height,
                       const TRLERowFunc& OnRow, const TRLELineFunc& OnLine);
 TRLEResult DecodeRLE4(std::span<const uint8_t> Block, int Width, int Height,

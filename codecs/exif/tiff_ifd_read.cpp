@@ -76,6 +76,7 @@ bool TIETIFFIFDReader::ReadIFD(TIEStream& Stream, uint64_t Offset, uint64_t* Nex
                                int64_t MaxEntries) {
     fStream = &Stream;
     Entries.clear();
+    EntriesCutOff = 0;
     if (NextOffset) *NextOffset = 0;
     TIEByteReader R(Stream, StreamBase);
     if (Offset > uint64_t(R.Size()) || !R.Seek(int64_t(Offset))) return false;
@@ -87,6 +88,7 @@ bool TIETIFFIFDReader::ReadIFD(TIEStream& Stream, uint64_t Offset, uint64_t* Nex
         int64_t(std::min<uint64_t>(Count, uint64_t(std::max<int64_t>(MaxEntries, 0))));
     // Entries beyond the end of the stream: keep those that are there.
     const int64_t Fit = std::min<int64_t>(Taken, R.Remaining() / EntrySize);
+    EntriesCutOff = uint64_t(Taken - Fit);
     std::vector<uint8_t> Raw(size_t(Fit * EntrySize));
     if (!R.Read(Raw.data(), int64_t(Raw.size()))) return false;
     Entries.reserve(size_t(Fit));

@@ -35,9 +35,15 @@ class TIETIFFIFDReader {
     // Absolute stream position that every offset of the file is relative to.
     int64_t StreamBase = 0;
     std::vector<tiff::TTIFFEntry> Entries;
+    // Entries the last ReadIFD found declared but cut off by the end of the stream (their
+    // count was kept in Entries as far as the stream reaches).
+    uint64_t EntriesCutOff = 0;
 
     int NumTags() const { return int(Entries.size()); }
-    void Clear() { Entries.clear(); }
+    void Clear() {
+        Entries.clear();
+        EntriesCutOff = 0;
+    }
     void Assign(const TIETIFFIFDReader& Source) { *this = Source; }
 
     // Loads the directory at Offset (relative to StreamBase) of Stream, which must outlive the

@@ -265,6 +265,10 @@ bool DecodeFrame(TIEStream& Stream, const TFrame& Frame, const TIOParams& Params
         KeptRows = true;
         return IEFailShort(Progress, "GIF", R, "image data after ", got, " of ", pixels, " pixels");
     }
+    // All the data are there but the codes end early: the pixels decoded are kept.
+    if (got < size_t(pixels))
+        IEWarn(Progress, "GIF: the image data at offset ", Frame.DataPos, " end after ", got,
+               " of ", pixels, " pixels; the rest is left at colour 0");
     return true;
 }
 
@@ -359,7 +363,8 @@ bool OpenFile(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress, TFil
     if (Progress.Aborting) return false;
     const int index = Params.GIF_ImageIndex;
     if (!ParseFile(Stream, std::max(index, 0), File, Progress)) return false;
-    if (File.FrameCount == 0) return IEFail(Progress, "GIF: the file holds no picture");
+    if (File.FrameCount == 0)
+        return IEFail(Progress, "GIF: no picture in the file's ", Stream.Size(), " bytes");
     if (index < 0 || index >= File.FrameCount)
         return IEFail(Progress, "GIF: picture ", index, " asked for, the file holds ",
                       File.FrameCount);

@@ -131,6 +131,9 @@ class TIconReader {
     std::array<TRGB, 256> fLut{};
     int64_t fXorRow = 0, fAndRow = 0;
     std::vector<uint8_t> fXorData, fAndData;
+    // Bytes of a mask the file ends inside of (-1: the mask is whole, or a profile stands in
+    // its place).
+    int64_t fMaskPresent = -1;
 
     TIEPixelFormat fFormat = ie24RGB;
     std::vector<uint8_t> fAlpha;
@@ -306,6 +309,8 @@ bool TIconReader::ReadPixelData() {
     if (!profileInTheWay && R.Remaining() >= fAndRow * h) {
         fAndData.resize(size_t(fAndRow * h));
         R.Read(fAndData.data(), int64_t(fAndData.size()));
+    } else if (!profileInTheWay) {
+        fMaskPresent = std::max<int64_t>(R.Remaining(), 0);
     }
     return true;
 }
@@ -390,6 +395,10 @@ bool TIconReader::ReadRows() {
     }
     // 32-bit images whose alpha bytes are all zero carry their transparency in the mask.
     if (fBits == 32 && fAllZero) AlphaFromMask();
+    // A mask the picture needs but the file does not hold whole: the picture is kept, opaque.
+    if (fMaskPresent >= 0 && (fBits < 32 || fAllZero))
+        IEWarn(fProgress, fFmt, ": the transparency mask is cut short (", fMaskPresent, " of ",
+               fAndRow * fHeight, " bytes in the file); the picture is drawn opaque");
     return true;
 }
 

@@ -151,7 +151,13 @@ class TJpegReader {
     bool Finish();
     bool JpegOk(bool Ok, const char* What) {
         RethrowStreamError(fErr);
-        return Ok || IEFail(fProgress, What, fErr.Message);
+        if (Ok) return true;
+        // The library's complaint about a file that ended first is about the cut, not the
+        // content: say where the file ends.
+        if (fSrc.Eof)
+            return IEFail(fProgress, What, "the file ends at byte ", fStream.Size(), " (",
+                          fErr.Message, ")");
+        return IEFail(fProgress, What, fErr.Message);
     }
 
     TIEStream& fStream;
@@ -439,6 +445,12 @@ bool TJpegReader::Finish() {
     if (fSrc.Eof)
         return IEFail(fProgress, "JPEG data ends early (", fRows, " of ", fHeight, " rows read)");
     if (fRows < fMaxRows) return IEFail(fProgress, "JPEG: ", fRows, " of ", fHeight, " rows read");
+    // Damaged coded data: the library decodes on (grey or garbage where the damage is), and the
+    // picture is kept with the library's words.
+    if (fErr.DamageTot > 0)
+        IEWarn(fProgress, "JPEG: ", fErr.DamageMessage,
+               fErr.DamageTot > 1 ? detail::IEJoin(" (", fErr.DamageTot, " such warnings)") : "",
+               "; parts of the picture may be damaged");
     if (fStreamed && !fSink->Finish(fBitmap))
         return IEFail(fProgress, "cannot allocate the picture made of ", fWidth, " x ", fHeight,
                       " rows");

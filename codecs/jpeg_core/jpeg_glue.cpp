@@ -24,6 +24,16 @@ void OnEmitMessage(j_common_ptr Cinfo, int Level) {
     ++err->WarningTot;
     err->WarningCode = Cinfo->err->msg_code;
     ++Cinfo->err->num_warnings;
+    switch (Cinfo->err->msg_code) {
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+            if (err->DamageTot++ == 0) (*Cinfo->err->format_message)(Cinfo, err->DamageMessage);
+            break;
+        default:  // about headers and markers: the pixels are as coded
+            break;
+    }
 }
 
 void OnOutputMessage(j_common_ptr) {}

@@ -28,6 +28,11 @@ struct TJpegErrorMgr {
     int WarningTot = 0;
     int WarningCode = 0;
     char Message[JMSG_LENGTH_MAX] = {};
+    // Warnings that the entropy-coded data are damaged (a bad Huffman code, a marker inside
+    // the data, a lost restart): the picture then shows garbage or grey where they are. The
+    // first one's text is kept.
+    int DamageTot = 0;
+    char DamageMessage[JMSG_LENGTH_MAX] = {};
     // Set by the source or destination manager when the stream raised; rethrown by the caller.
     std::exception_ptr StreamError;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -54,7 +55,17 @@ void OnRead(png_structp Png, png_bytep Data, size_t Len) {
     } catch (...) {
         ctx->StreamError = std::current_exception();
     }
-    if (n < Len) png_error(Png, "Read Error");  // outside the handler
+    if (n < Len) {  // outside the handler
+        int64_t At = -1;
+        try {
+            At = ctx->Stream->Position();
+        } catch (...) {
+        }
+        std::snprintf(ctx->Message, sizeof ctx->Message,
+                      "the file is cut off at byte %lld (%zu more bytes expected)",
+                      static_cast<long long>(At), Len - n);
+        png_longjmp(Png, 1);
+    }
 }
 
 void OnWrite(png_structp Png, png_bytep Data, size_t Len) {
@@ -380,6 +391,8 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
     const bool interlaced = fPasses > 1;
     fProgress.Begin(int64_t(h) * fPasses);
     bool failed = false;
+    png_uint_32 failedRow = 0;
+    int failedPass = 0;
     for (int pass = 0; pass < fPasses && !failed && !fProgress.Aborting; ++pass) {
         for (png_uint_32 y = 0; y < h && !fProgress.Aborting; ++y) {
             uint8_t* line = nullptr;
@@ -399,6 +412,8 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
             png_bytep target = alpha ? rgba.data() : line;
             if (!Call([&] { png_read_row(g.png, target, nullptr); })) {
                 failed = true;
+                failedRow = y;
+                failedPass = pass;
                 break;
             }
             if (alpha)
@@ -410,6 +425,10 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
             if (fStreamed) Sink->Written(int(y) + 1);
         }
     }
+    if (failed && std::strcmp(fCtx.Message, kExtraData) != 0)  // the rows break off: say where
+        return IEFail(fProgress, "PNG: ", fCtx.Message, " (row ", failedRow + 1, " of ", h,
+                      interlaced ? ", pass " : "", interlaced ? std::to_string(failedPass + 1) : "",
+                      ")");
     // The end chunks go into the same info: an eXIf chunk may follow the picture data.
     if (!failed && !fProgress.Aborting) failed = !Call([&] { png_read_end(g.png, g.info); });
     if (failed && std::strcmp(fCtx.Message, kExtraData) != 0)

@@ -817,6 +817,12 @@ bool ReadDirectories(TTIFFReaderContext& Ctx, TIEStream& Stream, const TTIFFHead
     Ctx.HasExifIFD = Ctx.HasGpsIFD = Ctx.HasInteropIFD = false;
     if (!MainIFD.ReadIFD(Stream, Offset))
         return IEFail(Progress, "TIFF: directory ", Index, " cut off");
+    // Without its last entries a page would load as something else (grey for colour, one
+    // strip for many).
+    if (MainIFD.EntriesCutOff > 0)
+        return IEFail(Progress, "TIFF: directory ", Index, " at offset ", Offset,
+                      " is cut off by the end of the file: ", MainIFD.EntriesCutOff, " of its ",
+                      uint64_t(MainIFD.NumTags()) + MainIFD.EntriesCutOff, " entries are missing");
 
     if (IOParams.TIFF_SubIndex >= 0 && MainIFD.FindTAG(kTagSubIFDs)) {
         const std::vector<int64_t> Subs =

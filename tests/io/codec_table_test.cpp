@@ -69,9 +69,13 @@ std::string Describe(int Type, const TOptions& Options) {
     return S;
 }
 
-// Loads every prefix of a file: each fails with Aborting set (or a codec's fixed message) or
-// gives a picture.
+// Loads every prefix of a file: each fails with Aborting set and a reason (or a codec's fixed
+// message), or gives a picture; a picture without a warning is the whole file's picture.
 void SweepPrefixes(int FileType, const std::vector<uint8_t>& Bytes) {
+    TPictureIO WholeIO;
+    TIEMemoryStream WholeStream{std::span<const uint8_t>(Bytes)};
+    ASSERT_TRUE(WholeIO.LoadFromStream(WholeStream, FileType)) << WholeIO.AbortReason();
+    const TIEBitmap& Whole = WholeIO.IEBitmap();
     for (size_t Len = 0; Len < Bytes.size(); ++Len) {
         TPictureIO IO;
         TIEMemoryStream S{std::span<const uint8_t>(Bytes.data(), Len)};
@@ -83,9 +87,17 @@ void SweepPrefixes(int FileType, const std::vector<uint8_t>& Bytes) {
         }
         if (!Ok) {
             EXPECT_TRUE(IO.Aborting()) << "length " << Len;
-        } else {
-            EXPECT_FALSE(IO.IEBitmap().IsEmpty()) << "length " << Len;
+            EXPECT_FALSE(IO.AbortReason().empty()) << "length " << Len;
+            continue;
         }
+        const TIEBitmap& Part = IO.IEBitmap();
+        ASSERT_FALSE(Part.IsEmpty()) << "length " << Len;
+        if (!IO.Warnings().empty()) continue;
+        bool Same = Part.Width() == Whole.Width() && Part.Height() == Whole.Height();
+        for (int y = 0; Same && y < Part.Height(); ++y)
+            for (int x = 0; Same && x < Part.Width(); ++x)
+                Same = Part.GetPixels(x, y) == Whole.GetPixels(x, y);
+        EXPECT_TRUE(Same) << "length " << Len << ": loads without a warning, not as the whole file";
     }
 }
 
