@@ -8,43 +8,16 @@
 #include <sstream>
 
 #include "io/registry.h"
+#include "io/utf8.h"
 
 namespace tessaly {
 
 namespace {
 
 // The bytes of Text as valid UTF-8: file names on Linux may hold any bytes, and a JSON or
-// CSV reader must still take the record; invalid sequences become U+FFFD.
-std::string ValidUtf8(const std::string& Text) {
-    std::string out;
-    out.reserve(Text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
-    const size_t n = Text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
-        if (ok && len == 2) ok = c >= 0xC2;
-        if (ok && len == 3) {
-            const unsigned cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6);
-            ok = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (ok && len == 4) {
-            const unsigned cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12);
-            ok = cp >= 0x10000 && cp <= 0x10FFFF;
-        }
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(Text, i, len);
-        i += len;
-    }
-    return out;
-}
+// CSV reader must still take the record; bytes outside well-formed sequences are written as
+// \xNN, so the name stays readable and tells which bytes it had.
+std::string ValidUtf8(const std::string& Text) { return IEUtf8Escaped(Text); }
 
 std::string JsonString(const std::string& Text) {
     std::string out = "\"";

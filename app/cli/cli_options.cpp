@@ -602,9 +602,11 @@ row follows on standard error as "NAME: reason".
   --report FILE     one record per input as JSON Lines, or CSV when FILE ends in .csv:
                     source, output, status (saved, skipped-exists, load-failed,
                     save-failed), row, sizes in pixels and bytes, ms, error, warnings
-                    (what the writer left out, e.g. EXIF data too large for a JPEG
-                    segment), quality (chosen by --max-bytes); written as each row is known; an existing FILE is never
-                    replaced
+                    (rows a reader could not decode in a damaged file it kept, what the
+                    writer left out, e.g. EXIF data too large for a JPEG segment), quality
+                    (chosen by --max-bytes); written as each row is known; an existing
+                    FILE is never replaced; valid UTF-8, a byte of a name that is not is
+                    written as \xNN
   --shard K/N       work only on the inputs whose path (relative to the folder named)
                     falls into shard K of N (0 <= K < N): N machines given the same inputs
                     and output folder share the work; a re-run skips what exists
@@ -622,7 +624,9 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
                     as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
-info: load each FILE as the batch does and print its fields as FIELD=VALUE lines.
+info: load each FILE as the batch does and print its fields as FIELD=VALUE lines, all
+  valid UTF-8 (text fields that are not are read as Latin-1; a byte of the file's name that
+  is not is written as \xNN).
   -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
   --auto-orient     the size and orientation after turning upright (info shows the file
                     as stored unless asked)

@@ -5,6 +5,7 @@
 #include "image/bitmap.h"
 #include "io/params.h"
 #include "io/registry.h"
+#include "io/utf8.h"
 
 namespace tessaly {
 
@@ -30,7 +31,8 @@ std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Pic
         // EXIF fields only when the file had EXIF data, and only those it set.
         if (p == "EXIF") show = exif && (name == "EXIF_HasEXIFData" || value != f.DefaultText());
         if (!show) continue;
-        rows.emplace_back(name, std::move(value));
+        // Text fields hold the file's bytes: tag text of older writers is Latin-1, not UTF-8.
+        rows.emplace_back(name, IEUtf8OrLatin1(value));
         seen.insert(name);
     }
     return rows;

@@ -12,7 +12,8 @@ class TIOParams;
 
 // FIELD=VALUE pairs of a loaded picture: FileType, Width, Height, PixelFormat,
 // HasAlphaChannel, the general parameter fields, the fields of the loaded format's prefix,
-// and the EXIF fields that are present.
+// and the EXIF fields that are present. Values are valid UTF-8: text that is not is read as
+// Latin-1.
 std::vector<std::pair<std::string, std::string>> InfoFields(const TIEBitmap& Picture,
                                                             const TIOParams& Params);
 

@@ -25,6 +25,7 @@
 #include "codecs/codec_table.h"
 #include "io/picture_io.h"
 #include "io/registry.h"
+#include "io/utf8.h"
 
 namespace tessaly {
 namespace {
@@ -231,7 +232,7 @@ int RunInfoCommand(const TCliOptions& O) {
             status = kExitFailed;
             continue;
         }
-        std::printf("%s\n", f.string().c_str());
+        std::printf("%s\n", IEUtf8Escaped(f.string()).c_str());
         for (const auto& [field, value] : InfoFields(pipeline.Picture(), pipeline.IO().Params()))
             std::printf("%s=%s\n", field.c_str(), value.c_str());
         PrintWarnings(name, facts.Warnings);

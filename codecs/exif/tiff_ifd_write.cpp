@@ -6,6 +6,7 @@
 
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "io/utf8.h"
 
 namespace tessaly {
 
@@ -13,47 +14,20 @@ using namespace tiff;
 
 namespace {
 
-// Appends the UTF-16 code units of UTF-8 text (bad sequences become U+FFFD).
+// The UTF-16 code units of UTF-8 text (each malformed byte becomes U+FFFD).
 std::vector<uint16_t> Utf8ToUtf16(std::string_view S) {
     std::vector<uint16_t> Out;
-    size_t i = 0;
-    while (i < S.size()) {
-        const uint8_t C = uint8_t(S[i]);
-        uint32_t Cp = 0xFFFD;
-        size_t Len = 1;
-        if (C < 0x80) {
-            Cp = C;
-        } else if ((C & 0xE0) == 0xC0) {
-            Len = 2;
-        } else if ((C & 0xF0) == 0xE0) {
-            Len = 3;
-        } else if ((C & 0xF8) == 0xF0) {
-            Len = 4;
-        }
-        if (Len > 1) {
-            if (i + Len > S.size()) {
-                Len = 1;
-            } else {
-                Cp = C & (0xFF >> (Len + 1));
-                for (size_t k = 1; k < Len; ++k) {
-                    const uint8_t Cont = uint8_t(S[i + k]);
-                    if ((Cont & 0xC0) != 0x80) {
-                        Cp = 0xFFFD;
-                        Len = k;
-                        break;
-                    }
-                    Cp = Cp << 6 | (Cont & 0x3F);
-                }
-            }
-        }
-        if (Cp >= 0x10000 && Cp <= 0x10FFFF) {
+    for (size_t i = 0; i < S.size();) {
+        const TUtf8Char C = IEDecodeUtf8(S, i);
+        uint32_t Cp = C.CodePoint;
+        if (Cp >= 0x10000) {
             Cp -= 0x10000;
             Out.push_back(uint16_t(0xD800 + (Cp >> 10)));
             Out.push_back(uint16_t(0xDC00 + (Cp & 0x3FF)));
         } else {
-            Out.push_back(uint16_t(Cp > 0xFFFF ? 0xFFFD : Cp));
+            Out.push_back(uint16_t(Cp));
         }
-        i += Len;
+        i += C.Length;
     }
     return Out;
 }

@@ -7,6 +7,7 @@
 #include "codecs/gif/gif_lzw.h"
 #include "image/global_settings.h"
 #include "io/byte_reader.h"
+#include "io/utf8.h"
 
 namespace tessaly {
 
@@ -534,17 +535,7 @@ std::string CommentToUTF8(const uint8_t* Bytes, size_t Count) {
     out.reserve(Count);
     for (size_t i = 0; i < Count; ++i) {
         const uint8_t b = Bytes[i];
-        const uint32_t cp = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+        IEAppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
     }
     return out;
 }
@@ -552,40 +543,18 @@ std::string CommentToUTF8(const uint8_t* Bytes, size_t Count) {
 std::string CommentFromUTF8(const std::string& Text) {
     std::string out;
     out.reserve(Text.size());
-    size_t i = 0;
-    while (i < Text.size()) {
-        const uint8_t b = uint8_t(Text[i]);
-        uint32_t cp = 0;
-        size_t len = 1;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F, len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F, len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07, len = 4;
-        } else {
-            cp = 0xFFFD;  // a stray continuation byte
-        }
-        bool valid = len == 1 ? cp != 0xFFFD : i + len <= Text.size();
-        for (size_t k = 1; valid && k < len; ++k) {
-            const uint8_t c = uint8_t(Text[i + k]);
-            if ((c & 0xC0) != 0x80) valid = false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (!valid) {
+    for (size_t i = 0; i < Text.size();) {
+        const TUtf8Char c = IEDecodeUtf8(Text, i);
+        i += c.Length;
+        const uint32_t cp = c.CodePoint;
+        if (!c.Valid) {
             out += '?';
-            ++i;
-            continue;
-        }
-        i += len;
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+        } else if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             out += char(cp);
-            continue;
+        } else {
+            const uint16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
+            out += hit != std::end(kCp1252High) ? char(0x80 + (hit - kCp1252High)) : '?';
         }
-        const uint16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
-        out += hit != std::end(kCp1252High) ? char(0x80 + (hit - kCp1252High)) : '?';
     }
     return out;
 }

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include "io/utf8.h"
+
 namespace tessaly {
 
 namespace {
@@ -14,39 +16,10 @@ constexpr char kHexUpper[] = "0123456789ABCDEF";
 // Code points of a UTF-8 text; a malformed sequence gives U+FFFD for its first byte.
 std::vector<uint32_t> DecodeUtf8(std::string_view Text) {
     std::vector<uint32_t> out;
-    size_t i = 0;
-    while (i < Text.size()) {
-        const uint8_t b = uint8_t(Text[i]);
-        int extra = 0;
-        uint32_t cp = 0;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1, cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, cp = b & 0x07;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool ok = i + size_t(extra) < Text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const uint8_t c = uint8_t(Text[i + size_t(k)]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += size_t(extra) + 1;
+    for (size_t i = 0; i < Text.size();) {
+        const TUtf8Char c = IEDecodeUtf8(Text, i);
+        out.push_back(c.CodePoint);
+        i += c.Length;
     }
     return out;
 }

@@ -1,6 +1,9 @@
 // convert, info and formats through the command line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "cli_harness.h"
 #include "tests/peer_tools.h"
 
@@ -83,6 +86,41 @@ TEST(InfoCli, PrintsTheFieldsALoadSets) {
     r = RunCli({"info", (dir / "missing.bmp").string(), (dir / "a.bmp").string()});
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Out.find("Width=12"), std::string::npos);
+}
+
+// info and the report write valid UTF-8 whatever bytes a file holds: tag text that is not
+// UTF-8 is read as Latin-1, a byte of a file name that is not is written as \xNN. Python's
+// strict decoder and JSON parser are the judges.
+TEST(InfoCli, InfoAndReportWriteValidUtf8) {
+    TESSALY_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/tiffset"), "libtiff-tools");
+    TTempDir dir;
+    WriteBmp24(dir / "a.bmp", Pattern(6, 4));
+    const std::string name = "caf\xE9.tif";  // Latin-1 in the name
+    ASSERT_EQ(RunCli({"convert", (dir / "a.bmp").string(), (dir / name).string()}).Status, 0);
+    const std::string set = "/usr/bin/tiffset -s 270 \"$(printf 'na\\357ve')\" '" +
+                            (dir / name).string() + "' && /usr/bin/tiffset -s 305 \"$(printf " +
+                            "'Scanner \\251 1998')\" '" + (dir / name).string() + "'";
+    ASSERT_EQ(std::system(set.c_str()), 0);
+
+    TCliRun r = RunCli({"info", (dir / name).string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    WriteBytes(dir / "info.txt", r.Out);
+    std::filesystem::create_directory(dir / "out");
+    r = RunCli({"batch", "--quiet", "--out", (dir / "out").string(), "--format", "png", "--report",
+                (dir / "report.jsonl").string(), (dir / name).string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string check =
+        "import json\n"
+        "info = open('" +
+        (dir / "info.txt").string() +
+        "', 'rb').read().decode('utf-8')\n"
+        "print(info.splitlines()[0].endswith('/caf\\\\xE9.tif'))\n"
+        "print('TIFF_ImageDescription=na\\u00efve' in info.splitlines())\n"
+        "rec = json.loads(open('" +
+        (dir / "report.jsonl").string() +
+        "', 'rb').read().decode('utf-8'))\n"
+        "print(rec['source'].endswith('/caf\\\\xE9.tif'), rec['status'])\n";
+    EXPECT_EQ(RunPython(dir, check), "True\nTrue\nTrue saved\n");
 }
 
 TEST(FormatsCli, ListsTheRegistry) {
