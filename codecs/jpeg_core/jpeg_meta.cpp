@@ -164,9 +164,9 @@ std::vector<uint8_t> IPTCDatasets(std::span<const TIEIPTCInfo> Items) {
 bool IPTCIsEmpty(std::span<const TIEIPTCInfo> Items) { return IPTCDatasets(Items).empty(); }
 
 std::vector<uint8_t> BuildIPTCBlock(std::span<const TIEIPTCInfo> Items, bool PhotoshopHeader) {
-    std::vector<uint8_t> sets = IPTCDatasets(Items);
     std::vector<uint8_t> v;
     if (PhotoshopHeader) {
+        const std::vector<uint8_t> sets = IPTCDatasets(Items);
         Append(v, kPhotoshop, sizeof kPhotoshop);
         TIEByteWriter W(v);
         W.Text("8BIM");
@@ -177,9 +177,17 @@ std::vector<uint8_t> BuildIPTCBlock(std::span<const TIEIPTCInfo> Items, bool Pho
         W.Align(2);
         if (!W.Ok()) v.clear();
     } else {
+        // The record-version dataset opens record 2: after the envelope (record 1) datasets
+        // at the head of the list, so that the records stay in ascending order as readers
+        // expect them.
+        size_t head = 0;
+        while (head < Items.size() && Items[head].Recnum < 2) ++head;
+        const std::vector<uint8_t> envelope = IPTCDatasets(Items.first(head));
+        const std::vector<uint8_t> rest = IPTCDatasets(Items.subspan(head));
         const uint8_t version[] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
+        Append(v, envelope.data(), envelope.size());
         Append(v, version, sizeof version);
-        Append(v, sets.data(), sets.size());
+        Append(v, rest.data(), rest.size());
     }
     return v;
 }

@@ -691,6 +691,11 @@ TEST(JpegMeta, IPTCBlock) {
     back.clear();
     EXPECT_TRUE(ParseIPTCBlock(bare, back));
     EXPECT_EQ(back.size(), 2u);
+    // Envelope datasets (record 1) stay before the record version that opens record 2.
+    const std::vector<TIEIPTCInfo> withEnvelope = {{1, 90, {0x1B, 0x25, 0x47}}, items[0]};
+    EXPECT_EQ(BuildIPTCBlock(withEnvelope, false),
+              (std::vector<uint8_t>{0x1C, 1, 90, 0,    3, 0x1B, 0x25, 0x47, 0x1C, 2,   0,  0,
+                                    2,    0, 2,  0x1C, 2, 5,    0,    3,    'T',  'i', 't'}));
 }
 
 TEST(JpegMeta, ICCChunks) {

@@ -156,6 +156,31 @@ print('\n'.join(bad) if bad else 'OK')
     EXPECT_EQ(RunPython(fDir, script), "OK\n");
 }
 
+// IPTC datasets of a photo with an envelope record (record 1) go into TIFF and PSD outputs in
+// ascending record order, the record version opening record 2: exiftool finds the records in
+// sequence, as they were in the source.
+TEST_F(MetadataTravel, IptcRecordsStayInSequence) {
+    const fs::path photo = kCorpus / "photos" / "Issue_266.jpg";
+    for (const char* word : {"tif", "psd"})
+        ASSERT_EQ(
+            BatchInto(fDir / word,
+                      {"--format", word, "--shrink", "--width", "64", "--height", "64"}, {photo})
+                .Status,
+            0)
+            << word;
+    const std::string script = "out = '" + fDir.Path().string() + "'\n" + R"(
+import glob, subprocess
+for word in ('tif', 'psd'):
+    f = glob.glob(out + '/' + word + '/*')[0]
+    lines = subprocess.run(['exiftool', '-validate', '-warning', '-a', '-s3', f],
+                           capture_output=True, text=True).stdout.splitlines()
+    envelope = subprocess.run(['exiftool', '-s3', '-IPTC:CodedCharacterSet', f],
+                              capture_output=True, text=True).stdout.strip()
+    print(word, 'Records out of sequence' in lines, envelope != '')
+)";
+    EXPECT_EQ(RunPython(fDir, script), "tif False True\npsd False True\n");
+}
+
 // A format that cannot carry what the sources had says so once for the run, on standard error,
 // naming the first file; the rows stay as they were.
 TEST_F(MetadataTravel, WhatAFormatCannotCarryIsSaidOncePerRun) {
