@@ -76,6 +76,9 @@ struct TIEGlobalSettings {
 
     // Hostile input: the largest picture (width x height) a reader may allocate from a header.
     int64_t MaxImagePixels = int64_t(1) << 30;
+    // Hostile input: the bytes one load may hold at once (picture and decoding buffers); 0 or
+    // less: the load limits' default (2 GiB). The command line's --max-memory sets it.
+    int64_t MaxImageBytes = 0;
 };
 
 // The one settings object of the process.

@@ -324,6 +324,9 @@ class TIOParams {
     bool GetMetaData = true;
     bool IsResource = false;
     bool NativePixelFormat = false;
+    // Load option: the bytes a load may hold at once (see TIELoadLimits::MaxImageBytes); 0 takes
+    // the process setting. A number, so that sizes beyond 2^31 can be given.
+    double MaxImageBytes = 0;
     std::vector<TRGB> ColorMap;
     int ColorMapCount = 0;
     TIEICC InputICC;

@@ -389,6 +389,7 @@ const TIOParamField kFields[] = {
     IE_F(IsResource),
     IE_S(EnableAdjustOrientation, bool),
     IE_F(NativePixelFormat),
+    IE_F(MaxImageBytes),
     IE_F(ColorMap),
     IE_RO(ColorMapCount),
     IE_F(InputICC),

@@ -121,6 +121,7 @@ bool TPictureIO::FailAndFinish(std::string Reason) {
 bool TPictureIO::ReadWithPlugin(TIEStream& Stream, TIEPluginReadFunction Read) {
     fAborting = false;
     TProgressRec Progress(fAborting, OnProgress, this);
+    ApplyLoadOptions(Progress.Limits);
     const bool Ok = Read(Stream, *fBitmap, fParams, Progress, false);
     fWarnings = std::move(Progress.Warnings);
     if (!Ok) Fail(Progress.AbortReason);
@@ -134,6 +135,8 @@ bool TPictureIO::WriteWithPlugin(TIEStream& Stream, TIEPluginWriteFunction Write
     TProgressRec Progress(fAborting, OnProgress, this);
     const bool Ok = Write(Stream, *fBitmap, fParams, Progress);
     fWarnings = std::move(Progress.Warnings);
+    fSavedWidth = fBitmap->Width();
+    fSavedHeight = fBitmap->Height();
     if (!Ok || fAborting)
         Fail(Progress.AbortReason.empty() ? "the writer failed" : Progress.AbortReason);
     FinishWork();
@@ -331,6 +334,7 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     fAbortReason.clear();
     fWarnings.clear();
     TProgressRec Progress(fAborting, OnProgress, this);
+    ApplyLoadOptions(Progress.Limits);
 
     const TIECodecEntry* Codec = IEFindCodec(FileType);
     if (!Codec || !Codec->Read)
@@ -392,6 +396,12 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     fParams.FileType = FileType;
     FinishWork();
     return Ok;
+}
+
+void TPictureIO::ApplyLoadOptions(TIELoadLimits& Limits) const {
+    // Beyond 2^62 every load fits: the bound only keeps the conversion defined.
+    const double Max = fParams.MaxImageBytes;
+    if (Max >= 1) Limits.MaxImageBytes = Max < 4.6e18 ? int64_t(Max) : int64_t(1) << 62;
 }
 
 void TPictureIO::AdjustDPI() {
@@ -518,6 +528,9 @@ bool TPictureIO::SaveWorker(TIEStream& Stream, int FileType) {
     const TIECodecEntry* Codec = IEFindCodec(FileType);
     bool Ok = Codec && Codec->Write && Codec->Write(Stream, *fBitmap, fParams, Progress);
     fWarnings = std::move(Progress.Warnings);
+    const bool Reduced = Progress.SavedWidth > 0 && Progress.SavedHeight > 0;
+    fSavedWidth = Reduced ? Progress.SavedWidth : fBitmap->Width();
+    fSavedHeight = Reduced ? Progress.SavedHeight : fBitmap->Height();
     if (!Ok && !fAborting) IEFail(Progress, "the writer failed");
     Ok = Ok && !fAborting;
     if (!Ok) Fail(Progress.AbortReason);

@@ -68,6 +68,10 @@ class TPictureIO {
     // What the last load or save left out or changed while succeeding (IEWarn), one text per
     // warning; empty when there was nothing to say.
     const std::vector<std::string>& Warnings() const { return fWarnings; }
+    // The size the last successful save stored: the picture's own, or the one its writer
+    // reduced it to (see TProgressRec::SavedWidth).
+    int SavedWidth() const { return fSavedWidth; }
+    int SavedHeight() const { return fSavedHeight; }
 
     bool StreamHeaders = false;
     bool AutoAdjustDPI = false;
@@ -173,6 +177,8 @@ class TPictureIO {
     bool WriteFileAtomically(const std::filesystem::path& FileName, int FileType,
                              const std::function<bool(TIEStream&)>& Write);
     void AdjustDPI();
+    // The load options of the parameters that bound a load (MaxImageBytes) into Limits.
+    void ApplyLoadOptions(TIELoadLimits& Limits) const;
     // Sets Aborting and records Reason unless a reason is already there (the first cause).
     void Fail(std::string Reason);
     // Calls the progress handler with 100 and then OnFinishWork.
@@ -185,6 +191,7 @@ class TPictureIO {
     bool fAborting = false;
     std::string fAbortReason;
     std::vector<std::string> fWarnings;
+    int fSavedWidth = 0, fSavedHeight = 0;
 };
 
 }  // namespace tessaly

@@ -11,6 +11,8 @@ TIELoadLimits TIELoadLimits::FromGlobalSettings() {
     TIELoadLimits L;
     const int64_t Max = IEGlobalSettings().MaxImagePixels;
     if (Max > 0) L.MaxPixels = Max;
+    const int64_t MaxBytes = IEGlobalSettings().MaxImageBytes;
+    if (MaxBytes > 0) L.MaxImageBytes = MaxBytes;
     return L;
 }
 
@@ -60,6 +62,30 @@ bool IECheckImageSize(TProgressRec& Progress, int64_t Width, int64_t Height) {
     return true;
 }
 
+int64_t IEPictureBits(TIEPixelFormat Format, bool Alpha) {
+    const int64_t Bits = Format < kPixelFormatCount ? kPixelFormatBits[Format] : 32;
+    return Bits + (Alpha ? 8 : 0);
+}
+
+std::optional<int64_t> IELoadNeedBytes(const TIELoadNeed& Need) {
+    const auto PictureBits = IESafeMul(Need.Width, Need.Height, Need.BitsPerPixel);
+    if (!PictureBits) return std::nullopt;
+    return IESafeAdd(*PictureBits / 8 + (*PictureBits % 8 != 0), Need.WorkBytes);
+}
+
+bool IECheckLoadBudget(TProgressRec& Progress, const TIELoadNeed& Need) {
+    if (!IECheckImageSize(Progress, Need.Width, Need.Height)) return false;
+    const auto Bytes = IELoadNeedBytes(Need);
+    const int64_t Limit = Progress.Limits.MaxImageBytes;
+    if (Bytes && *Bytes <= Limit) return true;
+    const std::string Needed =
+        Bytes ? std::to_string(*Bytes) + " bytes" : std::string("more bytes than can be counted");
+    return IEFail(Progress, "loading the picture of ", Need.Width, " x ", Need.Height, " needs ",
+                  Needed, ", more than the limit of ", Limit,
+                  " bytes (raise it with -i MaxImageBytes=N, --max-memory N or the memory "
+                  "limit of the settings)");
+}
+
 bool IECheckDataRatio(TProgressRec& Progress, int64_t DeclaredBytes, int64_t AvailableBytes,
                       int64_t MaxRatio) {
     if (MaxRatio <= 0) MaxRatio = Progress.Limits.MaxDeclaredToFileRatio;
@@ -67,9 +93,9 @@ bool IECheckDataRatio(TProgressRec& Progress, int64_t DeclaredBytes, int64_t Ava
     if (AvailableBytes < 0) AvailableBytes = 0;
     const auto Max = IESafeMul(AvailableBytes, MaxRatio);
     if (Max && DeclaredBytes > *Max)
-        return IEFail(Progress, "header declares ", DeclaredBytes,
-                      " bytes of picture data but only ", AvailableBytes,
-                      " bytes of file remain (possibly corrupt input)");
+        return IEFail(Progress, "header declares ", DeclaredBytes, " bytes of picture data in ",
+                      AvailableBytes, " bytes of file, more than the limit of ", MaxRatio,
+                      " decoded bytes per byte of file (possibly corrupt input)");
     return true;
 }
 

@@ -12,8 +12,9 @@
 //         Progress.Step();  // val++, reports the percentage only when it changed
 //     }
 //
-// Before allocating a picture from header fields, every reader calls IECheckImageSize and,
-// for the data it expects, IECheckDataRatio (see TIELoadLimits).
+// Before allocating a picture from header fields, every reader calls IECheckLoadBudget with
+// what the load will hold (the picture on the path it takes, the buffers of the reader and of
+// the library it calls) and, for the data it expects, IECheckDataRatio (see TIELoadLimits).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/pixel_format.h"
+
 namespace tessaly {
 
 // Progress handler: called with the sender and a whole percentage.
@@ -33,12 +36,15 @@ using TIEProgressEvent = std::function<void(void* Sender, int Percent)>;
 using TIENotifyEvent = std::function<void(void* Sender)>;
 
 // Bounds for what a reader may allocate from a file's header fields. Defaults are safe;
-// FromGlobalSettings() takes MaxPixels from TIEGlobalSettings::MaxImagePixels (2^30).
-// Fuzz targets lower them.
+// FromGlobalSettings() takes MaxPixels and MaxImageBytes from TIEGlobalSettings (2^30 pixels,
+// 2 GiB). Fuzz targets lower them.
 struct TIELoadLimits {
     int64_t MaxWidth = 1 << 20;
     int64_t MaxHeight = 1 << 20;
     int64_t MaxPixels = int64_t(1) << 30;
+    // Bytes one load may hold at once: the picture as the reader keeps it (nothing of it when
+    // its rows stream to a sink) and the buffers of the reader and of the library it calls.
+    int64_t MaxImageBytes = kDefaultMaxImageBytes;
     // Bytes of decoded pixel data a reader may expect per byte left in the file, for
     // formats whose data is not compressed or compresses weakly; codecs with a stronger
     // compression pass their own ratio to IECheckDataRatio.
@@ -50,7 +56,22 @@ struct TIELoadLimits {
     // Pages, frames or directory entries a reader walks in one file.
     int64_t MaxFrames = 65536;
 
+    // 2 GiB: a 300-megapixel picture of 16-bit RGB samples or of 8-bit CMYK fits whole.
+    static constexpr int64_t kDefaultMaxImageBytes = int64_t(2) << 30;
+
     static TIELoadLimits FromGlobalSettings();
+};
+
+// What a load will hold at once, known from the header before the first large allocation.
+struct TIELoadNeed {
+    int64_t Width = 0;
+    int64_t Height = 0;
+    // Bits per pixel of the picture as the reader keeps it, alpha channel included; 0 when the
+    // rows go to a row sink and the whole picture is never held.
+    int64_t BitsPerPixel = 0;
+    // Further bytes held during the load: the reader's rows, planes or tiles, and what the
+    // library it calls allocates (decoded planes, output buffers, code-block tables).
+    int64_t WorkBytes = 0;
 };
 
 struct TProgressRec {
@@ -72,6 +93,10 @@ struct TProgressRec {
     // What the operation left out or changed while still succeeding (set by IEWarn), one
     // text per warning, for the user to see beside the result.
     std::vector<std::string> Warnings;
+    // The size a writer stored when it changed the picture to fit the format (an icon of at
+    // most 256 x 256), which it also says in a warning; 0 x 0 when it stored the picture's own.
+    int SavedWidth = 0;
+    int SavedHeight = 0;
     // Bytes of metadata taken so far in this file (see TakeMetadata).
     int64_t MetadataBytes = 0;
     // Last percentage reported, -1 before the first.
@@ -127,7 +152,18 @@ void IEWarn(TProgressRec& Progress, Args&&... Parts) {
 // of 1073741824 pixels") and returns false.
 bool IECheckImageSize(TProgressRec& Progress, int64_t Width, int64_t Height);
 
-// Checks that DeclaredBytes of decoded data can plausibly come from AvailableBytes of file:
+// The one budget check of a load, made before the first large allocation: the size as
+// IECheckImageSize checks it, then the bytes of Need (the picture Width x Height at
+// BitsPerPixel plus WorkBytes) within Limits.MaxImageBytes. On failure calls IEFail with the
+// size, the limit and how to raise it, and returns false.
+bool IECheckLoadBudget(TProgressRec& Progress, const TIELoadNeed& Need);
+// Bits per pixel of a picture held in Format, with an 8-bit alpha channel when Alpha.
+int64_t IEPictureBits(TIEPixelFormat Format, bool Alpha = false);
+// Bytes of Need (picture and work together); nullopt on overflow.
+std::optional<int64_t> IELoadNeedBytes(const TIELoadNeed& Need);
+
+// Checks that DeclaredBytes of decoded data can plausibly come from AvailableBytes of file (the
+// bytes left, or those the data can be decoded from):
 // DeclaredBytes <= AvailableBytes * MaxRatio (MaxRatio <= 0 takes Limits.MaxDeclaredToFileRatio).
 // Catches a 60-byte file that declares 100000 x 100000 pixels before a temporary file of
 // that size is made. Fails through IEFail.

@@ -303,7 +303,11 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
         Facts.Error = f->IO.AbortReason().empty() ? "the writer failed" : f->IO.AbortReason();
         return TFileStatus::SaveFailed;
     }
-    for (const std::string& w : f->IO.Warnings()) Facts.Warnings.push_back(w);
+    // A writer that had to reduce the picture (an icon of at most 256 x 256) says what it saved.
+    Facts.OutputWidth = f->IO.SavedWidth();
+    Facts.OutputHeight = f->IO.SavedHeight();
+    const std::vector<std::string>& saveWarnings = f->IO.Warnings();
+    Facts.Warnings.insert(Facts.Warnings.end(), saveWarnings.begin(), saveWarnings.end());
     Facts.MetadataLeftOut = uint8_t(held & ~(descriptor ? descriptor->Metadata : 0));
     Facts.OutputBytes = OpenFileBytes(file.Fd());
     if (f->Choice.IfLarger != TIfLarger::Write && Facts.SourceBytes >= 0 &&

@@ -115,6 +115,27 @@ int NeedInt(TArgs& A, const std::string& Option) {
     return *n;
 }
 
+// A size in bytes: digits with an optional K, M, G or T (powers of 1024), e.g. "4G".
+std::optional<int64_t> ParseByteSize(const std::string& Text) {
+    int64_t Unit = 1;
+    std::string Digits = Text;
+    if (!Digits.empty()) {
+        const char Suffix = char(std::toupper(static_cast<unsigned char>(Digits.back())));
+        const std::string_view Units = "KMGT";
+        if (const size_t i = Units.find(Suffix); i != std::string_view::npos) {
+            Unit = int64_t(1) << (10 * (i + 1));
+            Digits.pop_back();
+        }
+    }
+    int64_t N = 0;
+    const auto R = std::from_chars(Digits.data(), Digits.data() + Digits.size(), N);
+    if (Digits.empty() || R.ec != std::errc() || R.ptr != Digits.data() + Digits.size() || N < 1)
+        return std::nullopt;
+    int64_t Bytes;
+    if (__builtin_mul_overflow(N, Unit, &Bytes)) return std::nullopt;
+    return Bytes;
+}
+
 void NoValue(TArgs& A, const std::string& Option) {
     if (A.HasAttached()) throw TUsage{Option + " takes no value"};
 }
@@ -128,6 +149,14 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         std::optional<TFieldSetting> s = ParseFieldSetting(v);
         if (!s) throw TUsage{Word + " needs FIELD=VALUE, got: " + v};
         (Word == "-i" ? O.Batch.LoadOptions : O.Batch.SaveOptions).push_back(*s);
+        return true;
+    }
+    if (Word == "--max-memory") {
+        // The load option that every reader's budget takes (TIOParams::MaxImageBytes).
+        const std::string v = Need(A, Word);
+        const std::optional<int64_t> Bytes = ParseByteSize(v);
+        if (!Bytes) throw TUsage{"--max-memory needs a size in bytes (K, M, G allowed), got: " + v};
+        O.Batch.LoadOptions.push_back({"MaxImageBytes", std::to_string(*Bytes)});
         return true;
     }
     if (Word == "--auto-orient" || Word == "--keep-orientation") {
@@ -528,6 +557,9 @@ row follows on standard error as "NAME: reason".
   -o FIELD=VALUE    output option, set after each load  e.g. -o JPEG_Quality=75
                                                         e.g. -o TIFF_Compression=ioTIFF_LZW
   -i FIELD=VALUE    load option, set before each load   e.g. -i ImageIndex=2
+  --max-memory SIZE the bytes one load may hold at once (picture and decoding buffers),
+                    2G by default; a file whose header asks for more fails with its size
+                    (the same as -i MaxImageBytes=N)    e.g. --max-memory 4G
   --keep-orientation
                     save each picture as it is stored, with the orientation its file
                     records; by default (--auto-orient) a picture is turned upright by it
@@ -619,8 +651,8 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
   --filter NAME     none triangle hermite bell bspline lanczos3 (default) mitchell nearest
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
-  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --keep-orientation, --auto-adjust-dpi,
-  --metadata M, --max-bytes N, --sharpen [AMOUNT], --colour C
+  --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --max-memory SIZE, --keep-orientation,
+  --auto-adjust-dpi, --metadata M, --max-bytes N, --sharpen [AMOUNT], --colour C
                     as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
@@ -628,6 +660,7 @@ info: load each FILE as the batch does and print its fields as FIELD=VALUE lines
   valid UTF-8 (text fields that are not are read as Latin-1; a byte of the file's name that
   is not is written as \xNN).
   -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
+  --max-memory SIZE as for batch
   --auto-orient     the size and orientation after turning upright (info shows the file
                     as stored unless asked)
   --auto-adjust-dpi as for batch: the size and resolution after evening out

@@ -235,6 +235,7 @@ int RunInfoCommand(const TCliOptions& O) {
         std::printf("%s\n", IEUtf8Escaped(f.string()).c_str());
         for (const auto& [field, value] : InfoFields(pipeline.Picture(), pipeline.IO().Params()))
             std::printf("%s=%s\n", field.c_str(), value.c_str());
+        std::fflush(stdout);
         PrintWarnings(name, facts.Warnings);
     }
     return status;

@@ -234,7 +234,9 @@ bool TBMPReader::DescribePicture() {
     fBits = fInfo.BitCount;
     if (width <= 0 || height <= 0)
         return IEFail(fProgress, "BMP: picture size ", width, " x ", height, " is not valid");
-    if (!IECheckImageSize(fProgress, width, height)) return false;
+    // Held as bilevel, palette or RGB with alpha.
+    const int64_t heldBits = fBits <= 1 ? 1 : fBits <= 8 ? 8 : 32;
+    if (!IECheckLoadBudget(fProgress, {width, height, heldBits})) return false;
     fWidth = int(width), fHeight = int(height);
     fParams.Width = fParams.OriginalWidth = fWidth;
     fParams.Height = fParams.OriginalHeight = fHeight;

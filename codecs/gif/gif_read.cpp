@@ -404,7 +404,8 @@ bool ComposeFrames(TIEStream& Stream, const TFile& File, TIEBitmap& Bitmap, TIOP
         const TFrame& frame = File.Frames[size_t(f)];
         const int cw = std::max(File.ScreenWidth, frame.Width);
         const int ch = std::max(File.ScreenHeight, frame.Height);
-        if (!IECheckImageSize(Progress, cw, ch)) return false;
+        // The canvas in RGB with alpha, and the frame's indices.
+        if (!IECheckLoadBudget(Progress, {cw, ch, IEPictureBits(ie24RGB, true) + 8})) return false;
 
         std::vector<uint8_t> indices;
         bool keptRows = false;

@@ -564,7 +564,13 @@ bool THDPReader::DescribePicture() {
     fParams.Height = H;
     if (ResX >= 1 && ResX < 1e6f) fParams.SetDpiX(int(ResX));
     if (ResY >= 1 && ResY < 1e6f) fParams.SetDpiY(int(ResY));
-    return true;
+    // The picture, and the rows the child decodes into shared memory in the source's format
+    // (which may be wider than the picture's).
+    const int64_t SourceBits = std::max<int64_t>(PI.cbitUnit, 8);
+    const auto RowBytes = IERowBytes(fDecodedW, SourceBits, 4);
+    const auto Decoded = RowBytes ? IESafeMul(*RowBytes, fDecodedH) : std::nullopt;
+    return IECheckLoadBudget(fProgress, {fDecodedW, fDecodedH, IEPictureBits(fFormat, fWithAlpha),
+                                         Decoded.value_or(INT64_MAX / 2)});
 }
 
 // The library's converter serves only some pairs of formats: the first layout it delivers

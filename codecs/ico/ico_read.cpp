@@ -262,7 +262,7 @@ bool TIconReader::DescribePicture() {
     int64_t w = fEntry->Width ? fEntry->Width : 256;
     int64_t h = fEntry->Height ? fEntry->Height : 256;
     if (hdrW > 0 && hdrH > 0 && hdrW < 2048 && hdrH < 2048) w = hdrW, h = hdrH;
-    if (!IECheckImageSize(fProgress, w, h)) return false;
+    if (!IECheckLoadBudget(fProgress, {w, h, IEPictureBits(ie24RGB, true)})) return false;
     fWidth = w, fHeight = h;
 
     const TIEGlobalSettings& gs = IEGlobalSettings();

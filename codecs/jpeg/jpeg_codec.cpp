@@ -144,6 +144,7 @@ class TJpegReader {
     bool ReadHeader();
     bool ChooseOutput();
     bool CheckSize();
+    int64_t DecoderBytes() const;
     bool StartDecoding();
     bool ReadRows();
     void ConvertRow(uint8_t* Line);
@@ -315,8 +316,24 @@ bool TJpegReader::ChooseOutput() {
     return true;
 }
 
+// What libjpeg holds besides the rows: a progressive (or multi-scan) file keeps the DCT
+// coefficients of every block of every component, 128 bytes a block, from the first scan to
+// the last; a baseline file a few rows of blocks.
+int64_t TJpegReader::DecoderBytes() const {
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&fInfo))) return 0;
+    int64_t Bytes = 0;
+    for (int c = 0; c < fInfo.num_components; ++c) {
+        const jpeg_component_info& C = fInfo.comp_info[c];
+        Bytes += int64_t(C.width_in_blocks) * int64_t(C.height_in_blocks) * 128;
+    }
+    return Bytes;
+}
+
+// Whatever path the rows take, the decoder's own buffers must fit; the picture itself is
+// counted when the path is known (StartDecoding).
 bool TJpegReader::CheckSize() {
-    if (!IECheckImageSize(fProgress, fInfo.image_width, fInfo.image_height)) return false;
+    if (!IECheckLoadBudget(fProgress, {fInfo.image_width, fInfo.image_height, 0, DecoderBytes()}))
+        return false;
     return fAvailable < 0 ||
            IECheckDataRatio(fProgress,
                             int64_t(fInfo.image_width) * fInfo.image_height * fInfo.num_components,
@@ -337,6 +354,10 @@ bool TJpegReader::StartDecoding() {
     if (fOptions.NativePixelFormat && Out == JCS_CMYK) fFormat = ieCMYK;
     // A sink that takes the rows leaves the picture alone until every row is in.
     fStreamed = fSink && fSink->Begin(fWidth, fHeight, fFormat, fParams);
+    // Held whole: the picture beside the decoder's own buffers.
+    if (!fStreamed &&
+        !IECheckLoadBudget(fProgress, {fWidth, fHeight, IEPictureBits(fFormat), DecoderBytes()}))
+        return false;
     if (!fStreamed && !fBitmap.Allocate(fWidth, fHeight, fFormat))
         return IEFail(fProgress, "cannot allocate a picture of ", fWidth, " x ", fHeight);
 

@@ -9,6 +9,7 @@
 
 #include "codecs/jpeg2000/jpeg2000_codec.h"
 #include "codecs/jpeg2000/jpeg2000_glue.h"
+#include "codecs/jpeg2000/jpeg2000_limits.h"
 #include "image/global_settings.h"
 #include "io/byte_reader.h"
 
@@ -485,6 +486,7 @@ class TJ2000Reader {
 
 // The main header, which must hold components and an image area.
 bool TJ2000Reader::ReadHeader() {
+    if (!J2000CheckMainHeader(fStream, fBase, fForm, fProgress)) return false;
     if (!OpenDecoder(fStream, fBase, fForm, D, fProgress)) return false;
     const opj_image_t& Head = *D.Image;
     if (Head.numcomps == 0 || !Head.comps) return IEFail(fProgress, "JPEG 2000: no components");
@@ -521,7 +523,16 @@ bool TJ2000Reader::PlanGrid() {
     fWidth = CeilDivPow2(CeilDiv(Head.x1, G.Dx), Reduce) - G.OriginX;
     fHeight = CeilDivPow2(CeilDiv(Head.y1, G.Dy), Reduce) - G.OriginY;
     if (fWidth <= 0 || fHeight <= 0) return IEFail(fProgress, "JPEG 2000: empty first component");
-    return IECheckImageSize(fProgress, fWidth, fHeight);
+    // The picture in RGB (16-bit samples above 8 bits) with an alpha channel when the
+    // components can hold one, and the library's 32-bit sample planes of one slice.
+    const int64_t Components = Head.numcomps;
+    const bool Deep = Head.comps[0].prec > 8;
+    const bool Alpha = Components == 2 || Components >= 4;
+    const auto Planes = IESafeMul(fWidth, fHeight, Components * 4);
+    const int64_t SliceLimit = IEGlobalSettings().JPEG2000SliceMemoryThreshold;
+    const TIELoadNeed Need{fWidth, fHeight, IEPictureBits(Deep ? ie48RGB : ie24RGB, Alpha),
+                           std::min(Planes.value_or(INT64_MAX), std::max<int64_t>(SliceLimit, 0))};
+    return IECheckLoadBudget(fProgress, Need);
 }
 
 // The header's fields; palette, channel definitions and colour boxes are applied by the

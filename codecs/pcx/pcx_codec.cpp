@@ -171,7 +171,9 @@ bool TPCXReader::ReadHeader() {
     if (h.BytesPerLine < fNeedBytes)
         return IEFail(fProgress, "PCX: ", h.BytesPerLine, " bytes per line cannot hold ", width,
                       " pixels of ", bits, " bits (", fNeedBytes, " bytes)");
-    if (!IECheckImageSize(fProgress, width, height)) return false;
+    // Held as bilevel, palette or RGB.
+    const int64_t heldBits = bits * planes <= 1 ? 1 : bits * planes <= 8 ? 8 : 24;
+    if (!IECheckLoadBudget(fProgress, {width, height, heldBits})) return false;
     fWidth = int(width), fHeight = int(height);
     return true;
 }

@@ -365,6 +365,15 @@ bool TPngReader::AllocatePicture(TIERowSink* Sink) {
     if (Sink) Sink->Header(w, h, fParams);
     fStreamed = Sink && fPasses == 1 && !fNative && fChannels == 3 && fFormat == ie24RGB &&
                 Sink->Begin(w, h, fFormat, fParams);
+    // A picture held whole: with its alpha channel, and for interlaced data the rows of every
+    // pass as libpng delivers them.
+    if (!fStreamed) {
+        const bool Alpha = fChannels == 2 || fChannels == 4;
+        const auto PassRows = IESafeMul(int64_t(fHeight), int64_t(fRowBytes));
+        const TIELoadNeed Need{w, h, IEPictureBits(fFormat, Alpha),
+                               fPasses > 1 ? PassRows.value_or(INT64_MAX / 2) : 0};
+        if (!IECheckLoadBudget(fProgress, Need)) return false;
+    }
     if (!fStreamed && !fBitmap.Allocate(w, h, fFormat))
         return IEFail(fProgress, "cannot allocate a picture of ", fWidth, " x ", fHeight);
     if (fFormat == ie8p) {

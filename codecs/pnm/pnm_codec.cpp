@@ -191,7 +191,9 @@ bool TPXMReader::DescribePicture() {
 // per sample. Catches a short file declaring a huge picture before anything is allocated.
 bool TPXMReader::CheckData() {
     const int64_t width = fWidth, height = fHeight;
-    if (!IECheckImageSize(fProgress, width, height)) return false;
+    // The picture as held: bilevel, or the samples at 8 or 16 bits (alpha among them).
+    const int64_t heldBits = fKind == 4 ? 1 : int64_t(fSamples) * (fWide ? 16 : 8);
+    if (!IECheckLoadBudget(fProgress, {width, height, heldBits})) return false;
     const std::optional<int64_t> rowSize =
         IERowBytes(width, fKind == 4 ? 1 : int64_t(fSamples) * (fWide ? 16 : 8));
     const std::optional<int64_t> need = fText     ? IESafeMul(width, height, fSamples)

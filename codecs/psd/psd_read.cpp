@@ -268,7 +268,7 @@ class TPSDReaderContext {
     void ReadResource(int Id, TIEByteReader& Data);
     bool ReadLayers(TIEByteReader& Section);
     bool ReadLayerInfo(TIEByteReader& Info);
-    void CheckLayerRectangles(std::vector<TLayerRecord>& Records) const;
+    void CheckLayerRectangles(std::vector<TLayerRecord>& Records, int64_t DataBytes);
     bool ReadLayer(TIEByteReader& Info, const TLayerRecord& Rec);
     bool ReadLayerMask(TIEByteReader& Data, const TLayerRecord& Rec);
     void DropEmptyLayers();
@@ -350,8 +350,11 @@ bool TPSDReaderContext::ReadHeader(TIEByteReader& R) {
     if (fHeader.Width > MaxSide || fHeader.Height > MaxSide)
         return IEFail(fProgress, "PSD: picture ", fHeader.Width, " x ", fHeader.Height,
                       " exceeds the format's limit of ", MaxSide, " pixels per side");
-    if (!IECheckImageSize(fProgress, fHeader.Width, fHeader.Height)) return false;
     fFormat = FormatOf(fHeader.Depth, fHeader.Mode);
+    // The merged picture with its alpha channel, as the reader holds it.
+    const TIEPixelFormat Held = fFormat == ienull ? ie8g : fFormat;
+    if (!IECheckLoadBudget(fProgress, {fHeader.Width, fHeader.Height, IEPictureBits(Held, true)}))
+        return false;
 
     fParams.ImageCount = 1;
     fParams.Width = fParams.OriginalWidth = int(fHeader.Width);
@@ -713,7 +716,7 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
             return true;
         }
     }
-    CheckLayerRectangles(Records);
+    CheckLayerRectangles(Records, Info.Remaining());
 
     int64_t TotalRows = 0;
     for (const TLayerRecord& Rec : Records)
@@ -726,23 +729,44 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
 }
 
 // Rectangles checked before anything is allocated: reversed or oversized layers are skipped
-// (their channel data is passed over). All layers are held at once, so their pixels together
-// stay within four pictures of the largest size allowed: a small file cannot declare a
-// thousand layers that each pass alone.
-void TPSDReaderContext::CheckLayerRectangles(std::vector<TLayerRecord>& Records) const {
-    int64_t PixelBudget = fProgress.Limits.MaxPixels * 4;
-    for (TLayerRecord& Rec : Records) {
-        int64_t Available = 0;
+// (their channel data is passed over), each with a warning. The channel lengths a record
+// claims count only as far as the DataBytes left for all channel data go, so a record cannot
+// claim gigabytes that the file does not hold. All layers are held at once, so their bytes
+// together stay within the load budget: a small file cannot declare a thousand layers that
+// each pass alone.
+void TPSDReaderContext::CheckLayerRectangles(std::vector<TLayerRecord>& Records,
+                                             int64_t DataBytes) {
+    int64_t ByteBudget = fProgress.Limits.MaxImageBytes;
+    const int64_t PixelBits = IEPictureBits(fFormat == ienull ? ie8g : fFormat, true);
+    // Bytes of a W x H layer (or mask of MaskBits), or the whole budget and more when that
+    // cannot be counted.
+    auto BytesOf = [&](int64_t W, int64_t H, int64_t Bits) {
+        return IELoadNeedBytes({W, H, Bits}).value_or(INT64_MAX);
+    };
+    for (size_t i = 0; i < Records.size(); ++i) {
+        TLayerRecord& Rec = Records[i];
+        int64_t Claimed = 0;
         for (const TChannelInfo& C : Rec.Channels)
-            Available += std::min<int64_t>(C.Length, 1 << 30);
+            Claimed = std::min(Claimed + std::min<int64_t>(C.Length, DataBytes), DataBytes);
+        const int64_t Available = Claimed;
         const int64_t W = int64_t(Rec.Right) - Rec.Left, H = int64_t(Rec.Bottom) - Rec.Top;
-        Rec.Usable = CheckLayerSize(W, H, Available) && W * H <= PixelBudget;
-        if (Rec.Usable) PixelBudget -= W * H;
+        const bool Sized = CheckLayerSize(W, H, Available);
+        Rec.Usable = Sized && BytesOf(W, H, PixelBits) <= ByteBudget;
+        if (Rec.Usable) ByteBudget -= BytesOf(W, H, PixelBits);
+        if (!Sized && W > 0 && H > 0)
+            IEWarn(fProgress, "PSD: layer ", i + 1, " of ", W, " x ", H,
+                   " left out: its channel data (", Available,
+                   " bytes in the file) cannot hold so many pixels");
+        else if (Sized && !Rec.Usable)
+            IEWarn(fProgress, "PSD: layer ", i + 1, " of ", W, " x ", H,
+                   " left out: the layers together need more than the limit of ",
+                   fProgress.Limits.MaxImageBytes,
+                   " bytes (raise it with -i MaxImageBytes=N or --max-memory N)");
         const int64_t MW = int64_t(Rec.MaskRight) - Rec.MaskLeft,
                       MH = int64_t(Rec.MaskBottom) - Rec.MaskTop;
         Rec.MaskUsable = Rec.HasMask && (Rec.MaskFlags & 2) == 0 &&
-                         CheckLayerSize(MW, MH, Available) && MW * MH <= PixelBudget;
-        if (Rec.MaskUsable) PixelBudget -= MW * MH;
+                         CheckLayerSize(MW, MH, Available) && BytesOf(MW, MH, 8) <= ByteBudget;
+        if (Rec.MaskUsable) ByteBudget -= BytesOf(MW, MH, 8);
     }
 }
 

@@ -222,7 +222,8 @@ bool TTGAReader::ReadHeader() {
         return IEFail(fProgress, "TGA: run-length coded ", depth, "-bit pixels are not supported");
     if (h.Width == 0 || h.Height == 0)
         return IEFail(fProgress, "TGA: picture size ", h.Width, " x ", h.Height, " is not valid");
-    if (!IECheckImageSize(fProgress, h.Width, h.Height)) return false;
+    // Held as palette or grey, or as RGB with alpha.
+    if (!IECheckLoadBudget(fProgress, {h.Width, h.Height, depth <= 8 ? 8 : 32})) return false;
     fWidth = h.Width, fHeight = h.Height;
 
     fParams.TGA_XPos = h.XOrigin;

@@ -21,10 +21,29 @@ using namespace tiff;
 
 namespace {
 
-// Decoded bytes per byte of file that the compressions can plausibly reach: an LZW code of
-// 12 bits stands for up to 4096 bytes, a G4 row of white for 1728 pixels in one bit; Deflate
-// tops out near 1032.
-constexpr int64_t kCompressedMaxRatio = 4096;
+// Decoded bytes per byte of coded data that each compression can reach: a PackBits run of two
+// bytes gives 128; Deflate tops out near 1032 (a 258-byte match in under two bits); an LZW
+// code of 12 bits stands for up to 4096 bytes, a G4 row of white for 1728 pixels in one bit.
+// Uncompressed data takes the limits' default.
+int64_t MaxRatioOf(int Compression) {
+    switch (Compression) {
+        case kCompNone:
+            return 0;
+        case kCompPackBits:
+            return 64;
+        case kCompAdobeDeflate:
+        case kCompDeflate:
+            return 1032;
+        default:
+            return 4096;
+    }
+}
+// Beyond this much decoded data a page is a scan or a photograph, which no compression of
+// TIFF reduces more than a few hundredfold (the corpus's strongest Deflate page: 227:1), so
+// only a made-up file reaches the limits above: a Deflate stream of 875 KB that inflates to
+// 900 MB of zeros passes Deflate's own 1032:1. Bilevel fax pages keep their own limit.
+constexpr int64_t kLargeDataBytes = int64_t(256) << 20;
+constexpr int64_t kLargeDataMaxRatio = 256;
 // An EXIF thumbnail is at most this wide and high.
 constexpr int kMaxExifThumb = 400;
 
@@ -84,6 +103,8 @@ class TPixelReader {
     bool CheckPage(bool IsExifThumb);
     bool PlanBlocks();
     bool PlanBlockBytes();
+    int64_t CodedBytes() const;
+    bool CheckBudget(const TTIFFSampleLayout& L, bool WantAlpha);
     std::optional<int64_t> BlockBytesOf(int64_t Rows) const;
     TTIFFSampleLayout SampleLayout(bool IgnoreAlpha) const;
     bool AllocatePicture(TIEBitmap& Bitmap, const TTIFFSampleLayout& L, bool WantAlpha);
@@ -514,8 +535,47 @@ bool TPixelReader::PlanBlockBytes() {
     const auto Total = IESafeMul(*RowBytes, P.Height, fPlanes);
     if (!FullBlock || !Total || *FullBlock > (int64_t(1) << 32))
         return IEFail(fProgress, "TIFF: block of ", fBlockW, " x ", fBlockH, " too large");
-    return IECheckDataRatio(fProgress, *Total, fStreamSize,
-                            C == kCompNone ? 0 : kCompressedMaxRatio);
+    int64_t MaxRatio = MaxRatioOf(C);
+    const bool Fax = C == kCompCCITTRLE || C == kCompCCITTFax3 || C == kCompCCITTFax4;
+    if (*Total > kLargeDataBytes && !Fax && MaxRatio > kLargeDataMaxRatio)
+        MaxRatio = kLargeDataMaxRatio;
+    return IECheckDataRatio(fProgress, *Total, CodedBytes(), MaxRatio);
+}
+
+// The bytes of the file the blocks can be decoded from: each byte counted once, however many
+// blocks point at it, so that a few kilobytes shared by thousands of strips do not pass for a
+// file of their total size. Without byte counts for every block, the whole file.
+int64_t TPixelReader::CodedBytes() const {
+    if (fPage.Compression == kCompOJPEG || fCounts.size() < fOffsets.size()) return fStreamSize;
+    std::vector<std::pair<int64_t, int64_t>> Ranges;
+    Ranges.reserve(fOffsets.size());
+    for (size_t i = 0; i < fOffsets.size(); ++i) {
+        if (fCounts[i] <= 0) return fStreamSize;
+        const int64_t Start = std::clamp<int64_t>(fOffsets[i], 0, fStreamSize);
+        const int64_t End = Start + std::min(fCounts[i], fStreamSize - Start);
+        if (End > Start) Ranges.emplace_back(Start, End);
+    }
+    // No strip inside the file at all: the strips themselves say what is wrong when read.
+    if (Ranges.empty()) return fStreamSize;
+    std::sort(Ranges.begin(), Ranges.end());
+    int64_t Covered = 0, Reached = 0;
+    for (const auto& [Start, End] : Ranges) {
+        if (End <= Reached) continue;
+        Covered += End - std::max(Start, Reached);
+        Reached = End;
+    }
+    return Covered;
+}
+
+// The picture as it will be held (in its target format, with its alpha mask) and the decoded
+// blocks of every plane, within the load budget.
+bool TPixelReader::CheckBudget(const TTIFFSampleLayout& L, bool WantAlpha) {
+    const TIEPixelFormat Target = TIFFTargetFormat(L, fParams.NativePixelFormat);
+    const bool Alpha = WantAlpha && L.AlphaSample >= 0 && Target != ie1g;
+    TIELoadNeed Need{fPage.Width, fPage.Height, IEPictureBits(Target, Alpha)};
+    const auto Blocks = IESafeMul(*BlockBytesOf(fBlockH), fPlanes);
+    Need.WorkBytes = Blocks.value_or(INT64_MAX / 2);
+    return IECheckLoadBudget(fProgress, Need);
 }
 
 // How the converter reads the samples: photometric, depth, alpha and palette.
@@ -665,6 +725,7 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
     fExifThumb = IsExifThumb;
     if (!CheckPage(IsExifThumb) || !PlanBlocks() || !PlanBlockBytes()) return false;
     const TTIFFSampleLayout L = SampleLayout(IgnoreAlpha);
+    if (!CheckBudget(L, AlphaChannel != nullptr)) return false;
     if (!AllocatePicture(Bitmap, L, AlphaChannel != nullptr) || !ReadBlocks(Bitmap)) return false;
     if (fMask && AlphaChannel) *AlphaChannel = std::move(fMask);
     return true;

@@ -75,7 +75,7 @@ bool ReadWBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     const auto header = ReadWBMPHeader(R, &Progress);
     if (!header) return false;
     const int64_t width = header->Width, height = header->Height;
-    if (!IECheckImageSize(Progress, width, height)) return false;
+    if (!IECheckLoadBudget(Progress, {width, height, 1})) return false;
     const int w = int(width), h = int(height);
 
     const TIEGlobalSettings& gs = IEGlobalSettings();

@@ -96,7 +96,11 @@ bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     const int Height = int(WebPDemuxGetI(Demux.get(), WEBP_FF_CANVAS_HEIGHT));
     const uint32_t Flags = WebPDemuxGetI(Demux.get(), WEBP_FF_FORMAT_FLAGS);
     const int Frames = int(WebPDemuxGetI(Demux.get(), WEBP_FF_FRAME_COUNT));
-    if (!IECheckImageSize(Progress, Width, Height)) return false;
+    // The picture with its alpha channel, the BGRA rows libwebp decodes into, and as much
+    // again for libwebp's own ARGB plane (lossless data) or the previous canvas (animations).
+    const TIELoadNeed Need{Width, Height, IEPictureBits(ie24RGB, true),
+                           IESafeMul(Width, Height, 8).value_or(INT64_MAX / 2)};
+    if (!IECheckLoadBudget(Progress, Need)) return false;
     if (Frames < 1) return IEFail(Progress, "WebP: no frame");
 
     Params.Width = Params.OriginalWidth = Width;

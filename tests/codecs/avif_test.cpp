@@ -308,7 +308,7 @@ TEST_F(Avif, HostileFilesFailFastWithAReason) {
     } const kCases[] = {
         {"60000 x 60000 in a few hundred bytes", WithSize(good, 60000, 60000), "60000 x 60000"},
         {"30000 x 30000, within the pixel limit", WithSize(good, 30000, 30000),
-         "bytes of file remain"},
+         "decoded bytes per byte of file"},
         {"a grid of 250 x 250 tiles", GridAvif(sample, config, 8, 250, 250), "62501 items"},
         {"a grid of 5000 tiles", GridAvif(sample, config, 64, 100, 50), "5001 items"},
         {"a grid of 300 tiles of 8 x 8", GridAvif(sample, config, 8, 20, 15), "300 tiles"},

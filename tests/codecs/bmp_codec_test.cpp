@@ -343,7 +343,7 @@ TEST(BmpReader, BadFilesFailCleanly) {
         {"zero height", MakeFile(1, 0, 24, 0, {}, {}), "size"},
         {"rows cut short", MakeFile(2, 3, 24, 0, {}, Bytes(12, 0)), "cut short"},
         {"100-byte RLE8 file declaring 30000 x 30000", rleBomb,
-         "header declares 900000000 bytes of picture data but only 38 bytes of file remain"},
+         "header declares 900000000 bytes of picture data in 38 bytes of file"},
         {"palette cut short", shortPalette,
          "BMP: palette of 256 entries at offset 54 exceeds the file's 154 bytes"},
         {"info header cut short",

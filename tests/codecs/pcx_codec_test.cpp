@@ -226,7 +226,7 @@ TEST(PcxReader, BadHeadersFailWithTheirReason) {
         {"rows shorter than the width", MakePcx(8, 1, 88, 1, 12, Bytes(12, 0), 0),
          "12 bytes per line cannot hold 88 pixels"},
         {"header cut short", Bytes(100, 10), "header of 128 bytes"},
-        {"huge", huge, "only 2 bytes of file remain"},
+        {"huge", huge, "needs 2700000000 bytes, more than the limit of 2147483648 bytes"},
     };
     for (const auto& c : cases) {
         const TDecoded r = Load(c.file);

@@ -776,12 +776,12 @@ TEST_F(PsdCodec, MetadataThumbnailAndSelectedLayerRoundTrip) {
     EXPECT_EQ(Back.GetPixels(6, 1), Top.Bitmap().GetPixels(1, 0));
 }
 
-TEST_F(PsdCodec, LayersTogetherStayWithinFourPicturesOfTheLimit) {
-    // With at most 20 pixels a picture, layers hold 80 pixels together: of six 4 x 4 layers
-    // the first five (80 pixels) are read, the sixth is skipped.
+TEST_F(PsdCodec, LayersTogetherStayWithinTheMemoryLimit) {
+    // With at most 320 bytes a load, layers of 4 x 4 RGB pixels with alpha (64 bytes each)
+    // fit five times: of six layers the first five are read, the sixth is left out.
     TIEGlobalSettings& G = IEGlobalSettings();
-    const int64_t Old = G.MaxImagePixels;
-    G.MaxImagePixels = 20;
+    const int64_t Old = G.MaxImageBytes;
+    G.MaxImageBytes = 320;
     std::vector<TTestLayer> Six;
     for (int i = 0; i < 6; ++i) {
         TTestLayer L;
@@ -793,7 +793,7 @@ TEST_F(PsdCodec, LayersTogetherStayWithinFourPicturesOfTheLimit) {
     }
     TIELayerList View;
     const auto R = Load(BuildPsd(4, 4, Six, true), true, &View);
-    G.MaxImagePixels = Old;
+    G.MaxImageBytes = Old;
     ASSERT_TRUE(R->Ok) << R->Reason;
     ASSERT_EQ(View.Count(), 5);
     EXPECT_EQ(View[4].Name, "L4");

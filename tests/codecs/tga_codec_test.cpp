@@ -314,7 +314,7 @@ TEST(TgaReader, BadHeadersFailWithTheirReason) {
          "entries of 8 bits"},
         {"65535 x 65535 in 18 bytes", MakeTga(2, 24, 65535, 65535, 0, {}), "limit"},
         {"20000 x 20000 in 20 bytes", MakeTga(10, 24, 20000, 20000, 0, {0xFF, 0}),
-         "only 2 bytes of file remain"},
+         "picture data in 2 bytes of file"},
     };
     for (const auto& c : cases) {
         const TDecoded r = Load(c.file);
