@@ -167,7 +167,16 @@ bool WriteICO(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
         if (Progress.Aborting) return IEFail(Progress, "ICO: aborted");
         int w = Params.ICO_Sizes[size_t(i)].ww, h = Params.ICO_Sizes[size_t(i)].hh;
         if (h < 1) h = w;
+        const int askedW = w, askedH = h;
         FitSide(w, h);
+        if (w != askedW || h != askedH)
+            IEWarn(Progress, "ICO: ", askedW, " x ", askedH, " reduced to ", w, " x ", h,
+                   ", the largest size of an icon");
+        // The size reported for the file: its largest image.
+        if (int64_t(w) * h > int64_t(Progress.SavedWidth) * Progress.SavedHeight) {
+            Progress.SavedWidth = w;
+            Progress.SavedHeight = h;
+        }
         TIEBitmap image;
         image.Assign(*source);
         if (!IEResample(image, w, h, image.PixelFormat() == ie1g ? kFilterNone : filter))

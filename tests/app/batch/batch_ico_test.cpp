@@ -31,6 +31,29 @@ TEST_F(BatchIco, SizesAndDepthsAsOutputOptions) {
         EXPECT_NE(r.Out.find(line), std::string::npos) << line << r.Out;
 }
 
+// A picture larger than an icon can be is reduced to fit: the row warns of it and the report
+// gives the size that was saved.
+TEST_F(BatchIco, ReductionToTheLargestIconIsSaid) {
+    TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
+    WritePpm(fIn / "big.ppm", Pattern(1000, 750));
+    const std::filesystem::path report = fDir / "report.jsonl";
+    TCliRun r = Batch({"--format", "ico", "--report", report.string()}, {"big.ppm"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "big.ppm\tok\n");
+    EXPECT_NE(r.Err.find("big.ppm: Warnung: ICO: 1000 x 750 reduced to 256 x 192, the largest "
+                         "size of an icon"),
+              std::string::npos)
+        << r.Err;
+    std::optional<TRgbPicture> back = DecodeWithPillow(fOut / "big.ico");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Width, 256);
+    EXPECT_EQ(back->Height, 192);
+    const std::string record = ReadBytes(report);
+    EXPECT_NE(record.find("\"output_width\":256,\"output_height\":192"), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("reduced to 256 x 192"), std::string::npos) << record;
+}
+
 TEST_F(BatchIco, ImageIndexChoosesTheEntry) {
     const std::string file = (std::filesystem::path(TESSALY_CORPUS) /
                               "ico/image-rs/multiple_entries_with_different_bit_depth.ico")

@@ -1,5 +1,7 @@
 // Drives the real main window on the offscreen platform: start state, picking, settings page,
 // preview, a whole run with its rows, cancel, closing during a run and large folders.
+#include <algorithm>
+
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -1313,7 +1315,12 @@ class TForm1Test : public QObject {
             const QStringList rows = Rows();
             QCOMPARE(rows.size(), names.size());
             for (const QString& name : names) {
-                QVERIFY2(rows.contains(name + QStringLiteral("|ok")), qPrintable(rows.join(", ")));
+                // "ok", followed by what a writer changed (an icon reduced to 256 x 256).
+                const bool saved = std::any_of(rows.begin(), rows.end(), [&](const QString& r) {
+                    return r == name + QStringLiteral("|ok") ||
+                           r.startsWith(name + QStringLiteral("|ok \u2013 "));
+                });
+                QVERIFY2(saved, qPrintable(rows.join(", ")));
                 const QString out =
                     fOutFolder + QLatin1Char('/') +
                     (*run.Extension ? QFileInfo(name).completeBaseName() + QLatin1Char('.') +
