@@ -11,6 +11,7 @@
 #include "codecs/codec_table.h"
 #include "codecs/heif/heif_codec.h"
 #include "io/picture_io.h"
+#include "pattern_source.h"
 #include "peer_decode.h"
 #include "reference_tools.h"
 
@@ -20,37 +21,6 @@ namespace {
 bool ReadHeif(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& R) {
     TIEReadExtra Extra;
     return IEReadHEIF(S, B, P, R, Extra);
-}
-
-// A 37 x 23 picture of a busy pattern with every alpha level (its RGB part without Alpha),
-// written by Pillow; with Deep, as 16 bits a sample through ImageMagick, for the 10- and
-// 12-bit encoders.
-fs::path MakeSource(const TempDir& Dir, bool Alpha, bool Deep = false) {
-    const std::string Base = std::string(Alpha ? "rgba" : "rgb");
-    const fs::path png = Dir / (Base + ".png");
-    std::ostringstream py;
-    py << "from PIL import Image\n"
-       << "im = Image.new('RGBA', (37, 23)); px = im.load()\n"
-       << "for y in range(23):\n"
-       << "  for x in range(37): px[x, y] = (x * 7 % 256, y * 11 % 256, (x * y) % 256, "
-          "(x * 9 + y * 5) % 256)\n"
-       << "im = im if " << (Alpha ? "True" : "False") << " else im.convert('RGB')\n"
-       << "im.save('" << png.string() << "')\n";
-    const std::string script = py.str();
-    WriteFileBytes(Dir / "make.py", std::vector<uint8_t>(script.begin(), script.end()));
-    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(Dir / "make.py")), 0);
-    if (!Deep) return png;
-    const fs::path deep = Dir / (Base + "-16.png");
-    EXPECT_EQ(RunShell("convert " + Quote(png) + " -depth 16 " + (Alpha ? "png64:" : "png48:") +
-                       Quote(deep)),
-              0);
-    return deep;
-}
-
-TPeerImage PeerOf(const fs::path& File) {
-    TPeerDecodes d = DecodeWithPeers({{"", File.string()}});
-    EXPECT_TRUE(d.Pillow[0]) << File;
-    return d.Pillow[0].value_or(TPeerImage{});
 }
 
 class Avif : public ::testing::Test {
@@ -90,7 +60,7 @@ TEST_F(Avif, FilesOfBothEncodersDecodeAsTheirDecodersDo) {
     };
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Name);
-        const fs::path src = MakeSource(fDir, c.Alpha, c.Deep);
+        const fs::path src = MakePatternSource(fDir, c.Alpha, c.Deep);
         const fs::path avif = fDir / (std::string(c.Name) + ".avif");
         ASSERT_EQ(RunShell(std::string(c.Encoder) + " " + Quote(src) + " " +
                            (c.Encoder[0] == 'h' ? "-o " : "") + Quote(avif) + " >/dev/null 2>&1"),
@@ -109,7 +79,7 @@ TEST_F(Avif, FilesOfBothEncodersDecodeAsTheirDecodersDo) {
             ASSERT_EQ(RunShell(Decoder + " " + Quote(avif) + " " + Quote(ref) + " >/dev/null 2>&1"),
                       0);
             const int Tolerance = Decoder[0] == 'a' ? c.AvifdecTolerance : 1;
-            EXPECT_EQ(ComparePixels(*ours.Bitmap, PeerOf(ref), Tolerance), "");
+            EXPECT_EQ(ComparePixels(*ours.Bitmap, PillowViewOf(ref), Tolerance), "");
         }
         if (c.Bits > 8) {
             // The samples' own depth with NativePixelFormat, scaled over 16 bits.
@@ -119,9 +89,9 @@ TEST_F(Avif, FilesOfBothEncodersDecodeAsTheirDecodersDo) {
             ASSERT_TRUE(deep.Ok) << deep.Reason;
             EXPECT_EQ(deep.Bitmap->PixelFormat(), ie48RGB);
             EXPECT_EQ(deep.Params->BitsPerSample, 16);
-            EXPECT_EQ(
-                ComparePixels(*deep.Bitmap, PeerOf(fDir / (std::string(c.Name) + "-h.png")), 1),
-                "");
+            EXPECT_EQ(ComparePixels(*deep.Bitmap,
+                                    PillowViewOf(fDir / (std::string(c.Name) + "-h.png")), 1),
+                      "");
         }
     }
 }

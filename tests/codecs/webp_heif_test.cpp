@@ -8,6 +8,7 @@
 #include "codecs/heif/heif_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/webp/webp_codec.h"
+#include "pattern_source.h"
 #include "peer_decode.h"
 #include "reference_tools.h"
 
@@ -21,36 +22,6 @@ bool ReadWebp(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& R) {
 bool ReadHeif(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& R) {
     TIEReadExtra Extra;
     return IEReadHEIF(S, B, P, R, Extra);
-}
-
-// A 37 x 23 RGBA source with every alpha level in use, written as PNG by Pillow (16-bit with
-// Deep, through ImageMagick, for the 10-bit encoders).
-fs::path MakeSource(const TempDir& Dir, bool Alpha, bool Deep = false) {
-    const fs::path png = Dir / (std::string(Alpha ? "rgba" : "rgb") + (Deep ? "16" : "") + ".png");
-    std::ostringstream py;
-    py << "from PIL import Image\n"
-       << "im = Image.new('RGBA', (37, 23)); px = im.load()\n"
-       << "for y in range(23):\n"
-       << "  for x in range(37): px[x, y] = (x * 7 % 256, y * 11 % 256, (x * y) % 256, "
-          "(x * 9 + y * 5) % 256)\n"
-       << "im = im if " << (Alpha ? "True" : "False") << " else im.convert('RGB')\n"
-       << "im.save('" << png.string() << "')\n";
-    const std::string script = py.str();
-    WriteFileBytes(Dir / "make.py", std::vector<uint8_t>(script.begin(), script.end()));
-    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(Dir / "make.py")), 0);
-    if (!Deep) return png;
-    const fs::path deep = Dir / (std::string(Alpha ? "rgba" : "rgb") + "-deep.png");
-    EXPECT_EQ(RunShell("convert " + Quote(png) + " -depth 16 " + (Alpha ? "png64:" : "png48:") +
-                       Quote(deep)),
-              0);
-    return deep;
-}
-
-// What Pillow sees in a file the reference decoder wrote.
-TPeerImage PeerOf(const fs::path& File) {
-    TPeerDecodes d = DecodeWithPeers({{"", File.string()}});
-    EXPECT_TRUE(d.Pillow[0]) << File;
-    return d.Pillow[0].value_or(TPeerImage{});
 }
 
 class WebpHeif : public ::testing::Test {
@@ -75,7 +46,7 @@ TEST_F(WebpHeif, WebpFilesLoadWithTheReferenceDecodersPixels) {
     };
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Name);
-        const fs::path src = MakeSource(fDir, c.Alpha);
+        const fs::path src = MakePatternSource(fDir, c.Alpha);
         const fs::path webp = fDir / (std::string(c.Name) + ".webp");
         const fs::path ref = fDir / (std::string(c.Name) + ".png");
         ASSERT_EQ(RunShell(std::string("cwebp -quiet ") + c.Options + " " + Quote(src) + " -o " +
@@ -85,7 +56,7 @@ TEST_F(WebpHeif, WebpFilesLoadWithTheReferenceDecodersPixels) {
         TDecoded d = DecodeFile(webp, ReadWebp);
         ASSERT_TRUE(d.Ok) << d.Reason;
         EXPECT_EQ(d.Bitmap->HasAlphaChannel(), c.Alpha);
-        EXPECT_EQ(ComparePixels(*d.Bitmap, PeerOf(ref), 0), "");
+        EXPECT_EQ(ComparePixels(*d.Bitmap, PillowViewOf(ref), 0), "");
     }
 }
 
@@ -114,7 +85,7 @@ TEST_F(WebpHeif, WebpAnimationsGiveTheChosenFrameAndTheirCount) {
 }
 
 TEST_F(WebpHeif, WrittenWebpDecodesInTheReferenceDecoder) {
-    const fs::path src = MakeSource(fDir, true);
+    const fs::path src = MakePatternSource(fDir, true);
     TIEBitmap picture;
     {
         // Our own PNG reader gives the source; alpha goes along.
@@ -135,7 +106,7 @@ TEST_F(WebpHeif, WrittenWebpDecodesInTheReferenceDecoder) {
         const fs::path out = fDir / "ours.webp", ref = fDir / "ours.png";
         WriteFileBytes(out, bytes);
         ASSERT_EQ(RunShell("dwebp -quiet " + Quote(out) + " -o " + Quote(ref)), 0);
-        const TPeerImage peer = PeerOf(ref);
+        const TPeerImage peer = PillowViewOf(ref);
         if (lossless) {
             EXPECT_EQ(ComparePixels(picture, peer, 0), "");
         } else {
@@ -172,7 +143,7 @@ TEST_F(WebpHeif, HeifAndAvifLoadWithTheReferenceDecodersPixels) {
     };
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Name);
-        const fs::path src = MakeSource(fDir, c.Alpha, c.Deep);
+        const fs::path src = MakePatternSource(fDir, c.Alpha, c.Deep);
         const fs::path file = fDir / c.Name;
         const fs::path ref = fDir / (std::string(c.Name) + ".png");
         ASSERT_EQ(RunShell(std::string("heif-enc ") + c.Options + " " + Quote(src) + " -o " +
@@ -184,14 +155,14 @@ TEST_F(WebpHeif, HeifAndAvifLoadWithTheReferenceDecodersPixels) {
         ASSERT_TRUE(d.Ok) << d.Reason;
         EXPECT_EQ(d.Bitmap->HasAlphaChannel(), c.Alpha);
         EXPECT_EQ(d.Params->ImageCount, 1);
-        EXPECT_EQ(ComparePixels(*d.Bitmap, PeerOf(ref), c.Tolerance), "");
+        EXPECT_EQ(ComparePixels(*d.Bitmap, PillowViewOf(ref), c.Tolerance), "");
         if (c.Deep) {
             TIOParams native;
             native.NativePixelFormat = true;
             TDecoded deep = DecodeFile(file, ReadHeif, &native);
             ASSERT_TRUE(deep.Ok) << deep.Reason;
             EXPECT_EQ(deep.Bitmap->PixelFormat(), ie48RGB);
-            EXPECT_EQ(ComparePixels(*deep.Bitmap, PeerOf(ref), c.Tolerance), "");
+            EXPECT_EQ(ComparePixels(*deep.Bitmap, PillowViewOf(ref), c.Tolerance), "");
         }
     }
 }
@@ -199,7 +170,7 @@ TEST_F(WebpHeif, HeifAndAvifLoadWithTheReferenceDecodersPixels) {
 // Every prefix and a spread of damaged copies of valid files fail cleanly (or load);
 // none may crash, which the sanitizer build checks.
 TEST_F(WebpHeif, CutAndDamagedFilesFailCleanly) {
-    const fs::path src = MakeSource(fDir, true);
+    const fs::path src = MakePatternSource(fDir, true);
     const fs::path webp = fDir / "a.webp", heic = fDir / "a.heic", avif = fDir / "a.avif";
     ASSERT_EQ(RunShell("cwebp -quiet -q 50 " + Quote(src) + " -o " + Quote(webp)), 0);
     ASSERT_EQ(RunShell("heif-enc -q 50 " + Quote(src) + " -o " + Quote(heic) + " >/dev/null 2>&1"),
