@@ -110,14 +110,18 @@ prepare() {
     local t=$1 dir=$work/$1 family_seeds
     mkdir -p "$dir" "$work/$t-artifacts"
     [ -d "$root/fuzz/corpus/$t" ] && cp -n "$root/fuzz/corpus/$t"/* "$dir"/ 2>/dev/null || true
+    # A family's seeds serve the reader named after the family, and any other reader of the
+    # family by their extension (the heif family's .avif seeds for avif_read).
     for family_seeds in "$root"/codecs/*/fuzz_seeds; do
         case $t in "$(basename "$(dirname "$family_seeds")")_read") cp -n "$family_seeds"/* "$dir"/ ;; esac
+        find "$family_seeds" -type f -name "*.${t%_read}" -exec cp -n {} "$dir"/ \;
     done
     # Sample files are copied under a name made from their path, so two folders' "1.bmp" stay two.
     samples "$t" | while IFS= read -r f; do
         cp -n "$f" "$dir/$(echo "${f#"$corpus"/}" | tr '/ ' '__')"
     done
-    made_seeds "$dir" "$t"
+    # An encoder that fails (heif-enc -A aborts on some pictures) only leaves its seed out.
+    made_seeds "$dir" "$t" || true
 }
 
 run_one() {
