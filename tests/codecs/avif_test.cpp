@@ -10,6 +10,7 @@
 
 #include "codecs/codec_table.h"
 #include "codecs/heif/heif_codec.h"
+#include "codecs/png/png_codec.h"
 #include "io/picture_io.h"
 #include "pattern_source.h"
 #include "peer_decode.h"
@@ -125,6 +126,138 @@ TEST_F(Avif, BrandsTellTheKind) {
         TIEMemoryStream S{std::span<const uint8_t>(c.Data)};
         EXPECT_EQ(IEFindStreamFormat(S), c.Type)
             << std::string(c.Data.begin() + 8, c.Data.begin() + 12);
+    }
+}
+
+// A 96 x 64 picture of gradients and soft shapes, as photos are, for the lossy cases; with
+// Alpha, a soft alpha ramp beside it.
+fs::path MakeSmooth(const TempDir& Dir, bool Alpha) {
+    const fs::path png = Dir / (Alpha ? "smooth-rgba.png" : "smooth.png");
+    std::ostringstream py;
+    py << "from PIL import Image\nimport math\n"
+       << "im = Image.new('RGBA', (96, 64)); px = im.load()\n"
+       << "for y in range(64):\n"
+       << "  for x in range(96):\n"
+       << "    d = math.hypot(x - 40, y - 30)\n"
+       << "    px[x, y] = (int(x * 2.5), int(y * 3.5), int(128 + 100 * math.cos(d / 9)), "
+          "int(x * 2.6))\n"
+       << "im = im if " << (Alpha ? "True" : "False") << " else im.convert('RGB')\n"
+       << "im.save('" << png.string() << "')\n";
+    const std::string script = py.str();
+    WriteFileBytes(Dir / "smooth.py", std::vector<uint8_t>(script.begin(), script.end()));
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(Dir / "smooth.py")), 0);
+    return png;
+}
+
+bool ReadPng(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& R) {
+    return IEReadPNG(S, B, P, R, false);
+}
+
+// Every option of both writers, alone or together, gives files that heif-convert and (for
+// AVIF) avifdec decode: the same samples when lossless, close to the source otherwise.
+TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
+    struct TCase {
+        const char* Name;
+        int FileType;
+        bool Smooth, Alpha;
+        std::vector<std::pair<const char*, const char*>> Options;
+        double MinPsnr;  // 0: lossless, every sample equal
+    } const kCases[] = {
+        {"avif-default", ioAVIF, true, false, {}, 40},
+        {"avif-420-fast", ioAVIF, true, false, {{"AVIF_Chroma", "420"}, {"AVIF_Speed", "9"}}, 36},
+        {"avif-422-q80-slow",
+         ioAVIF,
+         true,
+         false,
+         {{"AVIF_Chroma", "422"}, {"AVIF_Quality", "80"}, {"AVIF_Speed", "2"}},
+         38},
+        {"avif-12-bit", ioAVIF, true, false, {{"AVIF_BitDepth", "12"}}, 40},
+        {"avif-alpha", ioAVIF, true, true, {}, 40},
+        {"avif-lossless-rgb", ioAVIF, false, false, {{"AVIF_Lossless", "true"}}, 0},
+        {"avif-lossless-rgba",
+         ioAVIF,
+         false,
+         true,
+         {{"AVIF_Lossless", "true"}, {"AVIF_Chroma", "420"}},
+         0},
+        {"heic-default", ioHEIF, true, false, {}, 40},
+        {"heic-444-q90-fast",
+         ioHEIF,
+         true,
+         true,
+         {{"HEIF_Chroma", "444"}, {"HEIF_Quality", "90"}, {"HEIF_Speed", "9"}},
+         40},
+        {"heic-10-bit", ioHEIF, true, false, {{"HEIF_BitDepth", "10"}}, 40},
+        {"heic-lossless-rgba", ioHEIF, false, true, {{"HEIF_Lossless", "true"}}, 0},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path src = c.Smooth ? MakeSmooth(fDir, c.Alpha) : MakeSource(fDir, c.Alpha);
+        TDecoded picture = DecodeFile(src, ReadPng);
+        ASSERT_TRUE(picture.Ok) << picture.Reason;
+        TIOParams& params = *picture.Params;
+        for (const auto& [Field, Value] : c.Options) {
+            std::string Error;
+            ASSERT_TRUE(params.SetFieldText(Field, Value, Error)) << Error;
+        }
+        const std::vector<uint8_t> bytes =
+            EncodeBytes(*picture.Bitmap, params, c.FileType == ioAVIF ? IEWriteAVIF : IEWriteHEIF);
+        ASSERT_FALSE(bytes.empty());
+        const fs::path file =
+            fDir / (std::string(c.Name) + (c.FileType == ioAVIF ? ".avif" : ".heic"));
+        WriteFileBytes(file, bytes);
+        TIEFileStream Stream(file, fmOpenRead);
+        EXPECT_EQ(IEFindStreamFormat(Stream), c.FileType);
+        const TPeerImage source = PeerOf(src);
+        std::vector<std::string> Decoders = {"heif-convert"};
+        if (c.FileType == ioAVIF) Decoders.push_back("avifdec -d 8");
+        for (const std::string& Decoder : Decoders) {
+            SCOPED_TRACE(Decoder);
+            const fs::path out = fDir / (std::string(c.Name) + "-" + Decoder[0] + ".png");
+            ASSERT_EQ(RunShell(Decoder + " " + Quote(file) + " " + Quote(out) + " >/dev/null 2>&1"),
+                      0);
+            const TPeerImage back = PeerOf(out);
+            EXPECT_EQ(back.HasAlpha, c.Alpha);
+            if (c.MinPsnr == 0) {
+                EXPECT_EQ(ComparePixels(*picture.Bitmap, back, 0), "");
+            } else {
+                EXPECT_GE(Psnr(source, back), c.MinPsnr);
+            }
+        }
+    }
+}
+
+// EXIF, XMP and the ICC profile go into the file where exiftool and our reader find them.
+TEST_F(Avif, MetadataTravelsBesideThePicture) {
+    for (const int FileType : {int(ioAVIF), int(ioHEIF)}) {
+        SCOPED_TRACE(FileType);
+        TDecoded picture = DecodeFile(MakeSmooth(fDir, false), ReadPng);
+        ASSERT_TRUE(picture.Ok) << picture.Reason;
+        TIOParams& params = *picture.Params;
+        params.EXIF_HasEXIFData = true;
+        params.EXIF_Make = "Tessaly Test Camera";
+        params.EXIF_Model = "AV-1";
+        params.XMP_Info =
+            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+            "xmlns:dc='http://purl.org/dc/elements/1.1/' "
+            "dc:format='image/avif'/></rdf:RDF></x:xmpmeta>";
+        params.InputICC.Assign_AdobeRGB1998();
+        const fs::path file = fDir / (FileType == ioAVIF ? "meta.avif" : "meta.heic");
+        WriteFileBytes(file, EncodeBytes(*picture.Bitmap, params,
+                                         FileType == ioAVIF ? IEWriteAVIF : IEWriteHEIF));
+        const fs::path tags = fDir / "tags.txt";
+        ASSERT_EQ(RunShell("exiftool -s -s -s -Make -Model -XMP-dc:Format -ProfileDescription " +
+                           Quote(file) + " > " + Quote(tags)),
+                  0);
+        const std::vector<uint8_t> text = ReadFileBytes(tags);
+        EXPECT_EQ(std::string(text.begin(), text.end()),
+                  "Tessaly Test Camera\nAV-1\nimage/avif\nAdobe RGB (1998) compatible\n");
+        TDecoded back = DecodeFile(file, ReadHeif);
+        ASSERT_TRUE(back.Ok) << back.Reason;
+        EXPECT_EQ(back.Params->EXIF_Make, "Tessaly Test Camera");
+        EXPECT_EQ(back.Params->XMP_Info, params.XMP_Info);
+        EXPECT_EQ(back.Params->InputICC.Raw(), params.InputICC.Raw());
     }
 }
 

@@ -65,20 +65,6 @@ TPeerImage PeerOf(const fs::path& File) {
     return d.Pillow[0].value_or(TPeerImage{});
 }
 
-// Peak signal-to-noise ratio of a decode against the source, over the colour channels.
-double Psnr(const TPeerImage& A, const TPeerImage& B) {
-    if (A.Width != B.Width || A.Height != B.Height || A.Rgba.size() != B.Rgba.size()) return 0;
-    double Sum = 0;
-    size_t N = 0;
-    for (size_t i = 0; i < A.Rgba.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double D = double(A.Rgba[i]) - double(B.Rgba[i]);
-        Sum += D * D;
-        ++N;
-    }
-    return Sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(N) / Sum);
-}
-
 class Jxl : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,20 @@ inline std::string ComparePixels(const TIEBitmap& Ours, const TPeerImage& Peer, 
 }  // namespace tessaly::testing
 
 namespace tessaly::testing {
+
+// Peak signal-to-noise ratio of a decode against the source, over the colour channels.
+inline double Psnr(const TPeerImage& A, const TPeerImage& B) {
+    if (A.Width != B.Width || A.Height != B.Height || A.Rgba.size() != B.Rgba.size()) return 0;
+    double Sum = 0;
+    size_t N = 0;
+    for (size_t i = 0; i < A.Rgba.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double D = double(A.Rgba[i]) - double(B.Rgba[i]);
+        Sum += D * D;
+        ++N;
+    }
+    return Sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(N) / Sum);
+}
 
 // Every file under the given corpus folders (recursively), sorted.
 inline std::vector<std::filesystem::path> CorpusFiles(const std::vector<std::string>& Folders) {

@@ -4,6 +4,7 @@
 // over camera files of the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,6 +111,52 @@ TEST_F(PhonePhotos, SizeRulesSeeTheTurnedPicture) {
         EXPECT_EQ(std::make_pair(portrait->Width, portrait->Height), std::make_pair(133, 200));
         EXPECT_EQ(std::make_pair(landscape->Width, landscape->Height), std::make_pair(300, 200));
     }
+}
+
+// A folder of phone AVIFs (8 and 10 bits, one turned by its container, one with alpha)
+// converts in one batch, to AVIF and to JPEG: every row ok, every picture upright within the
+// box, and avifdec decodes what was written.
+TEST_F(PhonePhotos, AFolderOfAvifsConvertsInOneBatch) {
+    const fs::path in = fDir / "in";
+    fs::create_directories(in);
+    const fs::path photo = kCorpus / "photos" / "Oppo_R7_Plus.jpg";
+    // The phone's portrait photo at 600 x 800, opaque and with an alpha ramp.
+    const std::string make =
+        "cd '" + in.string() + "' && convert '" + photo.string() +
+        "' -resize 600x o.png && convert o.png -alpha set -channel A -fx i/w png32:a.png && "
+        "avifenc -s 9 -d 8 o.png a8.avif && avifenc -s 9 -d 10 o.png a10.avif && "
+        "avifenc -s 9 --irot 1 o.png turned.avif && avifenc -s 9 a.png alpha.avif && "
+        "rm o.png a.png";
+    ASSERT_EQ(std::system(("(" + make + ") >/dev/null").c_str()), 0);
+    std::vector<fs::path> files;
+    for (const char* name : {"a8.avif", "a10.avif", "turned.avif", "alpha.avif"})
+        files.push_back(in / name);
+    for (const char* format : {"avif", "jpg"}) {
+        TCliRun r = BatchInto(fDir / format,
+                              {"--format", format, "--shrink", "--width", "400", "--height", "300",
+                               "-o", "AVIF_Speed=9"},
+                              files);
+        ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 4) << r.Out;
+    }
+    const std::string script = "out = '" + fDir.Path().string() + "'\n" + R"(
+import os, subprocess
+from PIL import Image
+bad = []
+for name in ['a8', 'a10', 'turned', 'alpha']:
+    avif = os.path.join(out, 'avif', name + '.avif')
+    png = os.path.join(out, name + '.png')
+    if subprocess.run(['avifdec', avif, png], capture_output=True).returncode != 0:
+        bad.append(name + ': avifdec fails'); continue
+    a, j = Image.open(png), Image.open(os.path.join(out, 'jpg', name + '.jpg'))
+    if a.size != j.size: bad.append('%s: %s against %s' % (name, a.size, j.size))
+    w, h = a.size
+    if w > 400 or h > 300 or max(w / 400, h / 300) < 0.99: bad.append('%s: %s' % (name, a.size))
+    if (w > h) != (name == 'turned'): bad.append(name + ': not upright')
+    if (a.mode == 'RGBA') != (name == 'alpha'): bad.append(name + ': ' + a.mode)
+print('\n'.join(bad) if bad else 'OK')
+)";
+    EXPECT_EQ(RunPython(fDir, script), "OK\n");
 }
 
 TEST_F(PhonePhotos, MetadataKeepStripAndStripGPS) {
