@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/heif/heif_codec.h"
+#include "codecs/heif/heif_colour.h"
 #include "codecs/heif/heif_format.h"
 #include "codecs/tiff/exif_block.h"
 
@@ -30,14 +31,25 @@ std::vector<heif_item_id> PictureOrder(heif_context* Context) {
     return Ids;
 }
 
+// The ICC profile, or one made from the colour box's code points (heif_colour.h).
 void TakeProfile(heif_image_handle* Handle, TIOParams& Params, TProgressRec& Progress) {
     const heif_color_profile_type Type = heif_image_handle_get_color_profile_type(Handle);
-    if (Type != heif_color_profile_type_prof && Type != heif_color_profile_type_rICC) return;
-    const size_t Size = heif_image_handle_get_raw_color_profile_size(Handle);
-    if (Size == 0 || !Progress.TakeMetadata(int64_t(Size))) return;
-    std::vector<uint8_t> Profile(Size);
-    if (heif_image_handle_get_raw_color_profile(Handle, Profile.data()).code == heif_error_Ok)
-        Params.InputICC.LoadFromBuffer(Profile.data(), Profile.size());
+    std::vector<uint8_t> Profile;
+    if (Type == heif_color_profile_type_prof || Type == heif_color_profile_type_rICC) {
+        const size_t Size = heif_image_handle_get_raw_color_profile_size(Handle);
+        if (Size == 0 || !Progress.TakeMetadata(int64_t(Size))) return;
+        Profile.resize(Size);
+        if (heif_image_handle_get_raw_color_profile(Handle, Profile.data()).code != heif_error_Ok)
+            return;
+    } else if (Type == heif_color_profile_type_nclx) {
+        heif_color_profile_nclx* Nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(Handle, &Nclx).code != heif_error_Ok || !Nclx)
+            return;
+        Profile = ProfileOfNclx(*Nclx);
+        heif_nclx_color_profile_free(Nclx);
+        if (Profile.empty() || !Progress.TakeMetadata(int64_t(Profile.size()))) return;
+    }
+    if (!Profile.empty()) Params.InputICC.LoadFromBuffer(Profile.data(), Profile.size());
 }
 
 // The first EXIF block into the EXIF fields. HEIF stores it after a 4-byte big-endian offset

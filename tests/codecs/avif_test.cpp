@@ -97,6 +97,40 @@ TEST_F(Avif, FilesOfBothEncodersDecodeAsTheirDecodersDo) {
     }
 }
 
+// Colour described by code points becomes a profile with those primaries and that curve;
+// sRGB's own code points need none.
+TEST_F(Avif, CodePointColourBecomesAProfile) {
+    const fs::path src = MakeSource(fDir, false);
+    struct TCase {
+        const char* Cicp;
+        const char* RedColumn;  // the profile's red colorant as exiftool prints it; "" for none
+    } const kCases[] = {
+        {"1/13/6", ""},
+        {"12/13/6", "0.51512 0.2412 -0.00105"},  // Display P3
+        {"9/8/6", "0.67348 0.27904 -0.00194"},   // BT.2020 primaries, linear
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Cicp);
+        const fs::path avif = fDir / "cicp.avif", icc = fDir / "cicp.icc", out = fDir / "red.txt";
+        ASSERT_EQ(RunShell(std::string("avifenc --cicp ") + c.Cicp + " " + Quote(src) + " " +
+                           Quote(avif) + " >/dev/null 2>&1"),
+                  0);
+        TDecoded ours = DecodeFile(avif, ReadHeif);
+        ASSERT_TRUE(ours.Ok) << ours.Reason;
+        if (!*c.RedColumn) {
+            EXPECT_TRUE(ours.Params->InputICC.IsEmpty());
+            continue;
+        }
+        ASSERT_FALSE(ours.Params->InputICC.IsEmpty());
+        EXPECT_TRUE(ours.Params->InputICC.IsValid());
+        WriteFileBytes(icc, ours.Params->InputICC.Raw());
+        ASSERT_EQ(RunShell("exiftool -s -s -s -RedMatrixColumn " + Quote(icc) + " > " + Quote(out)),
+                  0);
+        const std::vector<uint8_t> text = ReadFileBytes(out);
+        EXPECT_EQ(std::string(text.begin(), text.end()), std::string(c.RedColumn) + "\n");
+    }
+}
+
 // The ftyp brands tell AVIF from HEIC whatever the file is called: a generic major brand
 // with an AV1 brand among the compatible ones is AVIF, with an HEVC one HEIC.
 TEST_F(Avif, BrandsTellTheKind) {
