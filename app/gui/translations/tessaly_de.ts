@@ -76,6 +76,14 @@
         <translation>JPEG XL</translation>
     </message>
     <message>
+        <source>AVIF</source>
+        <translation>AVIF</translation>
+    </message>
+    <message>
+        <source>HEIC</source>
+        <translation>HEIC</translation>
+    </message>
+    <message>
         <source>Kompression</source>
         <translation>Kompression</translation>
     </message>
@@ -130,6 +138,30 @@
     <message>
         <source>Verlustfrei</source>
         <translation>Verlustfrei</translation>
+    </message>
+    <message>
+        <source>0 (klein) bis 100</source>
+        <translation>0 (klein) bis 100</translation>
+    </message>
+    <message>
+        <source>Geschwindigkeit</source>
+        <translation>Geschwindigkeit</translation>
+    </message>
+    <message>
+        <source>0 (langsam, klein) bis 9 (schnell)</source>
+        <translation>0 (langsam, klein) bis 9 (schnell)</translation>
+    </message>
+    <message>
+        <source>Farbauflösung</source>
+        <translation>Farbauflösung</translation>
+    </message>
+    <message>
+        <source>420: halbe Breite und Höhe, 422: halbe Breite, 444: volle</source>
+        <translation>420: halbe Breite und Höhe, 422: halbe Breite, 444: volle</translation>
+    </message>
+    <message>
+        <source>Bits je Farbwert</source>
+        <translation>Bits je Farbwert</translation>
     </message>
     <message>
         <source>JPEG verlustfrei übernehmen</source>
