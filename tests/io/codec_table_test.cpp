@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "codecs/codec_table.h"
-#include "codecs/jxl/jxl_codec.h"  // ioJXL
+#include "codecs/heif/heif_codec.h"  // ioAVIF
+#include "codecs/jxl/jxl_codec.h"    // ioJXL
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/picture_io.h"
@@ -19,8 +20,8 @@ namespace {
 
 // Formats whose writers are lossy by default or reduce colours, where only the size of the
 // picture read back is compared.
-const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2, ioJ2K,  ioWBMP, ioHDP,
-                                    ioPS,  ioPDF,  ioSVG, ioDCX, ioWEBP, ioJXL};
+const std::set<int> kApproximate = {ioGIF, ioJPEG, ioICO, ioJP2,  ioJ2K, ioWBMP, ioHDP, ioPS,
+                                    ioPDF, ioSVG,  ioDCX, ioWEBP, ioJXL, ioHEIF, ioAVIF};
 
 void Paint(TIEBitmap& B) {
     for (int y = 0; y < B.Height(); ++y)

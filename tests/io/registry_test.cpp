@@ -5,6 +5,7 @@
 #include <set>
 
 #include "codecs/codec_table.h"
+#include "codecs/heif/heif_codec.h"
 #include "image/global_settings.h"
 #include "io/codec_table.h"
 
@@ -26,10 +27,20 @@ TEST_F(Registry, RowsSayOnlyWhatIsTrue) {
         bool Read;
         bool Write;
     } Cases[] = {
-        {ioDICOM, false, false},  {ioDDS, false, false}, {ioWMF, false, false},
-        {ioEMF, false, false},    {ioRAW, false, false}, {ioLYR, false, false},
-        {ioBMPRAW, false, false}, {ioCUR, true, false},  {ioPDF, false, true},
-        {ioWEBP, true, true},     {ioHEIF, true, false}, {ioJPEG, true, true},
+        {ioDICOM, false, false},
+        {ioDDS, false, false},
+        {ioWMF, false, false},
+        {ioEMF, false, false},
+        {ioRAW, false, false},
+        {ioLYR, false, false},
+        {ioBMPRAW, false, false},
+        {ioCUR, true, false},
+        {ioPDF, false, true},
+        {ioWEBP, true, true},
+        {ioJPEG, true, true},
+        // HEIC is written where this system's libheif has an HEVC encoder.
+        {ioHEIF, true, IEHeifCanWriteHEIC()},
+        {ioAVIF, true, true},
     };
     for (const auto& C : Cases) {
         TIEFileFormatInfo I;

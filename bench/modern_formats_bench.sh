@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# AVIF and JPEG XL encoding against libvips, all measured in the same run: the corpus photos
+# fitted into 1024 x 768 (made once, untimed, as PNG) are written by one Tessaly batch and by
+# one vipsthumbnail run each, with the same quality and effort on both sides:
+#   AVIF  libheif quality 50, AV1 speed 5 (vips: effort 4 = speed 9 - 4), colour 4:2:0, 8 bits
+#         (vips' defaults for 8-bit pictures below Q 90)
+#   JPEG XL  distance 1, effort 7 (both sides' defaults)
+# and, for the record, Tessaly's own AVIF defaults (quality 60, speed 6, 4:4:4).
+#
+#   bench/modern_formats_bench.sh [BUILD_DIR] [PHOTO_DIR]
+#
+# Every timed command runs REPEAT times (default 3) in interleaved rounds; the table shows the
+# median wall and CPU seconds (user + system of all processes), the largest peak memory and the
+# total size of the files written, then the ratios Tessaly / libvips. Timing belongs here,
+# never in a test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+photos=${2:-../shared/corpus/photos}
+[ -d "$photos" ] || photos=/work/shared/corpus/photos
+cli=${TESSALY_CLI:-"$build/app/cli/tessaly-cli"}
+work=${WORK:-${TMPDIR:-/tmp}/tessaly-modern-bench}
+repeat=${REPEAT:-3}
+[[ "$repeat" =~ ^[1-9][0-9]*$ ]] || { echo "REPEAT must be a positive number" >&2; exit 1; }
+[ -x "$cli" ] || { echo "no $cli: build the command line first" >&2; exit 1; }
+cli=$(realpath "$cli")
+for tool in vips vipsthumbnail /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (libvips-tools, time)" >&2; exit 1; }
+done
+vips -l 2>/dev/null | grep -q heifsave || { echo "this libvips cannot write AVIF" >&2; exit 1; }
+vips -l 2>/dev/null | grep -q jxlsave || { echo "this libvips cannot write JPEG XL" >&2; exit 1; }
+
+mapfile -t corpus < <(find "$photos" -maxdepth 1 -type f -iname '*.jp*g' | sort)
+[ ${#corpus[@]} -gt 0 ] || { echo "no photos in $photos" >&2; exit 1; }
+src="$work/fitted"
+if [ ! -f "$src/.complete" ]; then
+    rm -rf "$src" && mkdir -p "$src"
+    for f in "${corpus[@]}"; do
+        b=$(basename "${f%.*}")
+        vips thumbnail "$f" "$src/$b.png" 1024 --height 768
+    done
+    touch "$src/.complete"
+fi
+mapfile -t sources < <(find "$src" -maxdepth 1 -name '*.png' | sort)
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+declare -a tasks=()
+declare -A prep cmd wall cpu mem size
+task() {  # NAME OUTPUT_DIR COMMAND...: the folder is emptied before each run
+    local name=$1
+    tasks+=("$name")
+    prep[$name]="rm -rf '$tmp/$2' && mkdir -p '$tmp/$2'"
+    shift 2
+    cmd[$name]=$(printf '%q ' "$@")
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+tessaly() {  # NAME FORMAT OPTIONS...
+    local name=$1 format=$2
+    shift 2
+    task "$name" "$name" "$cli" batch --quiet --out "$tmp/$name" --format "$format" "$@" \
+        "${sources[@]}"
+}
+vips_task() {  # NAME EXTENSION[OPTIONS]
+    task "$1" "$1" vipsthumbnail --size 1024x768 -o "$tmp/$1/%s.$2" "${sources[@]}"
+}
+
+tessaly avif-tessaly avif -o AVIF_Quality=50 -o AVIF_Speed=5 -o AVIF_Chroma=420
+vips_task avif-vips "avif[Q=50,effort=4,compression=av1,subsample-mode=on]"
+tessaly avif-tessaly-defaults avif
+tessaly jxl-tessaly jxl -o JXL_Distance=1 -o JXL_Effort=7
+vips_task jxl-vips "jxl[distance=1,effort=7]"
+
+for ((round = 1; round <= repeat; round++)); do
+    for name in "${tasks[@]}"; do
+        eval "${prep[$name]}"
+        if ! eval "/usr/bin/time -f '%e %U %S %M' -o '$tmp/time' ${cmd[$name]}" \
+            >/dev/null 2>"$tmp/err"; then
+            echo "$name failed:" >&2
+            cat "$tmp/err" >&2
+            exit 1
+        fi
+        read -r w u s m <"$tmp/time"
+        awk -v w="$w" -v u="$u" -v s="$s" -v m="$m" \
+            'BEGIN { printf "%s %.2f %d\n", w, u + s, m / 1024 }' >>"$tmp/times-$name"
+    done
+done
+for name in "${tasks[@]}"; do
+    wall[$name]=$(cut -d' ' -f1 "$tmp/times-$name" | median)
+    cpu[$name]=$(cut -d' ' -f2 "$tmp/times-$name" | median)
+    mem[$name]=$(cut -d' ' -f3 "$tmp/times-$name" | sort -g | tail -n 1)
+    size[$name]=$(du -cb "$tmp/$name"/* | tail -n 1 | cut -f1)
+    count=$(find "$tmp/$name" -type f | wc -l)
+    [ "$count" -eq ${#sources[@]} ] || { echo "$name wrote $count files" >&2; exit 1; }
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "${#sources[@]} corpus photos fitted into 1024 x 768 (from $photos), encoded once per run"
+echo "$(nproc) cores; Tessaly runs $(nproc) files at once (--jobs default), vipsthumbnail one"
+echo "after the other with libvips' and the encoder's own threads"
+echo "load average before: $load_before, after: $load_after"
+echo "wall and CPU: the median of $repeat runs (REPEAT=$repeat) in interleaved rounds"
+printf "%-24s %8s %8s %9s %10s\n" tool wall-s cpu-s peak-MiB bytes
+for t in "${tasks[@]}"; do
+    printf "%-24s %8s %8s %9d %10d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}" "${size[$t]}"
+done
+echo "ratios Tessaly / libvips (lower is better; target: wall <= 1.0 at size <= 1.0):"
+for f in avif jxl; do
+    echo "  $f wall $(ratio "${wall[$f-tessaly]}" "${wall[$f-vips]}")" \
+        " CPU $(ratio "${cpu[$f-tessaly]}" "${cpu[$f-vips]}")" \
+        " size $(ratio "${size[$f-tessaly]}" "${size[$f-vips]}")"
+done
