@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# AVIF and JPEG XL encoding against libvips, all measured in the same run: the corpus photos
+# AVIF and JPEG XL encoding against libvips, all measured in the same run: 24 corpus photos
 # fitted into 1024 x 768 (made once, untimed, as PNG) are written by one Tessaly batch and by
 # one vipsthumbnail run each, with the same quality and effort on both sides:
 #   AVIF  libheif quality 50, AV1 speed 5 (vips: effort 4 = speed 9 - 4), colour 4:2:0, 8 bits
@@ -32,12 +32,14 @@ vips -l 2>/dev/null | grep -q jxlsave || { echo "this libvips cannot write JPEG 
 
 mapfile -t corpus < <(find "$photos" -maxdepth 1 -type f -iname '*.jp*g' | sort)
 [ ${#corpus[@]} -gt 0 ] || { echo "no photos in $photos" >&2; exit 1; }
-src="$work/fitted"
+# PHOTOS (default 24) pictures: the corpus photos in turn, each fitted into 1024 x 768.
+count=${PHOTOS:-24}
+src="$work/fitted-$count"
 if [ ! -f "$src/.complete" ]; then
     rm -rf "$src" && mkdir -p "$src"
-    for f in "${corpus[@]}"; do
-        b=$(basename "${f%.*}")
-        vips thumbnail "$f" "$src/$b.png" 1024 --height 768
+    for ((i = 0; i < count; i++)); do
+        f=${corpus[$((i % ${#corpus[@]}))]}
+        vips thumbnail "$f" "$src/photo$(printf %02d "$i").png" 1024 --height 768
     done
     touch "$src/.complete"
 fi
@@ -99,7 +101,7 @@ for name in "${tasks[@]}"; do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-echo "${#sources[@]} corpus photos fitted into 1024 x 768 (from $photos), encoded once per run"
+echo "${#sources[@]} pictures (the ${#corpus[@]} photos of $photos in turn) fitted into 1024 x 768"
 echo "$(nproc) cores; Tessaly runs $(nproc) files at once (--jobs default), vipsthumbnail one"
 echo "after the other with libvips' and the encoder's own threads"
 echo "load average before: $load_before, after: $load_after"
