@@ -27,8 +27,10 @@ cli=$(realpath "$cli")
 for tool in vips vipsthumbnail /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool (libvips-tools, time)" >&2; exit 1; }
 done
-vips -l 2>/dev/null | grep -q heifsave || { echo "this libvips cannot write AVIF" >&2; exit 1; }
-vips -l 2>/dev/null | grep -q jxlsave || { echo "this libvips cannot write JPEG XL" >&2; exit 1; }
+# (the list is taken whole first: grep -q ending the pipe early would fail it under pipefail)
+savers=$(vips -l 2>/dev/null)
+grep -q heifsave <<<"$savers" || { echo "this libvips cannot write AVIF" >&2; exit 1; }
+grep -q jxlsave <<<"$savers" || { echo "this libvips cannot write JPEG XL" >&2; exit 1; }
 
 mapfile -t corpus < <(find "$photos" -maxdepth 1 -type f -iname '*.jp*g' | sort)
 [ ${#corpus[@]} -gt 0 ] || { echo "no photos in $photos" >&2; exit 1; }
