@@ -12,6 +12,13 @@ if(TESSALY_SANITIZE)
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+# The leak checker's suppressions of libraries' own allocations are compiled into every program
+# of a sanitizer or fuzzing build (each program links tessaly_flags; the libraries do not get
+# them, so each program holds one definition).
+if(TESSALY_SANITIZE OR TESSALY_FUZZ)
+    target_sources(tessaly_flags INTERFACE
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp>)
+endif()
 
 # Each layer and each codec family exposes only its own headers, to the targets that link it.
 # tessaly_include_root(target path...) gives the target an include root of its own under the

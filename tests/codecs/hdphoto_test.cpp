@@ -18,15 +18,6 @@
 #include "peer_decode.h"
 #include "reference_tools.h"
 
-// jxrlib keeps part of its decoding state after the last row of a BGRA picture without an
-// alpha plane (the corpus's abydos_bgra32.jxr: 138,471 bytes from ImageStrDecInit and two
-// width-sized tables per decode); the reader cannot reach it. Leaks anywhere else still fail
-// the sanitizer run. x265 3.5 (the HEIC writer's encoder) keeps some allocations of every
-// encoder it opened until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:ImageStrDecInit\nleak:initLookupTables\nleak:libx265.so\n";
-}
-
 namespace tessaly {
 namespace {
 
