@@ -100,7 +100,7 @@ TEST_F(Avif, FilesOfBothEncodersDecodeAsTheirDecodersDo) {
 // Colour described by code points becomes a profile with those primaries and that curve;
 // sRGB's own code points need none.
 TEST_F(Avif, CodePointColourBecomesAProfile) {
-    const fs::path src = MakeSource(fDir, false);
+    const fs::path src = MakePatternSource(fDir, false);
     struct TCase {
         const char* Cicp;
         const char* RedColumn;  // the profile's red colorant as exiftool prints it; "" for none
@@ -226,7 +226,7 @@ TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
     };
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Name);
-        const fs::path src = c.Smooth ? MakeSmooth(fDir, c.Alpha) : MakeSource(fDir, c.Alpha);
+        const fs::path src = c.Smooth ? MakeSmooth(fDir, c.Alpha) : MakePatternSource(fDir, c.Alpha);
         TDecoded picture = DecodeFile(src, ReadPng);
         ASSERT_TRUE(picture.Ok) << picture.Reason;
         TIOParams& params = *picture.Params;
@@ -242,7 +242,7 @@ TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
         WriteFileBytes(file, bytes);
         TIEFileStream Stream(file, fmOpenRead);
         EXPECT_EQ(IEFindStreamFormat(Stream), c.FileType);
-        const TPeerImage source = PeerOf(src);
+        const TPeerImage source = PillowViewOf(src);
         std::vector<std::string> Decoders = {"heif-convert"};
         if (c.FileType == ioAVIF) Decoders.push_back("avifdec -d 8");
         for (const std::string& Decoder : Decoders) {
@@ -250,7 +250,7 @@ TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
             const fs::path out = fDir / (std::string(c.Name) + "-" + Decoder[0] + ".png");
             ASSERT_EQ(RunShell(Decoder + " " + Quote(file) + " " + Quote(out) + " >/dev/null 2>&1"),
                       0);
-            const TPeerImage back = PeerOf(out);
+            const TPeerImage back = PillowViewOf(out);
             EXPECT_EQ(back.HasAlpha, c.Alpha);
             if (c.MinPsnr == 0) {
                 EXPECT_EQ(ComparePixels(*picture.Bitmap, back, 0), "");
