@@ -63,6 +63,7 @@ const TIEFormatDescriptor kFormats[] = {
         .HeaderRequired = true,
         .OptionPrefix = "TIFF",
         .Output = &kOutput,
+        .Streams = true,
         .MultiPage = true,
         .Metadata = iemEXIF | iemICC | iemXMP | iemIPTC,
     },

@@ -93,8 +93,13 @@ struct TPage {
 class TPixelReader {
   public:
     TPixelReader(TIEStream& Stream, const TIETIFFIFDReader& Ifd, const TPage& Page,
-                 TIOParams& Params, TProgressRec& Progress)
-        : fStream(Stream), fIfd(Ifd), fPage(Page), fParams(Params), fProgress(Progress) {}
+                 TIOParams& Params, TProgressRec& Progress, TIERowSink* Sink)
+        : fStream(Stream),
+          fIfd(Ifd),
+          fPage(Page),
+          fParams(Params),
+          fProgress(Progress),
+          fSink(Sink) {}
 
     bool Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChannel, bool IgnoreAlpha,
               bool IsExifThumb);
@@ -107,9 +112,19 @@ class TPixelReader {
     bool CheckBudget(const TTIFFSampleLayout& L, bool WantAlpha);
     std::optional<int64_t> BlockBytesOf(int64_t Rows) const;
     TTIFFSampleLayout SampleLayout(bool IgnoreAlpha) const;
+    bool SetupConversion(const TTIFFSampleLayout& L);
+    bool BeginStream(const TTIFFSampleLayout& L, bool WantAlpha);
     bool AllocatePicture(TIEBitmap& Bitmap, const TTIFFSampleLayout& L, bool WantAlpha);
     bool ReadBlocks(TIEBitmap& Bitmap);
     void PutBlockRows(TIEBitmap& Bitmap, int64_t Bx, int64_t By, int64_t Rows);
+    // Where picture row Y goes: the picture, the sink's row, or the row of tiles being put
+    // together.
+    uint8_t* RowOf(TIEBitmap& Bitmap, int64_t Y);
+    uint8_t* SinkRow(int Y);
+    uint8_t* BandRow(int64_t Y);
+    // After the block at (Bx, By): the rows it completed go on to the sink; a block without
+    // data in any plane gives black rows there, as the picture held whole has them.
+    void StreamBlock(int64_t Bx, int64_t By, int64_t Rows, bool HasData);
     bool DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expected, int BlockWidth,
                      int BlockRows, int SamplesInBlock, std::vector<uint8_t>& Out);
     bool ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out);
@@ -134,6 +149,7 @@ class TPixelReader {
     TPage fPage;
     TIOParams& fParams;
     TProgressRec& fProgress;
+    TIERowSink* fSink = nullptr;
     int64_t fStreamSize = 0;
     // JPEGTables (compression 7), and the whole stream of an old-style JPEG page.
     std::vector<uint8_t> fJpegTables, fOldJpeg;
@@ -162,6 +178,15 @@ class TPixelReader {
     std::vector<std::vector<uint8_t>> fPlaneData;
     std::vector<uint8_t> fRgb, fChunky;
     std::vector<const uint8_t*> fPlaneRows;
+
+    // The rows go to fSink; the rows it gave last (from fSinkFirst, before fSinkEnd); for
+    // tiles, the row of tiles whose first row is fBandTop, in 24-bit rows.
+    bool fStreamed = false;
+    uint8_t* fSinkRows = nullptr;
+    size_t fSinkStride = 0;
+    int fSinkFirst = 0, fSinkEnd = 0;
+    std::vector<uint8_t> fBand;
+    int64_t fBandTop = 0;
 };
 
 bool TPixelReader::ReadBlockBytes(int64_t Offset, int64_t ByteCount, std::vector<uint8_t>& Out) {
@@ -567,14 +592,19 @@ int64_t TPixelReader::CodedBytes() const {
     return Covered;
 }
 
-// The picture as it will be held (in its target format, with its alpha mask) and the decoded
-// blocks of every plane, within the load budget.
+// The picture as it will be held (in its target format, with its alpha mask; nothing of it
+// when the rows stream) and the decoded blocks of every plane, with a row of tiles in 24-bit
+// rows when tiles stream, within the load budget.
 bool TPixelReader::CheckBudget(const TTIFFSampleLayout& L, bool WantAlpha) {
     const TIEPixelFormat Target = TIFFTargetFormat(L, fParams.NativePixelFormat);
     const bool Alpha = WantAlpha && L.AlphaSample >= 0 && Target != ie1g;
-    TIELoadNeed Need{fPage.Width, fPage.Height, IEPictureBits(Target, Alpha)};
-    const auto Blocks = IESafeMul(*BlockBytesOf(fBlockH), fPlanes);
-    Need.WorkBytes = Blocks.value_or(INT64_MAX / 2);
+    TIELoadNeed Need{fPage.Width, fPage.Height, fStreamed ? 0 : IEPictureBits(Target, Alpha)};
+    auto Work = IESafeMul(*BlockBytesOf(fBlockH), fPlanes);
+    if (Work && fStreamed && fTiled) {
+        const auto Band = IESafeMul(fPage.Width, fBlockH, 3);
+        Work = Band ? IESafeAdd(*Work, *Band) : std::nullopt;
+    }
+    Need.WorkBytes = Work.value_or(INT64_MAX / 2);
     return IECheckLoadBudget(fProgress, Need);
 }
 
@@ -613,20 +643,47 @@ TTIFFSampleLayout TPixelReader::SampleLayout(bool IgnoreAlpha) const {
     return L;
 }
 
-// The picture in the target format (white for bilevel pages, as a page with missing strips
-// would show), and an opaque alpha mask when the samples carry alpha.
-bool TPixelReader::AllocatePicture(TIEBitmap& Bitmap, const TTIFFSampleLayout& L, bool WantAlpha) {
-    const TPage& P = fPage;
+// The format the rows become, and the converter to it.
+bool TPixelReader::SetupConversion(const TTIFFSampleLayout& L) {
     fTarget = TIFFTargetFormat(L, fParams.NativePixelFormat);
+    fInvertBits = fTarget == ie1g && fPage.Photometric == 0;
     std::string Why;
     if (fTarget != ie1g && !fConv.Setup(L, fTarget, Why)) return IEFail(fProgress, "TIFF: ", Why);
+    return true;
+}
 
+// Whether the rows go to the sink: a page read into 24-bit colour without an alpha mask,
+// whose rows are not turned after the read, and which the sink takes. False with Aborting
+// set when even the streamed path is over the load budget.
+bool TPixelReader::BeginStream(const TTIFFSampleLayout& L, bool WantAlpha) {
+    const TPage& P = fPage;
+    if (!fSink || fExifThumb || fTarget != ie24RGB || (WantAlpha && L.AlphaSample >= 0))
+        return false;
+    if (fParams.TIFF_EnableAdjustOrientation && P.Orientation >= 2 && P.Orientation <= 8)
+        return false;
+    fStreamed = true;
+    if (!CheckBudget(L, WantAlpha)) return fStreamed = false;
+    fStreamed = fSink->Begin(int(P.Width), int(P.Height), fTarget, fParams);
+    if (fStreamed && fTiled) fBand.resize(size_t(P.Width) * size_t(fBlockH) * 3);
+    return fStreamed;
+}
+
+// The picture in the target format (white for bilevel pages, as a page with missing strips
+// would show; black for others when blocks have no offset), and an opaque alpha mask when the
+// samples carry alpha.
+bool TPixelReader::AllocatePicture(TIEBitmap& Bitmap, const TTIFFSampleLayout& L, bool WantAlpha) {
+    const TPage& P = fPage;
     if (!Bitmap.Allocate(int(P.Width), int(P.Height), fTarget))
         return IEFail(fProgress, "TIFF: cannot allocate ", P.Width, " x ", P.Height);
     if (fTarget == ie1g) {
         for (int y = 0; y < Bitmap.Height(); ++y)
             std::memset(Bitmap.GetScanLine(y), 0xFF, size_t(Bitmap.RowLen()));
-    } else if (fTarget == ie8p) {
+    } else if (uint64_t(fOffsets.size()) < uint64_t(fPerPlane)) {
+        // Rows of blocks that have no offset in any plane are never put.
+        for (int y = 0; y < Bitmap.Height(); ++y)
+            std::memset(Bitmap.GetScanLine(y), 0, size_t(Bitmap.RowLen()));
+    }
+    if (fTarget == ie8p) {
         for (size_t i = 0; i < L.Palette.size() && i < 256; ++i)
             Bitmap.SetPalette(int(i), L.Palette[i]);
     }
@@ -637,8 +694,44 @@ bool TPixelReader::AllocatePicture(TIEBitmap& Bitmap, const TTIFFSampleLayout& L
         for (int y = 0; y < int(P.Height); ++y)
             std::memset(fMask->GetScanLine(y), 255, size_t(fMask->fRowlen));
     }
-    fInvertBits = fTarget == ie1g && P.Photometric == 0;
     return true;
+}
+
+uint8_t* TPixelReader::SinkRow(int Y) {
+    if (Y >= fSinkEnd) {
+        fSink->Written(Y);
+        int Count = 0;
+        fSinkRows = fSink->Rows(Y, Count, fSinkStride);
+        fSinkFirst = Y;
+        fSinkEnd = Y + std::max(Count, 1);
+    }
+    return fSinkRows + size_t(Y - fSinkFirst) * fSinkStride;
+}
+
+uint8_t* TPixelReader::BandRow(int64_t Y) {
+    return fBand.data() + size_t(Y - fBandTop) * size_t(fPage.Width) * 3;
+}
+
+uint8_t* TPixelReader::RowOf(TIEBitmap& Bitmap, int64_t Y) {
+    if (!fStreamed) return Bitmap.GetScanLine(int(Y));
+    return fTiled ? BandRow(Y) : SinkRow(int(Y));
+}
+
+void TPixelReader::StreamBlock(int64_t Bx, int64_t By, int64_t Rows, bool HasData) {
+    const TPage& P = fPage;
+    const int64_t End = std::min(By + Rows, P.Height);
+    const int64_t Cols = std::min(fBlockW, P.Width - Bx);
+    if (!HasData)
+        for (int64_t y = By; y < End; ++y)
+            std::memset((fTiled ? BandRow(y) : SinkRow(int(y))) + Bx * 3, 0, size_t(Cols) * 3);
+    if (fTiled) {
+        // The row of tiles is complete with its last tile.
+        if (Bx + fBlockW < P.Width) return;
+        const size_t RowBytes = size_t(P.Width) * 3;
+        for (int64_t y = By; y < End; ++y)
+            std::memcpy(SinkRow(int(y)), fBand.data() + size_t(y - By) * RowBytes, RowBytes);
+    }
+    fSink->Written(int(End));
 }
 
 // The rows of the decoded block at (Bx, By) into the picture.
@@ -653,7 +746,7 @@ void TPixelReader::PutBlockRows(TIEBitmap& Bitmap, int64_t Bx, int64_t By, int64
     const int64_t Cols = std::min(fBlockW, P.Width - Bx);
     for (int64_t r = 0; r < Rows && By + r < P.Height; ++r) {
         const int y = int(By + r);
-        uint8_t* Dst = Bitmap.GetScanLine(y);
+        uint8_t* Dst = RowOf(Bitmap, y);
         uint8_t* AlphaRow = fMask ? fMask->GetScanLine(y) : nullptr;
         if (fTarget == ie1g) {
             const uint8_t* Src = fPlaneData[0].data() + size_t(r) * StepBytes;
@@ -682,7 +775,8 @@ void TPixelReader::PutBlockRows(TIEBitmap& Bitmap, int64_t Bx, int64_t By, int64
 }
 
 // Every block of every plane, decoded and put in place; a block missing from the offsets is
-// taken as zeros, a block missing in every plane is left as allocated.
+// taken as zeros, a block missing in every plane is left as allocated (black). Streamed, the
+// rows of each strip or row of tiles go on to the sink as soon as they are complete.
 bool TPixelReader::ReadBlocks(TIEBitmap& Bitmap) {
     const TPage& P = fPage;
     fPlaneData.assign(static_cast<size_t>(fPlanes), {});
@@ -693,6 +787,7 @@ bool TPixelReader::ReadBlocks(TIEBitmap& Bitmap) {
         // Tiles hold whole tiles; the last strip only the rows left.
         const int64_t Rows = fTiled ? fBlockH : std::min(fBlockH, P.Height - By);
         const size_t Expected = size_t(*BlockBytesOf(Rows));
+        fBandTop = By;
         bool Any = false;
         for (int p = 0; p < fPlanes; ++p) {
             const uint64_t Index = uint64_t(p) * uint64_t(fPerPlane) + uint64_t(b);
@@ -712,9 +807,9 @@ bool TPixelReader::ReadBlocks(TIEBitmap& Bitmap) {
                 return false;
             Any = true;
         }
-        if (!Any) continue;
-        PutBlockRows(Bitmap, Bx, By, Rows);
-        fProgress.Step();
+        if (Any) PutBlockRows(Bitmap, Bx, By, Rows);
+        if (fStreamed) StreamBlock(Bx, By, Rows, Any);
+        if (Any) fProgress.Step();
     }
     return !fProgress.Aborting;
 }
@@ -725,8 +820,17 @@ bool TPixelReader::Read(TIEBitmap& Bitmap, std::unique_ptr<TIEMask>* AlphaChanne
     fExifThumb = IsExifThumb;
     if (!CheckPage(IsExifThumb) || !PlanBlocks() || !PlanBlockBytes()) return false;
     const TTIFFSampleLayout L = SampleLayout(IgnoreAlpha);
-    if (!CheckBudget(L, AlphaChannel != nullptr)) return false;
-    if (!AllocatePicture(Bitmap, L, AlphaChannel != nullptr) || !ReadBlocks(Bitmap)) return false;
+    const bool WantAlpha = AlphaChannel != nullptr;
+    if (!SetupConversion(L)) return false;
+    if (!BeginStream(L, WantAlpha)) {
+        if (fProgress.Aborting || !CheckBudget(L, WantAlpha) ||
+            !AllocatePicture(Bitmap, L, WantAlpha))
+            return false;
+    }
+    if (!ReadBlocks(Bitmap)) return false;
+    if (fStreamed && !fSink->Finish(Bitmap))
+        return IEFail(fProgress, "TIFF: cannot make the picture of ", fPage.Width, " x ",
+                      fPage.Height, " rows");
     if (fMask && AlphaChannel) *AlphaChannel = std::move(fMask);
     return true;
 }
@@ -958,7 +1062,7 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
     // A page without pixels would load as an empty picture reported as success.
     if (P.Width <= 0 || P.Height <= 0)
         return IEFail(Progress, "TIFF: picture of ", P.Width, " x ", P.Height, " pixels");
-    TPixelReader Pixels(Stream, MainIFD, P, IOParams, Progress);
+    TPixelReader Pixels(Stream, MainIFD, P, IOParams, Progress, Options.RowSink);
     return Pixels.Read(Bitmap, AlphaChannel, Options.IgnoreAlpha, Options.IsExifThumb);
 }
 
@@ -968,6 +1072,7 @@ bool IEReadTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     TTIFFReadOptions Options;
     Options.Preview = Extra.Preview;
     Options.TranslateBase = true;
+    Options.RowSink = Extra.RowSink;
     int Pages = 0;
     if (!Context.ReadStream(Bitmap, Stream, Pages, Params, Progress, &Extra.AlphaMask, Options))
         return false;

@@ -14,6 +14,7 @@
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/progress.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -33,6 +34,10 @@ struct TTIFFReadOptions {
     bool IsEXIFData = false;
     // Byte order and first offset when the caller has parsed the header already.
     const TTIFFHeader* ProvidedHeader = nullptr;
+    // Where the rows of a page read into 24-bit colour, without an alpha mask and not turned
+    // after the read, may go instead of Bitmap (io/row_sink.h): strips as they are decoded,
+    // tiles a row of tiles at a time.
+    TIERowSink* RowSink = nullptr;
 };
 
 class TTIFFReaderContext {

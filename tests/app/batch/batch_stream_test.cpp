@@ -106,6 +106,28 @@ TEST_F(BatchStream, CorpusJpegsAndPngsGiveTheSameFilesAsTheWholePicture) {
     EXPECT_GT(ExpectSameFiles(s, "large"), s.Files.size() / 4);
 }
 
+TEST_F(BatchStream, CorpusTiffsGiveTheSameFilesAsTheWholePicture) {
+    // Strips and tiles of every compression, chunky and planar, palette, grey, CMYK, YCbCr,
+    // L*a*b*, 1 to 64 bits, damaged strips and missing offsets: those read into 24-bit colour
+    // without alpha stream, the rest are loaded whole.
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "tiff", {".tif", ".tiff"});
+    ASSERT_GT(s.Files.size(), 150u);
+    s.TargetWidth = 53;
+    s.TargetHeight = 41;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    s.AutoOrient = true;  // pages that record a turn are loaded whole
+    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 3);
+    s.TargetWidth = 170;
+    s.TargetHeight = 110;
+    s.KeepAspect = false;
+    s.AutoOrient = false;
+    s.Jobs = 1;  // a second thread passes the bands
+    EXPECT_GT(ExpectSameFiles(s, "large"), s.Files.size() / 3);
+}
+
 TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg", ".jpeg"});
