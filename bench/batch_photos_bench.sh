@@ -6,7 +6,9 @@
 #
 # Inputs, built once from the corpus photos and kept in $WORK (default /tmp/tessaly-photos-bench):
 #   - PHOTOS (default 24) camera photos cropped to 4000 x 3000 (the corpus photos in turn);
-#   - one 20000 x 15000 JPEG (300 megapixels) tiled from them (BIG=0 leaves that case out).
+#   - one 20000 x 15000 JPEG (300 megapixels) tiled from them, the same picture as an LZW TIFF
+#     (strips of 128 rows, horizontal predictor), and an 11500 x 8700 PNG (100 megapixels) cut
+#     from nine of them (BIG=0 leaves these cases out).
 # Every timed command runs REPEAT times (default 3); the tables show the median wall and CPU
 # times and the largest peak memory.
 # Tessaly runs with the default jobs, with --jobs 1 and with --fast. Peers: the libjpeg-turbo
@@ -61,6 +63,18 @@ if [ "$big" != 0 ] && [ ! -f "$bigfile" ]; then
     for ((i = 0; i < 25; i++)); do tiles+=("${sources[$((i % ${#sources[@]}))]}"); done
     vips arrayjoin "${tiles[*]}" "$bigfile.tmp.jpg[Q=90]" --across 5
     mv "$bigfile.tmp.jpg" "$bigfile"
+fi
+bigtiff="$work/big-20000x15000-lzw.tif"
+if [ "$big" != 0 ] && [ ! -f "$bigtiff" ]; then
+    vips copy "$bigfile" "$bigtiff.tmp.tif[compression=lzw]"
+    mv "$bigtiff.tmp.tif" "$bigtiff"
+fi
+bigpng="$work/big-11500x8700.png"
+if [ "$big" != 0 ] && [ ! -f "$bigpng" ]; then
+    vips arrayjoin "${sources[*]:0:9}" "$bigpng.tmp.v" --across 3
+    vips extract_area "$bigpng.tmp.v" "$bigpng.tmp.png" 0 0 11500 8700
+    rm -f "$bigpng.tmp.v"
+    mv "$bigpng.tmp.png" "$bigpng"
 fi
 
 tmp=$(mktemp -d)
@@ -124,12 +138,15 @@ task vipsthumbnail "fresh vipsthumbnail" vipsthumbnail --size 1024x768 \
     -o "$tmp/vipsthumbnail/%s.jpg[Q=90]" "${sources[@]}"
 
 # vips resize takes a scale factor: the fit of each picture into 1024 x 768.
+fit_scale() {
+    local w h
+    w=$(vipsheader -f width "$1")
+    h=$(vipsheader -f height "$1")
+    awk -v w="$w" -v h="$h" 'BEGIN { s = 1024 / w; if (768 / h < s) s = 768 / h; if (s > 1) s = 1; printf "%.6f", s }'
+}
 : >"$tmp/vips.sh"
 for f in "${sources[@]}"; do
-    w=$(vipsheader -f width "$f")
-    h=$(vipsheader -f height "$f")
-    scale=$(awk -v w="$w" -v h="$h" 'BEGIN { s = 1024 / w; if (768 / h < s) s = 768 / h; if (s > 1) s = 1; printf "%.6f", s }')
-    echo "vips resize '$f' '$tmp/vips/$(basename "$f")[Q=90]' $scale --kernel lanczos3" >>"$tmp/vips.sh"
+    echo "vips resize '$f' '$tmp/vips/$(basename "$f")[Q=90]' $(fit_scale "$f") --kernel lanczos3" >>"$tmp/vips.sh"
 done
 task vips-resize "fresh vips" bash "$tmp/vips.sh"
 # mogrify works in place: each round starts from fresh copies.
@@ -166,6 +183,15 @@ if [ "$big" != 0 ]; then
     task big-djpeg : djpeg -outfile /dev/null "$bigfile"
     task big-vipsthumbnail "fresh big-vipsthumbnail" vipsthumbnail --size 1024x768 \
         -o "$tmp/big-vipsthumbnail/%s.jpg[Q=90]" "$bigfile"
+    # The large TIFF and PNG, one file each, against vips resize and vipsthumbnail.
+    for kind in tiff png; do
+        [ $kind = tiff ] && f=$bigtiff || f=$bigpng
+        tessaly_task $kind-tessaly "$f"
+        task $kind-vips-resize "fresh $kind-vips-resize" vips resize "$f" \
+            "$tmp/$kind-vips-resize/out.jpg[Q=90]" "$(fit_scale "$f")" --kernel lanczos3
+        task $kind-vipsthumbnail "fresh $kind-vipsthumbnail" vipsthumbnail --size 1024x768 \
+            -o "$tmp/$kind-vipsthumbnail/%s.jpg[Q=90]" "$f"
+    done
 fi
 
 run_tasks
@@ -239,4 +265,21 @@ if [ "$big" != 0 ]; then
     echo "  tessaly peak MiB                          ${mem[big-tessaly]}  [<= 160]"
     echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[big-tessaly-fast]}" "${wall[big-vipsthumbnail]}")  [<= 1.0]"
     echo "  --fast against the default output: PSNR dB ${psnr_big%% *}  [>= 40]"
+    # Each side's wall, CPU and peak, the cores it kept busy (CPU / wall), and the ratios.
+    for kind in tiff png; do
+        [ $kind = tiff ] && what="300 megapixels (20000 x 15000 LZW TIFF, predictor 2, strips of 128 rows)" ||
+            what="100 megapixels (11500 x 8700 PNG)"
+        echo "$what, one file:"
+        printf "%-22s %8s %8s %9s %6s\n" tool wall-s cpu-s peak-MiB cores
+        for t in $kind-tessaly $kind-vips-resize $kind-vipsthumbnail; do
+            printf "%-22s %8s %8s %9d %6s\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}" \
+                "$(ratio "${cpu[$t]}" "${wall[$t]}")"
+        done
+        for peer in vips-resize vipsthumbnail; do
+            echo "  tessaly / $peer: wall $(ratio "${wall[$kind-tessaly]}" "${wall[$kind-$peer]}") [<= 1.0]," \
+                "CPU $(ratio "${cpu[$kind-tessaly]}" "${cpu[$kind-$peer]}")," \
+                "peak $(ratio "${mem[$kind-tessaly]}" "${mem[$kind-$peer]}")"
+        done
+        echo "  tessaly peak MiB                          ${mem[$kind-tessaly]}  [<= 200]"
+    done
 fi
