@@ -47,6 +47,11 @@ enum class TKeepDates { No, Modified, Exif };
 // not changed), or nothing written.
 enum class TIfLarger { Write, Copy, Skip };
 
+// The sharpening amount asked for without a number (the command line's --sharpen, the
+// window's box), and the largest amount taken.
+inline constexpr double kDefaultSharpen = 0.6;
+inline constexpr double kMaxSharpen = 5;
+
 struct BatchSettings {
     std::vector<std::filesystem::path> Files;
     std::filesystem::path OutputFolder;

@@ -1,5 +1,8 @@
 #include "app/batch/byte_limit.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -127,6 +130,33 @@ std::string ByteSizeText(int64_t Bytes) {
     else
         std::snprintf(buf, sizeof buf, "%.1f %s", value, unit);
     return buf;
+}
+
+std::optional<int64_t> ParseByteCount(const std::string& Text) {
+    std::string digits = Text;
+    int64_t unit = 1;
+    if (!digits.empty()) {
+        const char last = digits.back();
+        if (last == 'k' || last == 'K') unit = 1024;
+        if (last == 'm' || last == 'M') unit = 1024 * 1024;
+        if (unit > 1) digits.pop_back();
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                       [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    int64_t n = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+    if (n > INT64_MAX / unit) return std::nullopt;
+    return n * unit;
+}
+
+std::optional<std::string> ParseByteLimit(const std::string& Text, int64_t& Bytes) {
+    const std::optional<int64_t> n = ParseByteCount(Text);
+    if (!n) return "needs a byte count such as 40000, 500k or 2M, got: " + Text;
+    if (*n < 1) return "must be at least 1, got: " + Text;
+    Bytes = *n;
+    return std::nullopt;
 }
 
 std::string ByteLimitFailure(const TByteLimitResult& Result, int64_t Limit) {

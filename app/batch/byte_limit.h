@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ TByteLimitResult EncodeWithinLimit(TPictureIO& IO, int FileType, int64_t Limit);
 // "40 KB", "1.5 MB", "900 bytes" (1 KB = 1024 bytes, tenths rounded up): the sizes of
 // byte-limit messages.
 std::string ByteSizeText(int64_t Bytes);
+
+// A byte count as people write it: decimal digits, optionally followed by k (1024) or M
+// (1024 * 1024), e.g. "40000", "500k", "2M". Nothing for anything else.
+std::optional<int64_t> ParseByteCount(const std::string& Text);
+
+// Reads a byte limit as the command line and the window take it (ParseByteCount, at least 1
+// byte) into Bytes. Returns why Text is not one ("must be at least 1, got: 0"), for the
+// caller to put after the option's name; nothing when it is.
+std::optional<std::string> ParseByteLimit(const std::string& Text, int64_t& Bytes);
 
 // The failure text of a picture that does not fit: "needs 48 KB at quality 1, limit 40 KB".
 std::string ByteLimitFailure(const TByteLimitResult& Result, int64_t Limit);

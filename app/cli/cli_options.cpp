@@ -5,6 +5,7 @@
 #include <charconv>
 #include <thread>
 
+#include "app/batch/byte_limit.h"
 #include "app/batch/output_formats.h"
 
 namespace tessaly {
@@ -22,9 +23,6 @@ std::string Lower(std::string s) {
                    [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
-
-// The amount --sharpen gives without a number.
-constexpr double kDefaultSharpen = 0.6;
 
 // A plain decimal number ("0.8", "2"); nothing for anything else.
 std::optional<double> ParseDecimal(const std::string& Text) {
@@ -178,11 +176,8 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
     }
     if (Word == "--max-bytes" && AllowOutput) {
         const std::string v = Need(A, Word);
-        std::optional<int64_t> n = ParseByteCount(v);
-        if (!n)
-            throw TUsage{"--max-bytes needs a byte count such as 40000, 500k or 2M, got: " + v};
-        if (*n < 1) throw TUsage{"--max-bytes must be at least 1, got: " + v};
-        O.Batch.MaxBytes = *n;
+        if (std::optional<std::string> error = ParseByteLimit(v, O.Batch.MaxBytes))
+            throw TUsage{"--max-bytes " + *error};
         return true;
     }
     if (Word == "--colour" && AllowOutput) {
@@ -202,7 +197,7 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
             v = A.Value();
         if (v) {
             const std::optional<double> amount = ParseDecimal(*v);
-            if (!amount || *amount <= 0 || *amount > 5)
+            if (!amount || *amount <= 0 || *amount > kMaxSharpen)
                 throw TUsage{"--sharpen takes an amount above 0 and at most 5, got: " + *v};
             O.Batch.Sharpen = *amount;
         }
@@ -412,25 +407,6 @@ std::optional<int> ParseInt(const std::string& Text) {
     auto [p, ec] = std::from_chars(b, e, v);
     if (ec != std::errc() || p != e || b == e) return std::nullopt;
     return v;
-}
-
-std::optional<int64_t> ParseByteCount(const std::string& Text) {
-    std::string digits = Text;
-    int64_t unit = 1;
-    if (!digits.empty()) {
-        const char last = digits.back();
-        if (last == 'k' || last == 'K') unit = 1024;
-        if (last == 'm' || last == 'M') unit = 1024 * 1024;
-        if (unit > 1) digits.pop_back();
-    }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](unsigned char c) { return std::isdigit(c); }))
-        return std::nullopt;
-    int64_t n = 0;
-    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
-    if (n > INT64_MAX / unit) return std::nullopt;
-    return n * unit;
 }
 
 bool SetEffect(BatchSettings& Settings, const std::string& Name) {

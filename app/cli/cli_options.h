@@ -45,9 +45,6 @@ TCliParse ParseCommandLine(const std::vector<std::string>& Args);
 // Strict decimal integer (optional sign, digits only, fits in int).
 std::optional<int> ParseInt(const std::string& Text);
 
-// A byte count: decimal digits, optionally followed by k (1024) or M (1024 * 1024).
-std::optional<int64_t> ParseByteCount(const std::string& Text);
-
 // "grey", "sepia", "negative"; false for anything else.
 bool SetEffect(BatchSettings& Settings, const std::string& Name);
 
