@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -41,6 +42,7 @@
 #include "app/gui/bitmap_image.h"
 #include "app/gui/descriptor_texts.h"
 #include "app/gui/language.h"
+#include "app/gui/more_box.h"
 #include "app/gui/output_folder_dialog.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
@@ -165,6 +167,7 @@ TForm1::TForm1(QWidget* Parent)
     BuildPickingPage();
     BuildSettingsPage();
     BuildProcessingPage();
+    SetTabOrder();
 
     // Files and folders dropped anywhere onto the window join the selection.
     setAcceptDrops(true);
@@ -221,7 +224,7 @@ void TForm1::BuildMenu() {
     LanguageMenu->setObjectName(QStringLiteral("LanguageMenu"));
     auto* languages = new QActionGroup(this);
     for (const QString& code : AvailableLanguages()) {
-        QAction* a = LanguageMenu->addAction(LanguageName(code));
+        QAction* a = LanguageMenu->addAction(QLatin1Char('&') + LanguageName(code));
         a->setObjectName(QStringLiteral("Language_") + code);
         a->setData(code);
         a->setCheckable(true);
@@ -340,12 +343,19 @@ void TForm1::BuildSettingsPage() {
     CB_Drehen = MakeCheck("CB_Drehen", GroupBox3, 16, 98);
     CB_Drehen->setChecked(true);  // photos come out upright unless asked otherwise
 
+    // The output controls beyond the page's own, where the three group boxes are while open.
+    GroupBoxMehr = new TMoreBox(TabSheet2);
+    GroupBoxMehr->setGeometry(16, 24, 401, 380);
+    GroupBoxMehr->hide();
+
     PictureView1 = new TPictureView(TabSheet2);
     PictureView1->setObjectName(QStringLiteral("PictureView1"));
     PictureView1->setGeometry(440, 22, 321, 225);
     BTN_Zurueck = MakeButton("BTN_Zurueck", TabSheet2, 440, 331, 75, 73);
     BTN_Verarbeitung = MakeButton("BTN_Verarbeitung", TabSheet2, 546, 331, 215, 73);
     BTN_Verarbeitung->setProperty("accent", true);
+    BTN_Mehr = MakeButton("BTN_Mehr", TabSheet2, 440, 262, 161, 25);
+    BTN_Mehr->setCheckable(true);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -377,6 +387,12 @@ void TForm1::BuildSettingsPage() {
     connect(BTN_Speicheroptionen, &QPushButton::clicked, this, &TForm1::BTN_SpeicheroptionenClick);
     connect(BTN_Zurueck, &QPushButton::clicked, this, &TForm1::BTN_ZurueckClick);
     connect(BTN_Verarbeitung, &QPushButton::clicked, this, &TForm1::BTN_VerarbeitungClick);
+    connect(BTN_Mehr, &QPushButton::clicked, this, &TForm1::BTN_MehrClick);
+    connect(GroupBoxMehr, &TMoreBox::Changed, this, &TForm1::ShowMoreCaption);
+    // Sharpening and colours change what the preview shows.
+    connect(GroupBoxMehr, &TMoreBox::PictureChanged, this, [this] {
+        if (PageControl1->currentIndex() == 1) Vorschau();
+    });
 }
 
 void TForm1::BuildProcessingPage() {
@@ -441,6 +457,20 @@ void TForm1::BuildProcessingPage() {
     connect(BTN_Neu, &QPushButton::clicked, this, &TForm1::BTN_NeuClick);
     connect(BTN_Ende, &QPushButton::clicked, this, &TForm1::BTN_EndeClick);
     connect(BTN_Abbruch, &QPushButton::clicked, this, &TForm1::BTN_AbbruchClick);
+}
+
+void TForm1::SetTabOrder() {
+    using TChain = std::vector<QWidget*>;
+    const std::vector<TChain> pages = {
+        TChain{IEFolderTree1, PictureFolderMView1, Alle_waehlen, Keinen_waehlen, BTN_Weiler_Vorschau},
+        TChain{CB_Dateiformat, BTN_Speicheroptionen, NewWidth, NewHeight, CB_Vergroessern,
+         CB_Verkleinern, CB_Seitenv, CB_Graustufen, CB_Sepia, CB_Negativ, CB_Drehen,
+         GroupBoxMehr->NameTemplate, GroupBoxMehr->MaxBytes, GroupBoxMehr->KeepDates,
+         GroupBoxMehr->IfLarger, GroupBoxMehr->Sharpen, GroupBoxMehr->SharpenAmount,
+         GroupBoxMehr->Colour, BTN_Mehr, BTN_Zurueck, BTN_Verarbeitung},
+        TChain{ListView1, BTN_Abbruch, BTN_Neu, BTN_Ende, BTN_OrdnerOeffnen}};
+    for (const TChain& page : pages)
+        for (size_t i = 1; i < page.size(); ++i) setTabOrder(page[i - 1], page[i]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -526,13 +556,13 @@ void TForm1::changeEvent(QEvent* Event) {
 }
 
 void TForm1::RetranslateUi() {
-    FileMenu->setTitle(tr("Datei"));
-    Schnell1->setText(tr("Schnell verkleinern (JPEG beim Laden verkleinern)"));
-    Rekursiv1->setText(tr("Unterordner einbeziehen (beim Ablegen von Ordnern)"));
-    Beenden1->setText(tr("Beenden"));
-    HelpMenu->setTitle(tr("Hilfe"));
-    About1->setText(tr("Über Tessaly"));
-    LanguageMenu->setTitle(tr("Sprache"));
+    FileMenu->setTitle(tr("&Datei"));
+    Schnell1->setText(tr("&Schnell verkleinern (JPEG beim Laden verkleinern)"));
+    Rekursiv1->setText(tr("&Unterordner einbeziehen (beim Ablegen von Ordnern)"));
+    Beenden1->setText(tr("&Beenden"));
+    HelpMenu->setTitle(tr("&Hilfe"));
+    About1->setText(tr("&Über Tessaly"));
+    LanguageMenu->setTitle(tr("&Sprache"));
     for (QAction* a : LanguageMenu->actions()) a->setChecked(a->data() == InstalledLanguage());
 
     // picking page
@@ -540,9 +570,9 @@ void TForm1::RetranslateUi() {
         ShowSelectionCaption();
     else
         Panel1->setText(tr("Bitte wählen Sie die gewünschten Bilder"));
-    Alle_waehlen->setText(tr("alle wählen"));
-    Keinen_waehlen->setText(tr("keinen wählen"));
-    BTN_Weiler_Vorschau->setText(tr(">>Weiter"));
+    Alle_waehlen->setText(tr("&alle wählen"));
+    Keinen_waehlen->setText(tr("&keinen wählen"));
+    BTN_Weiler_Vorschau->setText(tr(">>&Weiter"));
 
     // settings page
     GroupBox2->setTitle(tr("Datei speichern als"));
@@ -555,32 +585,36 @@ void TForm1::RetranslateUi() {
         CB_Dateiformat->setEditText(CB_Dateiformat->itemText(format));
         CB_Dateiformat->lineEdit()->setCursorPosition(0);
     }
-    BTN_Speicheroptionen->setText(tr("Speicheroptionen"));
+    BTN_Speicheroptionen->setText(tr("Speicher&optionen"));
     GroupBox1->setTitle(tr("Abmessungen anpassen"));
-    NewWidthLabel->setText(tr("Maximale Breite"));
-    NewHeightLabel->setText(tr("Maximale Höhe"));
+    NewWidthLabel->setText(tr("Maximale B&reite"));
+    NewHeightLabel->setText(tr("Ma&ximale Höhe"));
     for (QLabel* l : {NewWidthLabel, NewHeightLabel}) l->adjustSize();
-    CB_Vergroessern->setText(tr("kleinere Bilder vergrößern"));
-    CB_Verkleinern->setText(tr("größere Bilder verkleinern"));
-    CB_Seitenv->setText(tr("Seitenverhältnisse beibehalten"));
+    CB_Vergroessern->setText(tr("&kleinere Bilder vergrößern"));
+    CB_Verkleinern->setText(tr("größere Bilder verk&leinern"));
+    CB_Seitenv->setText(tr("Seitenverhältnisse &beibehalten"));
     GroupBox3->setTitle(tr("sonstiges"));
-    CB_Graustufen->setText(tr("Graustufen"));
-    CB_Sepia->setText(tr("Sepia"));
-    CB_Negativ->setText(tr("Negativ"));
-    CB_Drehen->setText(tr("Bilder nach EXIF drehen"));
+    CB_Graustufen->setText(tr("&Graustufen"));
+    CB_Sepia->setText(tr("Sep&ia"));
+    CB_Negativ->setText(tr("&Negativ"));
+    CB_Drehen->setText(tr("Bilder nach &EXIF drehen"));
     for (QCheckBox* c : {CB_Vergroessern, CB_Verkleinern, CB_Seitenv, CB_Graustufen, CB_Sepia,
                          CB_Negativ, CB_Drehen})
         c->adjustSize();
-    BTN_Zurueck->setText(tr("<< zurück"));
+    BTN_Zurueck->setText(tr("<< &zurück"));
     ShowProcessCaption();
+    GroupBoxMehr->RetranslateUi();
+    ShowMoreCaption();
+    BTN_Mehr->setToolTip(tr("Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen "
+                            "und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen."));
 
     // processing page
     ListView1->setHeaderLabels({tr("Datei"), tr("Status"), tr("Grund"), tr("Quelle"),
                                 tr("Gespeichert")});
-    BTN_Neu->setText(tr("Weitere Dateien bearbeiten"));
-    BTN_Ende->setText(tr("Programm beenden"));
-    BTN_Abbruch->setText(tr("Abbruch"));
-    BTN_OrdnerOeffnen->setText(tr("Ordner öffnen"));
+    BTN_Neu->setText(tr("&Weitere Dateien bearbeiten"));
+    BTN_Ende->setText(tr("Programm &beenden"));
+    BTN_Abbruch->setText(tr("&Abbruch"));
+    BTN_OrdnerOeffnen->setText(tr("&Ordner öffnen"));
     // For screen readers: what the lists hold.
     IEFolderTree1->setAccessibleName(tr("Ordner"));
     PictureFolderMView1->setAccessibleName(tr("Bilder im Ordner"));
@@ -599,8 +633,24 @@ void TForm1::ShowOutputFolder() {
 }
 
 void TForm1::ShowProcessCaption() {
-    BTN_Verarbeitung->setText(fProcessCount > 0 ? tr("%1 Bilder ändern").arg(fProcessCount)
-                                                : tr("Bilder ändern"));
+    BTN_Verarbeitung->setText(fProcessCount > 0 ? tr("%1 Bilder &ändern").arg(fProcessCount)
+                                                : tr("Bilder &ändern"));
+}
+
+void TForm1::ShowMoreCaption() {
+    // The button says how many of the section's controls change something, so that a choice
+    // made there (and remembered) is not forgotten while the section is closed.
+    const int changed = GroupBoxMehr->ChangedCount();
+    BTN_Mehr->setText(changed > 0 ? tr("&Mehr (%1 geändert)").arg(changed) : tr("&Mehr"));
+}
+
+void TForm1::BTN_MehrClick() {
+    const bool open = BTN_Mehr->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(GroupBox2),
+                       static_cast<QWidget*>(GroupBox3)})
+        w->setVisible(!open);
+    GroupBoxMehr->setVisible(open);
+    if (open) GroupBoxMehr->NameTemplate->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ShowSelectionCaption() {
@@ -752,6 +802,10 @@ std::optional<BatchSettings> TForm1::CurrentSettings() {
     s.SaveOptions = ToFieldSettings(fSaveOptions);
     s.Jobs = 1;  // one worker: the view shows each file as it is done, in list order
     s.Fast = Schnell1->isChecked();
+    if (const std::optional<QString> problem = GroupBoxMehr->ReadInto(s)) {
+        ShowError(*problem);
+        return std::nullopt;
+    }
     return s;
 }
 
@@ -822,6 +876,8 @@ void TForm1::BTN_AbbruchClick() {
 
 void TForm1::BTN_VerarbeitungClick() {
     if (fRunInProgress) return;
+    // A typed value that cannot be used is said before an output folder is asked for.
+    if (!CurrentSettings()) return;
     ListView1->clear();
     SetRunButtons(true);
     CancelRequested = false;

@@ -38,6 +38,7 @@ class QWidget;
 namespace tessaly {
 
 class TIEBitmap;
+class TMoreBox;
 class TPictureView;
 class TSliderEdit;
 class TThumbnailView;
@@ -104,6 +105,9 @@ class TForm1 : public QMainWindow {
     TPictureView* PictureView1;
     QPushButton* BTN_Zurueck;
     QPushButton* BTN_Verarbeitung;
+    // Checkable: shows the "Mehr" section in place of the page's own group boxes.
+    QPushButton* BTN_Mehr;
+    TMoreBox* GroupBoxMehr;
     QMenu* PopupMenu1;
     // processing page
     TPictureView* IE_Verarbeitung;
@@ -181,6 +185,7 @@ class TForm1 : public QMainWindow {
     void BTN_SpeicheroptionenClick();
     void BTN_VerarbeitungClick();
     void BTN_AbbruchClick();
+    void BTN_MehrClick();
     void Vorschau();
 
     // The window's language ("de", "en"): switched at once and remembered.
@@ -207,7 +212,10 @@ class TForm1 : public QMainWindow {
     void BuildProcessingPage();
     void ShowSelectionCaption();
     void ShowProcessCaption();
+    void ShowMoreCaption();
     void ShowOutputFolder();
+    // Tab goes through each page's controls as they are read: left to right, top to bottom.
+    void SetTabOrder();
     // Adds dropped files and the pictures of dropped folders to the selection; says what
     // could not be added, and why.
     void AddDropped(const QList<QUrl>& Urls);

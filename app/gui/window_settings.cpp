@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <utility>
 #include <vector>
 
 #include "app/batch/output_formats.h"
 #include "app/gui/form1.h"
+#include "app/gui/more_box.h"
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
 
@@ -25,7 +27,20 @@ std::vector<std::pair<QString, QCheckBox*>> CheckBoxes(const TForm1& F) {
             {QStringLiteral("Settings/Grey"), F.CB_Graustufen},
             {QStringLiteral("Settings/Sepia"), F.CB_Sepia},
             {QStringLiteral("Settings/Negative"), F.CB_Negativ},
-            {QStringLiteral("Settings/AutoOrient"), F.CB_Drehen}};
+            {QStringLiteral("Settings/AutoOrient"), F.CB_Drehen},
+            {QStringLiteral("Settings/Sharpen"), F.GroupBoxMehr->Sharpen}};
+}
+
+// The text fields and choices of the "Mehr" section; a choice by its item's word.
+std::vector<std::pair<QString, QLineEdit*>> MoreFields(const TForm1& F) {
+    return {{QStringLiteral("Settings/NameTemplate"), F.GroupBoxMehr->NameTemplate},
+            {QStringLiteral("Settings/MaxBytes"), F.GroupBoxMehr->MaxBytes}};
+}
+
+std::vector<std::pair<QString, QComboBox*>> MoreChoices(const TForm1& F) {
+    return {{QStringLiteral("Settings/KeepDates"), F.GroupBoxMehr->KeepDates},
+            {QStringLiteral("Settings/IfLarger"), F.GroupBoxMehr->IfLarger},
+            {QStringLiteral("Settings/Colour"), F.GroupBoxMehr->Colour}};
 }
 
 std::vector<std::pair<QString, QAction*>> Switches(const TForm1& F) {
@@ -65,6 +80,9 @@ void RememberWindow(const TForm1& Form) {
     s->setValue(QStringLiteral("Settings/Height"), Form.NewHeight->text());
     for (const auto& [key, box] : CheckBoxes(Form)) s->setValue(key, box->isChecked());
     for (const auto& [key, action] : Switches(Form)) s->setValue(key, action->isChecked());
+    for (const auto& [key, edit] : MoreFields(Form)) s->setValue(key, edit->text());
+    for (const auto& [key, choice] : MoreChoices(Form)) s->setValue(key, choice->currentData());
+    s->setValue(QStringLiteral("Settings/SharpenAmount"), Form.GroupBoxMehr->SharpenAmount->value());
     // The save options as FIELD=VALUE, as the command line's -o takes them.
     QStringList options;
     for (const auto& [field, value] : Form.SaveOptions()) options << field + QLatin1Char('=') + value;
@@ -89,6 +107,13 @@ QString RestoreWindow(TForm1& Form) {
         if (s->contains(key)) box->setChecked(s->value(key).toBool());
     for (const auto& [key, action] : Switches(Form))
         if (s->contains(key)) action->setChecked(s->value(key).toBool());
+    for (const auto& [key, edit] : MoreFields(Form))
+        if (s->contains(key)) edit->setText(s->value(key).toString());
+    for (const auto& [key, choice] : MoreChoices(Form))
+        if (const int i = choice->findData(s->value(key)); i >= 0) choice->setCurrentIndex(i);
+    if (s->contains(QStringLiteral("Settings/SharpenAmount")))
+        Form.GroupBoxMehr->SharpenAmount->setValue(
+            s->value(QStringLiteral("Settings/SharpenAmount")).toDouble());
     std::vector<std::pair<QString, QString>> options;
     for (const QString& o : s->value(QStringLiteral("SaveOptions/Fields")).toStringList()) {
         const qsizetype eq = o.indexOf(QLatin1Char('='));

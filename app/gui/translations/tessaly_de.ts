@@ -343,96 +343,24 @@
         <translation>Datei</translation>
     </message>
     <message>
-        <source>Schnell verkleinern (JPEG beim Laden verkleinern)</source>
-        <translation>Schnell verkleinern (JPEG beim Laden verkleinern)</translation>
-    </message>
-    <message>
-        <source>Beenden</source>
-        <translation>Beenden</translation>
-    </message>
-    <message>
-        <source>Hilfe</source>
-        <translation>Hilfe</translation>
-    </message>
-    <message>
         <source>Über Tessaly</source>
         <translation>Über Tessaly</translation>
-    </message>
-    <message>
-        <source>Sprache</source>
-        <translation>Sprache</translation>
     </message>
     <message>
         <source>Bitte wählen Sie die gewünschten Bilder</source>
         <translation>Bitte wählen Sie die gewünschten Bilder</translation>
     </message>
     <message>
-        <source>alle wählen</source>
-        <translation>alle wählen</translation>
-    </message>
-    <message>
-        <source>keinen wählen</source>
-        <translation>keinen wählen</translation>
-    </message>
-    <message>
-        <source>&gt;&gt;Weiter</source>
-        <translation>&gt;&gt;Weiter</translation>
-    </message>
-    <message>
         <source>Datei speichern als</source>
         <translation>Datei speichern als</translation>
-    </message>
-    <message>
-        <source>Speicheroptionen</source>
-        <translation>Speicheroptionen</translation>
     </message>
     <message>
         <source>Abmessungen anpassen</source>
         <translation>Abmessungen anpassen</translation>
     </message>
     <message>
-        <source>Maximale Breite</source>
-        <translation>Maximale Breite</translation>
-    </message>
-    <message>
-        <source>Maximale Höhe</source>
-        <translation>Maximale Höhe</translation>
-    </message>
-    <message>
-        <source>kleinere Bilder vergrößern</source>
-        <translation>kleinere Bilder vergrößern</translation>
-    </message>
-    <message>
-        <source>größere Bilder verkleinern</source>
-        <translation>größere Bilder verkleinern</translation>
-    </message>
-    <message>
-        <source>Seitenverhältnisse beibehalten</source>
-        <translation>Seitenverhältnisse beibehalten</translation>
-    </message>
-    <message>
         <source>sonstiges</source>
         <translation>sonstiges</translation>
-    </message>
-    <message>
-        <source>Graustufen</source>
-        <translation>Graustufen</translation>
-    </message>
-    <message>
-        <source>Sepia</source>
-        <translation>Sepia</translation>
-    </message>
-    <message>
-        <source>Negativ</source>
-        <translation>Negativ</translation>
-    </message>
-    <message>
-        <source>Bilder nach EXIF drehen</source>
-        <translation>Bilder nach EXIF drehen</translation>
-    </message>
-    <message>
-        <source>&lt;&lt; zurück</source>
-        <translation>&lt;&lt; zurück</translation>
     </message>
     <message>
         <source>Status</source>
@@ -449,26 +377,6 @@
     <message>
         <source>Gespeichert</source>
         <translation>Gespeichert</translation>
-    </message>
-    <message>
-        <source>Weitere Dateien bearbeiten</source>
-        <translation>Weitere Dateien bearbeiten</translation>
-    </message>
-    <message>
-        <source>Programm beenden</source>
-        <translation>Programm beenden</translation>
-    </message>
-    <message>
-        <source>Abbruch</source>
-        <translation>Abbruch</translation>
-    </message>
-    <message>
-        <source>%1 Bilder ändern</source>
-        <translation>%1 Bilder ändern</translation>
-    </message>
-    <message>
-        <source>Bilder ändern</source>
-        <translation>Bilder ändern</translation>
     </message>
     <message>
         <source>Bitte wählen Sie die gewünschten Bilder (%1 gewählt)</source>
@@ -523,14 +431,6 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
         <translation>Verarbeitung abgebrochen</translation>
     </message>
     <message>
-        <source>Unterordner einbeziehen (beim Ablegen von Ordnern)</source>
-        <translation>Unterordner einbeziehen (beim Ablegen von Ordnern)</translation>
-    </message>
-    <message>
-        <source>Ordner öffnen</source>
-        <translation>Ordner öffnen</translation>
-    </message>
-    <message>
         <source>Ausgabeordner: %1</source>
         <translation>Ausgabeordner: %1</translation>
     </message>
@@ -573,6 +473,221 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
     <message>
         <source>Ergebnis je Datei</source>
         <translation>Ergebnis je Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Datei</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Schnell verkleinern (JPEG beim Laden verkleinern)</source>
+        <translation>&amp;Schnell verkleinern (JPEG beim Laden verkleinern)</translation>
+    </message>
+    <message>
+        <source>&amp;Unterordner einbeziehen (beim Ablegen von Ordnern)</source>
+        <translation>&amp;Unterordner einbeziehen (beim Ablegen von Ordnern)</translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Über Tessaly</source>
+        <translation>&amp;Über Tessaly</translation>
+    </message>
+    <message>
+        <source>&amp;Sprache</source>
+        <translation>&amp;Sprache</translation>
+    </message>
+    <message>
+        <source>&amp;alle wählen</source>
+        <translation>&amp;alle wählen</translation>
+    </message>
+    <message>
+        <source>&amp;keinen wählen</source>
+        <translation>&amp;keinen wählen</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;&amp;Weiter</source>
+        <translation>&gt;&gt;&amp;Weiter</translation>
+    </message>
+    <message>
+        <source>Speicher&amp;optionen</source>
+        <translation>Speicher&amp;optionen</translation>
+    </message>
+    <message>
+        <source>Maximale B&amp;reite</source>
+        <translation>Maximale B&amp;reite</translation>
+    </message>
+    <message>
+        <source>Ma&amp;ximale Höhe</source>
+        <translation>Ma&amp;ximale Höhe</translation>
+    </message>
+    <message>
+        <source>&amp;kleinere Bilder vergrößern</source>
+        <translation>&amp;kleinere Bilder vergrößern</translation>
+    </message>
+    <message>
+        <source>größere Bilder verk&amp;leinern</source>
+        <translation>größere Bilder verk&amp;leinern</translation>
+    </message>
+    <message>
+        <source>Seitenverhältnisse &amp;beibehalten</source>
+        <translation>Seitenverhältnisse &amp;beibehalten</translation>
+    </message>
+    <message>
+        <source>&amp;Graustufen</source>
+        <translation>&amp;Graustufen</translation>
+    </message>
+    <message>
+        <source>Sep&amp;ia</source>
+        <translation>Sep&amp;ia</translation>
+    </message>
+    <message>
+        <source>&amp;Negativ</source>
+        <translation>&amp;Negativ</translation>
+    </message>
+    <message>
+        <source>Bilder nach &amp;EXIF drehen</source>
+        <translation>Bilder nach &amp;EXIF drehen</translation>
+    </message>
+    <message>
+        <source>&lt;&lt; &amp;zurück</source>
+        <translation>&lt;&lt; &amp;zurück</translation>
+    </message>
+    <message>
+        <source>&amp;Weitere Dateien bearbeiten</source>
+        <translation>&amp;Weitere Dateien bearbeiten</translation>
+    </message>
+    <message>
+        <source>Programm &amp;beenden</source>
+        <translation>Programm &amp;beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Abbruch</source>
+        <translation>&amp;Abbruch</translation>
+    </message>
+    <message>
+        <source>&amp;Ordner öffnen</source>
+        <translation>&amp;Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>%1 Bilder &amp;ändern</source>
+        <translation>%1 Bilder &amp;ändern</translation>
+    </message>
+    <message>
+        <source>Bilder &amp;ändern</source>
+        <translation>Bilder &amp;ändern</translation>
+    </message>
+    <message>
+        <source>&amp;Mehr (%1 geändert)</source>
+        <translation>&amp;Mehr (%1 geändert)</translation>
+    </message>
+    <message>
+        <source>&amp;Mehr</source>
+        <translation>&amp;Mehr</translation>
+    </message>
+    <message>
+        <source>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
+        <translation>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TMoreBox</name>
+    <message>
+        <source>Mehr</source>
+        <translation>Mehr</translation>
+    </message>
+    <message>
+        <source>N&amp;amensvorlage</source>
+        <translation>N&amp;amensvorlage</translation>
+    </message>
+    <message>
+        <source>Name des Originals</source>
+        <translation>Name des Originals</translation>
+    </message>
+    <message>
+        <source>Leer: der Name des Originals. Felder: {name} der Name des Originals ohne Endung, {ext} die Endung der Ausgabe, {w} und {h} die gespeicherte Breite und Höhe, {n} die Nummer in der Liste ({n:04}: vierstellig), {date} das Aufnahmedatum (EXIF, sonst das Dateidatum) als JJJJ-MM-TT, {parent} der Ordner des Originals.</source>
+        <translation>Leer: der Name des Originals. Felder: {name} der Name des Originals ohne Endung, {ext} die Endung der Ausgabe, {w} und {h} die gespeicherte Breite und Höhe, {n} die Nummer in der Liste ({n:04}: vierstellig), {date} das Aufnahmedatum (EXIF, sonst das Dateidatum) als JJJJ-MM-TT, {parent} der Ordner des Originals.</translation>
+    </message>
+    <message>
+        <source>H&amp;öchste Dateigröße</source>
+        <translation>H&amp;öchste Dateigröße</translation>
+    </message>
+    <message>
+        <source>keine Grenze</source>
+        <translation>keine Grenze</translation>
+    </message>
+    <message>
+        <source>Bytes je Datei, mit k (1024) oder M (1024 × 1024): 300k, 2M. JPEG, WebP, JPEG XL und JPEG 2000 werden in der höchsten Qualität gespeichert, die passt; andere Formate nur, wenn sie passen. Leer: keine Grenze.</source>
+        <translation>Bytes je Datei, mit k (1024) oder M (1024 × 1024): 300k, 2M. JPEG, WebP, JPEG XL und JPEG 2000 werden in der höchsten Qualität gespeichert, die passt; andere Formate nur, wenn sie passen. Leer: keine Grenze.</translation>
+    </message>
+    <message>
+        <source>Da&amp;teidatum</source>
+        <translation>Da&amp;teidatum</translation>
+    </message>
+    <message>
+        <source>Zeitpunkt des Speicherns</source>
+        <translation>Zeitpunkt des Speicherns</translation>
+    </message>
+    <message>
+        <source>Änderungsdatum des Originals</source>
+        <translation>Änderungsdatum des Originals</translation>
+    </message>
+    <message>
+        <source>Aufnahmedatum (EXIF)</source>
+        <translation>Aufnahmedatum (EXIF)</translation>
+    </message>
+    <message>
+        <source>&amp;Wenn größer als das Original</source>
+        <translation>&amp;Wenn größer als das Original</translation>
+    </message>
+    <message>
+        <source>trotzdem speichern</source>
+        <translation>trotzdem speichern</translation>
+    </message>
+    <message>
+        <source>Original kopieren</source>
+        <translation>Original kopieren</translation>
+    </message>
+    <message>
+        <source>nicht speichern</source>
+        <translation>nicht speichern</translation>
+    </message>
+    <message>
+        <source>Original kopieren: nur wenn es schon das Format der Ausgabe hat und weder verkleinert, gedreht noch verändert wurde; sonst wird gespeichert.</source>
+        <translation>Original kopieren: nur wenn es schon das Format der Ausgabe hat und weder verkleinert, gedreht noch verändert wurde; sonst wird gespeichert.</translation>
+    </message>
+    <message>
+        <source>Verkleinerte Bilder s&amp;chärfen</source>
+        <translation>Verkleinerte Bilder s&amp;chärfen</translation>
+    </message>
+    <message>
+        <source>Eine Unschärfemaske nach dem Verkleinern, ihr Radius nach dem Maß der Verkleinerung; Rauschen und glatte Flächen bleiben.</source>
+        <translation>Eine Unschärfemaske nach dem Verkleinern, ihr Radius nach dem Maß der Verkleinerung; Rauschen und glatte Flächen bleiben.</translation>
+    </message>
+    <message>
+        <source>Stärke des Schärfens</source>
+        <translation>Stärke des Schärfens</translation>
+    </message>
+    <message>
+        <source>&amp;Farben</source>
+        <translation>&amp;Farben</translation>
+    </message>
+    <message>
+        <source>unverändert</source>
+        <translation>unverändert</translation>
+    </message>
+    <message>
+        <source>in sRGB umwandeln</source>
+        <translation>in sRGB umwandeln</translation>
+    </message>
+    <message>
+        <source>sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben.</source>
+        <translation>sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben.</translation>
     </message>
 </context>
 <context>

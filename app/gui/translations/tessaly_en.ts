@@ -343,96 +343,24 @@
         <translation>File</translation>
     </message>
     <message>
-        <source>Schnell verkleinern (JPEG beim Laden verkleinern)</source>
-        <translation>Fast reduction (reduce JPEG while loading)</translation>
-    </message>
-    <message>
-        <source>Beenden</source>
-        <translation>Quit</translation>
-    </message>
-    <message>
-        <source>Hilfe</source>
-        <translation>Help</translation>
-    </message>
-    <message>
         <source>Über Tessaly</source>
         <translation>About Tessaly</translation>
-    </message>
-    <message>
-        <source>Sprache</source>
-        <translation>Language</translation>
     </message>
     <message>
         <source>Bitte wählen Sie die gewünschten Bilder</source>
         <translation>Please choose the pictures you want</translation>
     </message>
     <message>
-        <source>alle wählen</source>
-        <translation>select all</translation>
-    </message>
-    <message>
-        <source>keinen wählen</source>
-        <translation>select none</translation>
-    </message>
-    <message>
-        <source>&gt;&gt;Weiter</source>
-        <translation>&gt;&gt;Next</translation>
-    </message>
-    <message>
         <source>Datei speichern als</source>
         <translation>Save file as</translation>
-    </message>
-    <message>
-        <source>Speicheroptionen</source>
-        <translation>Save options</translation>
     </message>
     <message>
         <source>Abmessungen anpassen</source>
         <translation>Adjust dimensions</translation>
     </message>
     <message>
-        <source>Maximale Breite</source>
-        <translation>Maximum width</translation>
-    </message>
-    <message>
-        <source>Maximale Höhe</source>
-        <translation>Maximum height</translation>
-    </message>
-    <message>
-        <source>kleinere Bilder vergrößern</source>
-        <translation>enlarge smaller pictures</translation>
-    </message>
-    <message>
-        <source>größere Bilder verkleinern</source>
-        <translation>reduce larger pictures</translation>
-    </message>
-    <message>
-        <source>Seitenverhältnisse beibehalten</source>
-        <translation>keep aspect ratio</translation>
-    </message>
-    <message>
         <source>sonstiges</source>
         <translation>other</translation>
-    </message>
-    <message>
-        <source>Graustufen</source>
-        <translation>Greyscale</translation>
-    </message>
-    <message>
-        <source>Sepia</source>
-        <translation>Sepia</translation>
-    </message>
-    <message>
-        <source>Negativ</source>
-        <translation>Negative</translation>
-    </message>
-    <message>
-        <source>Bilder nach EXIF drehen</source>
-        <translation>Turn pictures by EXIF</translation>
-    </message>
-    <message>
-        <source>&lt;&lt; zurück</source>
-        <translation>&lt;&lt; back</translation>
     </message>
     <message>
         <source>Status</source>
@@ -449,26 +377,6 @@
     <message>
         <source>Gespeichert</source>
         <translation>Saved</translation>
-    </message>
-    <message>
-        <source>Weitere Dateien bearbeiten</source>
-        <translation>Work on more files</translation>
-    </message>
-    <message>
-        <source>Programm beenden</source>
-        <translation>Quit the program</translation>
-    </message>
-    <message>
-        <source>Abbruch</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>%1 Bilder ändern</source>
-        <translation>Change %1 pictures</translation>
-    </message>
-    <message>
-        <source>Bilder ändern</source>
-        <translation>Change pictures</translation>
     </message>
     <message>
         <source>Bitte wählen Sie die gewünschten Bilder (%1 gewählt)</source>
@@ -523,14 +431,6 @@ Resize and convert pictures in batches.</translation>
         <translation>Processing cancelled</translation>
     </message>
     <message>
-        <source>Unterordner einbeziehen (beim Ablegen von Ordnern)</source>
-        <translation>Include sub-folders (when folders are dropped)</translation>
-    </message>
-    <message>
-        <source>Ordner öffnen</source>
-        <translation>Open folder</translation>
-    </message>
-    <message>
         <source>Ausgabeordner: %1</source>
         <translation>Output folder: %1</translation>
     </message>
@@ -573,6 +473,221 @@ Resize and convert pictures in batches.</translation>
     <message>
         <source>Ergebnis je Datei</source>
         <translation>Result per file</translation>
+    </message>
+    <message>
+        <source>&amp;Datei</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Schnell verkleinern (JPEG beim Laden verkleinern)</source>
+        <translation>&amp;Fast reduction (reduce JPEG while loading)</translation>
+    </message>
+    <message>
+        <source>&amp;Unterordner einbeziehen (beim Ablegen von Ordnern)</source>
+        <translation>&amp;Include sub-folders (when folders are dropped)</translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Über Tessaly</source>
+        <translation>&amp;About Tessaly</translation>
+    </message>
+    <message>
+        <source>&amp;Sprache</source>
+        <translation>&amp;Language</translation>
+    </message>
+    <message>
+        <source>&amp;alle wählen</source>
+        <translation>select &amp;all</translation>
+    </message>
+    <message>
+        <source>&amp;keinen wählen</source>
+        <translation>select n&amp;one</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;&amp;Weiter</source>
+        <translation>&gt;&gt;&amp;Next</translation>
+    </message>
+    <message>
+        <source>Speicher&amp;optionen</source>
+        <translation>Save &amp;options</translation>
+    </message>
+    <message>
+        <source>Maximale B&amp;reite</source>
+        <translation>Maximum &amp;width</translation>
+    </message>
+    <message>
+        <source>Ma&amp;ximale Höhe</source>
+        <translation>Ma&amp;ximum height</translation>
+    </message>
+    <message>
+        <source>&amp;kleinere Bilder vergrößern</source>
+        <translation>&amp;enlarge smaller pictures</translation>
+    </message>
+    <message>
+        <source>größere Bilder verk&amp;leinern</source>
+        <translation>&amp;reduce larger pictures</translation>
+    </message>
+    <message>
+        <source>Seitenverhältnisse &amp;beibehalten</source>
+        <translation>&amp;keep aspect ratio</translation>
+    </message>
+    <message>
+        <source>&amp;Graustufen</source>
+        <translation>&amp;Greyscale</translation>
+    </message>
+    <message>
+        <source>Sep&amp;ia</source>
+        <translation>&amp;Sepia</translation>
+    </message>
+    <message>
+        <source>&amp;Negativ</source>
+        <translation>&amp;Negative</translation>
+    </message>
+    <message>
+        <source>Bilder nach &amp;EXIF drehen</source>
+        <translation>Turn pictures b&amp;y EXIF</translation>
+    </message>
+    <message>
+        <source>&lt;&lt; &amp;zurück</source>
+        <translation>&lt;&lt; &amp;back</translation>
+    </message>
+    <message>
+        <source>&amp;Weitere Dateien bearbeiten</source>
+        <translation>&amp;Work on more files</translation>
+    </message>
+    <message>
+        <source>Programm &amp;beenden</source>
+        <translation>&amp;Quit the program</translation>
+    </message>
+    <message>
+        <source>&amp;Abbruch</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Ordner öffnen</source>
+        <translation>&amp;Open folder</translation>
+    </message>
+    <message>
+        <source>%1 Bilder &amp;ändern</source>
+        <translation>Ch&amp;ange %1 pictures</translation>
+    </message>
+    <message>
+        <source>Bilder &amp;ändern</source>
+        <translation>Ch&amp;ange pictures</translation>
+    </message>
+    <message>
+        <source>&amp;Mehr (%1 geändert)</source>
+        <translation>&amp;More (%1 changed)</translation>
+    </message>
+    <message>
+        <source>&amp;Mehr</source>
+        <translation>&amp;More</translation>
+    </message>
+    <message>
+        <source>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
+        <translation>Name template, size limit, file dates, larger outputs, sharpening and colours; pressed again it shows the dimensions again.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TMoreBox</name>
+    <message>
+        <source>Mehr</source>
+        <translation>More</translation>
+    </message>
+    <message>
+        <source>N&amp;amensvorlage</source>
+        <translation>Name &amp;template</translation>
+    </message>
+    <message>
+        <source>Name des Originals</source>
+        <translation>name of the original</translation>
+    </message>
+    <message>
+        <source>Leer: der Name des Originals. Felder: {name} der Name des Originals ohne Endung, {ext} die Endung der Ausgabe, {w} und {h} die gespeicherte Breite und Höhe, {n} die Nummer in der Liste ({n:04}: vierstellig), {date} das Aufnahmedatum (EXIF, sonst das Dateidatum) als JJJJ-MM-TT, {parent} der Ordner des Originals.</source>
+        <translation>Empty: the name of the original. Fields: {name} the name of the original without its extension, {ext} the output&apos;s extension, {w} and {h} the saved width and height, {n} the number in the list ({n:04}: four digits), {date} the day the photo was taken (EXIF, else the file&apos;s date) as YYYY-MM-DD, {parent} the folder of the original.</translation>
+    </message>
+    <message>
+        <source>H&amp;öchste Dateigröße</source>
+        <translation>Si&amp;ze limit</translation>
+    </message>
+    <message>
+        <source>keine Grenze</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source>Bytes je Datei, mit k (1024) oder M (1024 × 1024): 300k, 2M. JPEG, WebP, JPEG XL und JPEG 2000 werden in der höchsten Qualität gespeichert, die passt; andere Formate nur, wenn sie passen. Leer: keine Grenze.</source>
+        <translation>Bytes per file, with k (1024) or M (1024 × 1024): 300k, 2M. JPEG, WebP, JPEG XL and JPEG 2000 are saved at the highest quality that fits; other formats only when they fit. Empty: no limit.</translation>
+    </message>
+    <message>
+        <source>Da&amp;teidatum</source>
+        <translation>File &amp;dates</translation>
+    </message>
+    <message>
+        <source>Zeitpunkt des Speicherns</source>
+        <translation>time of saving</translation>
+    </message>
+    <message>
+        <source>Änderungsdatum des Originals</source>
+        <translation>modification time of the original</translation>
+    </message>
+    <message>
+        <source>Aufnahmedatum (EXIF)</source>
+        <translation>date taken (EXIF)</translation>
+    </message>
+    <message>
+        <source>&amp;Wenn größer als das Original</source>
+        <translation>&amp;If larger than the original</translation>
+    </message>
+    <message>
+        <source>trotzdem speichern</source>
+        <translation>save all the same</translation>
+    </message>
+    <message>
+        <source>Original kopieren</source>
+        <translation>copy the original</translation>
+    </message>
+    <message>
+        <source>nicht speichern</source>
+        <translation>do not save</translation>
+    </message>
+    <message>
+        <source>Original kopieren: nur wenn es schon das Format der Ausgabe hat und weder verkleinert, gedreht noch verändert wurde; sonst wird gespeichert.</source>
+        <translation>Copy the original: only when it already has the output&apos;s format and was neither reduced, turned nor changed; otherwise it is saved.</translation>
+    </message>
+    <message>
+        <source>Verkleinerte Bilder s&amp;chärfen</source>
+        <translation>Sharpen red&amp;uced pictures</translation>
+    </message>
+    <message>
+        <source>Eine Unschärfemaske nach dem Verkleinern, ihr Radius nach dem Maß der Verkleinerung; Rauschen und glatte Flächen bleiben.</source>
+        <translation>An unsharp mask after the reduction, its radius after the amount of reduction; noise and flat areas stay as they are.</translation>
+    </message>
+    <message>
+        <source>Stärke des Schärfens</source>
+        <translation>Amount of sharpening</translation>
+    </message>
+    <message>
+        <source>&amp;Farben</source>
+        <translation>&amp;Colours</translation>
+    </message>
+    <message>
+        <source>unverändert</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>in sRGB umwandeln</source>
+        <translation>convert to sRGB</translation>
+    </message>
+    <message>
+        <source>sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben.</source>
+        <translation>sRGB: pictures with an ICC profile and CMYK pictures are converted to sRGB and tagged so; RGB pictures without a profile stay as they are.</translation>
     </message>
 </context>
 <context>

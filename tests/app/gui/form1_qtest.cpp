@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -27,13 +28,16 @@
 #include <QtTest>
 #include <QXmlStreamReader>
 #include <QAbstractButton>
+#include <QMenuBar>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "app/batch/output_formats.h"
 #include "app/gui/descriptor_texts.h"
 #include "app/gui/form1.h"
 #include "app/gui/language.h"
+#include "app/gui/more_box.h"
 #include "app/gui/output_folder_dialog.h"
 #include "app/gui/picture_loader.h"
 #include "app/gui/picture_view.h"
@@ -147,6 +151,9 @@ QStringList ShownTexts(QWidget* Root) {
     out.removeAll(QString());
     return out;
 }
+
+// A caption as it reads, without the marker of its keyboard mnemonic ("&alle wählen").
+QString Plain(QString Text) { return Text.remove(QLatin1Char('&')); }
 
 QString SelectionCaption(int N) {
     return QStringLiteral("Bitte wählen Sie die gewünschten Bilder (%1 gewählt)").arg(N);
@@ -297,8 +304,8 @@ class TForm1Test : public QObject {
         auto* english = f.LanguageMenu->findChild<QAction*>(QStringLiteral("Language_en"));
         auto* deutsch = f.LanguageMenu->findChild<QAction*>(QStringLiteral("Language_de"));
         QVERIFY(english && deutsch && deutsch->isChecked());
-        QCOMPARE(english->text(), QStringLiteral("English"));
-        QCOMPARE(deutsch->text(), QStringLiteral("Deutsch"));
+        QCOMPARE(Plain(english->text()), QStringLiteral("English"));
+        QCOMPARE(Plain(deutsch->text()), QStringLiteral("Deutsch"));
         // Qt's catalogue speaks German with ours.
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
                  QStringLiteral("Abbrechen"));
@@ -312,14 +319,14 @@ class TForm1Test : public QObject {
                      .toString(),
                  QStringLiteral("en"));
         QCOMPARE(f.Panel1->text(), QStringLiteral("Please choose the pictures you want"));
-        QCOMPARE(f.Alle_waehlen->text(), QStringLiteral("select all"));
-        QCOMPARE(f.CB_Seitenv->text(), QStringLiteral("keep aspect ratio"));
+        QCOMPARE(Plain(f.Alle_waehlen->text()), QStringLiteral("select all"));
+        QCOMPARE(Plain(f.CB_Seitenv->text()), QStringLiteral("keep aspect ratio"));
         QCOMPARE(f.CB_Dateiformat->itemText(1), QStringLiteral("JPEG (JPG or JPEG files)"));
         QCOMPARE(f.CB_Dateiformat->currentText(),
                  QStringLiteral("Format of the original file (no change)"));
-        QCOMPARE(f.BTN_Neu->text(), QStringLiteral("Work on more files"));
+        QCOMPARE(Plain(f.BTN_Neu->text()), QStringLiteral("Work on more files"));
         QCOMPARE(f.ListView1->headerItem()->text(0), QStringLiteral("File"));
-        QCOMPARE(f.FileMenu->title(), QStringLiteral("File"));
+        QCOMPARE(Plain(f.FileMenu->title()), QStringLiteral("File"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
         // No German text of the catalogue is left anywhere in the window.
         std::map<QString, QString> changed;
@@ -566,7 +573,7 @@ class TForm1Test : public QObject {
         QTRY_COMPARE(fForm->PreviewCount(), 1);
         // Start settings resize nothing: the preview has the picture's own size.
         QCOMPARE(fForm->PictureView1->Image().size(), first);
-        QCOMPARE(fForm->BTN_Verarbeitung->text(), QStringLiteral("2 Bilder ändern"));
+        QCOMPARE(Plain(fForm->BTN_Verarbeitung->text()), QStringLiteral("2 Bilder ändern"));
         QVERIFY(fErrors.isEmpty());
     }
 
@@ -649,7 +656,7 @@ class TForm1Test : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m->StateAt(row) == TThumbnailModel::tsReady, 30000);
         QVERIFY(m->ThumbnailAt(row).height() > m->ThumbnailAt(row).width());
 
-        QCOMPARE(fForm->CB_Drehen->text(), QStringLiteral("Bilder nach EXIF drehen"));
+        QCOMPARE(Plain(fForm->CB_Drehen->text()), QStringLiteral("Bilder nach EXIF drehen"));
         QCOMPARE(fForm->CB_Drehen->parentWidget(), fForm->GroupBox3);
         fForm->PictureFolderMView1->SelectRow(row, false);
         QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
@@ -734,7 +741,7 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->PageControl1->currentIndex(), 1);
         QCOMPARE(v->SelectedFiles(), QStringList{v->Model()->PathAt(1)});
         QTRY_VERIFY(!fForm->PreviewBusy());
-        QCOMPARE(fForm->BTN_Verarbeitung->text(), QStringLiteral("1 Bilder ändern"));
+        QCOMPARE(Plain(fForm->BTN_Verarbeitung->text()), QStringLiteral("1 Bilder ändern"));
     }
 
     void formatComboAndSaveOptionsButton() {
@@ -749,6 +756,234 @@ class TForm1Test : public QObject {
         c->setEditText(QStringLiteral("irgendwas"));
         QCOMPARE(fForm->OutputFormatIndex(), -1);
         QVERIFY(!fForm->BTN_Speicheroptionen->isEnabled());
+    }
+
+    // The "Mehr" section: every control starts at what changes nothing, reaches the settings
+    // of the preview and the run, is counted on the button while changed and is remembered
+    // across a restart.
+    void moreControlsReachTheRunAndAreRemembered() {
+        {
+            TForm1& f = *fForm;
+            TMoreBox& m = *f.GroupBoxMehr;
+            std::optional<BatchSettings> s = f.CurrentSettings();
+            QVERIFY(s);
+            const BatchSettings start;
+            QCOMPARE(s->NameTemplate, start.NameTemplate);
+            QCOMPARE(s->MaxBytes, start.MaxBytes);
+            QVERIFY(s->KeepDates == start.KeepDates && s->IfLarger == start.IfLarger);
+            QCOMPARE(s->Sharpen, start.Sharpen);
+            QVERIFY(s->Colour == start.Colour);
+            QCOMPARE(Plain(f.BTN_Mehr->text()), QStringLiteral("Mehr"));
+            QVERIFY(!m.SharpenAmount->isEnabled());
+
+            m.NameTemplate->setText(QStringLiteral("{n:03}-{name}"));
+            m.MaxBytes->setText(QStringLiteral("300k"));
+            m.KeepDates->setCurrentIndex(2);
+            m.IfLarger->setCurrentIndex(1);
+            m.Sharpen->setChecked(true);
+            QVERIFY(m.SharpenAmount->isEnabled());
+            QCOMPARE(m.SharpenAmount->value(), kDefaultSharpen);
+            m.SharpenAmount->setValue(1.25);
+            m.Colour->setCurrentIndex(1);
+            s = f.CurrentSettings();
+            QVERIFY(s);
+            QCOMPARE(s->NameTemplate, std::string("{n:03}-{name}"));
+            QCOMPARE(s->MaxBytes, int64_t(300 * 1024));
+            QVERIFY(s->KeepDates == TKeepDates::Exif);
+            QVERIFY(s->IfLarger == TIfLarger::Copy);
+            QCOMPARE(s->Sharpen, 1.25);
+            QVERIFY(s->Colour == TColourChoice::Srgb);
+            QCOMPARE(Plain(f.BTN_Mehr->text()), QStringLiteral("Mehr (6 geändert)"));
+            QVERIFY(fErrors.isEmpty());
+            QVERIFY(f.close());
+        }
+        fForm = std::make_unique<TForm1>();
+        const std::optional<BatchSettings> s = fForm->CurrentSettings();
+        QVERIFY(s);
+        QCOMPARE(s->NameTemplate, std::string("{n:03}-{name}"));
+        QCOMPARE(fForm->GroupBoxMehr->MaxBytes->text(), QStringLiteral("300k"));
+        QCOMPARE(s->MaxBytes, int64_t(300 * 1024));
+        QVERIFY(s->KeepDates == TKeepDates::Exif && s->IfLarger == TIfLarger::Copy);
+        QCOMPARE(s->Sharpen, 1.25);
+        QVERIFY(s->Colour == TColourChoice::Srgb);
+        QCOMPARE(Plain(fForm->BTN_Mehr->text()), QStringLiteral("Mehr (6 geändert)"));
+        // Sharpening remembered as off keeps its amount for the next time it is ticked.
+        fForm->GroupBoxMehr->Sharpen->setChecked(false);
+        QVERIFY(fForm->close());
+        fForm = std::make_unique<TForm1>();
+        QCOMPARE(fForm->CurrentSettings()->Sharpen, 0.0);
+        QCOMPARE(fForm->GroupBoxMehr->SharpenAmount->value(), 1.25);
+    }
+
+    // A template or a byte limit that cannot be used is said, naming the control and the
+    // reason the command line gives, before an output folder is asked for; nothing is run.
+    void moreControlsRefuseBadValuesBeforeTheRun() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        SELECT_ALL_AND_GO_ON();
+        int asked = 0;
+        fForm->ChooseOutputFolder = [&] {
+            ++asked;
+            return fOutFolder;
+        };
+        struct TCase {
+            const char* Template;
+            const char* Bytes;
+            const char* Control;
+            const char* Reason;
+        };
+        const TCase cases[] = {
+            {"{name}-{breite}", "", "Namensvorlage", "{breite}"},
+            {"../{name}", "", "Namensvorlage", "leave the output folder"},
+            {"{name", "", "Namensvorlage", "{name"},
+            {"", "0", "Höchste Dateigröße", "at least 1"},
+            {"", "0k", "Höchste Dateigröße", "at least 1"},
+            {"", "12 KB", "Höchste Dateigröße", "12 KB"},
+            {"", "-5", "Höchste Dateigröße", "-5"},
+        };
+        for (const TCase& c : cases) {
+            fErrors.clear();
+            fForm->GroupBoxMehr->NameTemplate->setText(QString::fromUtf8(c.Template));
+            fForm->GroupBoxMehr->MaxBytes->setText(QString::fromUtf8(c.Bytes));
+            QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
+            QCOMPARE(fErrors.size(), 1);
+            QVERIFY2(fErrors[0].startsWith(QString::fromUtf8(c.Control) + QStringLiteral(": ")),
+                     qPrintable(fErrors[0]));
+            QVERIFY2(fErrors[0].contains(QString::fromUtf8(c.Reason)), qPrintable(fErrors[0]));
+            QCOMPARE(asked, 0);
+            QCOMPARE(fForm->PageControl1->currentIndex(), 1);
+            QVERIFY(!fForm->RunInProgress());
+        }
+        QVERIFY(QDir(fOutFolder).isEmpty());
+    }
+
+    // The section's choices shape the window's run: names from the template, JPEG files
+    // within the byte limit, the sources' modification times, and an output larger than its
+    // source left unwritten with the row saying so.
+    void moreControlsShapeTheRun() {
+        OPEN_WINDOW_ON({{"big.bmp", {400, 300}}, {"tiny.bmp", {4, 4}}});
+        const QDateTime stamp(QDate(2021, 6, 5), QTime(14, 30, 0));
+        for (const char* name : {"big.bmp", "tiny.bmp"}) {
+            QFile f(Src(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(ofJPEG);
+        TMoreBox& m = *fForm->GroupBoxMehr;
+        m.NameTemplate->setText(QStringLiteral("{n}-{name}-{w}x{h}"));
+        m.MaxBytes->setText(QStringLiteral("6k"));
+        m.KeepDates->setCurrentIndex(1);
+        m.IfLarger->setCurrentIndex(2);
+        StartRunAndWait();
+        QCOMPARE(Rows(), (QStringList{QStringLiteral("big.bmp|ok"),
+                                      QStringLiteral("tiny.bmp|übersprungen, größer als das Original")}));
+        const QFileInfo big(fOutFolder + QStringLiteral("/1-big-400x300.jpg"));
+        QVERIFY(big.exists());
+        QVERIFY2(big.size() <= 6 * 1024, qPrintable(QString::number(big.size())));
+        QCOMPARE(QImage(big.filePath()).size(), QSize(400, 300));
+        QCOMPARE(big.lastModified(), stamp);
+        QCOMPARE(QDir(fOutFolder).entryList(QDir::Files), QStringList{big.fileName()});
+        QVERIFY(fErrors.isEmpty());
+    }
+
+    // Every button, check box, menu and labelled field has a keyboard mnemonic, no two of a
+    // page (with the menu bar's) the same, in either language; each menu's entries have
+    // theirs. Alt with the letter reaches the control.
+    void mnemonicsOnePerControl() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        auto letter = [](const QString& Text) {
+            const qsizetype i = Text.indexOf(QLatin1Char('&'));
+            return i >= 0 && i + 1 < Text.size() ? Text[i + 1].toUpper() : QChar();
+        };
+        for (const QString& language : {QStringLiteral("de"), QStringLiteral("en")}) {
+            fForm->SetLanguage(language);
+            std::map<QChar, QString> menuBar;
+            for (QAction* a : fForm->menuBar()->actions()) {
+                const QChar l = letter(a->text());
+                QVERIFY2(!l.isNull() && !menuBar.count(l), qPrintable(language + a->text()));
+                menuBar[l] = a->text();
+                std::set<QChar> entries;
+                for (QAction* e : a->menu()->actions()) {
+                    if (e->isSeparator()) continue;
+                    const QChar el = letter(e->text());
+                    QVERIFY2(!el.isNull() && entries.insert(el).second,
+                             qPrintable(language + e->text()));
+                }
+            }
+            for (QWidget* page : {fForm->TabSheet1, fForm->TabSheet2, fForm->TabSheet3}) {
+                std::map<QChar, QString> used = menuBar;
+                for (QWidget* w : page->findChildren<QWidget*>()) {
+                    QString text;
+                    if (auto* b = qobject_cast<QAbstractButton*>(w))
+                        text = b->text();
+                    else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+                        text = l->text();
+                    else
+                        continue;
+                    if (w->objectName().startsWith(QLatin1String("qt_")) ||
+                        (w->objectName().isEmpty() && !qobject_cast<QLabel*>(w)))
+                        continue;
+                    const QChar l = letter(text);
+                    QVERIFY2(!l.isNull(), qPrintable(language + QLatin1Char(' ') + text));
+                    QVERIFY2(!used.count(l), qPrintable(language + QLatin1Char(' ') + text +
+                                                        QStringLiteral(" and ") + used[l]));
+                    used[l] = text;
+                }
+            }
+        }
+        fForm->SetLanguage(QStringLiteral("de"));
+        SELECT_ALL_AND_GO_ON();
+        fForm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+        QTest::keyClick(fForm.get(), Qt::Key_M, Qt::AltModifier);
+        QTRY_VERIFY(fForm->BTN_Mehr->isChecked() && fForm->GroupBoxMehr->isVisible());
+        QVERIFY(!fForm->GroupBox1->isVisible());
+        QTest::keyClick(fForm.get(), Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), fForm->GroupBoxMehr->Colour);
+    }
+
+    // Tab goes through each page's controls as they are read, the "Mehr" section's in place
+    // of the group boxes while it is open.
+    void tabWalksEachPageInOrder() {
+        OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
+        fForm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+        // The names of the controls that Tab reaches from First, one round.
+        auto walk = [](QWidget* First, int Steps) {
+            QStringList names;
+            First->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < Steps; ++i) {
+                QWidget* w = QApplication::focusWidget();
+                // A combo box or spin box hands its focus to the edit inside it.
+                while (w && w->objectName().startsWith(QLatin1String("qt_"))) w = w->parentWidget();
+                names << (w ? w->objectName() : QStringLiteral("(none)"));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            return names;
+        };
+        const QStringList picking = {"IEFolderTree1", "PictureFolderMView1", "Alle_waehlen",
+                                     "Keinen_waehlen", "BTN_Weiler_Vorschau"};
+        QCOMPARE(walk(fForm->IEFolderTree1, picking.size() + 1), picking + picking.mid(0, 1));
+
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(ofJPEG);  // "Speicheroptionen" enabled
+        const QStringList settings = {
+            "CB_Dateiformat", "BTN_Speicheroptionen", "NewWidth",  "NewHeight",
+            "CB_Vergroessern", "CB_Verkleinern",     "CB_Seitenv", "CB_Graustufen",
+            "CB_Sepia",       "CB_Negativ",          "CB_Drehen",  "BTN_Mehr",
+            "BTN_Zurueck",    "BTN_Verarbeitung"};
+        QCOMPARE(walk(fForm->CB_Dateiformat, settings.size() + 1), settings + settings.mid(0, 1));
+        QTest::mouseClick(fForm->BTN_Mehr, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), fForm->GroupBoxMehr->NameTemplate);
+        fForm->GroupBoxMehr->Sharpen->setChecked(true);
+        const QStringList more = {"E_Namensvorlage", "E_Dateigroesse", "CB_Dateidatum",
+                                  "CB_Groesser",     "CB_Schaerfen",   "SE_Schaerfe",
+                                  "CB_Farben",       "BTN_Mehr",       "BTN_Zurueck",
+                                  "BTN_Verarbeitung"};
+        QCOMPARE(walk(fForm->GroupBoxMehr->NameTemplate, more.size() + 1), more + more.mid(0, 1));
+        // Closed again, the page's own group boxes are back.
+        QTest::mouseClick(fForm->BTN_Mehr, Qt::LeftButton);
+        QVERIFY(fForm->GroupBox1->isVisible() && !fForm->GroupBoxMehr->isVisible());
     }
 
     // The preview and the run start from the same settings, read from the controls.
@@ -1147,7 +1382,7 @@ class TForm1Test : public QObject {
                  QStringLiteral("Ausgabeordner: ") + QDir::toNativeSeparators(fOutFolder));
         QVERIFY(fForm->OutputFolderLabel->isVisibleTo(fForm.get()));
         QVERIFY(fForm->BTN_OrdnerOeffnen->isEnabled());
-        QCOMPARE(fForm->BTN_OrdnerOeffnen->text(), QStringLiteral("Ordner öffnen"));
+        QCOMPARE(Plain(fForm->BTN_OrdnerOeffnen->text()), QStringLiteral("Ordner öffnen"));
         QTest::mouseClick(fForm->BTN_OrdnerOeffnen, Qt::LeftButton);
         QCOMPARE(opened, fOutFolder);
     }

@@ -4,6 +4,7 @@
 // optionally a folder of phone photos.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 #include "app/gui/form1.h"
+#include "app/gui/more_box.h"
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
 #include "app/batch/output_formats.h"
@@ -100,6 +102,18 @@ int main(int argc, char** argv) {
     form.CB_Sepia->click();
     WaitFor([&] { return !form.PreviewBusy(); }, 60000);
     Shoot(form, file("settings"));
+
+    // The "Mehr" section open in place of the group boxes, a few of its controls set; set
+    // back before the run, so the processing page shows the start values' outputs.
+    form.BTN_Mehr->click();
+    form.GroupBoxMehr->NameTemplate->setText(QStringLiteral("{date}-{name}-{w}x{h}"));
+    form.GroupBoxMehr->MaxBytes->setText(QStringLiteral("300k"));
+    form.GroupBoxMehr->Sharpen->setChecked(true);
+    WaitFor([&] { return !form.PreviewBusy(); }, 60000);
+    Shoot(form, file("settings-more"));
+    form.GroupBoxMehr->Show(BatchSettings{});
+    form.BTN_Mehr->click();
+    WaitFor([&] { return !form.PreviewBusy(); }, 60000);
 
     // The save-options dialog of the JPEG entry, over the window.
     {
