@@ -47,7 +47,9 @@ size_t FindSegment(std::span<const uint8_t> S, uint8_t Marker) {
 }  // namespace
 
 bool TIFFDecodeJpegBlock(std::span<const uint8_t> Tables, std::span<const uint8_t> Data,
-                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why) {
+                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why,
+                         std::string* Damage) {
+    if (Damage) Damage->clear();
     const size_t RowBytes = size_t(Block.Width) * size_t(Block.Components);
     Out.assign(RowBytes * size_t(Block.Height), 0);
 
@@ -123,6 +125,10 @@ bool TIFFDecodeJpegBlock(std::span<const uint8_t> Tables, std::span<const uint8_
         std::memcpy(Out.data() + size_t(y) * RowBytes, Line.data(),
                     Cols * size_t(Block.Components));
     }
+    if (Damage && Err.DamageTot > 0)
+        *Damage = std::string(Err.DamageMessage) +
+                  (Err.DamageTot > 1 ? " (" + std::to_string(Err.DamageTot) + " such warnings)"
+                                     : std::string());
     return true;
 }
 

@@ -31,9 +31,12 @@ struct TTIFFJpegBlock {
 // Height x Width x Components bytes, interleaved. False with Why on a stream the JPEG library
 // refuses or whose component count or precision does not match. Data that ends early gives
 // the rows it holds and the library's filler after them, as in libtiff: strips written
-// without their end-of-image marker are common and read whole this way.
+// without their end-of-image marker are common and read whole this way. Damaged coded data
+// (a bad Huffman code, a marker inside the data) decode on; Damage then gets the library's
+// words for it (empty otherwise).
 bool TIFFDecodeJpegBlock(std::span<const uint8_t> Tables, std::span<const uint8_t> Data,
-                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why);
+                         const TTIFFJpegBlock& Block, std::vector<uint8_t>& Out, std::string& Why,
+                         std::string* Damage = nullptr);
 
 // Width, height and component count from the frame header of a JPEG stream that starts with
 // SOI; false when none comes before the first scan.

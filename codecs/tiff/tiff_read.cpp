@@ -271,10 +271,19 @@ bool TPixelReader::DecodeBlock(int64_t Offset, int64_t ByteCount, size_t Expecte
         Block.FancyUpsampling = C == kCompJPEG || fExifThumb;
         Block.MaxMemory =
             long(std::min<int64_t>(fProgress.Limits.MaxPixels * 8 + (64 << 20), int64_t(1) << 40));
-        std::string Why;
-        const bool Ok = C == kCompJPEG ? TIFFDecodeJpegBlock(fJpegTables, In, Block, Out, Why)
-                                       : TIFFDecodeJpegBlock({}, fOldJpeg, Block, Out, Why);
+        // A strip cut off by the end of the file would decode into the library's grey.
+        if (CutOff)
+            return IEFail(fProgress, "TIFF: ", BlockName(), " is cut off by the end of the file (",
+                          ByteCount, " bytes at offset ", Offset, ", the file has ",
+                          fStreamSize - fIfd.StreamBase, ")");
+        std::string Why, Damage;
+        const bool Ok = C == kCompJPEG
+                            ? TIFFDecodeJpegBlock(fJpegTables, In, Block, Out, Why, &Damage)
+                            : TIFFDecodeJpegBlock({}, fOldJpeg, Block, Out, Why, &Damage);
         if (!Ok) return IEFail(fProgress, "TIFF: ", BlockName(), " at offset ", Offset, ": ", Why);
+        if (!Damage.empty())
+            IEWarn(fProgress, "TIFF: ", BlockName(), ": ", Damage,
+                   "; parts of the picture may be damaged");
         Out.resize(Expected, 0);
         return true;
     }

@@ -53,13 +53,14 @@ const TGoodFile kGoodFiles[] = {
     {"pnm/libjpeg-turbo/testorig.ppm", nullptr, nullptr},
     {"pnm/libjpeg-turbo/monkey16.pgm", nullptr, nullptr},
     {"wbmp/commons-imaging/Oregon_Scientific_DS6639_-_DSC_0307_-_small.wbmp", nullptr, nullptr},
-    // Pillow writes TIFF with the directory before the strips, so a cut falls inside them.
+    // Pillow writes an uncompressed TIFF with its directory before the strips, so the cuts
+    // fall inside the strips; compressed ones (through libtiff) end with their directory.
     {nullptr, "pillow.tif",
      "/usr/bin/python3 -c \"from PIL import Image; Image.open('{corpus}/jpeg/pillow/"
-     "hopper_16bit_qtables.jpg').convert('RGB').save('{out}', compression='tiff_deflate')\""},
-    {nullptr, "pillow-packbits.tif",
+     "hopper_16bit_qtables.jpg').convert('RGB').save('{out}')\""},
+    {nullptr, "pillow-deflate.tif",
      "/usr/bin/python3 -c \"from PIL import Image; Image.open('{corpus}/jpeg/pillow/"
-     "hopper_16bit_qtables.jpg').convert('RGB').save('{out}', compression='packbits')\""},
+     "hopper_16bit_qtables.jpg').convert('RGB').save('{out}', compression='tiff_deflate')\""},
     {nullptr, "pillow.webp",
      "/usr/bin/python3 -c \"from PIL import Image; Image.open('{corpus}/jpeg/pillow/"
      "hopper_16bit_qtables.jpg').save('{out}', quality=80)\""},
