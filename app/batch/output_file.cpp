@@ -106,4 +106,35 @@ TCommitResult TOutputFile::Commit(const std::filesystem::path& Name) {
     return TCommitResult::Committed;
 }
 
+void TOutputFile::CommitReplacing(const std::filesystem::path& Name) {
+    if (fFd < 0) throw std::system_error(EBADF, std::generic_category(), "file already closed");
+    if (::fsync(fFd) != 0) throw SysError("cannot write", Name);
+    if (fTempName.empty()) {
+        // An unnamed file cannot be renamed: it gets a hidden name beside Name first.
+        const std::filesystem::path folder = Name.parent_path().empty() ? "." : Name.parent_path();
+        for (int attempt = 0; attempt < 100 && fTempName.empty(); ++attempt) {
+            const std::filesystem::path name = folder / (".tessaly-" + RandomSuffix() + ".tmp");
+            if (::linkat(AT_FDCWD, fWritePath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                0)
+                fTempName = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (fTempName.empty()) {
+            const int err = errno;
+            Discard();
+            errno = err;
+            throw SysError("cannot name", Name);
+        }
+    }
+    if (::rename(fTempName.c_str(), Name.c_str()) != 0) {
+        const int err = errno;
+        Discard();
+        errno = err;
+        throw SysError("cannot name", Name);
+    }
+    fTempName.clear();
+    Discard();
+}
+
 }  // namespace tessaly

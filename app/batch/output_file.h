@@ -35,6 +35,12 @@ class TOutputFile {
     // std::system_error on other failures.
     TCommitResult Commit(const std::filesystem::path& Name);
 
+    // Flushes the data to disk and gives the file the name Name, replacing a file of that
+    // name in one step (rename(2)), for files that the user names to be replaced (a preset
+    // saved again); readers see the old or the new file, never a part. Throws
+    // std::system_error when it cannot.
+    void CommitReplacing(const std::filesystem::path& Name);
+
     // Drops the file; nothing stays on disk.
     void Discard();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "proc/picture_proc.h"
 
@@ -32,5 +33,11 @@ bool SizeRuleTarget(int W, int H, const BatchSettings& Settings, int& Width, int
 
 // Applies the size rule to the picture Proc is attached to.
 void ApplySizeRule(TPictureProc& Proc, const BatchSettings& Settings);
+
+// A filter's name without its "rf" prefix, any letter case ("lanczos3", "rfLanczos3") -> its
+// TResampleFilter value; nothing for other words.
+std::optional<int> ParseFilter(const std::string& Name);
+// The lower-case name of a filter value ("lanczos3"); "?" outside the enumeration.
+const char* FilterName(int Filter);
 
 }  // namespace tessaly

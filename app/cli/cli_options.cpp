@@ -7,16 +7,11 @@
 
 #include "app/batch/byte_limit.h"
 #include "app/batch/output_formats.h"
+#include "app/batch/size_rule.h"
 
 namespace tessaly {
 
 namespace {
-
-constexpr const char* kFilterNames[] = {
-    "none",      "triangle", "hermite",   "bell",      "bspline",
-    "lanczos3",  "mitchell", "nearest",   "linear",    "fastlinear",
-    "bilinear",  "bicubic",  "projectbw", "projectwb", "wicnearestneighbor",
-    "wiclinear", "wiccubic", "wicfant"};
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -439,18 +434,6 @@ std::optional<int> ParseFormat(const std::string& Text, bool* Rle) {
         }
     }
     return std::nullopt;
-}
-
-std::optional<int> ParseFilter(const std::string& Name) {
-    std::string n = Lower(Name);
-    if (n.rfind("rf", 0) == 0) n.erase(0, 2);
-    for (int i = 0; i < int(std::size(kFilterNames)); ++i)
-        if (n == kFilterNames[i]) return i;
-    return std::nullopt;
-}
-
-const char* FilterName(int Filter) {
-    return Filter >= 0 && Filter < int(std::size(kFilterNames)) ? kFilterNames[Filter] : "?";
 }
 
 TCliParse ParseCommandLine(const std::vector<std::string>& Args) {

@@ -51,10 +51,6 @@ bool SetEffect(BatchSettings& Settings, const std::string& Name);
 // An output format word or index 0..15 -> index; "rle" also asks for RLE compression.
 std::optional<int> ParseFormat(const std::string& Text, bool* Rle);
 
-// A filter name without its "rf" prefix, any letter case -> TResampleFilter value.
-std::optional<int> ParseFilter(const std::string& Name);
-const char* FilterName(int Filter);
-
 std::string HelpText();
 
 }  // namespace tessaly
