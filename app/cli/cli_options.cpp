@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <thread>
 
 #include "app/batch/byte_limit.h"
 #include "app/batch/output_formats.h"
@@ -75,6 +74,8 @@ class TArgs {
         return true;
     }
     bool HasAttached() const { return fAttached.has_value(); }
+    // Whether an --effect was read: the first one replaces the effects of a preset.
+    bool EffectSeen = false;
     // The value of the option just read.
     std::optional<std::string> Value() {
         if (fAttached) return *fAttached;
@@ -200,6 +201,8 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
     }
     if (Word == "--effect" && AllowEffect) {
         std::string v = Need(A, Word);
+        if (!A.EffectSeen) O.Batch.Grey = O.Batch.Sepia = O.Batch.Negative = false;
+        A.EffectSeen = true;
         if (!SetEffect(O.Batch, v))
             throw TUsage{"unknown effect: " + v + " (grey, sepia, negative)"};
         return true;
@@ -207,11 +210,21 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
     return false;
 }
 
-void ParseBatch(TArgs& A, TCliOptions& O) {
+// The settings batch starts from: pictures come out upright unless --keep-orientation is
+// given, and as many files are worked on at once as there are cores (Jobs 0, which the run
+// resolves, so that a preset saved here does not name this machine's count).
+TPreset BatchDefaults() {
+    TPreset p;
+    p.Batch.Jobs = 0;
+    p.Batch.AutoOrient = true;
+    return p;
+}
+
+// Parses the options of batch onto Preset's settings, so that the options win over it.
+void ParseBatch(TArgs& A, TCliOptions& O, const TPreset& Preset) {
     BatchSettings& b = O.Batch;
-    b.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
-    // Pictures come out upright unless --keep-orientation is given.
-    b.AutoOrient = true;
+    b = Preset.Batch;
+    O.OnClash = Preset.OnClash;
     bool haveOut = false;
     bool rle = false;
     while (!A.Done()) {
@@ -272,6 +285,12 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
         } else if (w == "--jobs") {
             b.Jobs = NeedInt(A, w);
             if (b.Jobs < 1) throw TUsage{"--jobs must be at least 1"};
+        } else if (w == "--preset") {
+            O.Preset = Need(A, w);
+            if (O.Preset.empty()) throw TUsage{"--preset needs a file name"};
+        } else if (w == "--save-preset") {
+            O.SavePreset = Need(A, w);
+            if (O.SavePreset.empty()) throw TUsage{"--save-preset needs a file name"};
         } else if (w == "--quiet") {
             NoValue(A, w);
             O.Quiet = true;
@@ -314,15 +333,36 @@ void ParseBatch(TArgs& A, TCliOptions& O) {
             throw TUsage{"unknown option for batch: " + w};
         }
     }
-    if (!haveOut) throw TUsage{"batch needs --out DIR"};
-    if (b.Files.empty() && O.FilesFrom.empty())
+    // With --save-preset alone batch only writes the preset; a run needs --out and files.
+    const bool onlySave =
+        !O.SavePreset.empty() && !haveOut && b.Files.empty() && O.FilesFrom.empty();
+    if (!haveOut && !onlySave) throw TUsage{"batch needs --out DIR"};
+    if (b.Files.empty() && O.FilesFrom.empty() && !onlySave)
         throw TUsage{"batch needs at least one file (or --files-from LIST)"};
     if (O.NulSeparated && O.FilesFrom.empty()) throw TUsage{"-0 belongs to --files-from"};
     if (b.DryRun && !O.Report.empty())
         throw TUsage{"--dry-run writes nothing, so it takes no --report: " + O.Report.string()};
     // "rle" is the BMP entry with RLE compression; an explicit -o still wins.
     if (rle) b.SaveOptions.insert(b.SaveOptions.begin(), {"BMP_Compression", "ioBMP_RLE"});
-    if (std::optional<std::string> err = ValidateBatchSettings(b)) throw TUsage{*err};
+    BatchSettings probe = b;
+    if (onlySave) probe.OutputFolder = ".";
+    if (std::optional<std::string> err = ValidateBatchSettings(probe)) throw TUsage{*err};
+}
+
+// batch: the options are parsed once to find the preset (and every usage error, before the
+// preset is read), then again onto the preset's settings.
+void ParseBatchWithPreset(const std::vector<std::string>& Args, TCliOptions& O) {
+    TArgs first(Args, 1);
+    ParseBatch(first, O, BatchDefaults());
+    if (O.Preset.empty()) return;
+    TPreset preset = BatchDefaults();
+    if (std::optional<std::string> error = LoadPreset(O.Preset, preset))
+        throw TUsage{"--preset " + *error};
+    TCliOptions onPreset;
+    onPreset.Command = O.Command;
+    TArgs second(Args, 1);
+    ParseBatch(second, onPreset, preset);
+    O = std::move(onPreset);
 }
 
 void ParseConvert(TArgs& A, TCliOptions& O) {
@@ -449,7 +489,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& Args) {
             o.Command = TCliCommand::Version;
         } else if (cmd == "batch") {
             o.Command = TCliCommand::Batch;
-            ParseBatch(a, o);
+            ParseBatchWithPreset(Args, o);
         } else if (cmd == "convert") {
             o.Command = TCliCommand::Convert;
             ParseConvert(a, o);
@@ -575,6 +615,18 @@ row follows on standard error as "NAME: reason".
   --dry-run         go through every file but write nothing: each row as the run would
                     give it, then a tab, the output's name, a tab and its size in pixels
                     (WxH); rows of existing names and clashes as the run would skip them
+  --preset FILE     take the settings from the preset FILE (JSON, as --save-preset
+                    writes it; the window's presets are in ~/.config/tessaly/presets): size,
+                    enlarge, shrink, aspect, effects, format, -o and -i options, orientation,
+                    metadata, colour, name, byte limit, dates, if-larger, sharpening, fast,
+                    on-clash, jobs. Options typed beside it win (a typed --effect replaces
+                    the preset's effects; -o and -i add to its options); a preset that
+                    cannot be read, is not JSON, or has an unknown key or a bad value is
+                    named with its line and nothing is read or written
+  --save-preset FILE
+                    write the settings of this command (the preset and the options typed)
+                    into FILE, replacing it; without --out and files nothing else is done
+                                                        e.g. --save-preset web.json
   --jobs N          files worked on at once (default: number of cores); the rows and the
                     files written are the same as with --jobs 1
   --quiet           no progress bar (drawn on standard error only when it is a terminal)

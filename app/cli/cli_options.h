@@ -1,6 +1,6 @@
 // Command-line parsing of tessaly-cli: words in, a command with its options out, or a
-// one-line usage message. Parsing reads and writes no file beyond testing that the output
-// folder exists.
+// one-line usage message. Parsing reads no file but a preset (--preset) and writes none; it
+// tests that the output folder exists.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "app/batch/batch_plan.h"
 #include "app/batch/batch_run.h"
+#include "app/batch/preset.h"
 
 namespace tessaly {
 
@@ -29,6 +30,8 @@ struct TCliOptions {
     TClashPolicy OnClash = TClashPolicy::Skip;
     std::filesystem::path Report;  // empty: no report
     int ShardIndex = 0, ShardCount = 1;
+    // batch: the preset the options were laid on, and the file to save the settings in
+    std::filesystem::path Preset, SavePreset;
     // convert
     std::filesystem::path In, Out;
     // info

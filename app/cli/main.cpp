@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/batch/batch_plan.h"
@@ -55,6 +56,8 @@ void CatchInterrupt() {
 // not start (the message is printed; exit status 2).
 std::optional<BatchSettings> PlanBatch(const TCliOptions& O) {
     BatchSettings settings = O.Batch;
+    // Jobs 0: one per core.
+    if (settings.Jobs < 1) settings.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::filesystem::path> inputs = settings.Files;
     for (const std::filesystem::path& list : O.FilesFrom) {
         std::string error;
@@ -117,6 +120,15 @@ void PrintRunNotices(const std::vector<std::string>& Notices) {
 }
 
 int RunBatchCommand(const TCliOptions& O) {
+    if (!O.SavePreset.empty()) {
+        TPreset preset{O.Batch, O.OnClash};
+        if (std::optional<std::string> error = SavePreset(O.SavePreset, preset)) {
+            std::fprintf(stderr, "tessaly-cli: --save-preset %s\n", error->c_str());
+            return kExitUsage;
+        }
+        // Without an output folder batch only saves the preset.
+        if (O.Batch.OutputFolder.empty()) return kExitOk;
+    }
     const std::optional<BatchSettings> planned = PlanBatch(O);
     if (!planned) return kExitUsage;
     const BatchSettings& settings = *planned;
