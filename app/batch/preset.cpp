@@ -340,7 +340,8 @@ const TPresetKey kKeys[] = {
          P.Batch.IfLarger = V.Choice<TIfLarger>(kIfLargerWords);
      },
      [](const TPreset& P) { return TJson(WordOf<TIfLarger>(kIfLargerWords, P.Batch.IfLarger)); }},
-    {"sharpen", [](const TValue& V, TPreset& P, TReadState&) { P.Batch.Sharpen = V.Number(0, 5); },
+    {"sharpen",
+     [](const TValue& V, TPreset& P, TReadState&) { P.Batch.Sharpen = V.Number(0, kMaxSharpen); },
      [](const TPreset& P) { return TJson(P.Batch.Sharpen); }},
     {"fast", [](const TValue& V, TPreset& P, TReadState&) { P.Batch.Fast = V.Bool(); },
      [](const TPreset& P) { return TJson(P.Batch.Fast); }},
