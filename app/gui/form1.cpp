@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -51,6 +52,7 @@
 #include "app/gui/slider_edit.h"
 #include "app/gui/thumbnail_view.h"
 #include "app/gui/visual_style.h"
+#include "app/gui/window_presets.h"
 #include "app/gui/window_settings.h"
 #include "app/version.h"
 #include "image/bitmap.h"
@@ -144,6 +146,16 @@ TForm1::TForm1(QWidget* Parent)
     ShowMessage = [this](const QString& Text) {
         QMessageBox::information(this, QStringLiteral("Tessaly"), Text);
     };
+    AskPresetName = [this] {
+        return QInputDialog::getText(this, tr("Voreinstellung speichern"),
+                                     tr("Name der Voreinstellung:"));
+    };
+    AskReplacePreset = [this](const QString& Name) {
+        return QMessageBox::question(
+                   this, tr("Voreinstellung speichern"),
+                   tr("Die Voreinstellung »%1« gibt es schon. Ersetzen?").arg(Name)) ==
+               QMessageBox::Yes;
+    };
     RunSaveOptionsDialog = [this](int FormatIndex) {
         TSaveOptionsDialog dialog(FormatIndex, SaveOptions(), SaveOptionSamplesPerPixel,
                                   SaveOptionBitsPerSample, this);
@@ -212,6 +224,14 @@ void TForm1::BuildMenu() {
     Beenden1 = FileMenu->addAction(QString());
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
     connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
+
+    // Saved settings, shared with the command line's --preset files.
+    PresetMenu = menuBar()->addMenu(QString());
+    PresetMenu->setObjectName(QStringLiteral("PresetMenu"));
+    SavePreset1 = PresetMenu->addAction(QString());
+    SavePreset1->setObjectName(QStringLiteral("SavePreset1"));
+    connect(SavePreset1, &QAction::triggered, this, [this] { SavePresetFromWindow(*this); });
+    connect(PresetMenu, &QMenu::aboutToShow, this, [this] { FillPresetMenu(*this); });
 
     HelpMenu = menuBar()->addMenu(QString());
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
@@ -560,6 +580,9 @@ void TForm1::RetranslateUi() {
     Schnell1->setText(tr("&Schnell verkleinern (JPEG beim Laden verkleinern)"));
     Rekursiv1->setText(tr("&Unterordner einbeziehen (beim Ablegen von Ordnern)"));
     Beenden1->setText(tr("&Beenden"));
+    PresetMenu->setTitle(tr("&Voreinstellungen"));
+    SavePreset1->setText(tr("Voreinstellung &speichern …"));
+    FillPresetMenu(*this);
     HelpMenu->setTitle(tr("&Hilfe"));
     About1->setText(tr("&Über Tessaly"));
     LanguageMenu->setTitle(tr("&Sprache"));
@@ -807,6 +830,32 @@ std::optional<BatchSettings> TForm1::CurrentSettings() {
         return std::nullopt;
     }
     return s;
+}
+
+void TForm1::ShowSettings(const BatchSettings& S) {
+    NewWidth->setText(QString::number(S.TargetWidth));
+    NewHeight->setText(QString::number(S.TargetHeight));
+    CB_Vergroessern->setChecked(S.EnlargeSmaller);
+    CB_Verkleinern->setChecked(S.ShrinkLarger);
+    CB_Seitenv->setChecked(S.KeepAspect);
+    CB_Graustufen->setChecked(S.Grey);
+    CB_Sepia->setChecked(S.Sepia);
+    CB_Negativ->setChecked(S.Negative);
+    CB_Drehen->setChecked(S.AutoOrient);
+    // -1 keeps each source's format, as the list's first entry does.
+    if (S.OutputFormatIndex >= 0 && S.OutputFormatIndex < CB_Dateiformat->count())
+        CB_Dateiformat->setCurrentIndex(S.OutputFormatIndex);
+    else if (S.OutputFormatIndex == -1)
+        CB_Dateiformat->setCurrentIndex(0);
+    std::vector<std::pair<QString, QString>> options;
+    for (const TFieldSetting& o : S.SaveOptions)
+        options.emplace_back(QString::fromStdString(o.Field), QString::fromStdString(o.Value));
+    SetSaveOptions(std::move(options));
+    SaveOptionSamplesPerPixel = S.SaveOptionSamplesPerPixel;
+    SaveOptionBitsPerSample = S.SaveOptionBitsPerSample;
+    Schnell1->setChecked(S.Fast);
+    GroupBoxMehr->Show(S);
+    if (PageControl1->currentIndex() == 1) Vorschau();
 }
 
 void TForm1::Vorschau() {

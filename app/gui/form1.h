@@ -73,6 +73,9 @@ class TForm1 : public QMainWindow {
     // Checkable: a folder dropped onto the window gives the pictures below it, not only in it.
     QAction* Rekursiv1;
     QAction* Beenden1;
+    // "Voreinstellung speichern …" and the saved presets by name (window_presets.h).
+    QMenu* PresetMenu;
+    QAction* SavePreset1;
     QMenu* HelpMenu;
     QAction* About1;  // the version
     QMenu* LanguageMenu;  // one checkable entry per language
@@ -146,6 +149,9 @@ class TForm1 : public QMainWindow {
     // preview and the run both start from it. Empty, after the standard error report, when
     // a size is not an integer.
     std::optional<BatchSettings> CurrentSettings();
+    // Shows Settings in the controls (a preset loaded): what CurrentSettings then reads back
+    // is Settings, as far as the window has controls for it.
+    void ShowSettings(const BatchSettings& Settings);
     // Shows the folder with its pictures in the thumbnail view and selects it in the tree.
     void OpenFolder(const QString& Folder);
 
@@ -160,6 +166,10 @@ class TForm1 : public QMainWindow {
     std::function<void(const QString&)> ShowMessage;
     // The save-options dialog for one output format index; returns whether it was accepted.
     std::function<bool(int FormatIndex)> RunSaveOptionsDialog;
+    // The name a preset is saved under, empty when the question was cancelled.
+    std::function<QString()> AskPresetName;
+    // Whether the preset of that name, which exists, is to be replaced.
+    std::function<bool(const QString& Name)> AskReplacePreset;
 
     // --- handlers -------------------------------------------------------------------
     void FormCreate();

@@ -138,22 +138,25 @@ void TMoreBox::RetranslateUi() {
         tr("Original kopieren: nur wenn es schon das Format der Ausgabe hat und weder "
            "verkleinert, gedreht noch verändert wurde; sonst wird gespeichert."));
     Sharpen->setText(tr("Verkleinerte Bilder s&chärfen"));
-    Sharpen->setToolTip(tr("Eine Unschärfemaske nach dem Verkleinern, ihr Radius nach dem "
-                           "Maß der Verkleinerung; Rauschen und glatte Flächen bleiben."));
+    Sharpen->setToolTip(
+        tr("Eine Unschärfemaske nach dem Verkleinern, ihr Radius nach dem "
+           "Maß der Verkleinerung; Rauschen und glatte Flächen bleiben."));
     SharpenAmount->setAccessibleName(tr("Stärke des Schärfens"));
     SharpenAmount->setToolTip(SharpenAmount->accessibleName());
     fColourLabel->setText(tr("&Farben"));
     Colour->setItemText(0, tr("unverändert"));
     Colour->setItemText(1, tr("in sRGB umwandeln"));
-    Colour->setToolTip(tr("sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB "
-                          "umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben."));
+    Colour->setToolTip(
+        tr("sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB "
+           "umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben."));
 }
 
 std::optional<QString> TMoreBox::ReadInto(BatchSettings& Settings) const {
     const std::string name = NameTemplate->text().trimmed().toStdString();
     if (!name.empty())
         if (const std::optional<std::string> error = CheckNameTemplate(name))
-            return Plain(fNameTemplateLabel) + QStringLiteral(": ") + QString::fromStdString(*error);
+            return Plain(fNameTemplateLabel) + QStringLiteral(": ") +
+                   QString::fromStdString(*error);
     int64_t bytes = 0;
     const std::string limit = MaxBytes->text().trimmed().toStdString();
     if (!limit.empty())

@@ -594,6 +594,26 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
         <source>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
         <translation>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</translation>
     </message>
+    <message>
+        <source>Voreinstellung speichern</source>
+        <translation>Voreinstellung speichern</translation>
+    </message>
+    <message>
+        <source>Name der Voreinstellung:</source>
+        <translation>Name der Voreinstellung:</translation>
+    </message>
+    <message>
+        <source>Die Voreinstellung »%1« gibt es schon. Ersetzen?</source>
+        <translation>Die Voreinstellung »%1« gibt es schon. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>&amp;Voreinstellungen</source>
+        <translation>&amp;Voreinstellungen</translation>
+    </message>
+    <message>
+        <source>Voreinstellung &amp;speichern …</source>
+        <translation>Voreinstellung &amp;speichern …</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TMoreBox</name>
@@ -743,6 +763,33 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
     <message>
         <source>Der Stil der Anwendung kann nicht geladen werden.</source>
         <translation>Der Stil der Anwendung kann nicht geladen werden.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::WindowPresets</name>
+    <message>
+        <source>keine Voreinstellung gespeichert</source>
+        <translation>keine Voreinstellung gespeichert</translation>
+    </message>
+    <message>
+        <source>Eine Voreinstellung kann nicht »%1« heißen: der Name darf weder »/« enthalten noch mit ».« beginnen.</source>
+        <translation>Eine Voreinstellung kann nicht »%1« heißen: der Name darf weder »/« enthalten noch mit ».« beginnen.</translation>
+    </message>
+    <message>
+        <source>Der Ordner %1 kann nicht angelegt werden: %2</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>Voreinstellung »%1« gespeichert</source>
+        <translation>Voreinstellung »%1« gespeichert</translation>
+    </message>
+    <message>
+        <source>Die Voreinstellung »%1« setzt auch %2; dafür hat das Fenster keine Einstellung, das gilt nur auf der Kommandozeile.</source>
+        <translation>Die Voreinstellung »%1« setzt auch %2; dafür hat das Fenster keine Einstellung, das gilt nur auf der Kommandozeile.</translation>
+    </message>
+    <message>
+        <source>Voreinstellung »%1« geladen</source>
+        <translation>Voreinstellung »%1« geladen</translation>
     </message>
 </context>
 </TS>

@@ -594,6 +594,26 @@ Resize and convert pictures in batches.</translation>
         <source>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
         <translation>Name template, size limit, file dates, larger outputs, sharpening and colours; pressed again it shows the dimensions again.</translation>
     </message>
+    <message>
+        <source>Voreinstellung speichern</source>
+        <translation>Save preset</translation>
+    </message>
+    <message>
+        <source>Name der Voreinstellung:</source>
+        <translation>Name of the preset:</translation>
+    </message>
+    <message>
+        <source>Die Voreinstellung »%1« gibt es schon. Ersetzen?</source>
+        <translation>The preset “%1” exists already. Replace it?</translation>
+    </message>
+    <message>
+        <source>&amp;Voreinstellungen</source>
+        <translation>&amp;Presets</translation>
+    </message>
+    <message>
+        <source>Voreinstellung &amp;speichern …</source>
+        <translation>&amp;Save preset …</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TMoreBox</name>
@@ -743,6 +763,33 @@ Resize and convert pictures in batches.</translation>
     <message>
         <source>Der Stil der Anwendung kann nicht geladen werden.</source>
         <translation>The application&apos;s style cannot be loaded.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::WindowPresets</name>
+    <message>
+        <source>keine Voreinstellung gespeichert</source>
+        <translation>no preset saved</translation>
+    </message>
+    <message>
+        <source>Eine Voreinstellung kann nicht »%1« heißen: der Name darf weder »/« enthalten noch mit ».« beginnen.</source>
+        <translation>A preset cannot be called “%1”: the name may neither hold “/” nor begin with “.”.</translation>
+    </message>
+    <message>
+        <source>Der Ordner %1 kann nicht angelegt werden: %2</source>
+        <translation>The folder %1 cannot be made: %2</translation>
+    </message>
+    <message>
+        <source>Voreinstellung »%1« gespeichert</source>
+        <translation>Preset “%1” saved</translation>
+    </message>
+    <message>
+        <source>Die Voreinstellung »%1« setzt auch %2; dafür hat das Fenster keine Einstellung, das gilt nur auf der Kommandozeile.</source>
+        <translation>The preset “%1” also sets %2; the window has no control for that, it holds on the command line only.</translation>
+    </message>
+    <message>
+        <source>Voreinstellung »%1« geladen</source>
+        <translation>Preset “%1” loaded</translation>
     </message>
 </context>
 </TS>

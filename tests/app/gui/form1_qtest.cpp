@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "app/batch/output_formats.h"
+#include "app/batch/preset.h"
 #include "app/gui/descriptor_texts.h"
 #include "app/gui/form1.h"
 #include "app/gui/language.h"
@@ -154,6 +155,25 @@ QStringList ShownTexts(QWidget* Root) {
 
 // A caption as it reads, without the marker of its keyboard mnemonic ("&alle wählen").
 QString Plain(QString Text) { return Text.remove(QLatin1Char('&')); }
+
+// Whether two settings agree in everything the window has a control for.
+bool SameBatchSettings(const BatchSettings& A, const BatchSettings& B) {
+    auto options = [](const std::vector<TFieldSetting>& O) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const TFieldSetting& o : O) out.emplace_back(o.Field, o.Value);
+        return out;
+    };
+    return A.TargetWidth == B.TargetWidth && A.TargetHeight == B.TargetHeight &&
+           A.KeepAspect == B.KeepAspect && A.EnlargeSmaller == B.EnlargeSmaller &&
+           A.ShrinkLarger == B.ShrinkLarger && A.Grey == B.Grey && A.Sepia == B.Sepia &&
+           A.Negative == B.Negative && A.AutoOrient == B.AutoOrient &&
+           A.OutputFormatIndex == B.OutputFormatIndex && options(A.SaveOptions) == options(B.SaveOptions) &&
+           A.SaveOptionSamplesPerPixel == B.SaveOptionSamplesPerPixel &&
+           A.SaveOptionBitsPerSample == B.SaveOptionBitsPerSample && A.Fast == B.Fast &&
+           A.NameTemplate == B.NameTemplate && A.MaxBytes == B.MaxBytes &&
+           A.KeepDates == B.KeepDates && A.IfLarger == B.IfLarger && A.Sharpen == B.Sharpen &&
+           A.Colour == B.Colour;
+}
 
 QString SelectionCaption(int N) {
     return QStringLiteral("Bitte wählen Sie die gewünschten Bilder (%1 gewählt)").arg(N);
@@ -904,7 +924,9 @@ class TForm1Test : public QObject {
                 menuBar[l] = a->text();
                 std::set<QChar> entries;
                 for (QAction* e : a->menu()->actions()) {
-                    if (e->isSeparator()) continue;
+                    // Saved presets are listed by the names their users gave them.
+                    if (e->isSeparator() || e->objectName().startsWith(QLatin1String("Preset_")))
+                        continue;
                     const QChar el = letter(e->text());
                     QVERIFY2(!el.isNull() && entries.insert(el).second,
                              qPrintable(language + e->text()));
@@ -984,6 +1006,107 @@ class TForm1Test : public QObject {
         // Closed again, the page's own group boxes are back.
         QTest::mouseClick(fForm->BTN_Mehr, Qt::LeftButton);
         QVERIFY(fForm->GroupBox1->isVisible() && !fForm->GroupBoxMehr->isVisible());
+    }
+
+    // A preset saved from the window is the command line's preset file (the library reads
+    // it to the same settings), is listed by name in the presets menu, and loaded into a
+    // window that starts from nothing gives back the same settings; a preset that cannot be
+    // read is said with its line and key and changes nothing.
+    void presetsRoundTrip() {
+        TForm1& f = *fForm;
+        f.NewWidth->setText(QStringLiteral("1600"));
+        f.NewHeight->setText(QStringLiteral("1200"));
+        f.CB_Verkleinern->setChecked(true);
+        f.CB_Seitenv->setChecked(false);
+        f.CB_Graustufen->setChecked(true);
+        f.CB_Drehen->setChecked(false);
+        f.CB_Dateiformat->setCurrentIndex(ofJPEG);
+        f.SetSaveOptions({{QStringLiteral("JPEG_Quality"), QStringLiteral("75")},
+                          {QStringLiteral("JPEG_Progressive"), QStringLiteral("true")}});
+        f.Schnell1->setChecked(true);
+        TMoreBox& m = *f.GroupBoxMehr;
+        m.NameTemplate->setText(QStringLiteral("{name}-{w}"));
+        m.MaxBytes->setText(QStringLiteral("2M"));
+        m.KeepDates->setCurrentIndex(1);
+        m.IfLarger->setCurrentIndex(2);
+        m.Sharpen->setChecked(true);
+        m.SharpenAmount->setValue(0.8);
+        m.Colour->setCurrentIndex(1);
+        const std::optional<BatchSettings> saved = f.CurrentSettings();
+        QVERIFY(saved);
+
+        // Saved under a name typed in answer to the question; the menu lists it.
+        f.AskPresetName = [] { return QStringLiteral("Web & Mail"); };
+        f.SavePreset1->trigger();
+        const std::filesystem::path file = PresetFolder() / "Web & Mail.json";
+        QVERIFY(std::filesystem::is_regular_file(file));
+        TPreset read;
+        QVERIFY(!LoadPreset(file, read));
+        QVERIFY(SameBatchSettings(read.Batch, *saved));
+        QVERIFY(read.OnClash == TClashPolicy::Number);  // as the window's run numbers them
+        // Saved again under that name: replaced only when the answer is yes.
+        QStringList asked;
+        f.AskReplacePreset = [&](const QString& Name) {
+            asked << Name;
+            return false;
+        };
+        f.NewWidth->setText(QStringLiteral("800"));
+        f.SavePreset1->trigger();
+        QCOMPARE(asked, QStringList{QStringLiteral("Web & Mail")});
+        QVERIFY(!LoadPreset(file, read));
+        QCOMPARE(read.Batch.TargetWidth, 1600);
+        QVERIFY(fErrors.isEmpty());
+
+        // A window with nothing remembered loads it from the menu.
+        ForgetSettings();
+        fForm = std::make_unique<TForm1>();
+        fForm->ShowError = [this](const QString& t) { fErrors << t; };
+        fForm->ShowMessage = [this](const QString& t) { fMessages << t; };
+        emit fForm->PresetMenu->aboutToShow();
+        auto* entry = fForm->PresetMenu->findChild<QAction*>(QStringLiteral("Preset_Web & Mail"));
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QStringLiteral("Web && Mail"));  // shown with its "&"
+        entry->trigger();
+        const std::optional<BatchSettings> loaded = fForm->CurrentSettings();
+        QVERIFY(loaded);
+        QVERIFY(SameBatchSettings(*loaded, *saved));
+        QVERIFY(fErrors.isEmpty() && fMessages.isEmpty());
+
+        // A preset written for the command line with a setting the window has no control for:
+        // the rest is taken, and the window says which key it left.
+        {
+            QFile cli(QString::fromStdString((PresetFolder() / "Druck.json").string()));
+            QVERIFY(cli.open(QIODevice::WriteOnly));
+            cli.write("{\n  \"width\": 3000,\n  \"filter\": \"mitchell\"\n}\n");
+        }
+        emit fForm->PresetMenu->aboutToShow();
+        fForm->PresetMenu->findChild<QAction*>(QStringLiteral("Preset_Druck"))->trigger();
+        QCOMPARE(fForm->NewWidth->text(), QStringLiteral("3000"));
+        QCOMPARE(fMessages.size(), 1);
+        QVERIFY2(fMessages[0].contains(QStringLiteral("filter")), qPrintable(fMessages[0]));
+
+        // One that cannot be read: the library's message, the controls unchanged.
+        {
+            QFile bad(QString::fromStdString((PresetFolder() / "Kaputt.json").string()));
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write("{\n  \"width\": 640,\n  \"widht\": 480\n}\n");
+        }
+        emit fForm->PresetMenu->aboutToShow();
+        fForm->PresetMenu->findChild<QAction*>(QStringLiteral("Preset_Kaputt"))->trigger();
+        QCOMPARE(fErrors.size(), 1);
+        QVERIFY2(fErrors[0].contains(QStringLiteral("line 3")) &&
+                     fErrors[0].contains(QStringLiteral("widht")),
+                 qPrintable(fErrors[0]));
+        QCOMPARE(fForm->NewWidth->text(), QStringLiteral("3000"));
+
+        // Names that cannot be file names in the presets folder are refused.
+        for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".hidden")}) {
+            fErrors.clear();
+            fForm->AskPresetName = [name] { return name; };
+            fForm->SavePreset1->trigger();
+            QCOMPARE(fErrors.size(), 1);
+        }
+        QCOMPARE(ListPresets(PresetFolder()).size(), size_t(3));
     }
 
     // The preview and the run start from the same settings, read from the controls.
