@@ -13,9 +13,28 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
+#include <string_view>
+
+// Built with the address checker (the sanitizer build, the fuzz targets): the child keeps the
+// checkers, and the parent learns what they reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSALY_CHECKED_CHILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSALY_CHECKED_CHILD 1
+#endif
+#endif
+#ifdef TESSALY_CHECKED_CHILD
+#include <dlfcn.h>
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace tessaly {
 
@@ -37,10 +56,67 @@ constexpr size_t kMessageBytes = 512;
 // A child that reports no step for this long is taken to be caught in a loop on damaged data.
 constexpr auto kStallLimit = std::chrono::seconds(60);
 
+// What a checker of the sanitizer build reported in the child before it ended it.
+enum TCheckerReport : int {
+    kNoReport = 0,
+    kFoundByCheck,  // an error the checks found (an overflow, a use after free, a double
+                    // free, undefined behaviour): a fault of our own code or of memory use
+    kFault,         // a fault signal or an allocation beyond the checker's limits, which a
+                    // library built without the checks meets on damaged data
+};
+
 struct TShared {
     TIEIsolatedState State;
     char Message[kMessageBytes];
+    std::atomic<int> Checker{kNoReport};
+    char CheckerKind[64];
 };
+
+#ifdef TESSALY_CHECKED_CHILD
+TShared* ChildShared = nullptr;
+
+// Runs in the child when a checker ends it, after its report was written to standard error.
+void RecordCheckerReport() {
+    if (!ChildShared) return;
+    // The address checker's names for a fault signal, and for allocations it refused.
+    static constexpr std::string_view kFaultKinds[] = {
+        "null-deref",        "wild-addr-read",
+        "wild-addr-write",   "wild-addr",
+        "wild-jump",         "signal",
+        "stack-overflow",    "out-of-memory",
+        "calloc-overflow",   "allocation-size-too-big",
+        "rss-limit-exceeded"};
+    const char* Kind = "undefined behaviour";
+    int Report = kFoundByCheck;
+    if (__asan_report_present() && __asan_get_report_description()) {
+        Kind = __asan_get_report_description();
+        if (std::find(std::begin(kFaultKinds), std::end(kFaultKinds), Kind) !=
+            std::end(kFaultKinds))
+            Report = kFault;
+    }
+    size_t i = 0;
+    for (; Kind[i] && i + 1 < sizeof ChildShared->CheckerKind; ++i)
+        ChildShared->CheckerKind[i] = Kind[i];
+    ChildShared->CheckerKind[i] = 0;
+    ChildShared->Checker.store(Report);
+}
+
+// The address checker catches fault signals with a report of where they happened, so those
+// keep its handlers. Each checker runtime the program loaded is told to record its report: GCC
+// links the undefined-behaviour checker as a library of its own, with its own callback.
+void KeepCheckers(TShared& Shared) {
+    ChildShared = &Shared;
+    __sanitizer_set_death_callback(RecordCheckerReport);
+    if (void* Undefined = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+        using TSetCallback = void (*)(void (*)());
+        if (auto Set =
+                reinterpret_cast<TSetCallback>(dlsym(Undefined, "__sanitizer_set_death_callback")))
+            Set(RecordCheckerReport);
+        dlclose(Undefined);
+    }
+    for (int Signal : {SIGILL, SIGABRT}) std::signal(Signal, SIG_DFL);
+}
+#endif
 
 void Collect(TProgressRec& Progress, const TIEIsolatedState& State, int64_t& Seen, int64_t Steps) {
     const int64_t Done = std::min(State.Done.load(std::memory_order_relaxed), Steps);
@@ -50,9 +126,14 @@ void Collect(TProgressRec& Progress, const TIEIsolatedState& State, int64_t& See
 [[noreturn]] void RunChild(TShared& Shared,
                            const std::function<std::string(TIEIsolatedState&)>& Work) {
     // A fault in the child is the expected end of a damaged file, reported by the parent:
-    // handlers installed for the program's own faults (crash reporters, sanitizers) stay out,
-    // and so does a core file. A library's failed assertion (abort) counts as such a fault.
+    // handlers installed for the program's own faults (crash reporters) stay out, and so does
+    // a core file. A library's failed assertion (abort) counts as such a fault. The checkers
+    // of a sanitizer build stay in, so a fault there is reported as what it is.
+#ifdef TESSALY_CHECKED_CHILD
+    KeepCheckers(Shared);
+#else
     for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(Signal, SIG_DFL);
+#endif
     const rlimit NoCore{0, 0};
     setrlimit(RLIMIT_CORE, &NoCore);
     std::string Message;
@@ -129,6 +210,18 @@ bool IERunIsolated(const char* Name, TProgressRec& Progress, int64_t Steps,
     }
     close(Pipe[0]);
     Collect(Progress, Shared.State, Seen, Steps);
+    Shared.CheckerKind[sizeof Shared.CheckerKind - 1] = 0;
+    if (Shared.Checker.load() == kFoundByCheck) {
+        // An error of our own code, which the checkers end the program for everywhere else:
+        // the parent ends too, so the run or test that met it fails.
+        std::fprintf(stderr,
+                     "%s: the sanitizers reported %s in the isolated decoder (report above)\n",
+                     Name, Shared.CheckerKind);
+        std::abort();
+    }
+    if (Shared.Checker.load() == kFault)
+        return IEFail(Progress, Name, ": the decoder stopped on damaged data (", Shared.CheckerKind,
+                      ", reported by the address checker on standard error)");
     if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0) return true;
     if (WIFSIGNALED(Status))
         return IEFail(Progress, Name, ": the decoder stopped on damaged data (signal ",

@@ -51,6 +51,11 @@ struct TIEIsolatedState {
 // the child, as does a minute without a step (a decoder caught in a loop). True when Work
 // succeeded; otherwise false after IEFail with Name and the reason ("stopped on damaged data
 // (signal 11)" when the child faulted).
+//
+// Built with the sanitizers, the child keeps them: a fault signal there is reported by the
+// address checker on standard error and fails the load with the checker's name for it
+// ("wild-addr-read"), and an error that the checks of our own code found (an overflow, a use
+// after free, undefined behaviour) ends this process too, as it would without the child.
 bool IERunIsolated(const char* Name, TProgressRec& Progress, int64_t Steps,
                    const std::function<std::string(TIEIsolatedState&)>& Work);
 
