@@ -3,6 +3,7 @@
 // we write; exiftool reads back the metadata.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -188,7 +189,10 @@ bool ReadPng(TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& R) {
 }
 
 // Every option of both writers, alone or together, gives files that heif-convert and (for
-// AVIF) avifdec decode: the same samples when lossless, close to the source otherwise.
+// AVIF) avifdec decode: the same samples when lossless, at least 40 dB from the source at the
+// default quality otherwise. heif-convert repeats each sample of subsampled AVIF chroma where
+// avifdec interpolates, which costs some 3 dB on this picture whoever encoded it (a 4:2:0 file
+// of avifenc at quantiser 0: 40.8 dB there, 47.6 dB in avifdec), so it is held to 3 dB less.
 TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
     struct TCase {
         const char* Name;
@@ -198,13 +202,19 @@ TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
         double MinPsnr;  // 0: lossless, every sample equal
     } const kCases[] = {
         {"avif-default", ioAVIF, true, false, {}, 40},
-        {"avif-420-fast", ioAVIF, true, false, {{"AVIF_Chroma", "420"}, {"AVIF_Speed", "9"}}, 36},
+        {"avif-420-fast", ioAVIF, true, false, {{"AVIF_Chroma", "420"}, {"AVIF_Speed", "9"}}, 40},
         {"avif-422-q80-slow",
          ioAVIF,
          true,
          false,
          {{"AVIF_Chroma", "422"}, {"AVIF_Quality", "80"}, {"AVIF_Speed", "2"}},
-         38},
+         40},
+        {"avif-12-bit-420",
+         ioAVIF,
+         true,
+         false,
+         {{"AVIF_BitDepth", "12"}, {"AVIF_Chroma", "420"}},
+         40},
         {"avif-12-bit", ioAVIF, true, false, {{"AVIF_BitDepth", "12"}}, 40},
         {"avif-alpha", ioAVIF, true, true, {}, 40},
         {"avif-lossless-rgb", ioAVIF, false, false, {{"AVIF_Lossless", "true"}}, 0},
@@ -222,11 +232,18 @@ TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
          {{"HEIF_Chroma", "444"}, {"HEIF_Quality", "90"}, {"HEIF_Speed", "9"}},
          40},
         {"heic-10-bit", ioHEIF, true, false, {{"HEIF_BitDepth", "10"}}, 40},
+        {"heic-12-bit-422",
+         ioHEIF,
+         true,
+         false,
+         {{"HEIF_BitDepth", "12"}, {"HEIF_Chroma", "422"}},
+         40},
         {"heic-lossless-rgba", ioHEIF, false, true, {{"HEIF_Lossless", "true"}}, 0},
     };
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Name);
-        const fs::path src = c.Smooth ? MakeSmooth(fDir, c.Alpha) : MakePatternSource(fDir, c.Alpha);
+        const fs::path src =
+            c.Smooth ? MakeSmooth(fDir, c.Alpha) : MakePatternSource(fDir, c.Alpha);
         TDecoded picture = DecodeFile(src, ReadPng);
         ASSERT_TRUE(picture.Ok) << picture.Reason;
         TIOParams& params = *picture.Params;
@@ -255,7 +272,14 @@ TEST_F(Avif, WrittenFilesDecodeInBothDecoders) {
             if (c.MinPsnr == 0) {
                 EXPECT_EQ(ComparePixels(*picture.Bitmap, back, 0), "");
             } else {
-                EXPECT_GE(Psnr(source, back), c.MinPsnr);
+                const bool SubsampledAvif =
+                    c.FileType == ioAVIF &&
+                    std::any_of(c.Options.begin(), c.Options.end(), [](const auto& Option) {
+                        return std::string_view(Option.first) == "AVIF_Chroma" &&
+                               std::string_view(Option.second) != "444";
+                    });
+                const bool RepeatsChroma = SubsampledAvif && Decoder == "heif-convert";
+                EXPECT_GE(Psnr(source, back), c.MinPsnr - (RepeatsChroma ? 3 : 0));
             }
         }
     }
