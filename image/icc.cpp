@@ -1,4 +1,5 @@
 #include "image/icc.h"
+#include "image/icc_bytes.h"
 
 #include <lcms2.h>
 #include <zlib.h>
@@ -35,7 +36,8 @@ struct TIEICC::Impl {
 
 // ---- built-in profiles -------------------------------------------------------------------
 
-static std::vector<uint8_t> SaveProfile(cmsHPROFILE p) {
+std::vector<uint8_t> IEProfileBytes(void* Profile) {
+    cmsHPROFILE p = Profile;
     std::vector<uint8_t> bytes;
     cmsUInt32Number len = 0;
     if (p && cmsSaveProfileToMem(p, nullptr, &len) && len > 0) {
@@ -43,6 +45,16 @@ static std::vector<uint8_t> SaveProfile(cmsHPROFILE p) {
         if (!cmsSaveProfileToMem(p, bytes.data(), &len)) bytes.clear();
     }
     if (p) cmsCloseProfile(p);
+    // The header's creation date (bytes 24 to 35, six big-endian 16-bit numbers) is the
+    // time the profile was made; a fixed date makes the same profile give the same bytes in
+    // every run, so outputs that carry it are reproducible. The profile ID stays zero (not
+    // computed), so nothing else depends on these bytes.
+    static const uint16_t kDate[6] = {2000, 1, 1, 0, 0, 0};
+    if (bytes.size() >= 128)
+        for (int i = 0; i < 6; ++i) {
+            bytes[24 + 2 * i] = uint8_t(kDate[i] >> 8);
+            bytes[25 + 2 * i] = uint8_t(kDate[i] & 0xFF);
+        }
     return bytes;
 }
 
@@ -60,7 +72,7 @@ static std::vector<uint8_t> MakeSRGB() {
         SetText(p, cmsSigProfileDescriptionTag, "sRGB IEC61966-2.1");
         SetText(p, cmsSigCopyrightTag, "No copyright, use freely");
     }
-    return SaveProfile(p);
+    return IEProfileBytes(p);
 }
 
 static std::vector<uint8_t> MakeAdobeRGB() {
@@ -77,7 +89,7 @@ static std::vector<uint8_t> MakeAdobeRGB() {
         SetText(p, cmsSigProfileDescriptionTag, "Adobe RGB (1998) compatible");
         SetText(p, cmsSigCopyrightTag, "No copyright, use freely");
     }
-    return SaveProfile(p);
+    return IEProfileBytes(p);
 }
 
 static std::vector<uint8_t> InflateCMYK() {

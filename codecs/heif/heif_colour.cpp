@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "image/icc_bytes.h"
+
 namespace tessaly {
 
 namespace {
@@ -77,14 +79,7 @@ std::vector<uint8_t> ProfileOfNclx(const heif_color_profile_nclx& Nclx) {
     cmsMLUsetASCII(Description, "en", "US", "Colour of the HEIF colour box");
     cmsWriteTag(Profile, cmsSigProfileDescriptionTag, Description);
     cmsMLUfree(Description);
-    std::vector<uint8_t> Bytes;
-    cmsUInt32Number Length = 0;
-    if (cmsSaveProfileToMem(Profile, nullptr, &Length) && Length > 0) {
-        Bytes.resize(Length);
-        if (!cmsSaveProfileToMem(Profile, Bytes.data(), &Length)) Bytes.clear();
-    }
-    cmsCloseProfile(Profile);
-    return Bytes;
+    return IEProfileBytes(Profile);
 }
 
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "codecs/codec_table.h"
 #include "codecs/heif/heif_codec.h"
@@ -124,6 +125,15 @@ TEST_F(Avif, CodePointColourBecomesAProfile) {
         }
         ASSERT_FALSE(ours.Params->InputICC.IsEmpty());
         EXPECT_TRUE(ours.Params->InputICC.IsValid());
+        if (c.Cicp == kCases[1].Cicp) {
+            // The profile is made anew at each load: a second load a second later gives the
+            // same bytes (its creation date is fixed), so outputs that carry it are the same
+            // in every run.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            TDecoded again = DecodeFile(avif, ReadHeif);
+            ASSERT_TRUE(again.Ok) << again.Reason;
+            EXPECT_EQ(again.Params->InputICC.Raw(), ours.Params->InputICC.Raw());
+        }
         WriteFileBytes(icc, ours.Params->InputICC.Raw());
         ASSERT_EQ(RunShell("exiftool -s -s -s -RedMatrixColumn " + Quote(icc) + " > " + Quote(out)),
                   0);
