@@ -49,6 +49,19 @@ using TIEReadFunction = bool (*)(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams
 // Bitmap first where the format asks for it. Returns false on failure (Aborting set).
 using TIEWriteFunction = bool (*)(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                                   TProgressRec& Progress);
+// A writer that stores several pictures in one file, a page or frame at a time (a multi-page
+// TIFF, DCX, PDF or PostScript document, an animated GIF or WebP): Add for each page in order,
+// then Finish once; the file is complete only after Finish. Pages may differ in size. Both
+// fail through IEFail (the file is then not usable); stream errors raise.
+class TIEPageWriter {
+  public:
+    virtual ~TIEPageWriter() = default;
+    virtual bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) = 0;
+    virtual bool Finish(TIOParams& Params, TProgressRec& Progress) = 0;
+};
+// Starts a file at the stream's position for PageCount pages, the count the source gave
+// (fewer may come when a later page cannot be read).
+using TIEOpenPagesFunction = std::unique_ptr<TIEPageWriter> (*)(TIEStream& Stream, int PageCount);
 // Content test: true when the stream, from its current position, holds this format. Must
 // leave the position where it found it (the caller also restores it) and must not throw
 // for short or hostile data.
@@ -160,6 +173,8 @@ struct TIEFormatDescriptor {
     bool Streams = false;
     // Whether a file of this format can hold several pages or frames.
     bool MultiPage = false;
+    // The writer of several pages into one file (null: the format's files hold one picture).
+    TIEOpenPagesFunction WritePages = nullptr;
     // The metadata the writer carries (TIEMetadataKind bits).
     uint8_t Metadata = 0;
     // Whether the loader keeps a resolution below 2 as it is instead of taking the default.

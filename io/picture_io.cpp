@@ -538,4 +538,48 @@ bool TPictureIO::SaveWorker(TIEStream& Stream, int FileType) {
     return Ok;
 }
 
+bool TPictureIO::PageStep(const std::function<bool(TProgressRec&)>& Step) {
+    fAborting = false;
+    fAbortReason.clear();
+    fWarnings.clear();
+    TProgressRec Progress(fAborting, OnProgress, this);
+    bool Ok = Step(Progress);
+    fWarnings = std::move(Progress.Warnings);
+    if (!Ok && !fAborting) IEFail(Progress, "the writer failed");
+    Ok = Ok && !fAborting;
+    if (!Ok) {
+        Fail(Progress.AbortReason);
+        fPageWriter.reset();
+    }
+    FinishWork();
+    return Ok;
+}
+
+bool TPictureIO::BeginPages(TIEStream& Stream, int FileType, int PageCount) {
+    fPageWriter.reset();
+    const TIECodecEntry* Codec = IEFindCodec(FileType);
+    return PageStep([&](TProgressRec& Progress) {
+        if (!Codec || !Codec->WritePages)
+            return IEFail(Progress, "file type ", FileType, " holds one picture only");
+        fPageWriter = Codec->WritePages(Stream, PageCount);
+        return fPageWriter != nullptr || IEFail(Progress, "the writer could not start");
+    });
+}
+
+bool TPictureIO::SavePage() {
+    return PageStep([&](TProgressRec& Progress) {
+        if (!fPageWriter) return IEFail(Progress, "no multi-page save was begun");
+        return fPageWriter->Add(*fBitmap, fParams, Progress);
+    });
+}
+
+bool TPictureIO::EndPages() {
+    const bool Ok = PageStep([&](TProgressRec& Progress) {
+        if (!fPageWriter) return IEFail(Progress, "no multi-page save was begun");
+        return fPageWriter->Finish(fParams, Progress);
+    });
+    fPageWriter.reset();
+    return Ok;
+}
+
 }  // namespace tessaly

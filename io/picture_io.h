@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/registry.h"
@@ -112,6 +113,15 @@ class TPictureIO {
     // Save at the stream's position; type 0 takes Params().FileType, and 0 there JPEG.
     bool SaveToStream(TIEStream& Stream, int FileType = 0);
 
+    // Several pages into one file of a type whose descriptor has WritePages: BeginPages at
+    // the stream's position for PageCount pages, SavePage for each (the picture and
+    // parameters as they are at that call), EndPages once. Each returns false with Aborting
+    // and the reason when it fails (the file is then not usable); Warnings() holds what the
+    // call's page left out. BeginPages fails for a type that cannot hold several pages.
+    bool BeginPages(TIEStream& Stream, int FileType, int PageCount);
+    bool SavePage();
+    bool EndPages();
+
     // Per-format entry points (as far as the format can be read or written).
 #define IE_LOAD_ENTRIES(Name, Type)                                  \
     bool LoadFromFile##Name(const std::filesystem::path& FileName) { \
@@ -185,6 +195,9 @@ class TPictureIO {
     void FinishWork();
     // Fail, then FinishWork; returns false, so that each early exit of a load is one line.
     bool FailAndFinish(std::string Reason);
+    // Runs one step of a multi-page save with a fresh progress record.
+    bool PageStep(const std::function<bool(TProgressRec&)>& Step);
+    std::unique_ptr<TIEPageWriter> fPageWriter;
     std::unique_ptr<TIEBitmap> fOwnBitmap;
     TIEBitmap* fBitmap;
     TIOParams fParams;

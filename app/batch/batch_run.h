@@ -105,6 +105,11 @@ struct BatchSettings {
     // sides at least twice the target), then the exact Lanczos3 on the rest, placed where it
     // falls on the full picture. Faster, and close to but not the same bytes as the default.
     bool Fast = false;
+    // A source of several pages or frames gives every one of them to an output format that
+    // can hold several; other formats get the first (or the one the load options name) and
+    // the row a warning that counts the pages left out. False keeps to that one page for
+    // every format, without a warning.
+    bool AllPages = true;
     // Readers that deliver their rows in order hand them to the resampler as they decode
     // (same bytes, less memory); false loads every picture whole first, the reference the
     // streamed path is checked against.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 
@@ -14,6 +16,7 @@
 #include "image/icc.h"
 #include "image/layers.h"
 #include "io/codec_table.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/stream.h"
@@ -52,6 +55,55 @@ void CopyFileInto(const std::filesystem::path& Source, TOutputFile& File) {
     to.Close();
 }
 
+// Whether the output gets every page of the source, and how many pages it leaves out.
+struct TPagePlan {
+    bool AllPages = false;
+    int LeftOut = 0;
+    bool Named = false;  // one page was asked for
+};
+
+// A load option that names a page ("ImageIndex", "TIFF_ImageIndex", ...) asks for that page.
+bool NamesPage(const BatchSettings& Settings) {
+    return std::any_of(Settings.LoadOptions.begin(), Settings.LoadOptions.end(),
+                       [](const TFieldSetting& s) { return s.Field.ends_with("ImageIndex"); });
+}
+
+// Every page goes into a format that holds several, unless one page was asked for; the
+// pages left out are counted unless the settings keep to the first page on purpose.
+TPagePlan PlanPages(const BatchSettings& Settings, int PageCount,
+                    const TIEFormatDescriptor* Output) {
+    TPagePlan plan;
+    if (PageCount <= 1 || !Settings.AllPages) return plan;
+    plan.Named = NamesPage(Settings);
+    if (Output && Output->WritePages && !plan.Named)
+        plan.AllPages = true;
+    else
+        plan.LeftOut = PageCount - 1;
+    return plan;
+}
+
+std::string FormatName(const TIEFormatDescriptor* Output) {
+    if (!Output) return "Das Format";
+    std::string_view ext = Output->SuitableExtension;
+    std::string name(ext);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::string PagesLeftOutWarning(const TPagePlan& Plan, int PageCount,
+                                const TIEFormatDescriptor* Output) {
+    return std::to_string(Plan.LeftOut) + " von " + std::to_string(PageCount) +
+           " Seiten weggelassen: " +
+           (Plan.Named ? std::string("nur die gewählte gespeichert")
+                       : FormatName(Output) + " nimmt nur ein Bild auf");
+}
+
+std::string PageUnreadableWarning(int Page, int PageCount, const std::string& Why) {
+    return "Seite " + std::to_string(Page + 1) + " von " + std::to_string(PageCount) +
+           " nicht lesbar (" + (Why.empty() ? std::string("unbekannter Grund") : Why) +
+           "): " + std::to_string(Page) + " Seiten gespeichert";
+}
+
 }  // namespace
 
 struct TFilePipeline::TImpl {
@@ -82,6 +134,7 @@ struct TFilePipeline::TImpl {
         TIOParams& params = IO.Params();
         SetLoadParams(params, Settings);
         if (Native) params.NativePixelFormat = true;
+        if (Page >= 0) params.SetImageIndex(Page);
         IO.AutoAdjustDPI = Settings.AutoAdjustDPI;
         IO.RowSink = UseSink ? &Sink : nullptr;
         Error.clear();
@@ -142,6 +195,15 @@ struct TFilePipeline::TImpl {
         return ModificationTime(Choice.Source);
     }
 
+    // Loads page Page of the source (the load options' page when negative), then sizes it,
+    // applies the effects and the save options; see TFilePipeline::Process.
+    bool ProcessPage(const std::filesystem::path& Source, const BatchSettings& Settings,
+                     FileOutcome& Facts);
+    // Writes every page of the source into Stream as FileType, the processed first page
+    // first; a later page that cannot be loaded ends the file with the pages before it and
+    // a warning. False when the writer fails (Facts.Error says why).
+    bool SavePages(TIEStream& Stream, int FileType, FileOutcome& Facts);
+
     TIEBitmap Picture;
     // The built-in sRGB profile the colour choice converts to, kept with its transform.
     TIEICC Srgb;
@@ -158,11 +220,52 @@ struct TFilePipeline::TImpl {
     } Choice;
     // The picture is no longer the one loaded: resized, converted to sRGB or given an effect.
     bool Changed = false;
+    // The settings of the last Process and its source's pages as its first load found them.
+    const BatchSettings* Settings = nullptr;
+    int PageCount = 1;
+    // The page loading now; -1: the one the load options name.
+    int Page = -1;
     TIELayerList Layers;
     TPictureIO IO;
     TPictureProc Proc;
     TBatchRowSink Sink;
 };
+
+bool TFilePipeline::TImpl::SavePages(TIEStream& Stream, int FileType, FileOutcome& Facts) {
+    const auto fail = [&] {
+        Facts.Error = IO.AbortReason().empty() ? "the writer failed" : IO.AbortReason();
+        return false;
+    };
+    const auto gather = [&] {
+        for (const std::string& w : IO.Warnings())
+            if (std::find(Facts.Warnings.begin(), Facts.Warnings.end(), w) == Facts.Warnings.end())
+                Facts.Warnings.push_back(w);
+    };
+    if (!IO.BeginPages(Stream, FileType, PageCount) || !IO.SavePage()) return fail();
+    gather();
+    // Each further page goes through the same steps as the first, one page in memory at a
+    // time; the facts of the row stay those of the first page. The file counts as changed
+    // when any page is.
+    bool anyChanged = Changed;
+    for (int page = 1; page < PageCount; ++page) {
+        FileOutcome pageFacts;
+        Page = page;
+        const bool loaded = ProcessPage(Choice.Source, *Settings, pageFacts);
+        Page = -1;
+        if (!loaded) {
+            Facts.Warnings.push_back(PageUnreadableWarning(page, PageCount, pageFacts.Error));
+            break;
+        }
+        anyChanged = anyChanged || Changed;
+        FitMetadataToPicture(IO.Params(), Picture.Width(), Picture.Height(), Changed);
+        if (!IO.SavePage()) return fail();
+        gather();
+    }
+    Changed = anyChanged;
+    if (!IO.EndPages()) return fail();
+    gather();
+    return true;
+}
 
 TFilePipeline::TFilePipeline() : f(std::make_unique<TImpl>()) {}
 TFilePipeline::~TFilePipeline() = default;
@@ -173,9 +276,6 @@ const std::optional<TFileTime>& TFilePipeline::DateTaken() const { return f->Dat
 
 bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSettings& Settings,
                             FileOutcome& Facts) {
-    TIEBitmap& picture = f->Picture;
-    TIOParams& params = f->IO.Params();
-    TBatchRowSink& sink = f->Sink;
     Facts.SourceBytes = FileBytes(Source);
     f->Choice = {Source,
                  Settings.MaxBytes,
@@ -185,28 +285,41 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
                  Settings.Metadata == TMetadataChoice::Keep,
                  Settings.AutoOrient};
     f->DateTaken.reset();
+    f->Settings = &Settings;
+    f->Page = -1;
+    f->PageCount = 1;
+    if (!f->ProcessPage(Source, Settings, Facts)) return false;
+    f->PageCount = std::max(1, f->IO.Params().ImageCount);
+    return true;
+}
+
+bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
+                                       const BatchSettings& Settings, FileOutcome& Facts) {
+    TIEBitmap& picture = Picture;
+    TIOParams& params = IO.Params();
+    TBatchRowSink& sink = Sink;
 
     // Readers that stream their rows hand them to the resampler as they decode. Not for
     // pictures evened out on load: the size rule applies to the picture as the load leaves
     // it. Pictures turned upright on load are left whole by the sink itself (batch_stream.h).
     sink.Prepare(Settings);
     const bool useSink = (Settings.StreamRows || Settings.Fast) && !Settings.AutoAdjustDPI;
-    if (!f->Load(Source, Settings, useSink, Facts.Error)) return false;
+    if (!Load(Source, Settings, useSink, Facts.Error)) return false;
     if (sink.Used() && Settings.AutoOrient && !sink.ExifAtBegin() && params.EXIF_HasEXIFData) {
         // EXIF data found behind the rows may have turned a picture already resampled: the
         // whole picture is loaded, turned, and then sized.
         sink.Prepare(Settings);
-        if (!f->Load(Source, Settings, false, Facts.Error)) return false;
+        if (!Load(Source, Settings, false, Facts.Error)) return false;
     }
     if (CmykToConvert(picture, params, Settings.Colour)) {
         // Decoded to RGB without a profile: loaded again whole as CMYK, to be converted
         // through its profile, then sized.
         sink.Prepare(Settings);
-        if (!f->Load(Source, Settings, false, Facts.Error, true)) return false;
+        if (!Load(Source, Settings, false, Facts.Error, true)) return false;
     }
     // What the reader says of a picture it kept although the file was damaged (rows that
     // could not be decoded) goes with the file's row, before what the writer will add.
-    Facts.Warnings = f->IO.Warnings();
+    Facts.Warnings = IO.Warnings();
     // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale (fast
     // mode): brought to the size chosen from the file's own size.
     const bool streamed = sink.Used();
@@ -215,31 +328,32 @@ bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSett
         !streamed && sink.Planned() && params.FileType == ioJPEG && params.JPEG_Scale_Used > 1;
     Facts.SourceWidth = streamed || scaled ? sink.FileWidth() : picture.Width();
     Facts.SourceHeight = streamed || scaled ? sink.FileHeight() : picture.Height();
-    // Read before the metadata choice may drop the EXIF data.
-    f->DateTaken = ParseExifDate(params.EXIF_DateTimeOriginal);
+    // Read before the metadata choice may drop the EXIF data; a file's date is its first
+    // page's.
+    if (Page < 0) DateTaken = ParseExifDate(params.EXIF_DateTimeOriginal);
     ApplyFieldSettings(params, Settings.SaveOptions);
     ApplyMetadataChoice(params, Settings.Metadata);
 
     // A CMYK picture becomes sRGB before it is sized; an RGB one after (fewer pixels).
     bool recoloured = picture.PixelFormat() == ieCMYK &&
-                      ApplyColourChoice(picture, params, Settings.Colour, f->Srgb);
+                      ApplyColourChoice(picture, params, Settings.Colour, Srgb);
     const int loadedWidth = picture.Width(), loadedHeight = picture.Height();
     if (scaled)
-        f->ResampleReduced(Settings);
+        ResampleReduced(Settings);
     else if (!streamed)
-        ApplySizeRule(f->Proc, Settings);
+        ApplySizeRule(Proc, Settings);
     const bool resized =
         streamed || scaled || picture.Width() != loadedWidth || picture.Height() != loadedHeight;
-    if (!recoloured) recoloured = ApplyColourChoice(picture, params, Settings.Colour, f->Srgb);
+    if (!recoloured) recoloured = ApplyColourChoice(picture, params, Settings.Colour, Srgb);
     if (resized && Settings.Sharpen > 0) {
         // Reduced by the ratio of the areas, which a picture turned on load does not change.
         const double factor =
             std::sqrt(double(Facts.SourceWidth) * double(Facts.SourceHeight) /
                       (double(picture.Width()) * double(picture.Height())));
-        if (factor > 1) f->Proc.UnsharpMask(UnsharpMaskForReduction(factor, Settings.Sharpen));
+        if (factor > 1) Proc.UnsharpMask(UnsharpMaskForReduction(factor, Settings.Sharpen));
     }
-    ApplyEffects(f->Proc, Settings);
-    f->Changed = resized || recoloured || Settings.Grey || Settings.Sepia || Settings.Negative;
+    ApplyEffects(Proc, Settings);
+    Changed = resized || recoloured || Settings.Grey || Settings.Sepia || Settings.Negative;
     if (Settings.Sepia && params.SamplesPerPixel == 1) {
         // Sepia colours a grey picture; the grey layout read from its file no longer
         // describes it, and saving by it would drop the effect again.
@@ -296,18 +410,29 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
     FitMetadataToPicture(f->IO.Params(), f->Picture.Width(), f->Picture.Height(), f->Changed);
     const TIEFormatDescriptor* descriptor = IEFindCodec(fileType);
     const uint8_t held = MetadataKindsHeld(f->IO.Params());
+    const TPagePlan plan =
+        f->Settings ? PlanPages(*f->Settings, f->PageCount, descriptor) : TPagePlan();
     // On failure the unnamed file goes with `file`.
-    if (f->Choice.MaxBytes > 0) {
-        if (!f->SaveWithinLimit(file, fileType, Facts)) return TFileStatus::SaveFailed;
-    } else if (!SaveToOutputFile(f->IO, file, fileType)) {
-        Facts.Error = f->IO.AbortReason().empty() ? "the writer failed" : f->IO.AbortReason();
-        return TFileStatus::SaveFailed;
+    if (plan.AllPages) {
+        TIEFileStream stream(file.WritePath(), fmOpenReadWrite);
+        if (!f->SavePages(stream, fileType, Facts)) return TFileStatus::SaveFailed;
+        stream.Close();
+    } else {
+        if (f->Choice.MaxBytes > 0) {
+            if (!f->SaveWithinLimit(file, fileType, Facts)) return TFileStatus::SaveFailed;
+        } else if (!SaveToOutputFile(f->IO, file, fileType)) {
+            Facts.Error = f->IO.AbortReason().empty() ? "the writer failed" : f->IO.AbortReason();
+            return TFileStatus::SaveFailed;
+        }
+        // A writer that had to reduce the picture (an icon of at most 256 x 256) says what it
+        // saved.
+        Facts.OutputWidth = f->IO.SavedWidth();
+        Facts.OutputHeight = f->IO.SavedHeight();
+        const std::vector<std::string>& saveWarnings = f->IO.Warnings();
+        Facts.Warnings.insert(Facts.Warnings.end(), saveWarnings.begin(), saveWarnings.end());
+        if (plan.LeftOut > 0)
+            Facts.Warnings.push_back(PagesLeftOutWarning(plan, f->PageCount, descriptor));
     }
-    // A writer that had to reduce the picture (an icon of at most 256 x 256) says what it saved.
-    Facts.OutputWidth = f->IO.SavedWidth();
-    Facts.OutputHeight = f->IO.SavedHeight();
-    const std::vector<std::string>& saveWarnings = f->IO.Warnings();
-    Facts.Warnings.insert(Facts.Warnings.end(), saveWarnings.begin(), saveWarnings.end());
     Facts.MetadataLeftOut = uint8_t(held & ~(descriptor ? descriptor->Metadata : 0));
     Facts.OutputBytes = OpenFileBytes(file.Fd());
     if (f->Choice.IfLarger != TIfLarger::Write && Facts.SourceBytes >= 0 &&
@@ -316,7 +441,8 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
             Facts.Warnings.clear();  // about a file that is not kept
             return TFileStatus::SkippedLarger;
         }
-        if (f->SourceCopyable(fileType)) {
+        // The source stands for the output only if the output holds all it holds.
+        if ((f->PageCount <= 1 || plan.AllPages) && f->SourceCopyable(fileType)) {
             TOutputFile copy(folder);
             CopyFileInto(f->Choice.Source, copy);
             file = std::move(copy);

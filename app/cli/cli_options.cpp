@@ -199,6 +199,12 @@ bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowO
         }
         return true;
     }
+    if (Word == "--pages" && AllowOutput) {
+        const std::string v = Lower(Need(A, Word));
+        if (v != "all" && v != "first") throw TUsage{"--pages takes all or first, got: " + v};
+        O.Batch.AllPages = v == "all";
+        return true;
+    }
     if (Word == "--effect" && AllowEffect) {
         std::string v = Need(A, Word);
         if (!A.EffectSeen) O.Batch.Grey = O.Batch.Sepia = O.Batch.Negative = false;
@@ -627,6 +633,12 @@ row follows on standard error as "NAME: reason".
                     write the settings of this command (the preset and the options typed)
                     into FILE, replacing it; without --out and files nothing else is done
                                                         e.g. --save-preset web.json
+  --pages P         all (default): every page or frame of a multi-page source (TIFF, DCX,
+                    ICO, an animated GIF or WebP, ...) goes into an output format that
+                    holds several (TIFF, DCX, PDF, PostScript, GIF, WebP), each resized
+                    alike; other formats get the first page (or the one -i ImageIndex=
+                    names) and a warning that counts the pages left out. first: only that
+                    page, everywhere, without a warning      e.g. --pages first
   --jobs N          files worked on at once (default: number of cores); the rows and the
                     files written are the same as with --jobs 1
   --quiet           no progress bar (drawn on standard error only when it is a terminal)
@@ -663,8 +675,8 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
   --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --max-memory SIZE, --keep-orientation,
-  --auto-adjust-dpi, --metadata M, --max-bytes N, --sharpen [AMOUNT], --colour C
-                    as for batch
+  --auto-adjust-dpi, --metadata M, --max-bytes N, --sharpen [AMOUNT], --colour C,
+  --pages P         as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
 info: load each FILE as the batch does and print its fields as FIELD=VALUE lines, all

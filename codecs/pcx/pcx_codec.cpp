@@ -596,6 +596,54 @@ bool WriteDCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
     return WritePCX(Stream, Bitmap, Params, Progress);
 }
 
+namespace {
+
+class TDCXPages final : public TIEPageWriter {
+  public:
+    TDCXPages(TIEStream& Stream, int PageCount)
+        : fStream(Stream),
+          fStart(Stream.Position()),
+          fRoom(std::clamp(PageCount, 1, kDCXMaxPages - 1)) {}
+
+    bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) override {
+        if (fPages == 0) {
+            // The signature and room for the offsets, with the 0 that ends the table.
+            std::vector<uint8_t> table(4 * size_t(fRoom + 2), 0);
+            for (int k = 0; k < 4; ++k) table[size_t(k)] = uint8_t(kDCXSignature >> (8 * k));
+            if (fStream.Write(table.data(), table.size()) != table.size())
+                return IEFail(Progress, "DCX: write failed");
+        }
+        if (fPages >= fRoom) return IEFail(Progress, "DCX: the page table holds ", fRoom, " pages");
+        const int64_t at = fStream.Seek(0, soEnd);
+        if (at - fStart > int64_t(UINT32_MAX)) return IEFail(Progress, "DCX: file too large");
+        if (!WritePCX(fStream, Bitmap, Params, Progress)) return false;
+        fStream.SetPosition(fStart + 4 + 4 * int64_t(fPages));
+        const uint32_t offset = uint32_t(at - fStart);
+        uint8_t entry[4];
+        for (int k = 0; k < 4; ++k) entry[k] = uint8_t(offset >> (8 * k));
+        if (fStream.Write(entry, 4) != 4) return IEFail(Progress, "DCX: write failed");
+        ++fPages;
+        return true;
+    }
+
+    bool Finish(TIOParams&, TProgressRec& Progress) override {
+        fStream.Seek(0, soEnd);
+        return fPages > 0 || IEFail(Progress, "DCX: no page was written");
+    }
+
+  private:
+    TIEStream& fStream;
+    const int64_t fStart;
+    const int fRoom;
+    int fPages = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEPageWriter> IEWriteDCXPages(TIEStream& Stream, int PageCount) {
+    return std::make_unique<TDCXPages>(Stream, PageCount);
+}
+
 bool IEReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
     return ReadPCX(Stream, Bitmap, Params, Extra.DataSize, Progress, Extra.Preview,

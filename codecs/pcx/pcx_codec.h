@@ -15,6 +15,7 @@
 #include "image/bitmap.h"
 #include "io/byte_reader.h"
 #include "io/codec_table.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
@@ -81,6 +82,11 @@ bool ReadDCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 // Writes a DCX file of one page: the signature, the page's offset, a 0, and the PCX page as
 // WritePCX writes it.
 bool WriteDCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+// Multi-page entry (the descriptor's WritePages): a page table for PageCount pages (at most
+// 1023, the table's room), then each picture a PCX page as WritePCX writes it, its offset
+// entered in the table. A DCX of one page is the file WriteDCX writes.
+std::unique_ptr<TIEPageWriter> IEWriteDCXPages(TIEStream& Stream, int PageCount);
 
 // Codec table entry points.
 bool IEReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,

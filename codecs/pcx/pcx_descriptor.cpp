@@ -58,6 +58,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetectDCX,
         .OptionPrefix = "PCX",
         .MultiPage = true,
+        .WritePages = IEWriteDCXPages,
     },
 };
 

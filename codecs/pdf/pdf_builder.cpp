@@ -566,6 +566,35 @@ bool IEWritePDF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     return true;
 }
 
+namespace {
+
+class TPDFPages final : public TIEPageWriter {
+  public:
+    explicit TPDFPages(TIEStream& Stream) : fStream(Stream) {}
+
+    bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) override {
+        return ConvertForPage(Bitmap, Progress) &&
+               fBuilder.AddPageWithImage(Bitmap, Params, Progress) >= 0;
+    }
+
+    bool Finish(TIOParams& Params, TProgressRec& Progress) override {
+        if (fBuilder.GetPageCount() == 0) return IEFail(Progress, "PDF: no page was added");
+        fBuilder.SaveToStream(fStream, Params.PDF_Title, Params.PDF_Author, Params.PDF_Subject,
+                              Params.PDF_Keywords, Params.PDF_Creator, Params.PDF_Producer, 0);
+        return true;
+    }
+
+  private:
+    TIEStream& fStream;
+    TIEPDFBuilder fBuilder;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEPageWriter> IEWritePDFPages(TIEStream& Stream, int) {
+    return std::make_unique<TPDFPages>(Stream);
+}
+
 void TIEPDFDocument::Create(const std::filesystem::path& FileName) {
     fFileName = FileName;
     fBuilder = std::make_unique<TIEPDFBuilder>();

@@ -17,6 +17,7 @@
 #include "codecs/pdf/pdf_objects.h"
 #include "image/bitmap.h"
 #include "image/layers.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
@@ -109,6 +110,10 @@ class TIEPDFBuilder {
 // IEFail (nothing written) when the picture is empty or its compression cannot be made; stream
 // errors propagate.
 bool IEWritePDF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+// Multi-page entry (the descriptor's WritePages): each picture a page as IEWritePDF makes it,
+// the document written at the stream's position by Finish.
+std::unique_ptr<TIEPageWriter> IEWritePDFPages(TIEStream& Stream, int PageCount);
 
 // Several pictures as the pages of one PDF file: Create, one AddPicture per page, Close.
 // The file appears under its name only when Close succeeds.

@@ -33,6 +33,7 @@ const TIEFormatDescriptor kFormats[] = {
         .OptionPrefix = "PDF",
         .Output = &kOutput,
         .MultiPage = true,
+        .WritePages = IEWritePDFPages,
     },
 };
 

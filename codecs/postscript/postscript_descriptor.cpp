@@ -32,6 +32,7 @@ const TIEFormatDescriptor kFormats[] = {
         .OptionPrefix = "PS",
         .Output = &kOutput,
         .MultiPage = true,
+        .WritePages = IEWritePSPages,
     },
 };
 

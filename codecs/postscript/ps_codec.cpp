@@ -383,6 +383,35 @@ bool IEWritePS(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
     return true;
 }
 
+// Named outside the file's unnamed namespace: the document lets it append made pages.
+class TPSPages final : public TIEPageWriter {
+  public:
+    explicit TPSPages(TIEStream& Stream) : fStream(Stream) {}
+
+    bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) override {
+        if (!ConvertForPage(Bitmap, Progress)) return false;
+        std::string page;
+        if (!MakePage(Bitmap, Params, Progress, fDocument.PageCount() + 1, page)) return false;
+        if (fDocument.PageCount() == 0) fDocument.Create(fStream, Params);
+        fDocument.AppendPage(page);
+        return true;
+    }
+
+    bool Finish(TIOParams&, TProgressRec& Progress) override {
+        if (fDocument.PageCount() == 0) return IEFail(Progress, "PostScript: no page was added");
+        fDocument.Close();
+        return true;
+    }
+
+  private:
+    TIEStream& fStream;
+    TIEPSDocument fDocument;
+};
+
+std::unique_ptr<TIEPageWriter> IEWritePSPages(TIEStream& Stream, int) {
+    return std::make_unique<TPSPages>(Stream);
+}
+
 void TIEPSFile::CreatePSFile(const std::filesystem::path& FileName, const TIOParams& Params) {
     fFile = std::make_unique<TIEFileStream>(FileName, fmCreate);
     fDocument.Create(*fFile, Params);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/bitmap.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
@@ -20,6 +21,10 @@ namespace tessaly {
 // through IEFail before writing anything when the picture is empty or its coding is not
 // available; stream errors propagate.
 bool IEWritePS(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+// Multi-page entry (the descriptor's WritePages): the header with the first page's options,
+// then each picture a page as IEWritePS makes it, the trailer at Finish.
+std::unique_ptr<TIEPageWriter> IEWritePSPages(TIEStream& Stream, int PageCount);
 
 // A document of several pages: Create writes the header, each AddPicture the next page
 // (rewriting the "%%Pages:" count), Close the trailer.
@@ -36,6 +41,7 @@ class TIEPSDocument {
 
   private:
     friend bool IEWritePS(TIEStream&, TIEBitmap&, TIOParams&, TProgressRec&);
+    friend class TPSPages;
     // Writes a made page at the end and counts it in the "%%Pages:" line.
     void AppendPage(const std::string& Page);
     TIEStream* fStream = nullptr;

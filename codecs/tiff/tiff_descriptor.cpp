@@ -65,6 +65,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Output = &kOutput,
         .Streams = true,
         .MultiPage = true,
+        .WritePages = IEWriteTIFFPages,
         .Metadata = iemEXIF | iemICC | iemXMP | iemIPTC,
     },
     {

@@ -1,6 +1,7 @@
 #include "codecs/tiff/tiff_write.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -968,6 +969,40 @@ int TIFFEncodePage(TIEStream& Stream, bool Insert, TIEBitmap* Bitmap, TIOParams&
 
 bool IEWriteTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
     return TIFFEncodePage(Stream, false, &Bitmap, Params, Progress) > 0;
+}
+
+namespace {
+
+class TTIFFPages final : public TIEPageWriter {
+  public:
+    explicit TTIFFPages(TIEStream& Stream) : fStream(Stream), fStart(Stream.Position()) {}
+
+    bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) override {
+        fStream.SetPosition(fStart);
+        // Appended behind every page there is, whatever page of its source it was.
+        const int Index = Params.TIFF_ImageIndex;
+        Params.TIFF_ImageIndex = INT_MAX;
+        const int Pages = TIFFEncodePage(fStream, fPages > 0, &Bitmap, Params, Progress);
+        Params.TIFF_ImageIndex = Index;
+        if (Pages == 0) return false;
+        fPages = Pages;
+        return true;
+    }
+
+    bool Finish(TIOParams&, TProgressRec& Progress) override {
+        return fPages > 0 || IEFail(Progress, "TIFF: no page was written");
+    }
+
+  private:
+    TIEStream& fStream;
+    const int64_t fStart;
+    int fPages = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEPageWriter> IEWriteTIFFPages(TIEStream& Stream, int) {
+    return std::make_unique<TTIFFPages>(Stream);
 }
 
 bool InsertToStreamTIFF(TPictureIO& IO, TIEStream& Stream, std::string* Reason) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "image/bitmap.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/picture_io.h"
 #include "io/progress.h"
@@ -27,6 +29,10 @@ int TIFFEncodePage(TIEStream& Stream, bool Insert, TIEBitmap* Bitmap, TIOParams&
 
 // Codec-table entry point (file type 1): a new one-page file at the stream's position.
 bool IEWriteTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+// Multi-page entry (the descriptor's WritePages): the first page starts a new file at the
+// stream's position, each later one is appended and linked in as the last page.
+std::unique_ptr<TIEPageWriter> IEWriteTIFFPages(TIEStream& Stream, int PageCount);
 
 // Inserts the picture of IO as page IO.Params().TIFF_ImageIndex of the TIFF file or stream.
 // The file must exist; it is changed in place (a failure may leave data appended after the

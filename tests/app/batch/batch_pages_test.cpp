@@ -1,0 +1,138 @@
+// Multi-page sources through the batch run: every page of the three-page fax TIFF goes into a
+// TIFF, PDF, PostScript and DCX output, each page resized alike and matching Pillow's decoding
+// of its source page; a one-picture format gets the first page and a warning counting the
+// pages left out; --pages first writes exactly what a single-page save writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+#include "tests/peer_tools.h"
+
+namespace tessaly::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Q(const fs::path& P) { return "'" + P.string() + "'"; }
+
+// What a shell command prints on standard output (nothing when it cannot run).
+std::string Capture(const std::string& Command) {
+    std::string out;
+    if (FILE* p = ::popen(Command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+const fs::path kFax = fs::path(TESSALY_CORPUS) / "tiff/pillow/g4-multi.tiff";
+
+class BatchPages : public TBatchTest {
+  protected:
+    void SetUp() override {
+        TESSALY_REQUIRE_TOOL(HavePillow(), "Pillow (python3-pil)");
+        TBatchTest::SetUp();
+    }
+
+    // Per page of Output, as Pillow reads both files: "k WxH d", where d is the mean
+    // difference of the page's grey levels from source page k resized to the page's size with
+    // Pillow's Lanczos filter (0 when no resize was asked for and they are equal).
+    std::string ComparePages(const fs::path& Output, bool Resized) {
+        std::ostringstream script;
+        script << "from PIL import Image, ImageChops, ImageStat\n"
+               << "s = Image.open(" << Q(kFax) << ")\n"
+               << "o = Image.open(" << Q(Output) << ")\n"
+               << "for k in range(o.n_frames):\n"
+               << "    s.seek(k); o.seek(k)\n"
+               << "    ref = s.convert('L')\n"
+               << (Resized ? "    ref = ref.resize(o.size, Image.LANCZOS)\n" : "")
+               << "    d = ImageStat.Stat(ImageChops.difference(ref, o.convert('L'))).mean[0]\n"
+               << "    print(k, '%dx%d' % o.size, round(d, 1))\n";
+        return RunPython(fDir, script.str());
+    }
+};
+
+TEST_F(BatchPages, EveryPageOfAFaxGoesIntoTiffPdfPostScriptAndDcx) {
+    for (const char* tool : {"qpdf", "tiffinfo", "gs"})
+        TESSALY_REQUIRE_TOOL(
+            std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0, tool);
+    // Unresized, each TIFF page is its source page exactly.
+    TCliRun r = Batch({"--format", "tif"}, {kFax});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(ComparePages(fOut / "g4-multi.tif", false),
+              "0 3307x4677 0.0\n1 3307x4677 0.0\n2 3307x4677 0.0\n");
+
+    // Resized, each page is its own source page made smaller alike.
+    ClearOut();
+    for (const char* format : {"tif", "pdf", "ps"}) {
+        r = Batch({"--shrink", "--width", "300", "--height", "300", "--format", format}, {kFax});
+        ASSERT_EQ(r.Status, 0) << format << r.Err;
+        EXPECT_EQ(r.Out, "g4-multi.tiff\tok\n");
+    }
+    EXPECT_EQ(ComparePages(fOut / "g4-multi.tif", true),
+              "0 212x300 0.1\n1 212x300 0.1\n2 212x300 0.1\n");
+    const std::string tiffDirs =
+        Capture("tiffinfo " + Q(fOut / "g4-multi.tif") + " 2>/dev/null | grep -c 'TIFF Directory'");
+    EXPECT_EQ(tiffDirs, "3\n");
+    EXPECT_EQ(Capture("qpdf --show-npages " + Q(fOut / "g4-multi.pdf")), "3\n");
+    EXPECT_EQ(std::system(("qpdf --check " + Q(fOut / "g4-multi.pdf") + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(Capture("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + Q(fOut / "g4-multi.ps") +
+                      " 2>&1 | grep -c '%%BoundingBox'"),
+              "3\n");
+
+    // A DCX source keeps its pages when its format is kept.
+    const fs::path dcx = fIn / "fax.dcx";
+    ASSERT_EQ(RunCli({"convert", kFax.string(), dcx.string()}).Status, 0);
+    ClearOut();
+    r = Batch({"--shrink", "--width", "300", "--height", "300"}, {dcx});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(RunPython(fDir, "from PIL import Image\nprint(Image.open(" + Q(fOut / "fax.dcx") +
+                                  ").n_frames)\n"),
+              "3\n");
+}
+
+TEST_F(BatchPages, OnePictureFormatsWarnOfThePagesLeftOut) {
+    TCliRun r = Batch({"--format", "png", "--report", (fDir / "report.jsonl").string()}, {kFax});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "g4-multi.tiff\tok\n");
+    EXPECT_EQ(r.Err,
+              "g4-multi.tiff: Warnung: 2 von 3 Seiten weggelassen: PNG nimmt nur ein Bild auf\n");
+    EXPECT_NE(ReadBytes(fDir / "report.jsonl").find("2 von 3 Seiten weggelassen"),
+              std::string::npos);
+    const std::string warned = ReadBytes(fOut / "g4-multi.png");
+
+    // --pages first: the same picture, said nothing about.
+    ClearOut();
+    r = Batch({"--format", "png", "--pages", "first"}, {kFax});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(ReadBytes(fOut / "g4-multi.png"), warned);
+
+    // A page named with -i is that page alone, in a TIFF too; --pages first writes the
+    // first page as a one-page save does.
+    ClearOut();
+    r = Batch({"--format", "tif", "-i", "ImageIndex=0"}, {kFax});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err,
+              "g4-multi.tiff: Warnung: 2 von 3 Seiten weggelassen: nur die gewählte gespeichert\n");
+    const std::string named = ReadBytes(fOut / "g4-multi.tif");
+    ClearOut();
+    r = Batch({"--format", "tif", "--pages", "first"}, {kFax});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadBytes(fOut / "g4-multi.tif"), named);
+    EXPECT_EQ(RunPython(fDir, "from PIL import Image\nprint(Image.open(" +
+                                  Q(fOut / "g4-multi.tif") + ").n_frames)\n"),
+              "1\n");
+
+    EXPECT_EQ(Batch({"--pages", "some"}, {kFax}).Status, 2);
+}
+
+}  // namespace
+}  // namespace tessaly::test
