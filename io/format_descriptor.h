@@ -23,6 +23,13 @@
 
 namespace tessaly {
 
+// What a reader keeps between the loads of a file's pages in order (the canvas of an
+// animation drawn so far), so that loading page k + 1 does not repeat the work of pages 0 to
+// k. A reader checks that the state is its own and fits the page asked for, else starts anew.
+struct TIEReaderState {
+    virtual ~TIEReaderState() = default;
+};
+
 // What the dispatch and a reader exchange beyond the four common arguments.
 struct TIEReadExtra {
     // Read only the parameters (size, depth, metadata), not the pixels.
@@ -38,6 +45,9 @@ struct TIEReadExtra {
     std::unique_ptr<TIEMask> AlphaMask;
     // Where the rows may go instead of Bitmap (io/row_sink.h); null for a plain load.
     TIERowSink* RowSink = nullptr;
+    // While the caller loads one file's pages in order: the state the reader may keep for
+    // the next page (null otherwise).
+    std::unique_ptr<TIEReaderState>* State = nullptr;
 };
 
 // Reads one picture from the stream's current position into Bitmap and the parameters.

@@ -376,6 +376,9 @@ class TIOParams {
     int GIF_WinHeight = 0;
     int GIF_Ratio = 0;
     int GIF_ImageCount = 0;
+    // How often an animation repeats, as its application extension says (0: for ever); -1
+    // when the file has none (it plays once). Written with an animation of several frames.
+    int GIF_LoopCount = -1;
     std::vector<std::string> GIF_Comments;
     TIEGIFAction GIF_Action = ioGIF_DrawBackground;
     bool GIF_RAWLoad = false;

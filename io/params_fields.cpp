@@ -435,6 +435,7 @@ const TIOParamField kFields[] = {
     IE_F(GIF_WinHeight),
     IE_F(GIF_Ratio),
     IE_F(GIF_ImageCount),
+    IE_F(GIF_LoopCount),
     IE_F(GIF_Comments),
     IE_F(GIF_Action),
     IE_F(GIF_RAWLoad),

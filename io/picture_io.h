@@ -113,6 +113,14 @@ class TPictureIO {
     // Save at the stream's position; type 0 takes Params().FileType, and 0 there JPEG.
     bool SaveToStream(TIEStream& Stream, int FileType = 0);
 
+    // While set, loads are of one file's pages in order (page 0, 1, 2, ...), and readers may
+    // keep what they need to go on with the next page (an animation's canvas); clearing it
+    // drops what they kept. Set it only for the pages of one file.
+    void SetPagesInOrder(bool Value) {
+        fPagesInOrder = Value;
+        if (!Value) fReaderState.reset();
+    }
+
     // Several pages into one file of a type whose descriptor has WritePages: BeginPages at
     // the stream's position for PageCount pages, SavePage for each (the picture and
     // parameters as they are at that call), EndPages once. Each returns false with Aborting
@@ -198,6 +206,8 @@ class TPictureIO {
     // Runs one step of a multi-page save with a fresh progress record.
     bool PageStep(const std::function<bool(TProgressRec&)>& Step);
     std::unique_ptr<TIEPageWriter> fPageWriter;
+    bool fPagesInOrder = false;
+    std::unique_ptr<TIEReaderState> fReaderState;
     std::unique_ptr<TIEBitmap> fOwnBitmap;
     TIEBitmap* fBitmap;
     TIOParams fParams;

@@ -244,9 +244,15 @@ bool TFilePipeline::TImpl::SavePages(TIEStream& Stream, int FileType, FileOutcom
     if (!IO.BeginPages(Stream, FileType, PageCount) || !IO.SavePage()) return fail();
     gather();
     // Each further page goes through the same steps as the first, one page in memory at a
-    // time; the facts of the row stay those of the first page. The file counts as changed
-    // when any page is.
+    // time; the facts of the row stay those of the first page. The reader may keep what it
+    // needs for the next page (an animation's canvas) until the last page is done. The file
+    // counts as changed when any page is.
     bool anyChanged = Changed;
+    IO.SetPagesInOrder(true);
+    struct TInOrderEnd {
+        TPictureIO& IO;
+        ~TInOrderEnd() { IO.SetPagesInOrder(false); }
+    } inOrderEnd{IO};
     for (int page = 1; page < PageCount; ++page) {
         FileOutcome pageFacts;
         Page = page;

@@ -3,9 +3,10 @@
 // The writer produces one picture: logical screen of the picture's size, a global colour
 // table of 2^BitsPerSample entries (the palette reduced with TIEQuantizer), a graphic control
 // extension, the LZW-coded pixels in sub-blocks of 254 bytes, a comment extension and the
-// trailer. The reader takes any picture of a single or animated file (GIF_ImageIndex) and,
-// for animated files, composes the frames up to it on a canvas of the logical screen's size
-// with the four disposal methods; GIF_RAWLoad returns the picture alone.
+// trailer; an animation is written a frame at a time through IEWriteGIFPages. The reader takes any
+// picture of a single or animated file (GIF_ImageIndex) and, for animated files, composes the
+// frames up to it on a canvas of the logical screen's size with the four disposal methods;
+// GIF_RAWLoad returns the picture alone.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "image/bitmap.h"
 #include "io/codec_table.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
@@ -37,6 +39,11 @@ bool ReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 // Fails on a short write, an abort from the progress handler or a picture larger than
 // 65535 pixels on a side.
 bool WriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+
+// Multi-page entry (the descriptor's WritePages): each page a frame of an animation, with its
+// GIF_DelayTime and palette, repeating GIF_LoopCount times (of the first frame's parameters;
+// no repeat extension when it is negative).
+std::unique_ptr<TIEPageWriter> IEWriteGIFPages(TIEStream& Stream, int PageCount);
 
 // Codec table entry points. The load composes the frames of an animated file up to
 // GIF_ImageIndex unless GIF_RAWLoad is set.

@@ -38,6 +38,7 @@ const TIEFormatDescriptor kFormats[] = {
         .OptionPrefix = "GIF",
         .Output = &kOutput,
         .MultiPage = true,
+        .WritePages = IEWriteGIFPages,
     },
 };
 

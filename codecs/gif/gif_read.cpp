@@ -45,6 +45,7 @@ struct TFile {
     std::vector<TFrame> Frames;  // the pictures up to the one asked for
     int64_t FrameCount = 0;
     bool CutShort = false;  // the stream ended inside a block
+    int LoopCount = -1;     // the application extension's repeat count; -1 without one
     std::vector<std::string> Comments;
 };
 
@@ -65,6 +66,28 @@ std::vector<TRGB> ReadColourTable(TIEByteReader& R, int Entries) {
         c.b = R.U8();
     }
     return table;
+}
+
+// An application extension: the looping one ("NETSCAPE2.0" or "ANIMEXTS1.0", a sub-block of
+// 1 and the repeat count) gives LoopCount; others are skipped. False when the data end first.
+bool ReadApplication(TIEByteReader& R, TFile& File) {
+    const uint8_t len = R.U8();
+    char id[11] = {};
+    if (len == 11)
+        R.Read(id, 11);
+    else
+        R.Skip(len);
+    if (!R.Ok()) return false;
+    const bool looping = len == 11 && (std::memcmp(id, "NETSCAPE2.0", 11) == 0 ||
+                                       std::memcmp(id, "ANIMEXTS1.0", 11) == 0);
+    for (;;) {
+        const uint8_t n = R.U8();
+        if (!R.Ok()) return false;
+        if (n == 0) return true;
+        const int64_t end = R.Position() + n;
+        if (looping && n >= 3 && R.U8() == 1) File.LoopCount = R.U16LE();
+        if (!R.Ok() || !R.Seek(end)) return false;
+    }
 }
 
 // Walks the file's blocks once: header, global colour table, extensions and image
@@ -131,6 +154,11 @@ bool ParseFile(TIEStream& Stream, int64_t KeepUpTo, TFile& File, TProgressRec& P
                     File.Comments.push_back(gif::CommentToUTF8(text, n));
                 }
                 if (!ok) {
+                    File.CutShort = true;
+                    break;
+                }
+            } else if (label == 0xFF) {
+                if (!ReadApplication(R, File)) {
                     File.CutShort = true;
                     break;
                 }
@@ -339,6 +367,7 @@ void SetParams(const TFile& File, const TFrame& Frame, TIOParams& Params) {
     Params.GIF_Comments = File.Comments;
     Params.ImageCount = int(std::min<int64_t>(File.FrameCount, INT32_MAX));
     Params.GIF_ImageCount = Params.ImageCount;
+    Params.GIF_LoopCount = File.LoopCount;
 
     TPalette lut;
     std::vector<TRGB> used;
@@ -390,94 +419,103 @@ void ClearRect(TIEBitmap& Canvas, const TFrame& Rect, TRGB Colour) {
     }
 }
 
-// Composes pictures 0 to GIF_ImageIndex of an animated file on one canvas.
-bool ComposeFrames(TIEStream& Stream, const TFile& File, TIEBitmap& Bitmap, TIOParams& Params,
-                   TProgressRec& Progress) {
-    const int index = Params.GIF_ImageIndex;
+// An animation drawn frame by frame on a canvas of the logical screen's size (grown for a
+// larger frame) with the four disposal methods. Kept between the loads of the frames in order.
+struct TComposer {
+    // Draws frame Index, the frames before it being drawn. False when the frame fails
+    // without rows to keep; DataOk false when its data failed after some rows (drawn).
+    bool Draw(TIEStream& Stream, const TFile& File, int Index, const TIOParams& Params,
+              TProgressRec& Progress, bool& DataOk);
+
+    TIEBitmap Canvas, Saved;
+    bool HaveSaved = false;
+    int Previous = -1;  // the frame drawn last
+    TIEPixelFormat LastFormat = ie24RGB;
+};
+
+bool TComposer::Draw(TIEStream& Stream, const TFile& File, int Index, const TIOParams& Params,
+                     TProgressRec& Progress, bool& DataOk) {
     const TRGB background = Params.GIF_Background;
-    TIEBitmap canvas, saved;
-    bool haveSaved = false;
-    const TFrame* previous = nullptr;
-    TIEPixelFormat lastFormat = ie24RGB;
-    bool ok = true;
-    for (int f = 0; f <= index && ok; ++f) {
-        const TFrame& frame = File.Frames[size_t(f)];
-        const int cw = std::max(File.ScreenWidth, frame.Width);
-        const int ch = std::max(File.ScreenHeight, frame.Height);
-        // The canvas in RGB with alpha, and the frame's indices.
-        if (!IECheckLoadBudget(Progress, {cw, ch, IEPictureBits(ie24RGB, true) + 8})) return false;
+    const TFrame& frame = File.Frames[size_t(Index)];
+    const int cw = std::max(File.ScreenWidth, frame.Width);
+    const int ch = std::max(File.ScreenHeight, frame.Height);
+    // The canvas in RGB with alpha, and the frame's indices.
+    if (!IECheckLoadBudget(Progress, {cw, ch, IEPictureBits(ie24RGB, true) + 8})) return false;
 
-        std::vector<uint8_t> indices;
-        bool keptRows = false;
-        // An empty picture inside an animation draws nothing.
-        const bool empty = frame.Width == 0 || frame.Height == 0;
-        ok = empty || DecodeFrame(Stream, frame, Params, Progress, indices, keptRows);
-        if (!ok && !keptRows) return false;
-        TPalette lut;
-        std::vector<TRGB> used;
-        FramePalette(File, frame, lut, used);
-        lastFormat = IsBlackWhite(used) ? ie1g : Params.NativePixelFormat ? ie8p : ie24RGB;
+    std::vector<uint8_t> indices;
+    bool keptRows = false;
+    // An empty picture inside an animation draws nothing.
+    const bool empty = frame.Width == 0 || frame.Height == 0;
+    DataOk = empty || DecodeFrame(Stream, frame, Params, Progress, indices, keptRows);
+    if (!DataOk && !keptRows) return false;
+    TPalette lut;
+    std::vector<TRGB> used;
+    FramePalette(File, frame, lut, used);
+    LastFormat = IsBlackWhite(used) ? ie1g : Params.NativePixelFormat ? ie8p : ie24RGB;
 
-        // The previous picture's disposal first, then a copy for this picture's own
-        // "restore previous", so that two such pictures in a row each restore what was
-        // there before them.
-        if (previous && previous->Disposal() == ioGIF_RestorePrev && haveSaved) {
-            canvas.Assign(saved);
-        } else if (previous && previous->Disposal() == ioGIF_DrawBackground) {
-            ClearRect(canvas, *previous, background);
-        }
-        if (canvas.IsEmpty()) {
-            if (!canvas.Allocate(cw, ch, background, 0))
-                return IEFail(Progress, "GIF: cannot allocate a canvas of ", cw, " x ", ch);
-            canvas.GetAlphaChannel()->Fill(0);
-        } else if (canvas.Width() < cw || canvas.Height() < ch) {
-            canvas.Resize(std::max(cw, canvas.Width()), std::max(ch, canvas.Height()),
-                          double(background.b << 16 | background.g << 8 | background.r), 0, iehLeft,
-                          ievTop);
-        }
-        if (frame.Disposal() == ioGIF_RestorePrev) {
-            saved.Assign(canvas);
-            haveSaved = true;
-        }
-
-        TIEBitmap* alpha = canvas.GetAlphaChannel();
-        const bool transparent = frame.Transparent();
-        const int x1 = std::min(frame.Left + frame.Width, canvas.Width());
-        const int y1 = std::min(frame.Top + frame.Height, canvas.Height());
-        for (int y = frame.Top; y < y1; ++y) {
-            const uint8_t* src = indices.data() + size_t(y - frame.Top) * size_t(frame.Width);
-            TRGB* px = reinterpret_cast<TRGB*>(canvas.GetScanLine(y));
-            uint8_t* a = alpha->GetScanLine(y);
-            for (int x = frame.Left; x < x1; ++x) {
-                const uint8_t i = src[x - frame.Left];
-                if (transparent && i == frame.TransparentIndex) continue;
-                px[x] = lut[i];
-                a[x] = 255;
-            }
-        }
-        previous = &frame;
-        if (index > 0) Progress.Report(int(100.0 / (index + 1) * (f + 1)));
-        if (ok && Progress.Aborting) return false;
+    // The previous picture's disposal first, then a copy for this picture's own "restore
+    // previous", so that two such pictures in a row each restore what was there before them.
+    const TFrame* previous = Previous >= 0 ? &File.Frames[size_t(Previous)] : nullptr;
+    if (previous && previous->Disposal() == ioGIF_RestorePrev && HaveSaved) {
+        Canvas.Assign(Saved);
+    } else if (previous && previous->Disposal() == ioGIF_DrawBackground) {
+        ClearRect(Canvas, *previous, background);
+    }
+    if (Canvas.IsEmpty()) {
+        if (!Canvas.Allocate(cw, ch, background, 0))
+            return IEFail(Progress, "GIF: cannot allocate a canvas of ", cw, " x ", ch);
+        Canvas.GetAlphaChannel()->Fill(0);
+    } else if (Canvas.Width() < cw || Canvas.Height() < ch) {
+        Canvas.Resize(std::max(cw, Canvas.Width()), std::max(ch, Canvas.Height()),
+                      double(background.b << 16 | background.g << 8 | background.r), 0, iehLeft,
+                      ievTop);
+    }
+    if (frame.Disposal() == ioGIF_RestorePrev) {
+        Saved.Assign(Canvas);
+        HaveSaved = true;
     }
 
+    TIEBitmap* alpha = Canvas.GetAlphaChannel();
+    const bool transparent = frame.Transparent();
+    const int x1 = std::min(frame.Left + frame.Width, Canvas.Width());
+    const int y1 = std::min(frame.Top + frame.Height, Canvas.Height());
+    for (int y = frame.Top; y < y1; ++y) {
+        const uint8_t* src = indices.data() + size_t(y - frame.Top) * size_t(frame.Width);
+        TRGB* px = reinterpret_cast<TRGB*>(Canvas.GetScanLine(y));
+        uint8_t* a = alpha->GetScanLine(y);
+        for (int x = frame.Left; x < x1; ++x) {
+            const uint8_t i = src[x - frame.Left];
+            if (transparent && i == frame.TransparentIndex) continue;
+            px[x] = lut[i];
+            a[x] = 255;
+        }
+    }
+    Previous = Index;
+    return true;
+}
+
+// The picture the canvas shows, into Picture (which must be a copy of the canvas or the
+// canvas itself): without alpha when fully opaque, black and white when the frame was and the
+// canvas holds only black and white, a palette picture when one was asked for.
+void FinishPicture(TIEBitmap& Picture, TIEPixelFormat LastFormat) {
     // A canvas that ends fully opaque needs no alpha channel.
-    TIEBitmap* alpha = canvas.GetAlphaChannel();
+    TIEBitmap* alpha = Picture.GetAlphaChannel();
     bool opaque = true;
-    for (int y = 0; y < canvas.Height() && opaque; ++y) {
+    for (int y = 0; y < Picture.Height() && opaque; ++y) {
         const uint8_t* a = alpha->GetScanLine(y);
-        opaque = std::all_of(a, a + canvas.Width(), [](uint8_t v) { return v == 255; });
+        opaque = std::all_of(a, a + Picture.Width(), [](uint8_t v) { return v == 255; });
     }
-    if (opaque) canvas.RemoveAlphaChannel(false);
+    if (opaque) Picture.RemoveAlphaChannel(false);
     // A black-and-white animation stays ie1g when the canvas holds only black and white
     // (the background may be another colour).
-    if (lastFormat == ie1g) {
+    if (LastFormat == ie1g) {
         TIEBitmap bw;
-        bool pure = bw.Allocate(canvas.Width(), canvas.Height(), ie1g);
-        for (int y = 0; y < canvas.Height() && pure; ++y) {
-            const TRGB* px = reinterpret_cast<const TRGB*>(canvas.GetScanLine(y));
+        bool pure = bw.Allocate(Picture.Width(), Picture.Height(), ie1g);
+        for (int y = 0; y < Picture.Height() && pure; ++y) {
+            const TRGB* px = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
             uint8_t* dst = bw.GetScanLine(y);
             std::memset(dst, 0, size_t(bw.RowLen()));
-            for (int x = 0; x < canvas.Width() && pure; ++x) {
+            for (int x = 0; x < Picture.Width() && pure; ++x) {
                 if (px[x] == TRGB{255, 255, 255})
                     dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
                 else
@@ -485,13 +523,41 @@ bool ComposeFrames(TIEStream& Stream, const TFile& File, TIEBitmap& Bitmap, TIOP
             }
         }
         if (pure) {
-            if (canvas.HasAlphaChannel()) bw.ReplaceAlphaChannel(canvas.DetachAlphaChannel(false));
-            bw.SwitchTo(canvas);
+            if (Picture.HasAlphaChannel())
+                bw.ReplaceAlphaChannel(Picture.DetachAlphaChannel(false));
+            bw.SwitchTo(Picture);
         }
-    } else if (lastFormat == ie8p) {
-        canvas.SetPixelFormat(ie8p);
+    } else if (LastFormat == ie8p) {
+        Picture.SetPixelFormat(ie8p);
     }
-    canvas.SwitchTo(Bitmap);
+}
+
+// What the reader keeps while an animation's frames are loaded in order: the parsed file and
+// the canvas with the frames drawn so far.
+struct TSequence final : TIEReaderState {
+    int64_t StreamSize = -1;
+    TFile File;
+    TComposer Composer;
+};
+
+// Composes pictures 0 to GIF_ImageIndex of an animated file on one canvas, or, with a
+// sequence kept from the load of the pictures before, only those not drawn yet.
+bool ComposeFrames(TIEStream& Stream, const TFile& File, TComposer& Composer, bool Keep,
+                   TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    const int index = Params.GIF_ImageIndex;
+    const int first = Composer.Previous + 1;
+    bool ok = true;
+    for (int f = first; f <= index && ok; ++f) {
+        if (!Composer.Draw(Stream, File, f, Params, Progress, ok)) return false;
+        if (index > 0) Progress.Report(int(100.0 / (index + 1) * (f + 1)));
+        if (ok && Progress.Aborting) return false;
+    }
+    if (Keep) {
+        Bitmap.Assign(Composer.Canvas);
+    } else {
+        Composer.Canvas.SwitchTo(Bitmap);
+    }
+    FinishPicture(Bitmap, Composer.LastFormat);
     Params.GIF_Action = ioGIF_DrawBackground;
     Params.GIF_XPos = Params.GIF_YPos = 0;
     Params.Width = Bitmap.Width();
@@ -571,18 +637,52 @@ bool ReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
                        Progress, AlphaMask);
 }
 
+namespace {
+
+// A picture of a file whose pictures are loaded in order: the file is parsed once and the
+// canvas goes on from the picture before, so each picture is decoded once.
+bool ReadInSequence(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                    TIEReadExtra& Extra) {
+    auto* sequence = dynamic_cast<TSequence*>(Extra.State->get());
+    const int index = Params.GIF_ImageIndex;
+    if (!sequence || sequence->StreamSize != Stream.Size() ||
+        index <= sequence->Composer.Previous) {
+        auto fresh = std::make_unique<TSequence>();
+        Progress.Report(0);
+        if (Progress.Aborting) return false;
+        if (!ParseFile(Stream, INT64_MAX, fresh->File, Progress)) return false;
+        fresh->StreamSize = Stream.Size();
+        sequence = fresh.get();
+        *Extra.State = std::move(fresh);
+    }
+    const TFile& file = sequence->File;
+    if (file.FrameCount == 0) return IEFail(Progress, "GIF: the file holds no picture");
+    if (index < 0 || index >= file.FrameCount)
+        return IEFail(Progress, "GIF: picture ", index, " asked for, the file holds ",
+                      file.FrameCount);
+    SetParams(file, file.Frames[size_t(index)], Params);
+    if (file.FrameCount == 1)
+        return ReadPicture(Stream, file, file.Frames[0], Bitmap, Params, Progress,
+                           &Extra.AlphaMask);
+    return ComposeFrames(Stream, file, sequence->Composer, true, Bitmap, Params, Progress);
+}
+
+}  // namespace
+
 bool IEReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
     Bitmap.RemoveAlphaChannel(false);
     if (Extra.Preview || Params.GIF_RAWLoad)
         return ReadGIF(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask);
+    if (Extra.State) return ReadInSequence(Stream, Bitmap, Params, Progress, Extra);
     TFile file;
     if (!OpenFile(Stream, Params, Progress, file)) return false;
     // A single picture is returned at its own size, without a canvas around it.
     if (file.FrameCount == 1)
         return ReadPicture(Stream, file, file.Frames[0], Bitmap, Params, Progress,
                            &Extra.AlphaMask);
-    return ComposeFrames(Stream, file, Bitmap, Params, Progress);
+    TComposer composer;
+    return ComposeFrames(Stream, file, composer, false, Bitmap, Params, Progress);
 }
 
 bool IsGIF(TIEStream& Stream) {

@@ -43,6 +43,22 @@ std::vector<int> FileRowOrder(int Height, bool Interlaced) {
     return rows;
 }
 
+// Comment extension: each line in sub-blocks of up to 255 bytes; an empty line has no
+// sub-block (a zero length would end the extension).
+void WriteCommentExtension(TIEByteWriter& Out, const std::vector<std::string>& Comments) {
+    Out.U8(0x21);
+    Out.U8(0xFE);
+    for (const std::string& Line : Comments) {
+        const std::string Text = gif::CommentFromUTF8(Line);
+        for (size_t At = 0; At < Text.size(); At += kMaxSubBlock) {
+            const size_t n = std::min(kMaxSubBlock, Text.size() - At);
+            Out.U8(n);
+            Out.Bytes(Text.data() + At, n);
+        }
+    }
+    Out.U8(0);
+}
+
 // One GIF file being written: the picture turned into indices (black and white, kept palette
 // indices or a reduced palette, with an entry of its own for transparent pixels), then the
 // screen with its colour table, the control extension, the picture descriptor, the coded
@@ -54,14 +70,24 @@ class TGIFWriter {
 
     bool Write();
 
+    // The steps of a frame of an animation (TGIFPages): the picture turned into indices,
+    // then the screen (first frame), the frame's control extension and descriptor, with a
+    // colour table of its own when LocalTable, and its coded pixels.
+    bool Prepare();
+    void WriteScreen();
+    void WriteLoop(int Count);
+    void WriteControlAndDescriptor(bool LocalTable = false);
+    void WritePixelData();
+    void WriteComments(const std::vector<std::string>& Comments);
+    int Width() const { return fWidth; }
+    int Height() const { return fHeight; }
+    TIEByteWriter& Out() { return fOut; }
+
   private:
     bool ChooseDepth();
     void IndexTwoLevel();
     void IndexColours();
-    void WriteScreen();
-    void WriteControlAndDescriptor();
-    void WritePixelData();
-    void WriteComments();
+    void WriteColourTable();
 
     TIEBitmap& fBitmap;
     TIOParams& fParams;
@@ -201,6 +227,10 @@ void TGIFWriter::WriteScreen() {
     fOut.U8(0x80 + b * 16 + b);
     fOut.U8(fBackgroundIndex);
     fOut.U8(0);
+    WriteColourTable();
+}
+
+void TGIFWriter::WriteColourTable() {
     const int TableEntries = 1 << fBits;
     for (int i = 0; i < TableEntries; ++i) {
         const TRGB c = fPalette[size_t(i)];
@@ -209,7 +239,19 @@ void TGIFWriter::WriteScreen() {
     }
 }
 
-void TGIFWriter::WriteControlAndDescriptor() {
+// The application extension that makes an animation repeat Count times (0: for ever).
+void TGIFWriter::WriteLoop(int Count) {
+    fOut.U8(0x21);
+    fOut.U8(0xFF);
+    fOut.U8(11);
+    fOut.Text("NETSCAPE2.0");
+    fOut.U8(3);
+    fOut.U8(1);
+    fOut.U16LE(std::clamp(Count, 0, 0xFFFF));
+    fOut.U8(0);
+}
+
+void TGIFWriter::WriteControlAndDescriptor(bool LocalTable) {
     const uint8_t Control[4] = {
         0x21, 0xF9, 4,
         uint8_t((fParams.GIF_FlagTranspColor ? 1 : 0) | ((int(fParams.GIF_Action) & 7) << 2))};
@@ -223,7 +265,9 @@ void TGIFWriter::WriteControlAndDescriptor() {
     fOut.U16LE(fParams.GIF_YPos);
     fOut.U16LE(fWidth);
     fOut.U16LE(fHeight);
-    fOut.U8(fParams.GIF_Interlaced ? 0x40 : 0);
+    const int b = fBits - 1;
+    fOut.U8((fParams.GIF_Interlaced ? 0x40 : 0) | (LocalTable ? 0x80 + b : 0));
+    if (LocalTable) WriteColourTable();
 }
 
 // Pixel data in file row order, coded, then cut into sub-blocks.
@@ -258,21 +302,11 @@ void TGIFWriter::WritePixelData() {
 
 // Comment extension: each line in sub-blocks of up to 255 bytes; an empty line has no
 // sub-block (a zero length would end the extension).
-void TGIFWriter::WriteComments() {
-    fOut.U8(0x21);
-    fOut.U8(0xFE);
-    for (const std::string& Line : fParams.GIF_Comments) {
-        const std::string Text = gif::CommentFromUTF8(Line);
-        for (size_t At = 0; At < Text.size(); At += kMaxSubBlock) {
-            const size_t n = std::min(kMaxSubBlock, Text.size() - At);
-            fOut.U8(n);
-            fOut.Bytes(Text.data() + At, n);
-        }
-    }
-    fOut.U8(0);
+void TGIFWriter::WriteComments(const std::vector<std::string>& Comments) {
+    WriteCommentExtension(fOut, Comments);
 }
 
-bool TGIFWriter::Write() {
+bool TGIFWriter::Prepare() {
     fProgress.Report(0);
     if (fProgress.Aborting) return false;
     if (!ChooseDepth()) return false;
@@ -281,20 +315,90 @@ bool TGIFWriter::Write() {
     else
         IndexColours();
     fProgress.Report(30);
-    if (fProgress.Aborting) return false;
+    return !fProgress.Aborting;
+}
+
+bool TGIFWriter::Write() {
+    if (!Prepare()) return false;
     WriteScreen();
     WriteControlAndDescriptor();
     fProgress.Report(70);
     if (fProgress.Aborting) return false;
     WritePixelData();
-    WriteComments();
+    WriteComments(fParams.GIF_Comments);
     fOut.U8(0x3B);
     if (!fOut.Ok()) return IEFailWrite(fProgress, "GIF", fOut);
     fProgress.Report(100);
     return true;
 }
 
+// An animation, a frame per page: the first frame's palette is the global colour table, each
+// later frame has a table of its own. Each frame is written whole at the top-left corner of
+// the screen and cleared to the background after its delay, so that a frame with transparent
+// pixels does not show the one before it; the screen takes the size of the largest frame.
+class TGIFPages final : public TIEPageWriter {
+  public:
+    explicit TGIFPages(TIEStream& Stream) : fStream(Stream), fStart(Stream.Position()) {}
+
+    bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) override {
+        const TIEGIFAction action = Params.GIF_Action;
+        const int x = Params.GIF_XPos, y = Params.GIF_YPos;
+        Params.GIF_Action = ioGIF_DrawBackground;
+        Params.GIF_XPos = Params.GIF_YPos = 0;
+        TGIFWriter writer(fStream, Bitmap, Params, Progress);
+        bool ok = writer.Prepare();
+        if (ok) {
+            if (fFrames == 0) {
+                // Extensions belong to the 89a version.
+                Params.GIF_Version = "GIF89a";
+                writer.WriteScreen();
+                if (Params.GIF_LoopCount >= 0) writer.WriteLoop(Params.GIF_LoopCount);
+                fComments = Params.GIF_Comments;
+            }
+            writer.WriteControlAndDescriptor(fFrames > 0);
+            writer.WritePixelData();
+            ok = writer.Out().Ok() || IEFailWrite(Progress, "GIF", writer.Out());
+        }
+        Params.GIF_Action = action;
+        Params.GIF_XPos = x;
+        Params.GIF_YPos = y;
+        if (!ok) return false;
+        fWidth = std::max(fWidth, writer.Width());
+        fHeight = std::max(fHeight, writer.Height());
+        ++fFrames;
+        return true;
+    }
+
+    bool Finish(TIOParams&, TProgressRec& Progress) override {
+        if (fFrames == 0) return IEFail(Progress, "GIF: no frame was written");
+        {
+            TIEByteWriter out(fStream);
+            WriteCommentExtension(out, fComments);
+            out.U8(0x3B);
+            if (!out.Ok()) return IEFailWrite(Progress, "GIF", out);
+        }
+        const int64_t end = fStream.Position();
+        fStream.SetPosition(fStart + 6);
+        const uint8_t screen[4] = {uint8_t(fWidth), uint8_t(fWidth >> 8), uint8_t(fHeight),
+                                   uint8_t(fHeight >> 8)};
+        fStream.WriteBuffer(screen, 4);
+        fStream.SetPosition(end);
+        return true;
+    }
+
+  private:
+    TIEStream& fStream;
+    const int64_t fStart;
+    int fFrames = 0;
+    int fWidth = 0, fHeight = 0;
+    std::vector<std::string> fComments;
+};
+
 }  // namespace
+
+std::unique_ptr<TIEPageWriter> IEWriteGIFPages(TIEStream& Stream, int) {
+    return std::make_unique<TGIFPages>(Stream);
+}
 
 bool WriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
     return TGIFWriter(Stream, Bitmap, Params, Progress).Write();

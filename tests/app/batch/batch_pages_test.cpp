@@ -134,5 +134,60 @@ TEST_F(BatchPages, OnePictureFormatsWarnOfThePagesLeftOut) {
     EXPECT_EQ(Batch({"--pages", "some"}, {kFax}).Status, 2);
 }
 
+// Each frame of Output against the same frame of Source as Pillow composes both: the frame
+// count, the delays and the loop count, then per frame the mean difference of the RGB levels
+// (Source resized to the frame's size) and, when Exact, whether the alpha levels are equal and
+// the colours where the frame is not transparent.
+std::string CompareFrames(const TTempDir& Dir, const fs::path& Source, const fs::path& Output,
+                          bool Exact) {
+    std::ostringstream script;
+    script
+        << "from PIL import Image, ImageChops, ImageStat\n"
+        << "s = Image.open(" << Q(Source) << ")\n"
+        << "o = Image.open(" << Q(Output) << ")\n"
+        << "print(s.n_frames, o.n_frames, s.info.get('loop'), o.info.get('loop'))\n"
+        << "delays, diffs, exact = [], [], True\n"
+        << "for k in range(o.n_frames):\n"
+        << "    s.seek(k); o.seek(k)\n"
+        << "    delays.append(s.info.get('duration') == o.info.get('duration'))\n"
+        << "    a, b = s.convert('RGBA'), o.convert('RGBA')\n"
+        << "    ref = a.convert('RGB').resize(b.size, Image.LANCZOS)\n"
+        << "    diffs.append(ImageStat.Stat(ImageChops.difference(ref, b.convert('RGB'))).mean)\n"
+        << "    if a.size == b.size:\n"
+        << "        for p, q in zip(a.getdata(), b.getdata()):\n"
+        << "            exact = exact and p[3] == q[3] and (p[3] == 0 or p == q)\n"
+        << "print(all(delays), round(max(max(d) for d in diffs), 1))\n";
+    if (Exact) script << "print(exact)\n";
+    return RunPython(Dir, script.str());
+}
+
+TEST_F(BatchPages, AnAnimatedGifKeepsItsFramesDelaysAndLoop) {
+    const fs::path gifs = fs::path(TESSALY_CORPUS) / "gif";
+    // 31 frames resized alike: each close to Pillow's frame resized, every delay and the loop
+    // count kept.
+    TCliRun r = Batch({"--shrink", "--width", "160", "--height", "160"}, {gifs / "pillow/chi.gif"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::string chi = CompareFrames(fDir, gifs / "pillow/chi.gif", fOut / "chi.gif", false);
+    EXPECT_EQ(chi.substr(0, chi.find('\n') + 1), "31 31 0 0\n") << chi;
+    double worst = 99;
+    EXPECT_EQ(std::sscanf(chi.c_str() + chi.find('\n') + 1, "True %lf", &worst), 1) << chi;
+    EXPECT_LT(worst, 3.5) << chi;
+
+    // Frames drawn over, cleared to the background or restored to the frame before, with
+    // transparency: unresized, every frame as Pillow composes it.
+    for (const char* name :
+         {"image-rs/anim/any-disposal.gif", "pillow/dispose_bgnd_transparency.gif"}) {
+        ClearOut();
+        r = Batch({}, {gifs / name});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        const std::string frames =
+            CompareFrames(fDir, gifs / name, fOut / fs::path(name).filename(), true);
+        // The delays all kept (the colours of transparent pixels are not compared).
+        EXPECT_NE(frames.find("\nTrue "), std::string::npos) << name << frames;
+        EXPECT_TRUE(frames.ends_with("\nTrue\n")) << name << frames;
+    }
+}
+
 }  // namespace
 }  // namespace tessaly::test
