@@ -55,6 +55,12 @@ void CopyFileInto(const std::filesystem::path& Source, TOutputFile& File) {
     to.Close();
 }
 
+// Adds the texts not there yet.
+void AddWarnings(std::vector<std::string>& Warnings, const std::vector<std::string>& More) {
+    for (const std::string& w : More)
+        if (std::find(Warnings.begin(), Warnings.end(), w) == Warnings.end()) Warnings.push_back(w);
+}
+
 // Whether the output gets every page of the source, and how many pages it leaves out.
 struct TPagePlan {
     bool AllPages = false;
@@ -236,11 +242,7 @@ bool TFilePipeline::TImpl::SavePages(TIEStream& Stream, int FileType, FileOutcom
         Facts.Error = IO.AbortReason().empty() ? "the writer failed" : IO.AbortReason();
         return false;
     };
-    const auto gather = [&] {
-        for (const std::string& w : IO.Warnings())
-            if (std::find(Facts.Warnings.begin(), Facts.Warnings.end(), w) == Facts.Warnings.end())
-                Facts.Warnings.push_back(w);
-    };
+    const auto gather = [&] { AddWarnings(Facts.Warnings, IO.Warnings()); };
     if (!IO.BeginPages(Stream, FileType, PageCount) || !IO.SavePage()) return fail();
     gather();
     // Each further page goes through the same steps as the first, one page in memory at a
@@ -258,6 +260,7 @@ bool TFilePipeline::TImpl::SavePages(TIEStream& Stream, int FileType, FileOutcom
         Page = page;
         const bool loaded = ProcessPage(Choice.Source, *Settings, pageFacts);
         Page = -1;
+        AddWarnings(Facts.Warnings, pageFacts.Warnings);
         if (!loaded) {
             Facts.Warnings.push_back(PageUnreadableWarning(page, PageCount, pageFacts.Error));
             break;
@@ -310,7 +313,11 @@ bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
     // it. Pictures turned upright on load are left whole by the sink itself (batch_stream.h).
     sink.Prepare(Settings);
     const bool useSink = (Settings.StreamRows || Settings.Fast) && !Settings.AutoAdjustDPI;
-    if (!Load(Source, Settings, useSink, Facts.Error)) return false;
+    // What a reader says while still loading (a file cut short) goes into the row, also
+    // when the load then fails.
+    const bool loaded = Load(Source, Settings, useSink, Facts.Error);
+    AddWarnings(Facts.Warnings, IO.Warnings());
+    if (!loaded) return false;
     if (sink.Used() && Settings.AutoOrient && !sink.ExifAtBegin() && params.EXIF_HasEXIFData) {
         // EXIF data found behind the rows may have turned a picture already resampled: the
         // whole picture is loaded, turned, and then sized.
@@ -324,8 +331,9 @@ bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
         if (!Load(Source, Settings, false, Facts.Error, true)) return false;
     }
     // What the reader says of a picture it kept although the file was damaged (rows that
-    // could not be decoded) goes with the file's row, before what the writer will add.
-    Facts.Warnings = IO.Warnings();
+    // could not be decoded) goes with the file's row, before what the writer will add; a
+    // second load says it again.
+    AddWarnings(Facts.Warnings, IO.Warnings());
     // Loaded through the sink: already resized. Decoded whole at a reduced JPEG scale (fast
     // mode): brought to the size chosen from the file's own size.
     const bool streamed = sink.Used();
@@ -434,8 +442,7 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
         // saved.
         Facts.OutputWidth = f->IO.SavedWidth();
         Facts.OutputHeight = f->IO.SavedHeight();
-        const std::vector<std::string>& saveWarnings = f->IO.Warnings();
-        Facts.Warnings.insert(Facts.Warnings.end(), saveWarnings.begin(), saveWarnings.end());
+        AddWarnings(Facts.Warnings, f->IO.Warnings());
         if (plan.LeftOut > 0)
             Facts.Warnings.push_back(PagesLeftOutWarning(plan, f->PageCount, descriptor));
     }

@@ -362,6 +362,9 @@ void TForm1::BuildSettingsPage() {
     CB_Negativ = MakeCheck("CB_Negativ", GroupBox3, 16, 75);
     CB_Drehen = MakeCheck("CB_Drehen", GroupBox3, 16, 98);
     CB_Drehen->setChecked(true);  // photos come out upright unless asked otherwise
+    CB_AlleSeiten = MakeCheck("CB_AlleSeiten", QStringLiteral("Alle Seiten und Bilder übernehmen"),
+                              GroupBox3, 16, 121);
+    CB_AlleSeiten->setChecked(true);  // every page of a document, every frame of an animation
 
     // The output controls beyond the page's own, where the three group boxes are while open.
     GroupBoxMehr = new TMoreBox(TabSheet2);
@@ -819,6 +822,7 @@ std::optional<BatchSettings> TForm1::CurrentSettings() {
     s.Sepia = CB_Sepia->isChecked();
     s.Negative = CB_Negativ->isChecked();
     s.AutoOrient = CB_Drehen->isChecked();
+    s.AllPages = CB_AlleSeiten->isChecked();
     s.OutputFormatIndex = OutputFormatIndex();
     s.SaveOptionSamplesPerPixel = SaveOptionSamplesPerPixel;
     s.SaveOptionBitsPerSample = SaveOptionBitsPerSample;

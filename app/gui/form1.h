@@ -105,6 +105,8 @@ class TForm1 : public QMainWindow {
     QCheckBox* CB_Sepia;
     QCheckBox* CB_Negativ;
     QCheckBox* CB_Drehen;  // "Bilder nach EXIF drehen"
+    // "Alle Seiten und Bilder übernehmen": every page or frame into formats that hold several
+    QCheckBox* CB_AlleSeiten;
     TPictureView* PictureView1;
     QPushButton* BTN_Zurueck;
     QPushButton* BTN_Verarbeitung;

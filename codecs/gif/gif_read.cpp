@@ -44,8 +44,9 @@ struct TFile {
     std::vector<TRGB> GlobalTable;
     std::vector<TFrame> Frames;  // the pictures up to the one asked for
     int64_t FrameCount = 0;
-    bool CutShort = false;  // the stream ended inside a block
-    int LoopCount = -1;     // the application extension's repeat count; -1 without one
+    bool CutShort = false;    // the stream ended inside a block
+    bool CutInFrame = false;  // inside the data of the last picture counted
+    int LoopCount = -1;       // the application extension's repeat count; -1 without one
     std::vector<std::string> Comments;
 };
 
@@ -196,7 +197,7 @@ bool ParseFile(TIEStream& Stream, int64_t KeepUpTo, TFile& File, TProgressRec& P
         if (File.FrameCount <= KeepUpTo) File.Frames.push_back(std::move(frame));
         ++File.FrameCount;
         if (!dataComplete) {
-            File.CutShort = true;
+            File.CutShort = File.CutInFrame = true;
             break;
         }
         if (File.FrameCount >= Progress.Limits.MaxFrames) break;
@@ -387,6 +388,14 @@ void SetParams(const TFile& File, const TFrame& Frame, TIOParams& Params) {
     Params.ColorMapCount = 1 << bits;
 }
 
+// A file cut short may have held more pictures than were found: said, with the count of the
+// pictures found whole (the format does not state how many there were).
+void WarnCutShort(const TFile& File, TProgressRec& Progress) {
+    if (!File.CutShort) return;
+    IEWarn(Progress, "GIF-Datei abgeschnitten: ", File.FrameCount - (File.CutInFrame ? 1 : 0),
+           " Bilder ganz gelesen, weitere fehlen womöglich");
+}
+
 // The start of the file and the parse up to the picture asked for, shared by both loads.
 bool OpenFile(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress, TFile& File) {
     Progress.Report(0);
@@ -395,6 +404,7 @@ bool OpenFile(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress, TFil
     if (!ParseFile(Stream, std::max(index, 0), File, Progress)) return false;
     if (File.FrameCount == 0)
         return IEFail(Progress, "GIF: no picture in the file's ", Stream.Size(), " bytes");
+    WarnCutShort(File, Progress);
     if (index < 0 || index >= File.FrameCount)
         return IEFail(Progress, "GIF: picture ", index, " asked for, the file holds ",
                       File.FrameCount);
@@ -656,7 +666,9 @@ bool ReadInSequence(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TPr
         *Extra.State = std::move(fresh);
     }
     const TFile& file = sequence->File;
-    if (file.FrameCount == 0) return IEFail(Progress, "GIF: the file holds no picture");
+    if (file.FrameCount == 0)
+        return IEFail(Progress, "GIF: no picture in the file's ", Stream.Size(), " bytes");
+    WarnCutShort(file, Progress);
     if (index < 0 || index >= file.FrameCount)
         return IEFail(Progress, "GIF: picture ", index, " asked for, the file holds ",
                       file.FrameCount);

@@ -975,10 +975,32 @@ void ReadPageMetadata(const TIETIFFIFDReader& D, TIOParams& IOParams, TProgressR
         IOParams.XMP_Info.assign(Xmp.begin(), Xmp.end());
 }
 
+// The directories a page's load has met: the chain's, sorted, and those read beside them.
+class TVisitedIFDs {
+  public:
+    explicit TVisitedIFDs(const std::vector<uint64_t>& SortedChain) : fChain(SortedChain) {}
+    // True when Offset is new (and now met).
+    bool Insert(uint64_t Offset) {
+        return !std::binary_search(fChain.begin(), fChain.end(), Offset) &&
+               fMore.insert(Offset).second;
+    }
+
+  private:
+    const std::vector<uint64_t>& fChain;
+    std::set<uint64_t> fMore;
+};
+
+// The chain of a file whose pages are loaded in order, walked once for all of them.
+struct TChainState final : TIEReaderState {
+    int64_t StreamSize = -1, Base = 0;
+    uint64_t First = 0;
+    std::vector<uint64_t> Chain, Sorted;
+};
+
 // The page's directory (or its sub-directory TIFF_SubIndex), and the EXIF, GPS and
 // interoperability directories it points to.
 bool ReadDirectories(TTIFFReaderContext& Ctx, TIEStream& Stream, const TTIFFHeader& Header,
-                     int64_t Base, uint64_t Offset, int Index, std::set<uint64_t>& Visited,
+                     int64_t Base, uint64_t Offset, int Index, TVisitedIFDs& Visited,
                      const TIOParams& IOParams, TProgressRec& Progress) {
     TIETIFFIFDReader &MainIFD = Ctx.MainIFD, &ExifIFD = Ctx.ExifIFD, &GpsIFD = Ctx.GpsIFD,
                      &InteropIFD = Ctx.InteropIFD;
@@ -1004,8 +1026,7 @@ bool ReadDirectories(TTIFFReaderContext& Ctx, TIEStream& Stream, const TTIFFHead
         if (size_t(IOParams.TIFF_SubIndex) < Subs.size()) {
             const uint64_t Off = uint64_t(Subs[size_t(IOParams.TIFF_SubIndex)]);
             TIETIFFIFDReader Sub = MainIFD;
-            if (Visited.insert(Off).second && Sub.ReadIFD(Stream, Off) && Sub.NumTags() > 0)
-                MainIFD = Sub;
+            if (Visited.Insert(Off) && Sub.ReadIFD(Stream, Off) && Sub.NumTags() > 0) MainIFD = Sub;
         }
     }
     // The EXIF, GPS and interoperability directories, each read once: a pointer back to any
@@ -1013,7 +1034,7 @@ bool ReadDirectories(TTIFFReaderContext& Ctx, TIEStream& Stream, const TTIFFHead
     auto ReadSub = [&](const TIETIFFIFDReader& From, uint16_t Tag, TIETIFFIFDReader& To) {
         if (!From.FindTAG(Tag)) return false;
         const int64_t Off = From.ReadInteger(Tag, 0, 0);
-        if (Off <= 0 || !Visited.insert(uint64_t(Off)).second) return false;
+        if (Off <= 0 || !Visited.Insert(uint64_t(Off))) return false;
         return To.ReadIFD(Stream, uint64_t(Off), nullptr, 4096) && To.NumTags() > 0;
     };
     Ctx.HasExifIFD = ReadSub(MainIFD, kTagExifIFD, ExifIFD);
@@ -1038,14 +1059,32 @@ bool TTIFFReaderContext::ReadStream(TIEBitmap& Bitmap, TIEStream& Stream, int& n
         std::string Why;
         if (!ParseTIFFHeader(R, Header, Why)) return IEFail(Progress, "TIFF: ", Why);
     }
-    const std::vector<uint64_t> Chain =
-        WalkIFDChain(Stream, Header.LittleEndian, Header.BigTIFF, Base, Header.FirstIFD,
-                     Progress.Limits.MaxFrames);
+    // Pages loaded in order walk the chain once: a file of many pages is not walked again
+    // for each of them.
+    TChainState Walked;
+    TChainState* Kept = Options.State ? dynamic_cast<TChainState*>(Options.State->get()) : nullptr;
+    if (!Kept || Kept->StreamSize != Stream.Size() || Kept->Base != Base ||
+        Kept->First != Header.FirstIFD) {
+        Walked.StreamSize = Stream.Size();
+        Walked.Base = Base;
+        Walked.First = Header.FirstIFD;
+        Walked.Chain = WalkIFDChain(Stream, Header.LittleEndian, Header.BigTIFF, Base,
+                                    Header.FirstIFD, Progress.Limits.MaxFrames);
+        Walked.Sorted = Walked.Chain;
+        std::sort(Walked.Sorted.begin(), Walked.Sorted.end());
+        Kept = &Walked;
+        if (Options.State) {
+            auto Moved = std::make_unique<TChainState>(std::move(Walked));
+            Kept = Moved.get();
+            *Options.State = std::move(Moved);
+        }
+    }
+    const std::vector<uint64_t>& Chain = Kept->Chain;
     numi = int(Chain.size());
     const int Index = IOParams.TIFF_ImageIndex;
     if (Index < 0 || Index >= numi)
         return IEFail(Progress, "TIFF: page ", Index, " of a file with ", numi, " pages");
-    std::set<uint64_t> Visited(Chain.begin(), Chain.end());
+    TVisitedIFDs Visited(Kept->Sorted);
     if (!ReadDirectories(*this, Stream, Header, Base, Chain[size_t(Index)], Index, Visited,
                          IOParams, Progress))
         return false;
@@ -1082,6 +1121,7 @@ bool IEReadTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Options.Preview = Extra.Preview;
     Options.TranslateBase = true;
     Options.RowSink = Extra.RowSink;
+    Options.State = Extra.State;
     int Pages = 0;
     if (!Context.ReadStream(Bitmap, Stream, Pages, Params, Progress, &Extra.AlphaMask, Options))
         return false;

@@ -38,6 +38,8 @@ struct TTIFFReadOptions {
     // after the read, may go instead of Bitmap (io/row_sink.h): strips as they are decoded,
     // tiles a row of tiles at a time.
     TIERowSink* RowSink = nullptr;
+    // While a file's pages are loaded in order: where the directory chain is kept for them.
+    std::unique_ptr<TIEReaderState>* State = nullptr;
 };
 
 class TTIFFReaderContext {

@@ -1,7 +1,6 @@
 #include "codecs/tiff/tiff_write.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -110,6 +109,8 @@ class TTIFFPageWriter {
         : fStream(Stream), fParams(Params), fProgress(Progress) {}
 
     int Write(bool Insert, TIEBitmap* Bitmap);
+    // Appending behind a known last page instead of walking the chain (null: walk it).
+    TTIFFAppend* Append = nullptr;
 
   private:
     bool Normalise(TIEBitmap& B);
@@ -874,7 +875,17 @@ int TTIFFPageWriter::Write(bool Insert, TIEBitmap* Bitmap) {
     TIEByteWriter Out(fStream, IELimit32Bit);
     int Pages = 1;
     TIESlot FirstIFD;  // the header's link, or the link of the page before the inserted one
-    if (Insert) {
+    if (Insert && Append) {
+        uint8_t CountBytes[2];
+        fStream.SetPosition(Append->LastIFD);
+        if (!fStream.ReadExact(CountBytes, 2))
+            return IEFail(fProgress, "TIFF append: directory at ", Append->LastIFD, " cut off");
+        fLinkPos = Append->LastIFD + 2 + 12 * int64_t(CountBytes[0] | CountBytes[1] << 8);
+        fOldLink = 0;
+        Pages = Append->Pages + 1;
+        fStream.Seek(0, soEnd);
+        FirstIFD = {fLinkPos - fStart, 4, TIEByteOrder::Little};
+    } else if (Insert) {
         if (!ReadInsertChain(Pages)) return 0;
         FirstIFD = {fLinkPos - fStart, 4, TIEByteOrder::Little};
     } else {
@@ -956,6 +967,10 @@ int TTIFFPageWriter::Write(bool Insert, TIEBitmap* Bitmap) {
         IEFailWrite(fProgress, "TIFF", Out);
         return 0;
     }
+    if (Append) {
+        Append->LastIFD = IFDPos;
+        Append->Pages = Pages;
+    }
     return Pages;
 }
 
@@ -965,6 +980,13 @@ int TIFFEncodePage(TIEStream& Stream, bool Insert, TIEBitmap* Bitmap, TIOParams&
                    TProgressRec& Progress) {
     TTIFFPageWriter Writer(Stream, Params, Progress);
     return Writer.Write(Insert, Bitmap);
+}
+
+int TIFFAppendPage(TIEStream& Stream, TTIFFAppend& Append, TIEBitmap& Bitmap, TIOParams& Params,
+                   TProgressRec& Progress) {
+    TTIFFPageWriter Writer(Stream, Params, Progress);
+    Writer.Append = &Append;
+    return Writer.Write(Append.Pages > 0, &Bitmap);
 }
 
 bool IEWriteTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
@@ -977,26 +999,20 @@ class TTIFFPages final : public TIEPageWriter {
   public:
     explicit TTIFFPages(TIEStream& Stream) : fStream(Stream), fStart(Stream.Position()) {}
 
+    // Each page behind the one before, whatever page of its source it was.
     bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) override {
         fStream.SetPosition(fStart);
-        // Appended behind every page there is, whatever page of its source it was.
-        const int Index = Params.TIFF_ImageIndex;
-        Params.TIFF_ImageIndex = INT_MAX;
-        const int Pages = TIFFEncodePage(fStream, fPages > 0, &Bitmap, Params, Progress);
-        Params.TIFF_ImageIndex = Index;
-        if (Pages == 0) return false;
-        fPages = Pages;
-        return true;
+        return TIFFAppendPage(fStream, fAppend, Bitmap, Params, Progress) > 0;
     }
 
     bool Finish(TIOParams&, TProgressRec& Progress) override {
-        return fPages > 0 || IEFail(Progress, "TIFF: no page was written");
+        return fAppend.Pages > 0 || IEFail(Progress, "TIFF: no page was written");
     }
 
   private:
     TIEStream& fStream;
     const int64_t fStart;
-    int fPages = 0;
+    TTIFFAppend fAppend;
 };
 
 }  // namespace

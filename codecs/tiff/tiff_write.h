@@ -27,6 +27,18 @@ namespace tessaly {
 int TIFFEncodePage(TIEStream& Stream, bool Insert, TIEBitmap* Bitmap, TIOParams& Params,
                    TProgressRec& Progress);
 
+// Pages appended one after another: where the last page's directory is (a stream position)
+// and how many pages the file holds, so that the next page is linked in without walking the
+// chain again.
+struct TTIFFAppend {
+    int64_t LastIFD = 0;
+    int Pages = 0;
+};
+// Writes a new file's first page (Append.Pages 0) or appends a page behind Append.LastIFD,
+// and updates Append. Returns as TIFFEncodePage.
+int TIFFAppendPage(TIEStream& Stream, TTIFFAppend& Append, TIEBitmap& Bitmap, TIOParams& Params,
+                   TProgressRec& Progress);
+
 // Codec-table entry point (file type 1): a new one-page file at the stream's position.
 bool IEWriteTIFF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
 

@@ -152,30 +152,40 @@ bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     return true;
 }
 
-bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-    const int Width = Bitmap.Width(), Height = Bitmap.Height();
+namespace {
+
+struct TPictureFree {
+    WebPPicture* P;
+    ~TPictureFree() { WebPPictureFree(P); }
+};
+
+// A picture libwebp can hold: at least 1 and at most 16383 pixels a side.
+bool CheckSize(int Width, int Height, TProgressRec& Progress) {
     if (Width < 1 || Height < 1) return IEFail(Progress, "WebP: empty picture");
     if (Width > WEBP_MAX_DIMENSION || Height > WEBP_MAX_DIMENSION)
         return IEFail(Progress, "WebP: ", Width, " x ", Height, " exceeds the format's limit of ",
                       WEBP_MAX_DIMENSION, " pixels a side");
-    WebPConfig Config;
+    return true;
+}
+
+// The encoder options of the parameters (WEBP_Quality, WEBP_Lossless).
+bool MakeConfig(const TIOParams& Params, WebPConfig& Config, TProgressRec& Progress) {
     if (!WebPConfigInit(&Config)) return IEFail(Progress, "WebP: libwebp version mismatch");
     Config.lossless = Params.WEBP_Lossless ? 1 : 0;
     Config.quality = float(std::clamp(Params.WEBP_Quality, 0, 100));
     if (Config.lossless) Config.exact = 1;  // keep the colours under transparent pixels
     if (!WebPValidateConfig(&Config)) return IEFail(Progress, "WebP: invalid options");
+    return true;
+}
 
-    WebPPicture Picture;
-    if (!WebPPictureInit(&Picture)) return IEFail(Progress, "WebP: libwebp version mismatch");
-    Picture.use_argb = Config.lossless;
+// The picture as BGR(A) rows, converted from whatever pixel format it has, into Picture
+// (initialised, freed by the caller).
+bool ImportPicture(const TIEBitmap& Bitmap, bool Argb, WebPPicture& Picture,
+                   TProgressRec& Progress) {
+    const int Width = Bitmap.Width(), Height = Bitmap.Height();
+    Picture.use_argb = Argb;
     Picture.width = Width;
     Picture.height = Height;
-    struct TPictureFree {
-        WebPPicture* P;
-        ~TPictureFree() { WebPPictureFree(P); }
-    } FreePicture{&Picture};
-
-    // The picture as BGR(A) rows, converted from whatever pixel format it has.
     TIEBitmap Copy;
     const TIEBitmap* Src = &Bitmap;
     if (Bitmap.PixelFormat() != ie24RGB) {
@@ -198,24 +208,17 @@ bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgr
     }
     const int Imported = Alpha ? WebPPictureImportBGRA(&Picture, Rows.data(), int(Stride))
                                : WebPPictureImportBGR(&Picture, Rows.data(), int(Stride));
-    if (!Imported) return IEFail(Progress, "WebP: no memory for the picture");
-    Rows.clear();
-    Rows.shrink_to_fit();
+    return Imported || IEFail(Progress, "WebP: no memory for the picture");
+}
 
-    WebPMemoryWriter Writer;
-    WebPMemoryWriterInit(&Writer);
-    struct TWriterFree {
-        WebPMemoryWriter* W;
-        ~TWriterFree() { WebPMemoryWriterClear(W); }
-    } FreeWriter{&Writer};
-    Picture.writer = WebPMemoryWrite;
-    Picture.custom_ptr = &Writer;
-    if (!WebPEncode(&Config, &Picture))
-        return IEFail(Progress, "WebP: encoding failed (libwebp error ", int(Picture.error_code),
-                      ")");
+struct TMuxDeleter {
+    void operator()(WebPMux* M) const { WebPMuxDelete(M); }
+};
 
-    // The picture's profile, EXIF and XMP travel with it, as in the JPEG and PNG writers; they
-    // go in through the container library, which adds the extended header.
+// The picture's profile, EXIF and XMP as chunks of the container, as the JPEG and PNG writers
+// carry them; the container library adds the extended header. False (after IEFail) when
+// they cannot be attached.
+bool SetMetadataChunks(WebPMux* Mux, TIOParams& Params, TProgressRec& Progress) {
     std::vector<uint8_t> Exif;
     if (Params.EXIF_HasEXIFData) {
         Exif = BuildEXIFBlock(Params, false);
@@ -223,28 +226,149 @@ bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgr
             IEWarn(Progress, "EXIF-Daten weggelassen: sie ließen sich nicht schreiben");
     }
     const bool Icc = !Params.InputICC.IsEmpty() && !Params.InputICC.fApplied;
-    if (!Icc && Exif.empty() && Params.XMP_Info.empty()) {
-        Stream.WriteBuffer(Writer.mem, Writer.size);
-        return true;
-    }
-    WebPData Image{Writer.mem, Writer.size};
-    WebPMux* Mux = WebPMuxCreate(&Image, 1);
-    auto Set = [&](const char* Fourcc, const uint8_t* Bytes, size_t Size) {
-        const WebPData Chunk{Bytes, Size};
-        return Size == 0 || WebPMuxSetChunk(Mux, Fourcc, &Chunk, 1) == WEBP_MUX_OK;
+    auto Set = [&](const char* Fourcc, const uint8_t* Data, size_t Count) {
+        const WebPData Chunk{Data, Count};
+        return Count == 0 || WebPMuxSetChunk(Mux, Fourcc, &Chunk, 1) == WEBP_MUX_OK;
     };
     const std::vector<uint8_t>& Profile = Params.InputICC.Raw();
     const std::string& Xmp = Params.XMP_Info;
+    return (Set("ICCP", Icc ? Profile.data() : nullptr, Icc ? Profile.size() : 0) &&
+            Set("EXIF", Exif.data(), Exif.size()) &&
+            Set("XMP ", reinterpret_cast<const uint8_t*>(Xmp.data()), Xmp.size())) ||
+           IEFail(Progress, "WebP: the metadata cannot be attached");
+}
+
+// Whether the parameters hold metadata the file carries.
+bool HasMetadata(const TIOParams& Params) {
+    return Params.EXIF_HasEXIFData || (!Params.InputICC.IsEmpty() && !Params.InputICC.fApplied) ||
+           !Params.XMP_Info.empty();
+}
+
+// Assembles the container and writes it at the stream's position.
+bool WriteMux(TIEStream& Stream, WebPMux* Mux, TProgressRec& Progress) {
     WebPData Out{};
-    const bool Ok = Mux && Set("ICCP", Icc ? Profile.data() : nullptr, Icc ? Profile.size() : 0) &&
-                    Set("EXIF", Exif.data(), Exif.size()) &&
-                    Set("XMP ", reinterpret_cast<const uint8_t*>(Xmp.data()), Xmp.size()) &&
-                    WebPMuxAssemble(Mux, &Out) == WEBP_MUX_OK;
-    WebPMuxDelete(Mux);
-    if (!Ok) return IEFail(Progress, "WebP: the metadata cannot be attached");
+    if (WebPMuxAssemble(Mux, &Out) != WEBP_MUX_OK)
+        return IEFail(Progress, "WebP: the container cannot be assembled");
     Stream.WriteBuffer(Out.bytes, Out.size);
     WebPDataClear(&Out);
     return true;
+}
+
+// Writes a coded still picture with the picture's metadata.
+bool WriteWithMetadata(TIEStream& Stream, const uint8_t* Bytes, size_t Size, TIOParams& Params,
+                       TProgressRec& Progress) {
+    if (!HasMetadata(Params)) {
+        Stream.WriteBuffer(Bytes, Size);
+        return true;
+    }
+    const WebPData Image{Bytes, Size};
+    std::unique_ptr<WebPMux, TMuxDeleter> Mux(WebPMuxCreate(&Image, 1));
+    if (!Mux) return IEFail(Progress, "WebP: the metadata cannot be attached");
+    return SetMetadataChunks(Mux.get(), Params, Progress) && WriteMux(Stream, Mux.get(), Progress);
+}
+
+// Codes a picture as a still WebP into Writer (initialised, cleared by the caller).
+bool EncodePicture(const TIEBitmap& Bitmap, const WebPConfig& Config, WebPMemoryWriter& Writer,
+                   TProgressRec& Progress) {
+    WebPPicture Picture;
+    if (!WebPPictureInit(&Picture)) return IEFail(Progress, "WebP: libwebp version mismatch");
+    TPictureFree FreePicture{&Picture};
+    if (!ImportPicture(Bitmap, Config.lossless, Picture, Progress)) return false;
+    Picture.writer = WebPMemoryWrite;
+    Picture.custom_ptr = &Writer;
+    return WebPEncode(&Config, &Picture) ||
+           IEFail(Progress, "WebP: encoding failed (libwebp error ", int(Picture.error_code), ")");
+}
+
+struct TWriterFree {
+    WebPMemoryWriter* W;
+    ~TWriterFree() { WebPMemoryWriterClear(W); }
+};
+
+// An animation, a frame per page, on a canvas of the first frame's size: every frame whole,
+// replacing the canvas (no blending, cleared after it), shown for GIF_DelayTime hundredths of
+// a second; the animation repeats GIF_LoopCount times (0: for ever; without a count it plays
+// once) and carries the first frame's metadata. A frame of another size is placed at the
+// top-left corner, transparent around it, cut at the canvas's edge (said as a warning).
+class TWebPPages final : public TIEPageWriter {
+  public:
+    explicit TWebPPages(TIEStream& Stream) : fStream(Stream) {}
+
+    bool Add(TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) override {
+        if (!fMux) {
+            if (!CheckSize(Bitmap.Width(), Bitmap.Height(), Progress) ||
+                !MakeConfig(Params, fConfig, Progress))
+                return false;
+            fMux.reset(WebPMuxNew());
+            if (!fMux) return IEFail(Progress, "WebP: no memory for the container");
+            fWidth = Bitmap.Width();
+            fHeight = Bitmap.Height();
+            fFirst = Params;
+        }
+        const TIEBitmap* Frame = &Bitmap;
+        TIEBitmap Placed;
+        if (Bitmap.Width() != fWidth || Bitmap.Height() != fHeight) {
+            Placed.Assign(Bitmap);
+            if (Placed.PixelFormat() != ie24RGB) Placed.SetPixelFormat(ie24RGB);
+            Placed.GetAlphaChannel();
+            Placed.Resize(fWidth, fHeight, 0, 0, iehLeft, ievTop);
+            if (Bitmap.Width() > fWidth || Bitmap.Height() > fHeight)
+                IEWarn(Progress, "Bild ", fFrames + 1, " (", Bitmap.Width(), " x ", Bitmap.Height(),
+                       ") auf ", fWidth, " x ", fHeight, " beschnitten");
+            Frame = &Placed;
+        }
+        WebPMemoryWriter Writer;
+        WebPMemoryWriterInit(&Writer);
+        TWriterFree FreeWriter{&Writer};
+        if (!EncodePicture(*Frame, fConfig, Writer, Progress)) return false;
+        WebPMuxFrameInfo Info{};
+        Info.bitstream = WebPData{Writer.mem, Writer.size};
+        Info.id = WEBP_CHUNK_ANMF;
+        Info.duration = std::clamp(Params.GIF_DelayTime, 0, 0xFFFF) * 10;
+        Info.dispose_method = WEBP_MUX_DISPOSE_BACKGROUND;
+        Info.blend_method = WEBP_MUX_NO_BLEND;
+        if (WebPMuxPushFrame(fMux.get(), &Info, 1) != WEBP_MUX_OK)
+            return IEFail(Progress, "WebP: frame ", fFrames + 1, " cannot be added");
+        ++fFrames;
+        return true;
+    }
+
+    bool Finish(TIOParams&, TProgressRec& Progress) override {
+        if (!fMux) return IEFail(Progress, "WebP: no frame was added");
+        WebPMuxAnimParams Anim{};
+        Anim.bgcolor = 0;  // transparent
+        Anim.loop_count = fFirst.GIF_LoopCount < 0 ? 1 : std::min(fFirst.GIF_LoopCount, 0xFFFF);
+        if (WebPMuxSetAnimationParams(fMux.get(), &Anim) != WEBP_MUX_OK ||
+            WebPMuxSetCanvasSize(fMux.get(), fWidth, fHeight) != WEBP_MUX_OK)
+            return IEFail(Progress, "WebP: the animation cannot be set up");
+        return SetMetadataChunks(fMux.get(), fFirst, Progress) &&
+               WriteMux(fStream, fMux.get(), Progress);
+    }
+
+  private:
+    TIEStream& fStream;
+    std::unique_ptr<WebPMux, TMuxDeleter> fMux;
+    WebPConfig fConfig{};
+    TIOParams fFirst;
+    int fWidth = 0, fHeight = 0;
+    int fFrames = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEPageWriter> IEWriteWEBPPages(TIEStream& Stream, int) {
+    return std::make_unique<TWebPPages>(Stream);
+}
+
+bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+    if (!CheckSize(Bitmap.Width(), Bitmap.Height(), Progress)) return false;
+    WebPConfig Config;
+    if (!MakeConfig(Params, Config, Progress)) return false;
+    WebPMemoryWriter Writer;
+    WebPMemoryWriterInit(&Writer);
+    TWriterFree FreeWriter{&Writer};
+    if (!EncodePicture(Bitmap, Config, Writer, Progress)) return false;
+    return WriteWithMetadata(Stream, Writer.mem, Writer.size, Params, Progress);
 }
 
 }  // namespace tessaly

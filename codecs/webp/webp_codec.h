@@ -3,11 +3,15 @@
 // tells how many there are); lossy or lossless pictures, with alpha when the picture has an
 // alpha channel, on write (WEBP_Quality, WEBP_Lossless). The ICCP chunk goes to InputICC, the
 // EXIF chunk into the EXIF fields and the XMP chunk into XMP_Info; with EnableAdjustOrientation
-// the picture is turned upright by the EXIF orientation.
+// the picture is turned upright by the EXIF orientation. Several pages are written as an
+// animation (IEWriteWEBPPages).
 #pragma once
+
+#include <memory>
 
 #include "image/bitmap.h"
 #include "io/codec_table.h"
+#include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/stream.h"
@@ -23,5 +27,8 @@ bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
 // and XMP packet when it has them. Fails on a picture larger than 16383 pixels a side, which the
 // format cannot hold.
 bool IEWriteWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
+// Multi-page entry (the descriptor's WritePages): an animation of the pages, each shown for its
+// GIF_DelayTime, repeating GIF_LoopCount times as the GIF family reads them.
+std::unique_ptr<TIEPageWriter> IEWriteWEBPPages(TIEStream& Stream, int PageCount);
 
 }  // namespace tessaly

@@ -37,6 +37,7 @@ const TIEFormatDescriptor kFormats[] = {
         .OptionPrefix = "WEBP",
         .Output = &kOutput,
         .MultiPage = true,
+        .WritePages = IEWriteWEBPPages,
         .Metadata = iemEXIF | iemICC | iemXMP,
     },
 };

@@ -189,5 +189,75 @@ TEST_F(BatchPages, AnAnimatedGifKeepsItsFramesDelaysAndLoop) {
     }
 }
 
+TEST_F(BatchPages, AnAnimatedGifBecomesAnAnimatedWebP) {
+    TESSALY_REQUIRE_TOOL(std::system("command -v webpmux >/dev/null") == 0, "webpmux (webp)");
+    const fs::path chi = fs::path(TESSALY_CORPUS) / "gif/pillow/chi.gif";
+    TCliRun r = Batch({"--shrink", "--width", "160", "--height", "160", "--format", "webp"}, {chi});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const fs::path webp = fOut / "chi.webp";
+    const std::string info = Capture("webpmux -info " + Q(webp));
+    EXPECT_NE(info.find("Canvas size: 160 x 120"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count : 0"), std::string::npos) << info;
+    EXPECT_NE(info.find("Number of frames: 31"), std::string::npos) << info;
+    // Every frame shows for the 0.1 s of its GIF frame (the table's 7th column, in ms).
+    int frames = 0;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        int no = 0, width = 0, height = 0, x = 0, y = 0, duration = 0;
+        char alpha[8] = {};
+        if (std::sscanf(line.c_str(), " %d: %d %d %7s %d %d %d", &no, &width, &height, alpha, &x,
+                        &y, &duration) == 7) {
+            ++frames;
+            EXPECT_EQ(duration, 100) << line;
+        }
+    }
+    EXPECT_EQ(frames, 31) << info;
+    // Each frame is the GIF's frame resized (lossy: within a few levels).
+    const std::string frameDiffs = CompareFrames(fDir, chi, webp, false);
+    double worst = 99;
+    EXPECT_EQ(std::sscanf(frameDiffs.c_str() + frameDiffs.find('\n') + 1, "%*s %lf", &worst), 1)
+        << frameDiffs;
+    EXPECT_LT(worst, 6) << frameDiffs;
+}
+
+TEST_F(BatchPages, AGifCutShortKeepsTheFramesReadAndSaysSo) {
+    // The 31-frame animation cut off in the middle of its data.
+    const std::string whole = ReadBytes(fs::path(TESSALY_CORPUS) / "gif/pillow/chi.gif");
+    WriteBytes(fIn / "cut.gif", whole.substr(0, whole.size() * 6 / 10));
+    TCliRun r = Batch({"--format", "gif"}, {"cut.gif"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "cut.gif\tok\n");
+    int whole_frames = 0, found = 0, kept = 0;
+    ASSERT_EQ(std::sscanf(r.Err.c_str(),
+                          "cut.gif: Warnung: GIF-Datei abgeschnitten: %d Bilder ganz gelesen",
+                          &whole_frames),
+              1)
+        << r.Err;
+    const size_t unreadable = r.Err.find("cut.gif: Warnung: Seite ");
+    ASSERT_NE(unreadable, std::string::npos) << r.Err;
+    ASSERT_EQ(std::sscanf(r.Err.c_str() + unreadable, "cut.gif: Warnung: Seite %*d von %d", &found),
+              1);
+    EXPECT_NE(r.Err.find("): " + std::to_string(whole_frames) + " Seiten gespeichert\n"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_GT(whole_frames, 10);
+    EXPECT_EQ(found, whole_frames + 1);  // the frame cut in two is counted, not kept
+    kept = std::atoi(RunPython(fDir, "from PIL import Image\nprint(Image.open(" +
+                                         Q(fOut / "cut.gif") + ").n_frames)\n")
+                         .c_str());
+    EXPECT_EQ(kept, whole_frames);
+
+    // To a one-picture format: the first frame, the cut said too.
+    ClearOut();
+    r = Batch({"--format", "png"}, {"cut.gif"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Err.find("GIF-Datei abgeschnitten: " + std::to_string(whole_frames)),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("Seiten weggelassen: PNG nimmt nur ein Bild auf"), std::string::npos)
+        << r.Err;
+}
+
 }  // namespace
 }  // namespace tessaly::test

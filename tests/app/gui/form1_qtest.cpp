@@ -1145,6 +1145,11 @@ class TForm1Test : public QObject {
         f.CB_Drehen->setChecked(false);
         QVERIFY(!f.CurrentSettings()->AutoOrient);
         f.CB_Drehen->setChecked(true);
+        QVERIFY(s->AllPages);  // "Alle Seiten und Bilder übernehmen" is on at start
+        QCOMPARE(f.CB_AlleSeiten->parentWidget(), f.GroupBox3);
+        f.CB_AlleSeiten->setChecked(false);
+        QVERIFY(!f.CurrentSettings()->AllPages);
+        f.CB_AlleSeiten->setChecked(true);
         QVERIFY(s->Files.empty());  // nothing selected
         QVERIFY(fErrors.isEmpty());
         // A size that is not an integer is reported, and there are no settings.
