@@ -101,7 +101,7 @@ std::string PagesLeftOutWarning(const TPagePlan& Plan, int PageCount,
     return std::to_string(Plan.LeftOut) + " von " + std::to_string(PageCount) +
            " Seiten weggelassen: " +
            (Plan.Named ? std::string("nur die gewählte gespeichert")
-                       : FormatName(Output) + " nimmt nur ein Bild auf");
+                       : FormatName(Output) + " speichert nur eine davon");
 }
 
 std::string PageUnreadableWarning(int Page, int PageCount, const std::string& Why) {

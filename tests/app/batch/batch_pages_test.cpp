@@ -103,7 +103,7 @@ TEST_F(BatchPages, OnePictureFormatsWarnOfThePagesLeftOut) {
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "g4-multi.tiff\tok\n");
     EXPECT_EQ(r.Err,
-              "g4-multi.tiff: Warnung: 2 von 3 Seiten weggelassen: PNG nimmt nur ein Bild auf\n");
+              "g4-multi.tiff: Warnung: 2 von 3 Seiten weggelassen: PNG speichert nur eine davon\n");
     EXPECT_NE(ReadBytes(fDir / "report.jsonl").find("2 von 3 Seiten weggelassen"),
               std::string::npos);
     const std::string warned = ReadBytes(fOut / "g4-multi.png");
@@ -255,7 +255,7 @@ TEST_F(BatchPages, AGifCutShortKeepsTheFramesReadAndSaysSo) {
     EXPECT_NE(r.Err.find("GIF-Datei abgeschnitten: " + std::to_string(whole_frames)),
               std::string::npos)
         << r.Err;
-    EXPECT_NE(r.Err.find("Seiten weggelassen: PNG nimmt nur ein Bild auf"), std::string::npos)
+    EXPECT_NE(r.Err.find("Seiten weggelassen: PNG speichert nur eine davon"), std::string::npos)
         << r.Err;
 }
 

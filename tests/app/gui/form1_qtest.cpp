@@ -1678,7 +1678,8 @@ class TForm1Test : public QObject {
             const QStringList rows = Rows();
             QCOMPARE(rows.size(), names.size());
             for (const QString& name : names) {
-                // "ok", followed by what a writer changed (an icon reduced to 256 x 256).
+                // "ok", followed by what a writer changed (an icon reduced to 256 x 256, the pages
+                // a one-picture format left out).
                 const bool saved = std::any_of(rows.begin(), rows.end(), [&](const QString& r) {
                     return r == name + QStringLiteral("|ok") ||
                            r.startsWith(name + QStringLiteral("|ok \u2013 "));
