@@ -362,8 +362,7 @@ void TForm1::BuildSettingsPage() {
     CB_Negativ = MakeCheck("CB_Negativ", GroupBox3, 16, 75);
     CB_Drehen = MakeCheck("CB_Drehen", GroupBox3, 16, 98);
     CB_Drehen->setChecked(true);  // photos come out upright unless asked otherwise
-    CB_AlleSeiten = MakeCheck("CB_AlleSeiten", QStringLiteral("Alle Seiten und Bilder übernehmen"),
-                              GroupBox3, 16, 121);
+    CB_AlleSeiten = MakeCheck("CB_AlleSeiten", GroupBox3, 16, 121);
     CB_AlleSeiten->setChecked(true);  // every page of a document, every frame of an animation
 
     // The output controls beyond the page's own, where the three group boxes are while open.
@@ -624,8 +623,9 @@ void TForm1::RetranslateUi() {
     CB_Sepia->setText(tr("Sep&ia"));
     CB_Negativ->setText(tr("&Negativ"));
     CB_Drehen->setText(tr("Bilder nach &EXIF drehen"));
+    CB_AlleSeiten->setText(tr("Alle Seiten und Bilder &übernehmen"));
     for (QCheckBox* c : {CB_Vergroessern, CB_Verkleinern, CB_Seitenv, CB_Graustufen, CB_Sepia,
-                         CB_Negativ, CB_Drehen})
+                         CB_Negativ, CB_Drehen, CB_AlleSeiten})
         c->adjustSize();
     BTN_Zurueck->setText(tr("<< &zurück"));
     ShowProcessCaption();
@@ -735,10 +735,9 @@ void TForm1::BTN_EndeClick() { close(); }
 void TForm1::Beenden1Click() { close(); }
 
 void TForm1::About1Click() {
-    QMessageBox::about(
-        this, tr("Über Tessaly"),
-        tr("Tessaly %1\n\nBilder stapelweise verkleinern, vergrößern und umwandeln.")
-            .arg(QStringLiteral(TESSALY_VERSION)));
+    QMessageBox::about(this, tr("Über Tessaly"),
+                       tr("Tessaly %1\n\nBilder stapelweise verkleinern, vergrößern und umwandeln.")
+                           .arg(QStringLiteral(TESSALY_VERSION)));
 }
 
 // --- settings page ------------------------------------------------------------------------
@@ -1058,10 +1057,10 @@ void TForm1::AddRow(size_t Index, const FileOutcome& Outcome) {
     // The reason of a failed file: its own column, and the tool tip of the row.
     const QString reason = failed ? QString::fromStdString(Outcome.Error) : QString();
     const QString source = SizeText(Outcome.SourceWidth, Outcome.SourceHeight, Outcome.SourceBytes);
-    const QString saved = Outcome.Status == TFileStatus::Saved
-                              ? SizeText(Outcome.OutputWidth, Outcome.OutputHeight,
-                                         Outcome.OutputBytes)
-                              : QString();
+    const QString saved =
+        Outcome.Status == TFileStatus::Saved
+            ? SizeText(Outcome.OutputWidth, Outcome.OutputHeight, Outcome.OutputBytes)
+            : QString();
     auto* item = new QTreeWidgetItem(QStringList{name, status, reason, source, saved});
     QString tip = status;
     if (!reason.isEmpty()) tip += QLatin1Char('\n') + reason;

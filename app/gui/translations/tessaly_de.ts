@@ -555,6 +555,10 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
         <translation>Bilder nach &amp;EXIF drehen</translation>
     </message>
     <message>
+        <source>Alle Seiten und Bilder &amp;übernehmen</source>
+        <translation>Alle Seiten und Bilder &amp;übernehmen</translation>
+    </message>
+    <message>
         <source>&lt;&lt; &amp;zurück</source>
         <translation>&lt;&lt; &amp;zurück</translation>
     </message>

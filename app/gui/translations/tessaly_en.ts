@@ -555,6 +555,10 @@ Resize and convert pictures in batches.</translation>
         <translation>Turn pictures b&amp;y EXIF</translation>
     </message>
     <message>
+        <source>Alle Seiten und Bilder &amp;übernehmen</source>
+        <translation>Take every &amp;page and frame</translation>
+    </message>
+    <message>
         <source>&lt;&lt; &amp;zurück</source>
         <translation>&lt;&lt; &amp;back</translation>
     </message>
