@@ -28,6 +28,7 @@ std::vector<std::pair<QString, QCheckBox*>> CheckBoxes(const TForm1& F) {
             {QStringLiteral("Settings/Sepia"), F.CB_Sepia},
             {QStringLiteral("Settings/Negative"), F.CB_Negativ},
             {QStringLiteral("Settings/AutoOrient"), F.CB_Drehen},
+            {QStringLiteral("Settings/AllPages"), F.CB_AlleSeiten},
             {QStringLiteral("Settings/Sharpen"), F.GroupBoxMehr->Sharpen}};
 }
 

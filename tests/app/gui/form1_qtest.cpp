@@ -376,6 +376,7 @@ class TForm1Test : public QObject {
             f.CB_Seitenv->setChecked(false);
             f.CB_Sepia->setChecked(true);
             f.CB_Drehen->setChecked(false);
+            f.CB_AlleSeiten->setChecked(false);
             f.Schnell1->setChecked(true);
             f.Rekursiv1->setChecked(true);
             f.SetSaveOptions({{QStringLiteral("PNG_Compression"), QStringLiteral("9")},
@@ -399,7 +400,7 @@ class TForm1Test : public QObject {
         QVERIFY(g.CB_Vergroessern->isChecked() && g.CB_Verkleinern->isChecked());
         QVERIFY(!g.CB_Seitenv->isChecked() && g.CB_Sepia->isChecked());
         QVERIFY(!g.CB_Graustufen->isChecked() && !g.CB_Negativ->isChecked());
-        QVERIFY(!g.CB_Drehen->isChecked());
+        QVERIFY(!g.CB_Drehen->isChecked() && !g.CB_AlleSeiten->isChecked());
         QVERIFY(g.Schnell1->isChecked() && g.Rekursiv1->isChecked());
         QCOMPARE(g.SaveOptions(),
                  (std::vector<TOptionSetting>{
@@ -425,6 +426,7 @@ class TForm1Test : public QObject {
         TForm1& h = *fForm;
         QCOMPARE(h.NewWidth->text(), QStringLiteral("1024"));
         QVERIFY(h.CB_Drehen->isChecked() && h.CB_Seitenv->isChecked());
+        QVERIFY(h.CB_AlleSeiten->isChecked());
         QVERIFY(!h.CB_Sepia->isChecked() && !h.Schnell1->isChecked());
         QVERIFY(h.SaveOptions().empty());
     }
