@@ -431,6 +431,14 @@ TFileStatus TFilePipeline::Save(const std::filesystem::path& Output, bool MakeFo
         TIEFileStream stream(file.WritePath(), fmOpenReadWrite);
         if (!f->SavePages(stream, fileType, Facts)) return TFileStatus::SaveFailed;
         stream.Close();
+        // The pages are coded once with the options as they are: searching a quality would
+        // load and code every page again for each step. A file over the limit fails.
+        const int64_t bytes = OpenFileBytes(file.Fd());
+        if (f->Choice.MaxBytes > 0 && bytes > f->Choice.MaxBytes) {
+            Facts.Error = "needs " + ByteSizeText(bytes) + " for " + std::to_string(f->PageCount) +
+                          " pages, limit " + ByteSizeText(f->Choice.MaxBytes);
+            return TFileStatus::SaveFailed;
+        }
     } else {
         if (f->Choice.MaxBytes > 0) {
             if (!f->SaveWithinLimit(file, fileType, Facts)) return TFileStatus::SaveFailed;

@@ -598,7 +598,9 @@ row follows on standard error as "NAME: reason".
                     JPEG, WebP, JPEG XL and JPEG 2000 (lossy coding); a picture that needs
                     more even at quality 1, or an output format without a quality that
                     comes out larger, fails with the sizes ("needs 48 KB at quality 1,
-                    limit 40 KB"), nothing written; the report names the quality chosen
+                    limit 40 KB"), nothing written; the report names the quality chosen.
+                    All the pages of a multi-page output are coded once at the quality
+                    the options give, and the file fails when it is larger
                                                         e.g. --max-bytes 200k
   --colour C        keep (default) leaves colours as loaded; srgb converts pictures with an
                     embedded ICC profile, and CMYK pictures without one (through the

@@ -259,5 +259,36 @@ TEST_F(BatchPages, AGifCutShortKeepsTheFramesReadAndSaysSo) {
         << r.Err;
 }
 
+TEST_F(BatchPages, OutputControlsReachEveryPage) {
+    const fs::path chi = fs::path(TESSALY_CORPUS) / "gif/pillow/chi.gif";
+    // Sharpened after the reduction: frames 1 and 30 of the TIFF are those frames saved alone.
+    const std::vector<std::string> controls = {
+        "--shrink", "--width", "160", "--height", "160", "--sharpen", "1", "--format", "tif"};
+    TCliRun r = Batch(controls, {chi});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const fs::path all = fDir / "all.tif";
+    fs::rename(fOut / "chi.tif", all);
+    for (int frame : {1, 30}) {
+        std::vector<std::string> alone = controls;
+        alone.insert(alone.end(), {"-i", "ImageIndex=" + std::to_string(frame)});
+        ClearOut();
+        r = Batch(alone, {chi});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        const std::string script =
+            "from PIL import Image\na = Image.open(" + Q(all) + ")\na.seek(" +
+            std::to_string(frame) + ")\nb = Image.open(" + Q(fOut / "chi.tif") +
+            ")\nprint(a.n_frames, b.n_frames,"
+            " a.convert('RGBA').tobytes() == b.convert('RGBA').tobytes())\n";
+        EXPECT_EQ(RunPython(fDir, script), "31 1 True\n") << frame;
+    }
+
+    // A byte limit: all the pages coded once, the file over the limit fails and is not kept.
+    ClearOut();
+    r = Batch({"--format", "tif", "--max-bytes", "1k"}, {chi});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("for 31 pages, limit 1 KB"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(fOut / "chi.tif"));
+}
+
 }  // namespace
 }  // namespace tessaly::test
