@@ -487,7 +487,7 @@ void TForm1::SetTabOrder() {
         TChain{IEFolderTree1, PictureFolderMView1, Alle_waehlen, Keinen_waehlen, BTN_Weiler_Vorschau},
         TChain{CB_Dateiformat, BTN_Speicheroptionen, NewWidth, NewHeight, CB_Vergroessern,
          CB_Verkleinern, CB_Seitenv, CB_Graustufen, CB_Sepia, CB_Negativ, CB_Drehen,
-         GroupBoxMehr->NameTemplate, GroupBoxMehr->MaxBytes, GroupBoxMehr->KeepDates,
+         CB_AlleSeiten, GroupBoxMehr->NameTemplate, GroupBoxMehr->MaxBytes, GroupBoxMehr->KeepDates,
          GroupBoxMehr->IfLarger, GroupBoxMehr->Sharpen, GroupBoxMehr->SharpenAmount,
          GroupBoxMehr->Colour, BTN_Mehr, BTN_Zurueck, BTN_Verarbeitung},
         TChain{ListView1, BTN_Abbruch, BTN_Neu, BTN_Ende, BTN_OrdnerOeffnen}};

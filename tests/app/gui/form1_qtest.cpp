@@ -994,8 +994,8 @@ class TForm1Test : public QObject {
         const QStringList settings = {
             "CB_Dateiformat", "BTN_Speicheroptionen", "NewWidth",  "NewHeight",
             "CB_Vergroessern", "CB_Verkleinern",     "CB_Seitenv", "CB_Graustufen",
-            "CB_Sepia",       "CB_Negativ",          "CB_Drehen",  "BTN_Mehr",
-            "BTN_Zurueck",    "BTN_Verarbeitung"};
+            "CB_Sepia",       "CB_Negativ",          "CB_Drehen",  "CB_AlleSeiten",
+            "BTN_Mehr",       "BTN_Zurueck",         "BTN_Verarbeitung"};
         QCOMPARE(walk(fForm->CB_Dateiformat, settings.size() + 1), settings + settings.mid(0, 1));
         QTest::mouseClick(fForm->BTN_Mehr, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), fForm->GroupBoxMehr->NameTemplate);
