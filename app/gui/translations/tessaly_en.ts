@@ -556,7 +556,7 @@ Resize and convert pictures in batches.</translation>
     </message>
     <message>
         <source>Alle Seiten und Bilder &amp;übernehmen</source>
-        <translation>Take every &amp;page and frame</translation>
+        <translation>Take e&amp;very page and frame</translation>
     </message>
     <message>
         <source>&lt;&lt; &amp;zurück</source>
