@@ -1,7 +1,7 @@
 // A consumer of a picture's rows as a reader decodes them, top to bottom, in place of the
 // whole picture: the batch resamples them in bands, so the full-size source is never held.
-// Readers that deliver rows in order (JPEG, PNG without interlacing) offer them to the sink
-// that the dispatch hands on in TIEReadExtra; every other reader ignores it.
+// Readers that can deliver rows in order (their descriptors say Streams) offer them to the
+// sink that the dispatch hands on in TIEReadExtra; every other reader ignores it.
 #pragma once
 
 #include <cstddef>

@@ -177,6 +177,10 @@ class TPngReader {
     size_t fRowBytes = 0;
     TIEPixelFormat fFormat = ie24RGB;
     bool fStreamed = false;
+    // Streamed interlaced rows: the even rows, complete after the sixth pass, wait here for
+    // the seventh, which brings the odd rows between them; rows of a pass that the library
+    // leaves alone are read into the scratch row.
+    std::vector<uint8_t> fEvenRows, fScratch;
 };
 
 // The library's read structures, with the load limits as its own limits.
@@ -361,10 +365,19 @@ bool TPngReader::AllocatePicture(TIERowSink* Sink) {
         fFormat = ie8p;
     else if (fNative)
         fFormat = fDepth == 16 ? ie16g : ie8g;
-    // Rows that come once each, top to bottom, and fill the picture alone may go to the sink.
+    // Rows that fill the picture alone may go to the sink: in order as they come, or for
+    // interlaced data the even rows held until the last pass brings the odd ones.
     if (Sink) Sink->Header(w, h, fParams);
-    fStreamed = Sink && fPasses == 1 && !fNative && fChannels == 3 && fFormat == ie24RGB &&
-                Sink->Begin(w, h, fFormat, fParams);
+    const bool streamable = Sink && !fNative && fChannels == 3 && fFormat == ie24RGB;
+    const auto EvenRows = IESafeMul(int64_t(fHeight / 2 + fHeight % 2), int64_t(fRowBytes));
+    if (streamable && fPasses > 1 &&
+        !IECheckLoadBudget(fProgress, {w, h, 0, EvenRows.value_or(INT64_MAX / 2)}))
+        return false;
+    fStreamed = streamable && Sink->Begin(w, h, fFormat, fParams);
+    if (fStreamed && fPasses > 1) {
+        fEvenRows.resize(size_t(*EvenRows));
+        fScratch.resize(fRowBytes);
+    }
     // A picture held whole: with its alpha channel, and for interlaced data the rows of every
     // pass as libpng delivers them.
     if (!fStreamed) {
@@ -405,10 +418,16 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
     for (int pass = 0; pass < fPasses && !failed && !fProgress.Aborting; ++pass) {
         for (png_uint_32 y = 0; y < h && !fProgress.Aborting; ++y) {
             uint8_t* line = nullptr;
-            if (fStreamed) {
-                int room = 0;
-                size_t stride = 0;
-                line = Sink->Rows(int(y), room, stride);
+            // Rows go to the sink in the last pass only (the only one when not interlaced).
+            const bool toSink = fStreamed && pass == fPasses - 1;
+            int room = 0;
+            size_t stride = 0;
+            if (fStreamed && interlaced && y % 2 == 0) {
+                line = fEvenRows.data() + size_t(y / 2) * fRowBytes;
+                // Complete: the last pass leaves it alone.
+                if (toSink) std::memcpy(Sink->Rows(int(y), room, stride), line, fRowBytes);
+            } else if (fStreamed) {
+                line = toSink ? Sink->Rows(int(y), room, stride) : fScratch.data();
             } else {
                 line = fBitmap.GetScanLine(int(y));
             }
@@ -431,7 +450,7 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
                     a[x] = rgba[x * 4 + 3];
                 }
             fProgress.Step();
-            if (fStreamed) Sink->Written(int(y) + 1);
+            if (toSink) Sink->Written(int(y) + 1);
         }
     }
     if (failed && std::strcmp(fCtx.Message, kExtraData) != 0)  // the rows break off: say where
