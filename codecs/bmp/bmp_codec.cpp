@@ -59,7 +59,7 @@ enum class TOneBitMode { Straight, Inverted, Colour };
 class TBMPReader {
   public:
     TBMPReader(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOParams& Params,
-               TProgressRec& Progress, bool NoFileHeader)
+               TProgressRec& Progress, bool NoFileHeader, TIERowSink* Sink)
         : fStream(Stream),
           fBitmap(Bitmap),
           fParams(Params),
@@ -70,7 +70,8 @@ class TBMPReader {
           // The headers, masks and palette are parsed through a cursor over the file from its
           // start, so that data ending early fails with what was being read, where, and the
           // file's size.
-          R(Stream, fStart) {}
+          R(Stream, fStart),
+          fSink(Sink) {}
 
     bool ReadFileHeader();
     bool ReadInfoHeader();
@@ -80,6 +81,8 @@ class TBMPReader {
     bool AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha);
     bool ReadRLE();
     bool ReadRows(std::unique_ptr<TIEMask>* AlphaMask);
+    bool StreamRows();
+    bool Streamed() const { return fStreamed; }
     bool IsRLE() const {
         return fInfo.Compression == kCompressRLE8 || fInfo.Compression == kCompressRLE4;
     }
@@ -94,7 +97,8 @@ class TBMPReader {
     TOneBitMode OneBitModeOfPalette() const;
     void PutIndex(uint8_t* Dst, int X, uint8_t Index) const;
     void PutMasked(uint8_t* Dst, int Y, int X, uint32_t Value);
-    void ConvertRow(const uint8_t* Row, int Y);
+    // One stored row into picture row Y at Dst.
+    void ConvertRow(const uint8_t* Row, int Y, uint8_t* Dst);
     int DestRow(int FileRow) const { return fTopDown ? FileRow : fHeight - 1 - FileRow; }
 
     TIEStream& fStream;
@@ -105,6 +109,8 @@ class TBMPReader {
     const bool fNoFileHeader;
     const int64_t fStart;
     TIEByteReader R;
+    TIERowSink* fSink;
+    bool fStreamed = false;
 
     TBitmapFileHeader fFileHeader;
     uint32_t fHeaderSize = 0;
@@ -234,9 +240,12 @@ bool TBMPReader::DescribePicture() {
     fBits = fInfo.BitCount;
     if (width <= 0 || height <= 0)
         return IEFail(fProgress, "BMP: picture size ", width, " x ", height, " is not valid");
-    // Held as bilevel, palette or RGB with alpha.
+    // Held as bilevel, palette or RGB with alpha; with a sink, the path is chosen (and the
+    // budget checked) once the pixel data are located.
     const int64_t heldBits = fBits <= 1 ? 1 : fBits <= 8 ? 8 : 32;
-    if (!IECheckLoadBudget(fProgress, {width, height, heldBits})) return false;
+    if (!(fSink ? IECheckImageSize(fProgress, width, height)
+                : IECheckLoadBudget(fProgress, {width, height, heldBits})))
+        return false;
     fWidth = int(width), fHeight = int(height);
     fParams.Width = fParams.OriginalWidth = fWidth;
     fParams.Height = fParams.OriginalHeight = fHeight;
@@ -376,18 +385,31 @@ bool TBMPReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool Ignor
         fFormat = ie8p;
     else if (fGrey16 && native)
         fFormat = ie16g;
-    fBitmap.RemoveAlphaChannel(false);
-    if (!fBitmap.Allocate(w, h, fFormat))
-        return IEFail(fProgress, "BMP: cannot allocate a picture of ", w, " x ", h);
     // Palette indices beyond the entries read take the grey of their own value, as peers
     // show them.
     for (size_t i = 0; i < fLut.size(); ++i)
         fLut[i] = i < fPalette.size() ? fPalette[i] : TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+    const bool wantAlpha = !IgnoreAlpha && AlphaMask && fInfo.AlphaMask != 0 &&
+                           (bits == 32 || (bits == 16 && !fGrey16));
+    if (fSink) {
+        // Uncompressed rows in 24-bit colour without alpha may stream: a band of stored rows
+        // is held at a time.
+        const bool streamable = fFormat == ie24RGB && !wantAlpha && !IsRLE();
+        const auto Band = IESafeMul(fRowBytes, 16);
+        const int64_t heldBits = bits <= 1 ? 1 : bits <= 8 ? 8 : 32;
+        if (!IECheckLoadBudget(fProgress, {w, h, streamable ? 0 : heldBits,
+                                           streamable ? Band.value_or(INT64_MAX / 2) : 0}))
+            return false;
+        fStreamed = streamable && fSink->Begin(w, h, fFormat, fParams);
+        if (fStreamed) return true;
+        if (streamable && !IECheckLoadBudget(fProgress, {w, h, heldBits})) return false;
+    }
+    fBitmap.RemoveAlphaChannel(false);
+    if (!fBitmap.Allocate(w, h, fFormat))
+        return IEFail(fProgress, "BMP: cannot allocate a picture of ", w, " x ", h);
     if (fFormat == ie8p)
         for (int i = 0; i < 256; ++i) fBitmap.SetPalette(i, fLut[size_t(i)]);
 
-    const bool wantAlpha = !IgnoreAlpha && AlphaMask && fInfo.AlphaMask != 0 &&
-                           (bits == 32 || (bits == 16 && !fGrey16));
     if (wantAlpha) {
         fMask = std::make_unique<TIEMask>();
         if (!fMask->AllocateBits(w, h, 8))
@@ -456,9 +478,8 @@ bool TBMPReader::ReadRLE() {
 }
 
 // One stored row into picture row Y.
-void TBMPReader::ConvertRow(const uint8_t* Row, int Y) {
+void TBMPReader::ConvertRow(const uint8_t* Row, int Y, uint8_t* dst) {
     const int w = fWidth;
-    uint8_t* dst = fBitmap.GetScanLine(Y);
     switch (fBits) {
         case 1:
             if (fOneBit == TOneBitMode::Colour) {
@@ -509,7 +530,7 @@ bool TBMPReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
     for (int k = 0; k < fHeight; ++k) {
         const size_t got = fStream.Read(row.data(), row.size());
         if (got < row.size()) std::memset(row.data() + got, 0, row.size() - got);
-        ConvertRow(row.data(), DestRow(k));
+        ConvertRow(row.data(), DestRow(k), fBitmap.GetScanLine(DestRow(k)));
         fProgress.Step();
         if (fProgress.Aborting) return IEFail(fProgress, "BMP: aborted");
     }
@@ -518,18 +539,52 @@ bool TBMPReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
     return true;
 }
 
+// The uncompressed rows to the sink, top to bottom: each band the sink has room for is read
+// from where its stored rows lie (one after the other in the file, in reverse order when the
+// picture is stored bottom-up), a row the file ends in completed with zeros as above.
+bool TBMPReader::StreamRows() {
+    const int64_t dataStart = fStart + R.Position();
+    std::vector<uint8_t> band;
+    for (int y = 0; y < fHeight;) {
+        int count = 0;
+        size_t stride = 0;
+        uint8_t* rows = fSink->Rows(y, count, stride);
+        count = std::clamp(count, 1, fHeight - y);
+        const int first = fTopDown ? y : fHeight - y - count;
+        band.resize(size_t(count) * size_t(fRowBytes));
+        fStream.Seek(dataStart + int64_t(first) * fRowBytes, soBeginning);
+        const size_t got = fStream.Read(band.data(), band.size());
+        if (got < band.size()) std::memset(band.data() + got, 0, band.size() - got);
+        for (int i = 0; i < count; ++i) {
+            const int dest = DestRow(first + i);
+            ConvertRow(band.data() + size_t(i) * size_t(fRowBytes), dest,
+                       rows + size_t(dest - y) * stride);
+        }
+        y += count;
+        fSink->Written(y);
+        fProgress.SetVal(y);
+        if (fProgress.Aborting) return IEFail(fProgress, "BMP: aborted");
+    }
+    if (!fSink->Finish(fBitmap))
+        return IEFail(fProgress, "BMP: cannot make the picture of ", fWidth, " x ", fHeight,
+                      " rows");
+    return true;
+}
+
 }  // namespace
 
 bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOParams& Params,
              TProgressRec& Progress, bool HeaderOnly, bool NoFileHeader,
-             std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
-    TBMPReader reader(Stream, Bitmap, DeclaredSize, Params, Progress, NoFileHeader);
+             std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha, TIERowSink* Sink) {
+    TBMPReader reader(Stream, Bitmap, DeclaredSize, Params, Progress, NoFileHeader,
+                      HeaderOnly ? nullptr : Sink);
     if (!reader.ReadFileHeader() || !reader.ReadInfoHeader() || !reader.DescribePicture() ||
         !reader.CheckSupported())
         return false;
     if (HeaderOnly) return true;
     if (!reader.LocatePixelData() || !reader.AllocatePicture(AlphaMask, IgnoreAlpha)) return false;
     Progress.Begin(reader.Height());
+    if (reader.Streamed()) return reader.StreamRows();
     return reader.IsRLE() ? reader.ReadRLE() : reader.ReadRows(AlphaMask);
 }
 
@@ -829,7 +884,7 @@ bool WriteBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 bool IEReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
     return ReadBMP(Stream, Bitmap, 0, Params, Progress, Extra.Preview, false, &Extra.AlphaMask,
-                   !Params.BMP_HandleTransparency) &&
+                   !Params.BMP_HandleTransparency, Extra.RowSink) &&
            !Progress.Aborting;
 }
 

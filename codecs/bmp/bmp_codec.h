@@ -11,6 +11,7 @@
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/progress.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -23,10 +24,12 @@ namespace tessaly {
 // mask of the picture's size. Fails (false, Progress.Aborting set, reason recorded) on a
 // wrong signature, a header or palette cut short, a depth or compression it cannot decode,
 // a size over the load limits or pixel data too short for the picture; never throws on bad
-// data.
+// data. Uncompressed pictures read into 24-bit colour without an alpha mask may give their
+// rows to Sink instead (io/row_sink.h): a band at a time, read from where it lies in the file,
+// so rows stored bottom-up still reach the sink top to bottom.
 bool ReadBMP(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DeclaredSize, TIOParams& Params,
              TProgressRec& Progress, bool HeaderOnly, bool NoFileHeader,
-             std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha);
+             std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha, TIERowSink* Sink = nullptr);
 
 // Writes one complete file at the stream's position and leaves the stream after it. The
 // depth comes from BitsPerSample/SamplesPerPixel (1, 4, 8, else 24, or 32 with an alpha

@@ -42,6 +42,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetect,
         .OptionPrefix = "BMP",
         .Output = &kOutput,
+        .Streams = true,
     },
 };
 
