@@ -73,8 +73,9 @@ namespace {
 // the layout of its rows. Each step fails through IEFail and returns false.
 class TPXMReader {
   public:
-    TPXMReader(TIEByteReader& R, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
-        : R(R), fBitmap(Bitmap), fParams(Params), fProgress(Progress) {}
+    TPXMReader(TIEByteReader& R, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+               TIERowSink* Sink)
+        : R(R), fBitmap(Bitmap), fParams(Params), fProgress(Progress), fSink(Sink) {}
 
     bool ReadHeader();
     bool DescribePicture();
@@ -93,6 +94,8 @@ class TPXMReader {
     TIEBitmap& fBitmap;
     TIOParams& fParams;
     TProgressRec& fProgress;
+    TIERowSink* fSink;
+    bool fStreamed = false;  // the rows go to fSink
 
     std::string fMagic;
     int64_t fWidth = -1, fHeight = -1, fMaxVal = -1;
@@ -191,9 +194,16 @@ bool TPXMReader::DescribePicture() {
 // per sample. Catches a short file declaring a huge picture before anything is allocated.
 bool TPXMReader::CheckData() {
     const int64_t width = fWidth, height = fHeight;
-    // The picture as held: bilevel, or the samples at 8 or 16 bits (alpha among them).
+    fFormat = ie24RGB;
+    if (fKind == 1 || fKind == 4)
+        fFormat = ie1g;
+    else if (fWide && fParams.NativePixelFormat)
+        fFormat = fKind == 5 ? ie16g : ie48RGB;
+    // The picture as held: bilevel, or the samples at 8 or 16 bits (alpha among them); nothing
+    // of it when 24-bit rows may go to a sink (AllocatePicture checks again if it refuses).
     const int64_t heldBits = fKind == 4 ? 1 : int64_t(fSamples) * (fWide ? 16 : 8);
-    if (!IECheckLoadBudget(fProgress, {width, height, heldBits})) return false;
+    const bool streamable = fSink && fFormat == ie24RGB;
+    if (!IECheckLoadBudget(fProgress, {width, height, streamable ? 0 : heldBits})) return false;
     const std::optional<int64_t> rowSize =
         IERowBytes(width, fKind == 4 ? 1 : int64_t(fSamples) * (fWide ? 16 : 8));
     const std::optional<int64_t> need = fText     ? IESafeMul(width, height, fSamples)
@@ -209,13 +219,15 @@ bool TPXMReader::CheckData() {
     return true;
 }
 
+// The picture, or the sink when it takes the rows: every pixel of a 24-bit row is written.
 bool TPXMReader::AllocatePicture() {
     const int w = int(fWidth), h = int(fHeight);
-    fFormat = ie24RGB;
-    if (fKind == 1 || fKind == 4)
-        fFormat = ie1g;
-    else if (fWide && fParams.NativePixelFormat)
-        fFormat = fKind == 5 ? ie16g : ie48RGB;
+    if (fSink && fFormat == ie24RGB) {
+        fStreamed = fSink->Begin(w, h, fFormat, fParams);
+        if (fStreamed) return true;
+        const int64_t heldBits = fKind == 4 ? 1 : int64_t(fSamples) * (fWide ? 16 : 8);
+        if (!IECheckLoadBudget(fProgress, {fWidth, fHeight, heldBits})) return false;
+    }
     fBitmap.RemoveAlphaChannel(false);
     if (!fBitmap.Allocate(w, h, fFormat))
         return IEFail(fProgress, "PXM: cannot allocate a picture of ", w, " x ", h);
@@ -308,7 +320,9 @@ bool TPXMReader::ReadRows() {
     fProgress.Begin(h);
     std::vector<uint8_t> row(static_cast<size_t>(fRowBytes));
     for (int y = 0; y < h; ++y) {
-        uint8_t* dst = fBitmap.GetScanLine(y);
+        int room = 0;
+        size_t stride = 0;
+        uint8_t* dst = fStreamed ? fSink->Rows(y, room, stride) : fBitmap.GetScanLine(y);
         if (fKind == 1) {
             ReadPlainBitRow(dst);
         } else if (fText) {
@@ -322,16 +336,20 @@ bool TPXMReader::ReadRows() {
             else
                 ConvertRow(row.data(), dst);
         }
+        if (fStreamed) fSink->Written(y + 1);
         fProgress.Step();
         if (fProgress.Aborting) return IEFail(fProgress, "PXM: aborted");
     }
+    if (fStreamed && !fSink->Finish(fBitmap))
+        return IEFail(fProgress, "PXM: cannot make the picture of ", fWidth, " x ", fHeight,
+                      " rows");
     return true;
 }
 
 }  // namespace
 
 bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-             bool HeaderOnly) {
+             bool HeaderOnly, TIERowSink* Sink) {
     TIEBufferedReadStream in(Stream);
     // Leaves the underlying stream just after what was read, on every way out.
     TIEByteReader R(in, in.Position());
@@ -347,7 +365,7 @@ bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
         }
     } sync{in, R};
 
-    TPXMReader reader(R, Bitmap, Params, Progress);
+    TPXMReader reader(R, Bitmap, Params, Progress, HeaderOnly ? nullptr : Sink);
     if (!reader.ReadHeader() || !reader.DescribePicture()) return false;
     if (HeaderOnly) return true;
     return reader.CheckData() && reader.AllocatePicture() && reader.ReadRows();
@@ -447,7 +465,8 @@ bool WritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 
 bool IEReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
-    return ReadPXM(Stream, Bitmap, Params, Progress, Extra.Preview) && !Progress.Aborting;
+    return ReadPXM(Stream, Bitmap, Params, Progress, Extra.Preview, Extra.RowSink) &&
+           !Progress.Aborting;
 }
 
 bool IEWritePXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {

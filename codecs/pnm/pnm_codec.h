@@ -9,6 +9,7 @@
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/progress.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -27,8 +28,10 @@ std::string ReadPXMToken(TIEByteReader& R);
 // Samples above the maximum value count as the maximum. Samples are scaled to 0..255 by
 // trunc(v * 255 / maxval) (P6 with maxval 65535: the high byte), so a small maximum value
 // still spans the full range in every variant.
+//
+// Pictures read into 24-bit colour may give their rows to Sink instead (io/row_sink.h).
 bool ReadPXM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-             bool HeaderOnly);
+             bool HeaderOnly, TIERowSink* Sink = nullptr);
 
 // Writes one file at the stream's position: P4 when BitsPerSample and SamplesPerPixel are 1
 // and 1 or the picture is ie1g; P5 (8-bit grey) for 8 and 1; P6 with 16-bit samples for an

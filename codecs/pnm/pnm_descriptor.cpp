@@ -25,6 +25,7 @@ const TIEFormatDescriptor kFormats[] = {
         .SaveExtensions = "*.PXM;*.PBM;*.PGM;*.PPM",
         .Detect = kDetect,
         .OptionPrefix = "PXM",
+        .Streams = true,
     },
 };
 
