@@ -78,7 +78,8 @@ class BatchStream : public ::testing::Test {
 
 TEST_F(BatchStream, CorpusJpegsAndPngsGiveTheSameFilesAsTheWholePicture) {
     // Every JPEG (grey, CMYK, progressive, odd sizes, damaged ones) and PNG (every depth and
-    // colour type, interlaced, with transparency, damaged ones) of the corpus, reduced into a
+    // colour type, interlaced ones through their even rows held, with transparency, damaged
+    // ones) of the corpus, reduced into a
     // small box and enlarged into a larger one without keeping the aspect.
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "jpeg", {".jpg", ".jpeg"});
@@ -126,6 +127,30 @@ TEST_F(BatchStream, CorpusTiffsGiveTheSameFilesAsTheWholePicture) {
     s.AutoOrient = false;
     s.Jobs = 1;  // a second thread passes the bands
     EXPECT_GT(ExpectSameFiles(s, "large"), s.Files.size() / 3);
+}
+
+TEST_F(BatchStream, CorpusBmpsAndPnmsGiveTheSameFilesAsTheWholePicture) {
+    // BMP stored bottom-up and top-down, every depth, bit fields, files whose last row lacks
+    // its padding; PNM in text and binary, 8 and 16 bits, odd maximum values. RLE, bilevel
+    // and alpha files are loaded whole.
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "bmp", {".bmp", ".dib"});
+    ASSERT_GT(s.Files.size(), 100u);
+    const std::vector<fs::path> pnms =
+        FilesBelow(fs::path(TESSALY_CORPUS) / "pnm", {".pbm", ".pgm", ".ppm", ".pnm"});
+    ASSERT_GT(pnms.size(), 10u);
+    s.Files.insert(s.Files.end(), pnms.begin(), pnms.end());
+    s.TargetWidth = 37;
+    s.TargetHeight = 29;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 2);
+    s.TargetWidth = 300;
+    s.TargetHeight = 20;
+    s.KeepAspect = false;
+    s.Jobs = 1;
+    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 2);
 }
 
 TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
