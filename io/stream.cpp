@@ -178,11 +178,15 @@ TIEFileStream::~TIEFileStream() {
 
 void TIEFileStream::Close() {
     if (!fFile) return;
+    errno = 0;
     const bool Bad = std::fflush(fFile) != 0 || std::ferror(fFile);
+    if (Bad && !fWriteErrno) fWriteErrno = errno ? errno : EIO;
     const bool CloseBad = std::fclose(fFile) != 0;
+    if (CloseBad && !fWriteErrno) fWriteErrno = errno ? errno : EIO;
     fFile = nullptr;
     if (Bad || CloseBad)
-        throw EIEWriteError("Stream write error: cannot write \"" + fFileName.string() + "\"");
+        throw EIEWriteError("Stream write error: cannot write \"" + fFileName.string() +
+                            "\": " + std::strerror(fWriteErrno));
 }
 
 size_t TIEFileStream::Read(void* Buffer, size_t Count) {
@@ -192,7 +196,10 @@ size_t TIEFileStream::Read(void* Buffer, size_t Count) {
 
 size_t TIEFileStream::Write(const void* Buffer, size_t Count) {
     if (!fFile || Count == 0) return 0;
-    return std::fwrite(Buffer, 1, Count, fFile);
+    errno = 0;
+    const size_t Put = std::fwrite(Buffer, 1, Count, fFile);
+    if (Put != Count && !fWriteErrno) fWriteErrno = errno ? errno : EIO;
+    return Put;
 }
 
 int64_t TIEFileStream::Seek(int64_t Offset, TIESeekOrigin Origin) {

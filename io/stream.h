@@ -112,10 +112,14 @@ class TIEFileStream final : public TIEStream {
     // Flushes and closes; throws EIEWriteError when buffered data could not be written.
     void Close();
     const std::filesystem::path& FileName() const { return fFileName; }
+    // The system's error number of the first write (or flush on Close) that failed, 0 while
+    // none did: what a caller tells the user whatever a codec made of the failure.
+    int WriteErrno() const { return fWriteErrno; }
 
   private:
     std::filesystem::path fFileName;
     std::FILE* fFile = nullptr;
+    int fWriteErrno = 0;
 };
 
 // Reads another stream through a buffer (the JPEG file loader uses 65,536 bytes). The

@@ -33,6 +33,18 @@ struct TPrepared {
     std::optional<TOutputFile> File;
 };
 
+// The row of a file whose output the system refused, and what ends the run with it.
+void SystemRefused(FileOutcome& Outcome, const EOutputWriteError& Error) {
+    Outcome.Status = TFileStatus::SaveFailed;
+    Outcome.SystemReason = Error.Reason();
+    Outcome.StatusText =
+        StatusText(TFileStatus::SaveFailed, Outcome.FileName) + ": " + Outcome.SystemReason;
+    Outcome.Error = Error.what();
+    Outcome.OutputBytes = -1;
+    Outcome.Warnings.clear();  // about a file that was not kept
+    Outcome.RunNotices.clear();
+}
+
 FileOutcome MakeOutcome(TFileStatus Status, const std::string& FileName,
                         const std::filesystem::path& Output) {
     FileOutcome o;
@@ -120,8 +132,16 @@ class TWorker {
         const int fileType = SaveFileTypeOf(OutputName(
             folder, source, Settings.OutputFormatIndex,
             fPipeline.IO().Params().BMP_Compression != ioBMP_UNCOMPRESSED));
-        const TFileStatus status = fPipeline.Save(output, &folder != &Settings.OutputFolder,
-                                                  facts, out.File, fileType);
+        TFileStatus status = TFileStatus::SaveFailed;
+        try {
+            status = fPipeline.Save(output, &folder != &Settings.OutputFolder, facts, out.File,
+                                    fileType);
+        } catch (const EOutputWriteError& e) {
+            out.File.reset();
+            out.Outcome = MakeOutcome(status, name, output);
+            SystemRefused(Describe(out.Outcome, facts), e);
+            return out;
+        }
         out.Outcome = MakeOutcome(status, name, output);
         Describe(out.Outcome, facts);
         return out;
@@ -172,11 +192,10 @@ class TScheduler {
                 // The run ends at this file: later files are not started, and those already
                 // being worked on are dropped when their turn comes.
                 std::unique_lock lock(fMutex);
-                if (index < fErrorIndex) {
-                    fErrorIndex = index;
-                    fError = error.empty() ? "unknown error" : error;
-                }
-                fStopAt = std::min(fStopAt, index);
+                EndAt(index, error.empty() ? "unknown error" : error, {});
+            } else if (!prepared->Outcome.SystemReason.empty()) {
+                std::unique_lock lock(fMutex);
+                EndAt(index, prepared->Outcome.Error, prepared->Outcome.SystemReason);
             }
             Finish(index, std::move(prepared));
         }
@@ -186,16 +205,35 @@ class TScheduler {
         BatchResult r;
         r.Outcomes = std::move(fOutcomes);
         if (fErrorIndex != SIZE_MAX) {
-            r.End = TBatchEnd::Failed;
+            r.End = fErrorRowed ? TBatchEnd::Stopped : TBatchEnd::Failed;
             r.ErrorMessage = fError;
             r.ErrorFile = fSettings.Files[fErrorIndex].filename().string();
+            if (fErrorRowed) r.SystemReason = fSystemReason;
         } else if (fCancelled) {
             r.End = TBatchEnd::Cancelled;
         }
+        // The file a Failed run ended on was tried but has no row.
+        r.NotTried = fSettings.Files.size() - r.Outcomes.size() -
+                     (r.End == TBatchEnd::Failed ? 1 : 0);
         return r;
     }
 
   private:
+    // The run ends at file Index: no later file starts, and those already being worked on
+    // are dropped when their turn comes. With a SystemReason (the system refused the file's
+    // output) the file itself still gets its row; otherwise it has none. The earliest such
+    // file in list order is the one the run ends on. Called with fMutex held.
+    void EndAt(size_t Index, const std::string& Error, const std::string& SystemReason) {
+        const bool Rowed = !SystemReason.empty();
+        if (Index < fErrorIndex) {
+            fErrorIndex = Index;
+            fError = Error;
+            fErrorRowed = Rowed;
+            fSystemReason = SystemReason;
+        }
+        fStopAt = std::min(fStopAt, Rowed ? Index + 1 : Index);
+    }
+
     // Waits for the file's turn, names its output, reports its row.
     void Finish(size_t Index, std::optional<TPrepared> Prepared) {
         std::unique_lock lock(fMutex);
@@ -220,11 +258,13 @@ class TScheduler {
                         nameTaken();
                     else
                         outcome.OutputBytes = FileBytes(outcome.OutputPath);
+                } catch (const EOutputWriteError& e) {
+                    // Flushing the data or naming the file met a full disk.
+                    SystemRefused(outcome, e);
+                    EndAt(Index, outcome.Error, outcome.SystemReason);
                 } catch (const std::exception& e) {
                     ok = false;
-                    fErrorIndex = Index;
-                    fError = e.what();
-                    fStopAt = std::min(fStopAt, Index);
+                    EndAt(Index, e.what(), {});
                 }
             }
             if (ok) {
@@ -269,14 +309,16 @@ class TScheduler {
     size_t fStopAt;
     bool fCancelled = false;
     size_t fErrorIndex = SIZE_MAX;
+    bool fErrorRowed = false;
     std::string fError;
+    std::string fSystemReason;
     std::vector<FileOutcome> fOutcomes;
 };
 
 }  // namespace
 
 bool BatchResult::AnyFailed() const {
-    if (End == TBatchEnd::Failed) return true;
+    if (End == TBatchEnd::Failed || End == TBatchEnd::Stopped) return true;
     return std::any_of(Outcomes.begin(), Outcomes.end(), [](const FileOutcome& o) {
         return o.Status == TFileStatus::LoadFailed || o.Status == TFileStatus::SaveFailed;
     });
@@ -377,10 +419,8 @@ int SaveFileTypeOf(const std::filesystem::path& Name) {
 }
 
 bool SaveToOutputFile(TPictureIO& IO, TOutputFile& File, int FileType) {
-    TIEFileStream stream(File.WritePath(), fmOpenReadWrite);
-    if (!IO.SaveToStream(stream, FileType) || IO.Aborting()) return false;
-    stream.Close();
-    return true;
+    return File.WriteWith(
+        [&](TIEStream& Stream) { return IO.SaveToStream(Stream, FileType) && !IO.Aborting(); });
 }
 
 void SetStartParams(TIOParams& Params) {

@@ -164,6 +164,10 @@ struct FileOutcome {
     // The rows went from the reader through the resampler in bands, without the whole
     // source picture (not shown in rows or reports).
     bool Streamed = false;
+    // SaveFailed because the system refused to store the output (disk full, ...): its reason
+    // in the row's words, also at the end of StatusText ("Fehler beim Speichern: a.jpg: kein
+    // Platz auf dem Datenträger"). The run ends with this file.
+    std::string SystemReason;
 };
 
 // The stable English keyword of a status for scripts: "saved", "skipped-exists",
@@ -173,15 +177,19 @@ const char* StatusKeyword(TFileStatus Status);
 enum class TBatchEnd {
     Completed,  // every file has an outcome
     Cancelled,  // the cancel request was seen before a file started
-    Failed      // an error while resizing, applying an effect or saving ended the run
+    Failed,     // an error while resizing, applying an effect or saving ended the run
+    Stopped     // the system refused an output (disk full): that file has its SaveFailed
+                // row, and no later file was tried, as each would meet the same refusal
 };
 
 struct BatchResult {
     TBatchEnd End = TBatchEnd::Completed;
     std::vector<FileOutcome> Outcomes;  // list order; files not worked on have none
-    std::string ErrorMessage;           // Failed: the error's text
-    std::string ErrorFile;              // Failed: the name of the file it happened on
-    bool AnyFailed() const;             // a LoadFailed or SaveFailed outcome, or Failed
+    std::string ErrorMessage;           // Failed, Stopped: the error's text
+    std::string ErrorFile;              // Failed, Stopped: the name of the file it happened on
+    std::string SystemReason;           // Stopped: the system's reason in the row's words
+    size_t NotTried = 0;                // files the run ended before (they have no row)
+    bool AnyFailed() const;  // a LoadFailed or SaveFailed outcome, or Failed or Stopped
 };
 
 // Callbacks are called from worker threads, one call at a time (the run serialises them).

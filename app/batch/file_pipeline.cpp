@@ -50,9 +50,10 @@ int64_t OpenFileBytes(int Fd) {
 // Copies the bytes of Source into the unnamed File. Stream errors raise.
 void CopyFileInto(const std::filesystem::path& Source, TOutputFile& File) {
     TIEFileStream from(Source, fmOpenRead);
-    TIEFileStream to(File.WritePath(), fmOpenReadWrite);
-    to.CopyFrom(from, -1);
-    to.Close();
+    File.WriteWith([&](TIEStream& To) {
+        To.CopyFrom(from, -1);
+        return true;
+    });
 }
 
 // Adds the texts not there yet.
@@ -172,10 +173,10 @@ struct TFilePipeline::TImpl {
             Facts.Error = r.Error.empty() ? ByteLimitFailure(r, Choice.MaxBytes) : r.Error;
             return false;
         }
-        TIEFileStream stream(File.WritePath(), fmOpenReadWrite);
-        stream.WriteBuffer(r.Bytes.data(), r.Bytes.size());
-        stream.Close();
-        return true;
+        return File.WriteWith([&](TIEStream& Stream) {
+            Stream.WriteBuffer(r.Bytes.data(), r.Bytes.size());
+            return true;
+        });
     }
 
     // Whether the source file itself can stand for the output: it has the output's format,

@@ -5,16 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <system_error>
 #include <utility>
+
+#include "io/stream.h"
 
 namespace tessaly {
 
 namespace {
 
-std::system_error SysError(const std::string& What, const std::filesystem::path& Path) {
-    return std::system_error(errno, std::generic_category(), What + " " + Path.string());
+EOutputWriteError SysError(const std::string& What, const std::filesystem::path& Path) {
+    return EOutputWriteError(errno, What + " " + Path.string());
 }
 
 std::string RandomSuffix() {
@@ -27,7 +30,35 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-TOutputFile::TOutputFile(const std::filesystem::path& Folder) {
+EOutputWriteError::EOutputWriteError(int Errno, const std::string& What)
+    : std::system_error(Errno, std::generic_category(), What) {}
+
+std::string EOutputWriteError::Reason() const { return WriteFailureReason(code().value()); }
+
+std::string WriteFailureReason(int Errno) {
+    switch (Errno) {
+        case ENOSPC:
+            return "kein Platz auf dem Datenträger";
+        case EDQUOT:
+            return "Speicherkontingent erschöpft";
+        case EFBIG:
+            return "Datei zu groß für das Dateisystem";
+        case EIO:
+            return "Ein-/Ausgabefehler";
+        case EROFS:
+            return "Datenträger nur lesbar";
+        case EACCES:
+        case EPERM:
+            return "keine Schreibrechte";
+        case ENOENT:
+        case ENOTDIR:
+            return "Ordner nicht vorhanden";
+        default:
+            return std::strerror(Errno);
+    }
+}
+
+TOutputFile::TOutputFile(const std::filesystem::path& Folder) : fFolder(Folder) {
     fFd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fFd >= 0) {
         // The umask does not apply to the mode of O_TMPFILE on every kernel; give the file
@@ -57,6 +88,7 @@ TOutputFile::~TOutputFile() { Discard(); }
 
 TOutputFile::TOutputFile(TOutputFile&& Other) noexcept
     : fFd(std::exchange(Other.fFd, -1)),
+      fFolder(std::move(Other.fFolder)),
       fWritePath(std::move(Other.fWritePath)),
       fTempName(std::move(Other.fTempName)) {
     Other.fTempName.clear();
@@ -66,6 +98,7 @@ TOutputFile& TOutputFile::operator=(TOutputFile&& Other) noexcept {
     if (this != &Other) {
         Discard();
         fFd = std::exchange(Other.fFd, -1);
+        fFolder = std::move(Other.fFolder);
         fWritePath = std::move(Other.fWritePath);
         fTempName = std::move(Other.fTempName);
         Other.fTempName.clear();
@@ -83,6 +116,28 @@ void TOutputFile::Discard() {
         fFd = -1;
     }
     fWritePath.clear();
+}
+
+bool TOutputFile::WriteWith(const std::function<bool(TIEStream&)>& Write) {
+    if (fFd < 0) throw std::system_error(EBADF, std::generic_category(), "file already closed");
+    TIEFileStream stream(fWritePath, fmOpenReadWrite);
+    const auto refused = [&] {
+        return EOutputWriteError(stream.WriteErrno(),
+                                 "cannot write into " + fFolder.string() + ": " +
+                                     std::strerror(stream.WriteErrno()));
+    };
+    bool ok = false;
+    try {
+        ok = Write(stream);
+        if (ok) stream.Close();
+    } catch (const EOutputWriteError&) {
+        throw;
+    } catch (...) {
+        if (stream.WriteErrno()) throw refused();
+        throw;
+    }
+    if (stream.WriteErrno()) throw refused();
+    return ok;
 }
 
 TCommitResult TOutputFile::Commit(const std::filesystem::path& Name) {

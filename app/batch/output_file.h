@@ -9,15 +9,32 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 
 namespace tessaly {
 
+class TIEStream;
+
 enum class TCommitResult { Committed, NameTaken };
+
+// The system refused to store an output (disk full, file too large, I/O error, no access).
+// What() gives the details with the folder or name, Reason() the system's reason in the
+// row's words; the batch ends there, as every later file would meet the same refusal.
+class EOutputWriteError : public std::system_error {
+  public:
+    EOutputWriteError(int Errno, const std::string& What);
+    std::string Reason() const;
+};
+
+// The system's reason for error number Errno in the words of the rows: "kein Platz auf dem
+// Datenträger" for ENOSPC; the C library's text where the rows have no words of their own.
+std::string WriteFailureReason(int Errno);
 
 class TOutputFile {
   public:
-    // Creates the temporary file in Folder. Throws std::system_error when the folder
+    // Creates the temporary file in Folder. Throws EOutputWriteError when the folder
     // cannot hold a new file (missing, not writable, full).
     explicit TOutputFile(const std::filesystem::path& Folder);
     ~TOutputFile();
@@ -30,9 +47,15 @@ class TOutputFile {
     const std::filesystem::path& WritePath() const { return fWritePath; }
     int Fd() const { return fFd; }
 
+    // Runs Write on a stream over the file and closes the stream. Returns what Write
+    // returned (false: the writer failed, nothing to keep). A write the system refused
+    // raises EOutputWriteError with the system's reason, whatever Write made of it (a codec
+    // may turn a stream error into a plain failure); other exceptions pass through.
+    bool WriteWith(const std::function<bool(TIEStream&)>& Write);
+
     // Flushes the data to disk and links the file under Name. NameTaken when any entry
     // (file, folder, link) of that name exists; the file is then discarded. Throws
-    // std::system_error on other failures.
+    // EOutputWriteError on other failures (a disk that filled while flushing included).
     TCommitResult Commit(const std::filesystem::path& Name);
 
     // Flushes the data to disk and gives the file the name Name, replacing a file of that
@@ -46,6 +69,7 @@ class TOutputFile {
 
   private:
     int fFd = -1;
+    std::filesystem::path fFolder;
     std::filesystem::path fWritePath;
     std::filesystem::path fTempName;  // only for the named fallback
 };

@@ -185,6 +185,15 @@ int RunBatchCommand(const TCliOptions& O) {
         case TBatchEnd::Failed:
             std::fprintf(stderr, "%s: %s\n", r.ErrorFile.c_str(), r.ErrorMessage.c_str());
             return kExitFailed;
+        case TBatchEnd::Stopped:
+            // The row said which file; the last line says why the run ends there and what
+            // was left.
+            std::fprintf(stderr,
+                         "Verarbeitung angehalten: %s konnte nicht gespeichert werden (%s); "
+                         "%zu %s nicht versucht\n",
+                         r.ErrorFile.c_str(), r.SystemReason.c_str(), r.NotTried,
+                         r.NotTried == 1 ? "Datei" : "Dateien");
+            return kExitFailed;
         case TBatchEnd::Completed:
             break;
     }
@@ -224,6 +233,11 @@ int RunConvertCommand(const TCliOptions& O) {
                 PrintReason(outName, facts.Error);
                 return kExitFailed;
         }
+    } catch (const EOutputWriteError& e) {
+        std::fprintf(stderr, "%s: %s\n", StatusText(TFileStatus::SaveFailed, outName).c_str(),
+                     e.Reason().c_str());
+        PrintReason(outName, e.what());
+        return kExitFailed;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", inName.c_str(), e.what());
         return kExitFailed;

@@ -70,6 +70,14 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("DescriptorText", "Schwarzweiß (1 Bit)"),
     // HD Photo
     QT_TRANSLATE_NOOP("DescriptorText", "0 (klein) bis 1 (verlustfrei)"),
+    // why the system refused an output (WriteFailureReason in app/batch/output_file.cpp)
+    QT_TRANSLATE_NOOP("DescriptorText", "kein Platz auf dem Datenträger"),
+    QT_TRANSLATE_NOOP("DescriptorText", "Speicherkontingent erschöpft"),
+    QT_TRANSLATE_NOOP("DescriptorText", "Datei zu groß für das Dateisystem"),
+    QT_TRANSLATE_NOOP("DescriptorText", "Ein-/Ausgabefehler"),
+    QT_TRANSLATE_NOOP("DescriptorText", "Datenträger nur lesbar"),
+    QT_TRANSLATE_NOOP("DescriptorText", "keine Schreibrechte"),
+    QT_TRANSLATE_NOOP("DescriptorText", "Ordner nicht vorhanden"),
 };
 
 // The captions of the enumeration values the save options offer, by the value's name as the

@@ -1,5 +1,5 @@
 // The texts the format descriptors give the window (list captions, option captions and tool
-// tips, colour depths) and the captions of the options' enumeration values, shown in the window's language. The descriptors hold
+// tips, colour depths), the batch's words for why the system refused an output, and the captions of the options' enumeration values, shown in the window's language. The descriptors hold
 // them in German; their translations are entries of the window's catalogues under the context
 // "DescriptorText", listed in descriptor_texts.cpp so that lupdate finds them.
 #pragma once

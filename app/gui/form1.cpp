@@ -1001,6 +1001,12 @@ void TForm1::BTN_VerarbeitungClick() {
             error = QString::fromStdString(r.ErrorMessage);
             if (end == TBatchEnd::Failed && !r.ErrorFile.empty())
                 error = QString::fromStdString(r.ErrorFile) + QStringLiteral(": ") + error;
+            if (end == TBatchEnd::Stopped)
+                error = tr("Verarbeitung angehalten: %1 konnte nicht gespeichert werden (%2); "
+                           "%n Datei(en) nicht versucht",
+                           nullptr, int(r.NotTried))
+                            .arg(QString::fromStdString(r.ErrorFile),
+                                 DescriptorText(r.SystemReason));
         } catch (const std::exception& e) {
             end = TBatchEnd::Failed;
             error = QString::fromUtf8(e.what());
@@ -1040,6 +1046,8 @@ void TForm1::AddRow(size_t Index, const FileOutcome& Outcome) {
             break;
         case TFileStatus::SaveFailed:
             status = tr("Fehler beim Speichern: %1").arg(name);
+            if (!Outcome.SystemReason.empty())
+                status += QStringLiteral(": ") + DescriptorText(Outcome.SystemReason);
             break;
     }
     // A later source whose output name an earlier one has was given a numbered name.
@@ -1076,7 +1084,7 @@ void TForm1::EndRun(int End, const QString& Error) {
     fRunInProgress = false;
     if (End == int(TBatchEnd::Cancelled) && !fCloseAfterRun)
         ShowMessage(tr("Verarbeitung abgebrochen"));
-    else if (End == int(TBatchEnd::Failed))
+    else if (End == int(TBatchEnd::Failed) || End == int(TBatchEnd::Stopped))
         ShowError(Error);
     SetRunButtons(false);
     emit RunFinished();
