@@ -558,10 +558,12 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& Src, TRGB* ColorMap, int NCol, int /*MaxCo
             const auto& colors = exact->Colors();
             std::copy(colors.begin(), colors.end(), ColorMap);
             fFoundColors = int(colors.size());
+            fSourceColors = fFoundColors;
             fSQ = std::move(exact);
             fStrategy = iqsExact;
             return;
         }
+        fSourceColors = IECountColors(Src);
         const int algorithm = IEGlobalSettings().ColorReductionAlgorithm;
         fMethod = algorithm == -1 ? (n < 128 ? 1 : 0) : algorithm == 1 ? 1 : 0;
         if (fMethod == 1) {
@@ -584,6 +586,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& Src, TRGB* ColorMap, int NCol, int /*MaxCo
         for (int i = 0; i < count; ++i) fSrcPalette.push_back(Src.GetPalette(i));
         std::copy(fSrcPalette.begin(), fSrcPalette.end(), ColorMap);
         fStrategy = iqsPalette;
+        fSourceColors = Src.GetPaletteLength() > n ? IECountColors(Src) : count;
         return;
     }
     if (fGrayScale) {
@@ -592,6 +595,8 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& Src, TRGB* ColorMap, int NCol, int /*MaxCo
             ColorMap[i] = TRGB{v, v, v};
         }
         fStrategy = iqsGrayRamp;
+        // Every grey level keeps its own value only on the full ramp.
+        fSourceColors = n < 256 && hasPixels ? IECountColors(Src) : std::min(n, 256);
     }
 }
 
@@ -649,6 +654,28 @@ void IEConvertToPalette(TIEBitmap& Source, TIEBitmap& Dest) {
             d[x] = index;
         }
     }
+}
+
+int64_t IECountColors(const TIEBitmap& Picture) {
+    const int w = Picture.Width(), h = Picture.Height();
+    if (w <= 0 || h <= 0 || Picture.PixelFormat() == ienull) return 0;
+    // One bit per 24-bit colour: 2 MB, whatever the picture's size.
+    std::vector<uint64_t> seen(size_t(1) << 18, 0);
+    int64_t count = 0;
+    TColorRows rows(Picture);
+    for (int y = 0; y < h; ++y) {
+        const TRGB* p = rows.Row(y);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t key = uint32_t(p[x].r) << 16 | uint32_t(p[x].g) << 8 | p[x].b;
+            uint64_t& word = seen[key >> 6];
+            const uint64_t bit = uint64_t(1) << (key & 63);
+            if (!(word & bit)) {
+                word |= bit;
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 }  // namespace tessaly

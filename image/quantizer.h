@@ -42,6 +42,12 @@ class TIEQuantizer {
     int GetRGBIndex(TRGB Color);
 
     int FoundColors() const { return fFoundColors; }
+    // The palette's size: the colour count asked for, at most 256.
+    int PaletteSize() const { return fNCol; }
+    // The distinct colours of the source (as 8-bit RGB) when they are more than the palette
+    // holds, so that the palette stands for them with loss; otherwise a count no larger than
+    // PaletteSize() (every colour of the source keeps an entry of its own).
+    int64_t SourceColors() const { return fSourceColors; }
     bool GrayScale() const { return fGrayScale; }
     // 0 = neural network, 1 = box split; meaningful for the two reductions.
     int Method() const { return fMethod; }
@@ -62,6 +68,7 @@ class TIEQuantizer {
     bool fGrayScale = false;
     int fMethod = 0;
     TIEQuantizerStrategy fStrategy = iqsNone;
+    int64_t fSourceColors = 0;
     std::unique_ptr<TExactColors> fSQ;
     std::unique_ptr<TReduction> fQT;
     std::vector<TRGB> fSrcPalette;  // the palette picture's entries that were copied
@@ -73,5 +80,9 @@ class TIEQuantizer {
 // Source's size; entries not filled are black) and maps every pixel. Does nothing when Dest
 // is not an ie8p picture of Source's size.
 void IEConvertToPalette(TIEBitmap& Source, TIEBitmap& Dest);
+
+// The number of distinct colours of a picture, read as 8-bit RGB (a grey picture's grey
+// levels, a palette picture's colours that its pixels use).
+int64_t IECountColors(const TIEBitmap& Picture);
 
 }  // namespace tessaly

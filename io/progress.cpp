@@ -129,4 +129,14 @@ std::optional<int64_t> IERowBytes(int64_t Width, int64_t BitsPerPixel, int64_t A
     return *Padded / AlignBytes * AlignBytes;
 }
 
+void IEWarnColoursReduced(TProgressRec& Progress, std::string_view Format, int64_t FromColours,
+                          int ToColours) {
+    if (FromColours <= ToColours) return;
+    if (ToColours == 2)
+        IEWarn(Progress, Format, ": ", FromColours, " colours reduced to black and white");
+    else
+        IEWarn(Progress, Format, ": ", FromColours, " colours reduced to a palette of ",
+               ToColours);
+}
+
 }  // namespace tessaly

@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,12 @@ void IEWarn(TProgressRec& Progress, Args&&... Parts) {
         if (W == Text) return;
     Progress.Warnings.push_back(std::move(Text));
 }
+
+// A writer that had to reduce the picture's colours to fit the format says so:
+// "GIF: 48213 colours reduced to a palette of 256", "WBMP: 48213 colours reduced to black
+// and white". Nothing when FromColours is not more than ToColours (the picture fitted).
+void IEWarnColoursReduced(TProgressRec& Progress, std::string_view Format, int64_t FromColours,
+                          int ToColours);
 
 // Checks dimensions taken from a header before anything is allocated: both positive, within
 // MaxWidth/MaxHeight, Width x Height within MaxPixels. On failure calls IEFail with a message

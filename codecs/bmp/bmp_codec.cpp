@@ -749,6 +749,7 @@ bool TBMPWriter::WriteIndexedRows() {
     const int n = 1 << fBits;
     std::array<TRGB, 256> Map{};
     TIEQuantizer Q(*fSource, Map.data(), n, 255);
+    IEWarnColoursReduced(fProgress, "BMP", Q.SourceColors(), Q.PaletteSize());
     if (!WritePalette(Map.data(), n)) return false;
     // The nearest of the n entries, for colours the quantizer cannot place.
     auto Nearest = [&](TRGB c) {
@@ -806,6 +807,7 @@ bool TBMPWriter::WriteOneBitRows() {
     if (fFormat != ie1g) {
         TwoColour = IETwoColours(*fSource, IEGreyRoundedHalfEven, Map[0], Map[1]);
         if (!TwoColour) {
+            IEWarnColoursReduced(fProgress, "BMP", IECountColors(*fSource), 2);
             BlackWhite.Assign(*fSource);
             BlackWhite.SetPixelFormat(ie1g);
             One = &BlackWhite;

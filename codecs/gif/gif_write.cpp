@@ -191,6 +191,8 @@ void TGIFWriter::IndexColours() {
         Source = &Converted;
     }
     TIEQuantizer Quantizer(*Source, fPalette.data(), fColours, 255);
+    if (!KeepIndices)
+        IEWarnColoursReduced(fProgress, "GIF", Quantizer.SourceColors(), Quantizer.PaletteSize());
     for (int y = 0; y < fHeight; ++y) {
         uint8_t* Dst = fIndices.data() + size_t(y) * size_t(fWidth);
         const uint8_t* Row = Source->GetScanLine(y);

@@ -57,7 +57,10 @@ bool MakeImage(TIEBitmap& Image, int Bits, TIOParams& Params, std::vector<uint8_
     int paletteSize = 0;
     std::vector<uint8_t> xorData(size_t(xorRow * h), 0);
     if (Bits == 1) {
-        if (Image.PixelFormat() != ie1g) Image.SetPixelFormat(ie1g);
+        if (Image.PixelFormat() != ie1g) {
+            IEWarnColoursReduced(Progress, "ICO", IECountColors(Image), 2);
+            Image.SetPixelFormat(ie1g);
+        }
         palette[1] = TRGB{255, 255, 255};
         paletteSize = 2;
         for (int y = 0; y < h; ++y)
@@ -68,6 +71,7 @@ bool MakeImage(TIEBitmap& Image, int Bits, TIOParams& Params, std::vector<uint8_
         paletteSize = 1 << Bits;
         // Entry 0 is black and stands for transparent pixels; the colours follow it.
         TIEQuantizer quantizer(Image, palette.data() + 1, paletteSize - 1, 255);
+        IEWarnColoursReduced(Progress, "ICO", quantizer.SourceColors(), quantizer.PaletteSize());
         for (int y = 0; y < h; ++y) {
             const TRGB* src = reinterpret_cast<const TRGB*>(Image.GetScanLine(y));
             uint8_t* dst = xorData.data() + (h - 1 - y) * xorRow;

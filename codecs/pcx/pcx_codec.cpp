@@ -433,6 +433,7 @@ bool TPCXWriter::PrepareSource() {
         if (fSource->PixelFormat() != ie1g) {
             fTwoColour = IETwoColours(*fSource, IEGreyRoundedHalfEven, fMap[0], fMap[1]);
             if (!fTwoColour) {
+                IEWarnColoursReduced(fProgress, "PCX", IECountColors(*fSource), 2);
                 fBlackWhite.Assign(*fSource);
                 fBlackWhite.SetPixelFormat(ie1g);
                 if (fBlackWhite.PixelFormat() != ie1g)
@@ -442,6 +443,8 @@ bool TPCXWriter::PrepareSource() {
         }
     } else if (fPlanes == 1) {
         fQuantizer = std::make_unique<TIEQuantizer>(*fSource, fMap.data(), 1 << fBits, 255);
+        IEWarnColoursReduced(fProgress, "PCX", fQuantizer->SourceColors(),
+                             fQuantizer->PaletteSize());
     }
     return true;
 }

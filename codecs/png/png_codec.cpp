@@ -692,6 +692,7 @@ bool TPNGWriter::PrepareSource() {
             }
             fCopy = std::make_unique<TIEBitmap>();
             if (Colour->PixelFormat() != ie24RGB || !TwoColoursToBilevel(*Colour, *fCopy)) {
+                IEWarnColoursReduced(fProgress, "PNG", IECountColors(*Colour), 2);
                 fCopy->AssignImage(*Colour);
                 fCopy->SetPixelFormat(ie1g);
             }
@@ -734,7 +735,10 @@ void TPNGWriter::ChooseLayout() {
                 fOut = PngOut::Palette;
             }
         }
-        if (fOut == PngOut::Palette) fParams.BitsPerSample = 8;
+        if (fOut == PngOut::Palette) {
+            fParams.BitsPerSample = 8;
+            IEWarnColoursReduced(fProgress, "PNG", fQuant->SourceColors(), fQuant->PaletteSize());
+        }
     } else {
         fOut = fAlpha ? PngOut::RGBA : PngOut::RGB;
     }

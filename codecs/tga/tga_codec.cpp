@@ -627,8 +627,11 @@ void TTGAWriter::PreparePalette() {
     if (fDepth == 4 || fDepth == 8) {
         if (fOneBitSource)
             fMap[1] = TRGB{255, 255, 255};
-        else
+        else {
             fQuantizer = std::make_unique<TIEQuantizer>(*fSource, fMap.data(), fMapLength, 255);
+            IEWarnColoursReduced(fProgress, "TGA", fQuantizer->SourceColors(),
+                                 fQuantizer->PaletteSize());
+        }
         fParams.ColorMap.assign(fMap.begin(), fMap.begin() + fMapLength);
         fParams.ColorMapCount = fMapLength;
     }

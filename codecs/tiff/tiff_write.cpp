@@ -226,7 +226,10 @@ bool TTIFFPageWriter::FitRequestToSource() {
          P.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO)) {
         if (SF != ie1g) {
             auto Two = TwoColourCopy(Src);
-            if (!Two) Two = CopyAs(Src, ie1g);
+            if (!Two) {
+                IEWarnColoursReduced(fProgress, "TIFF", IECountColors(Src), 2);
+                Two = CopyAs(Src, ie1g);
+            }
             if (!Two) return IEFail(fProgress, "TIFF: cannot convert the picture to 1 bit");
             SetW(fOwnW, fW, std::move(Two));
         }
@@ -258,6 +261,9 @@ void TTIFFPageWriter::ChooseOneSampleForm() {
         } else {
             fCtx.qt = std::make_unique<TIEQuantizer>(W, fCtx.ColorMap, fCtx.NCol);
             Grey = fCtx.qt->GrayScale();
+            if (!Grey)
+                IEWarnColoursReduced(fProgress, "TIFF", fCtx.qt->SourceColors(),
+                                     fCtx.qt->PaletteSize());
         }
         if (Grey) {
             P.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;

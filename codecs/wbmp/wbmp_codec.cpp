@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/global_settings.h"
+#include "image/quantizer.h"
 
 namespace tessaly {
 namespace {
@@ -126,6 +127,7 @@ bool WriteWBMP(TIEStream& Stream, TIEBitmap& Bitmap, TProgressRec& Progress) {
         copy.Assign(Bitmap);
         copy.RemoveAlphaChannel(false);
         if (copy.PixelFormat() != ie24RGB) copy.SetPixelFormat(ie24RGB);
+        IEWarnColoursReduced(Progress, "WBMP", IECountColors(copy), 2);
         copy.SetPixelFormat(ie1g);
         if (copy.PixelFormat() != ie1g)
             return IEFail(Progress, "WBMP: cannot convert the picture to black and white");
