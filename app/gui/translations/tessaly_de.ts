@@ -335,6 +335,34 @@
         <source>0 (klein) bis 1 (verlustfrei)</source>
         <translation>0 (klein) bis 1 (verlustfrei)</translation>
     </message>
+    <message>
+        <source>kein Platz auf dem Datenträger</source>
+        <translation>kein Platz auf dem Datenträger</translation>
+    </message>
+    <message>
+        <source>Speicherkontingent erschöpft</source>
+        <translation>Speicherkontingent erschöpft</translation>
+    </message>
+    <message>
+        <source>Datei zu groß für das Dateisystem</source>
+        <translation>Datei zu groß für das Dateisystem</translation>
+    </message>
+    <message>
+        <source>Ein-/Ausgabefehler</source>
+        <translation>Ein-/Ausgabefehler</translation>
+    </message>
+    <message>
+        <source>Datenträger nur lesbar</source>
+        <translation>Datenträger nur lesbar</translation>
+    </message>
+    <message>
+        <source>keine Schreibrechte</source>
+        <translation>keine Schreibrechte</translation>
+    </message>
+    <message>
+        <source>Ordner nicht vorhanden</source>
+        <translation>Ordner nicht vorhanden</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TForm1</name>
@@ -617,6 +645,13 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
     <message>
         <source>Voreinstellung &amp;speichern …</source>
         <translation>Voreinstellung &amp;speichern …</translation>
+    </message>
+    <message numerus="yes">
+        <source>Verarbeitung angehalten: %1 konnte nicht gespeichert werden (%2); %n Datei(en) nicht versucht</source>
+        <translation>
+            <numerusform>Verarbeitung angehalten: %1 konnte nicht gespeichert werden (%2); %n Datei nicht versucht</numerusform>
+            <numerusform>Verarbeitung angehalten: %1 konnte nicht gespeichert werden (%2); %n Dateien nicht versucht</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -335,6 +335,34 @@
         <source>0 (klein) bis 1 (verlustfrei)</source>
         <translation>0 (small) to 1 (lossless)</translation>
     </message>
+    <message>
+        <source>kein Platz auf dem Datenträger</source>
+        <translation>no space left on the disk</translation>
+    </message>
+    <message>
+        <source>Speicherkontingent erschöpft</source>
+        <translation>disk quota exceeded</translation>
+    </message>
+    <message>
+        <source>Datei zu groß für das Dateisystem</source>
+        <translation>file too large for the file system</translation>
+    </message>
+    <message>
+        <source>Ein-/Ausgabefehler</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>Datenträger nur lesbar</source>
+        <translation>read-only disk</translation>
+    </message>
+    <message>
+        <source>keine Schreibrechte</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>Ordner nicht vorhanden</source>
+        <translation>folder does not exist</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TForm1</name>
@@ -617,6 +645,13 @@ Resize and convert pictures in batches.</translation>
     <message>
         <source>Voreinstellung &amp;speichern …</source>
         <translation>&amp;Save preset …</translation>
+    </message>
+    <message numerus="yes">
+        <source>Verarbeitung angehalten: %1 konnte nicht gespeichert werden (%2); %n Datei(en) nicht versucht</source>
+        <translation>
+            <numerusform>Processing stopped: %1 could not be saved (%2); %n file not tried</numerusform>
+            <numerusform>Processing stopped: %1 could not be saved (%2); %n files not tried</numerusform>
+        </translation>
     </message>
 </context>
 <context>
