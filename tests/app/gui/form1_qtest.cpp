@@ -1378,7 +1378,9 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->SaveOptionSamplesPerPixel, 1);
         QCOMPARE(fForm->SaveOptionBitsPerSample, 8);
         StartRunAndWait();
-        QCOMPARE(Rows(), QStringList{QStringLiteral("a.bmp|ok")});
+        // The 30 x 20 test picture has 600 colours, which 8 bits cannot keep.
+        QCOMPARE(Rows(), QStringList{QStringLiteral(
+                             "a.bmp|ok \u2013 BMP: 600 colours reduced to a palette of 256")});
         QFile out(fOutFolder + QStringLiteral("/a.rle"));
         QVERIFY(out.open(QIODevice::ReadOnly));
         const QByteArray head = out.read(34);
