@@ -65,6 +65,14 @@ void WriteCommentExtension(TIEByteWriter& Out, const std::vector<std::string>& C
 // pixels and the comments. Each step fails through IEFail and returns false.
 class TGIFWriter {
   public:
+    // The colour reductions of an animation's frames, gathered so that the animation names
+    // them once instead of a warning a frame.
+    struct TReductions {
+        int Frames = 0;            // frames whose colours did not all fit
+        int64_t MostColours = 0;   // the most colours one of them had
+        int Palette = 0;           // the largest palette they were reduced to
+    };
+
     TGIFWriter(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
         : fBitmap(Bitmap), fParams(Params), fProgress(Progress), fOut(Stream) {}
 
@@ -82,6 +90,8 @@ class TGIFWriter {
     int Width() const { return fWidth; }
     int Height() const { return fHeight; }
     TIEByteWriter& Out() { return fOut; }
+    // Reductions are added to Gathered instead of each being a warning.
+    void GatherReductions(TReductions& Gathered) { fReductions = &Gathered; }
 
   private:
     bool ChooseDepth();
@@ -102,6 +112,7 @@ class TGIFWriter {
     std::array<TRGB, 256> fPalette{};  // entries not filled stay black
     std::vector<uint8_t> fIndices;     // one index a pixel, rows from the top
     int fBackgroundIndex = 0, fTransparentIndex = 0;
+    TReductions* fReductions = nullptr;
 };
 
 bool TGIFWriter::ChooseDepth() {
@@ -191,8 +202,15 @@ void TGIFWriter::IndexColours() {
         Source = &Converted;
     }
     TIEQuantizer Quantizer(*Source, fPalette.data(), fColours, 255);
-    if (!KeepIndices)
+    if (!KeepIndices && fReductions) {
+        if (Quantizer.SourceColors() > Quantizer.PaletteSize()) {
+            ++fReductions->Frames;
+            fReductions->MostColours = std::max(fReductions->MostColours, Quantizer.SourceColors());
+            fReductions->Palette = std::max(fReductions->Palette, Quantizer.PaletteSize());
+        }
+    } else if (!KeepIndices) {
         IEWarnColoursReduced(fProgress, "GIF", Quantizer.SourceColors(), Quantizer.PaletteSize());
+    }
     for (int y = 0; y < fHeight; ++y) {
         uint8_t* Dst = fIndices.data() + size_t(y) * size_t(fWidth);
         const uint8_t* Row = Source->GetScanLine(y);
@@ -348,6 +366,7 @@ class TGIFPages final : public TIEPageWriter {
         Params.GIF_Action = ioGIF_DrawBackground;
         Params.GIF_XPos = Params.GIF_YPos = 0;
         TGIFWriter writer(fStream, Bitmap, Params, Progress);
+        writer.GatherReductions(fReductions);
         bool ok = writer.Prepare();
         if (ok) {
             if (fFrames == 0) {
@@ -373,6 +392,12 @@ class TGIFPages final : public TIEPageWriter {
 
     bool Finish(TIOParams&, TProgressRec& Progress) override {
         if (fFrames == 0) return IEFail(Progress, "GIF: no frame was written");
+        if (fFrames == 1)
+            IEWarnColoursReduced(Progress, "GIF", fReductions.MostColours, fReductions.Palette);
+        else if (fReductions.Frames > 0)
+            IEWarn(Progress, "GIF: the colours of ", fReductions.Frames, " of ", fFrames,
+                   " frames reduced to palettes of ", fReductions.Palette, " (up to ",
+                   fReductions.MostColours, " colours in a frame)");
         {
             TIEByteWriter out(fStream);
             WriteCommentExtension(out, fComments);
@@ -394,6 +419,7 @@ class TGIFPages final : public TIEPageWriter {
     int fFrames = 0;
     int fWidth = 0, fHeight = 0;
     std::vector<std::string> fComments;
+    TGIFWriter::TReductions fReductions;
 };
 
 }  // namespace

@@ -167,7 +167,10 @@ TEST_F(BatchPages, AnAnimatedGifKeepsItsFramesDelaysAndLoop) {
     // count kept.
     TCliRun r = Batch({"--shrink", "--width", "160", "--height", "160"}, {gifs / "pillow/chi.gif"});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
+    // Resampling makes colours between the palette's; the frames reduced again are named in
+    // one warning for the file, not one a frame.
+    EXPECT_EQ(r.Err, "chi.gif: Warnung: GIF: the colours of 27 of 31 frames reduced to palettes "
+                     "of 256 (up to 611 colours in a frame)\n");
     const std::string chi = CompareFrames(fDir, gifs / "pillow/chi.gif", fOut / "chi.gif", false);
     EXPECT_EQ(chi.substr(0, chi.find('\n') + 1), "31 31 0 0\n") << chi;
     double worst = 99;
