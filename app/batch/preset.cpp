@@ -64,6 +64,7 @@ constexpr TWord<TKeepDates> kKeepDatesWords[] = {
     {"off", TKeepDates::No}, {"modified", TKeepDates::Modified}, {"exif", TKeepDates::Exif}};
 constexpr TWord<TIfLarger> kIfLargerWords[] = {
     {"write", TIfLarger::Write}, {"copy", TIfLarger::Copy}, {"skip", TIfLarger::Skip}};
+constexpr TWord<bool> kPagesWords[] = {{"all", true}, {"first", false}};
 constexpr TWord<TClashPolicy> kClashWords[] = {
     {"skip", TClashPolicy::Skip}, {"number", TClashPolicy::Number}, {"fail", TClashPolicy::Fail}};
 
@@ -345,6 +346,11 @@ const TPresetKey kKeys[] = {
      [](const TPreset& P) { return TJson(P.Batch.Sharpen); }},
     {"fast", [](const TValue& V, TPreset& P, TReadState&) { P.Batch.Fast = V.Bool(); },
      [](const TPreset& P) { return TJson(P.Batch.Fast); }},
+    {"pages",
+     [](const TValue& V, TPreset& P, TReadState&) {
+         P.Batch.AllPages = V.Choice<bool>(kPagesWords);
+     },
+     [](const TPreset& P) { return TJson(WordOf<bool>(kPagesWords, P.Batch.AllPages)); }},
     {"on-clash",
      [](const TValue& V, TPreset& P, TReadState&) {
          P.OnClash = V.Choice<TClashPolicy>(kClashWords);

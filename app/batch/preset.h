@@ -27,6 +27,7 @@
 //   "if-larger"            "write", "copy" or "skip" (--if-larger)
 //   "sharpen"              the amount, 0 (off) to 5 (--sharpen)
 //   "fast"                 true or false (--fast)
+//   "pages"                "all" or "first" (--pages)
 //   "on-clash"             "skip", "number" or "fail" (--on-clash)
 //   "jobs"                 files worked on at once, 0 for one per processor core (--jobs)
 //

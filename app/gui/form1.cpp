@@ -845,6 +845,7 @@ void TForm1::ShowSettings(const BatchSettings& S) {
     CB_Sepia->setChecked(S.Sepia);
     CB_Negativ->setChecked(S.Negative);
     CB_Drehen->setChecked(S.AutoOrient);
+    CB_AlleSeiten->setChecked(S.AllPages);
     // -1 keeps each source's format, as the list's first entry does.
     if (S.OutputFormatIndex >= 0 && S.OutputFormatIndex < CB_Dateiformat->count())
         CB_Dateiformat->setCurrentIndex(S.OutputFormatIndex);

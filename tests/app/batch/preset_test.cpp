@@ -42,6 +42,7 @@ TPreset Unusual() {
     b.IfLarger = TIfLarger::Copy;
     b.Sharpen = 1.25;
     b.Fast = true;
+    b.AllPages = false;
     b.Jobs = 3;
     p.OnClash = TClashPolicy::Number;
     return p;
@@ -71,6 +72,7 @@ TEST(PresetText, EverySettingComesBack) {
     EXPECT_EQ(b.Sharpen, 1.25);
     EXPECT_TRUE(b.Fast && b.AutoAdjustDPI && b.EnlargeSmaller && !b.KeepAspect);
     EXPECT_EQ(b.Jobs, 3);
+    EXPECT_FALSE(b.AllPages);
     EXPECT_EQ(read.OnClash, TClashPolicy::Number);
 }
 
