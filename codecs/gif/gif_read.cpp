@@ -396,20 +396,27 @@ void WarnCutShort(const TFile& File, TProgressRec& Progress) {
            " Bilder ganz gelesen, weitere fehlen womöglich");
 }
 
-// The start of the file and the parse up to the picture asked for, shared by both loads.
+// The picture Index of a parsed file chosen, its facts in Params; fails when the file holds
+// no picture or not that one, and warns when the file was cut short. Shared by both loads.
+bool PickPicture(TIEStream& Stream, const TFile& File, int Index, TIOParams& Params,
+                 TProgressRec& Progress) {
+    if (File.FrameCount == 0)
+        return IEFail(Progress, "GIF: no picture in the file's ", Stream.Size(), " bytes");
+    WarnCutShort(File, Progress);
+    if (Index < 0 || Index >= File.FrameCount)
+        return IEFail(Progress, "GIF: picture ", Index, " asked for, the file holds ",
+                      File.FrameCount);
+    SetParams(File, File.Frames[size_t(Index)], Params);
+    return true;
+}
+
+// The start of the file and the parse up to the picture asked for.
 bool OpenFile(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress, TFile& File) {
     Progress.Report(0);
     if (Progress.Aborting) return false;
     const int index = Params.GIF_ImageIndex;
     if (!ParseFile(Stream, std::max(index, 0), File, Progress)) return false;
-    if (File.FrameCount == 0)
-        return IEFail(Progress, "GIF: no picture in the file's ", Stream.Size(), " bytes");
-    WarnCutShort(File, Progress);
-    if (index < 0 || index >= File.FrameCount)
-        return IEFail(Progress, "GIF: picture ", index, " asked for, the file holds ",
-                      File.FrameCount);
-    SetParams(File, File.Frames[size_t(index)], Params);
-    return true;
+    return PickPicture(Stream, File, index, Params, Progress);
 }
 
 // Fills Rect (clipped to the canvas) with Colour and alpha 0.
@@ -666,13 +673,7 @@ bool ReadInSequence(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TPr
         *Extra.State = std::move(fresh);
     }
     const TFile& file = sequence->File;
-    if (file.FrameCount == 0)
-        return IEFail(Progress, "GIF: no picture in the file's ", Stream.Size(), " bytes");
-    WarnCutShort(file, Progress);
-    if (index < 0 || index >= file.FrameCount)
-        return IEFail(Progress, "GIF: picture ", index, " asked for, the file holds ",
-                      file.FrameCount);
-    SetParams(file, file.Frames[size_t(index)], Params);
+    if (!PickPicture(Stream, file, index, Params, Progress)) return false;
     if (file.FrameCount == 1)
         return ReadPicture(Stream, file, file.Frames[0], Bitmap, Params, Progress,
                            &Extra.AlphaMask);
