@@ -3,10 +3,13 @@
 // the fuzzing limits of fuzz_limits.h; a picture that loads and is small is written again by
 // the same type's writer, when it has one, so that what a reader produces also travels through
 // a writer. The last input byte picks the options: bit 0 the native pixel format, bits 1-2
-// (both set) parameters only, bit 3 the alpha channel, bits 4-7 the depth of the rewrite and
-// the value given to one of the type's own option fields.
+// (both set) parameters only, bit 1 alone every picture of the file in order (as a batch
+// that keeps every page reads them, with the reader's state carried from one to the next),
+// bit 3 the alpha channel, bits 4-7 the depth of the rewrite and the value given to one of
+// the type's own option fields.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codecs/codec_table.h"
@@ -70,6 +73,26 @@ void PickOption(TIOParams& Params, uint8_t Option) {
     }
 }
 
+// Reads the file's pictures in order, as a batch writing every page does: one stream, the
+// reader's state kept from one picture to the next, until a picture fails or kMaxPages.
+void ReadPagesInOrder(const TIECodecEntry& Entry, TIEStream& In, TIOParams& Params,
+                      TProgressRec& Progress) {
+    constexpr int kMaxPages = 8;
+    std::unique_ptr<TIEReaderState> State;
+    for (int Page = 0; Page < kMaxPages; ++Page) {
+        TIEBitmap Bitmap;
+        TIEReadExtra Extra;
+        Extra.State = &State;
+        Params.SetImageIndex(Page);
+        In.SetPosition(0);
+        try {
+            if (!Entry.Read(In, Bitmap, Params, Progress, Extra) || Progress.Aborting) return;
+        } catch (const EIEException&) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessaly
 
@@ -85,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     bool Aborting = false;
     TProgressRec Progress(Aborting);
     IELowerFuzzLimits(Progress);
+    if ((Option & 6) == 2) {
+        ReadPagesInOrder(Entry, In, Params, Progress);
+        return 0;
+    }
     TIEReadExtra Extra;
     Extra.Preview = (Option & 6) == 6;
     bool Ok = false;
