@@ -42,11 +42,14 @@ void TakeProfile(heif_image_handle* Handle, TIOParams& Params, TProgressRec& Pro
         if (heif_image_handle_get_raw_color_profile(Handle, Profile.data()).code != heif_error_Ok)
             return;
     } else if (Type == heif_color_profile_type_nclx) {
+        // libheif may hand out the colour box and still report an error (code points it
+        // does not know), so what it gave is freed either way.
         heif_color_profile_nclx* Nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(Handle, &Nclx).code != heif_error_Ok || !Nclx)
-            return;
+        const bool Ok = heif_image_handle_get_nclx_color_profile(Handle, &Nclx).code == heif_error_Ok;
+        std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> Owned(
+            Nclx, heif_nclx_color_profile_free);
+        if (!Ok || !Nclx) return;
         Profile = ProfileOfNclx(*Nclx);
-        heif_nclx_color_profile_free(Nclx);
         if (Profile.empty() || !Progress.TakeMetadata(int64_t(Profile.size()))) return;
     }
     if (!Profile.empty()) Params.InputICC.LoadFromBuffer(Profile.data(), Profile.size());
