@@ -10,10 +10,15 @@
 // - x265 3.5 (libheif's HEVC encoder, the HEIC writer's) keeps allocations of every encoder it
 //   opened after libheif has freed the encoder (about a kilobyte each). The pattern
 //   matches the library's module name, so only allocations made inside libx265 are passed.
+// - libheif 1.15's AV1 decoder plugin hands a copy of the coded data to dav1d and does not
+//   release it when dav1d refuses the data (a damaged AVIF): the size of that data, once per
+//   such file. The pattern is the module name, as for x265: the stack of an allocation
+//   made inside libdav1d ends there. Nothing of ours calls dav1d directly.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:ImageStrDecInit\n"
            "leak:initLookupTables\n"
-           "leak:libx265.so\n";
+           "leak:libx265.so\n"
+           "leak:libdav1d.so\n";
 }
 
 // The count of suppressed leaks is not printed: a program's standard error stays what the
