@@ -139,10 +139,16 @@ bool TJxlWriter::SetPictureInfo(const TIEBitmap& Bitmap, const TJxlLayout& Layou
         return IEFail(fProgress, "JPEG XL: libjxl does not take a picture of ", Info.xsize, " x ",
                       Info.ysize);
 
+    // A profile that libjxl recognises as sRGB (or another space it can name) is stored as
+    // that name, not as profile bytes. One of another colour space than the samples' (a grey
+    // profile beside colour samples, left so by a loader that widened grey to RGB) is not
+    // offered at all: libjxl refuses it, but only after taking it in part, and the file would
+    // then carry a generated copy of sRGB as a profile instead of sRGB's name.
     const TIEICC& Icc = fParams.InputICC;
     if (!Icc.IsEmpty() && !Icc.fApplied && Icc.IsValid()) {
-        if (JxlEncoderSetICCProfile(fEncoder.get(), Icc.Raw().data(), Icc.Raw().size()) ==
-            JXL_ENC_SUCCESS)
+        if (Icc.CheckTransform(Layout.Grey ? iecmsGray8 : iecmsRGB) &&
+            JxlEncoderSetICCProfile(fEncoder.get(), Icc.Raw().data(), Icc.Raw().size()) ==
+                JXL_ENC_SUCCESS)
             return true;
         IEWarn(fProgress, "ICC-Profil weggelassen: JPEG XL nimmt es für dieses Bild nicht an");
     }

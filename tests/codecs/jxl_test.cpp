@@ -223,6 +223,52 @@ bool Contains(const std::vector<uint8_t>& Data, std::string_view Text) {
     return std::search(Data.begin(), Data.end(), Text.begin(), Text.end()) != Data.end();
 }
 
+// The colour as jxlinfo names it: a profile libjxl recognises (the built-in sRGB) is stored
+// as the name of its space, one it does not (the grey profile) as its bytes; a profile of
+// another colour space than the samples' is left out with a warning, and the file names sRGB
+// rather than carrying a profile made up for it.
+TEST_F(Jxl, ProfilesFitTheSamplesOrAreLeftOut) {
+    ASSERT_TRUE(HaveTool("jxlinfo"));
+    TDecoded greyTagged =
+        DecodeFile(CorpusDir() / "hdp/kimageformats/ref/testcard_gray8.png", ReadPng);
+    ASSERT_TRUE(greyTagged.Ok) << greyTagged.Reason;
+    ASSERT_EQ(greyTagged.Params->InputICC.fInputColorSpace, "GRAY");
+    TIEICC sRGB;
+    sRGB.Assign_sRGBProfile();
+    struct TCase {
+        const char* Name;
+        TKind Kind;
+        const TIEICC& Profile;
+        bool Warns;
+        const char* Colour;
+    } const kCases[] = {
+        {"srgb-profile", TKind::Smooth, sRGB, false,
+         "RGB, D65, sRGB primaries, sRGB transfer function"},
+        {"grey-profile-on-colour", TKind::Smooth, greyTagged.Params->InputICC, true,
+         "RGB, D65, sRGB primaries, sRGB transfer function"},
+        {"grey-profile-on-grey", TKind::Grey, greyTagged.Params->InputICC, false,
+         "420-byte ICC profile"},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        TDecoded picture = DecodeFile(MakeSource(fDir, c.Kind), ReadPng);
+        ASSERT_TRUE(picture.Ok) << picture.Reason;
+        if (c.Kind == TKind::Grey) picture.Bitmap->SetPixelFormat(ie8g);
+        picture.Params->InputICC = c.Profile;
+        TIEMemoryStream out;
+        bool aborting = false;
+        TProgressRec progress(aborting);
+        ASSERT_TRUE(IEWriteJXL(out, *picture.Bitmap, *picture.Params, progress));
+        EXPECT_EQ(progress.Warnings.size(), c.Warns ? 1u : 0u);
+        const fs::path jxl = fDir / (std::string(c.Name) + ".jxl"), info = fDir / "info.txt";
+        WriteFileBytes(jxl, out.Data());
+        ASSERT_EQ(RunShell("jxlinfo " + Quote(jxl) + " > " + Quote(info)), 0);
+        const std::vector<uint8_t> text = ReadFileBytes(info);
+        EXPECT_TRUE(Contains(text, std::string("Color space: ") + c.Colour))
+            << std::string(text.begin(), text.end());
+    }
+}
+
 // The bytes from the first scan on.
 std::vector<uint8_t> ScanOf(const std::vector<uint8_t>& Jpeg) {
     const uint8_t Sos[] = {0xFF, 0xDA};
