@@ -51,26 +51,17 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-declare -a tasks=()
-declare -A prep cmd wall cpu mem size
-task() {  # NAME OUTPUT_DIR COMMAND...: the folder is emptied before each run
-    local name=$1
-    tasks+=("$name")
-    prep[$name]="rm -rf '$tmp/$2' && mkdir -p '$tmp/$2'"
-    shift 2
-    cmd[$name]=$(printf '%q ' "$@")
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/timing.sh
+declare -A size
 
 tessaly() {  # NAME FORMAT OPTIONS...
     local name=$1 format=$2
     shift 2
-    task "$name" "$name" "$cli" batch --quiet --out "$tmp/$name" --format "$format" "$@" \
+    task "$name" "fresh $name" "$cli" batch --quiet --out "$tmp/$name" --format "$format" "$@" \
         "${sources[@]}"
 }
 vips_task() {  # NAME EXTENSION[OPTIONS]
-    task "$1" "$1" vipsthumbnail --size 1024x768 -o "$tmp/$1/%s.$2" "${sources[@]}"
+    task "$1" "fresh $1" vipsthumbnail --size 1024x768 -o "$tmp/$1/%s.$2" "${sources[@]}"
 }
 
 tessaly avif-tessaly avif -o AVIF_Quality=50 -o AVIF_Speed=5 -o AVIF_Chroma=420
@@ -79,24 +70,8 @@ tessaly avif-tessaly-defaults avif
 tessaly jxl-tessaly jxl -o JXL_Distance=1 -o JXL_Effort=7
 vips_task jxl-vips "jxl[distance=1,effort=7]"
 
-for ((round = 1; round <= repeat; round++)); do
-    for name in "${tasks[@]}"; do
-        eval "${prep[$name]}"
-        if ! eval "/usr/bin/time -f '%e %U %S %M' -o '$tmp/time' ${cmd[$name]}" \
-            >/dev/null 2>"$tmp/err"; then
-            echo "$name failed:" >&2
-            cat "$tmp/err" >&2
-            exit 1
-        fi
-        read -r w u s m <"$tmp/time"
-        awk -v w="$w" -v u="$u" -v s="$s" -v m="$m" \
-            'BEGIN { printf "%s %.2f %d\n", w, u + s, m / 1024 }' >>"$tmp/times-$name"
-    done
-done
+run_tasks
 for name in "${tasks[@]}"; do
-    wall[$name]=$(cut -d' ' -f1 "$tmp/times-$name" | median)
-    cpu[$name]=$(cut -d' ' -f2 "$tmp/times-$name" | median)
-    mem[$name]=$(cut -d' ' -f3 "$tmp/times-$name" | sort -g | tail -n 1)
     size[$name]=$(du -cb "$tmp/$name"/* | tail -n 1 | cut -f1)
     count=$(find "$tmp/$name" -type f | wc -l)
     [ "$count" -eq ${#sources[@]} ] || { echo "$name wrote $count files" >&2; exit 1; }
