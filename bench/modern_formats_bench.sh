@@ -6,6 +6,12 @@
 #         (vips' defaults for 8-bit pictures below Q 90)
 #   JPEG XL  distance 1, effort 7 (both sides' defaults)
 # and, for the record, Tessaly's own AVIF defaults (quality 60, speed 6, 4:4:4).
+# Both sides write the same kinds of metadata: libvips' AVIF saver carries the EXIF, XMP and
+# colour profile of the PNGs, as Tessaly does by default (--metadata keep), but its JPEG XL
+# saver (libvips 8.14) writes the pixels and their colour alone, so Tessaly's JPEG XL row
+# strips EXIF and XMP too (--metadata strip keeps the colour profile). The same pictures then
+# give the same codestream on both sides, which the table checks file by file; a row with the
+# metadata kept shows what the Exif and xml boxes (and the container they need) add.
 #
 #   bench/modern_formats_bench.sh [BUILD_DIR] [PHOTO_DIR]
 #
@@ -67,14 +73,20 @@ vips_task() {  # NAME EXTENSION[OPTIONS]
 tessaly avif-tessaly avif -o AVIF_Quality=50 -o AVIF_Speed=5 -o AVIF_Chroma=420
 vips_task avif-vips "avif[Q=50,effort=4,compression=av1,subsample-mode=on]"
 tessaly avif-tessaly-defaults avif
-tessaly jxl-tessaly jxl -o JXL_Distance=1 -o JXL_Effort=7
+tessaly jxl-tessaly jxl --metadata strip -o JXL_Distance=1 -o JXL_Effort=7
 vips_task jxl-vips "jxl[distance=1,effort=7]"
+tessaly jxl-tessaly-metadata jxl -o JXL_Distance=1 -o JXL_Effort=7
 
 run_tasks
 for name in "${tasks[@]}"; do
     size[$name]=$(du -cb "$tmp/$name"/* | tail -n 1 | cut -f1)
     count=$(find "$tmp/$name" -type f | wc -l)
     [ "$count" -eq ${#sources[@]} ] || { echo "$name wrote $count files" >&2; exit 1; }
+done
+# Files of JPEG XL that Tessaly and libvips wrote with the same bytes (both bare codestreams).
+same_jxl=0
+for f in "$tmp/jxl-vips"/*; do
+    ! cmp -s "$f" "$tmp/jxl-tessaly/$(basename "$f")" || same_jxl=$((same_jxl + 1))
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -93,3 +105,5 @@ for f in avif jxl; do
         " CPU $(ratio "${cpu[$f-tessaly]}" "${cpu[$f-vips]}")" \
         " size $(ratio "${size[$f-tessaly]}" "${size[$f-vips]}")"
 done
+echo "  jxl files with the same bytes as libvips': $same_jxl of ${#sources[@]};" \
+    "with EXIF and XMP kept: size $(ratio "${size[jxl-tessaly-metadata]}" "${size[jxl-vips]}")"
