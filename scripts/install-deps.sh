@@ -11,8 +11,8 @@ packages=(
     # libraries
     qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
     libopenjp2-7-dev
-    # preset files (JSON), header-only
-    nlohmann-json3-dev
+    # preset files (JSON) and the command line's option parser, both header-only
+    nlohmann-json3-dev libcli11-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # independent references for tests and benchmarks

@@ -1,12 +1,18 @@
 #include "app/cli/cli_options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
+#include <span>
+#include <sstream>
 
 #include "app/batch/byte_limit.h"
+#include "app/batch/closest_word.h"
 #include "app/batch/output_formats.h"
 #include "app/batch/size_rule.h"
+#include "io/params.h"
 
 namespace tessaly {
 
@@ -18,11 +24,17 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The amount --sharpen gives without a number, as the word the option would be given.
+const std::string kBareSharpen = [] {
+    std::ostringstream text;
+    text << kDefaultSharpen;
+    return text.str();
+}();
+
 // A plain decimal number ("0.8", "2"); nothing for anything else.
 std::optional<double> ParseDecimal(const std::string& Text) {
-    if (Text.empty() || !std::all_of(Text.begin(), Text.end(), [](unsigned char c) {
-            return std::isdigit(c) || c == '.';
-        }))
+    if (Text.empty() || !std::all_of(Text.begin(), Text.end(),
+                                     [](unsigned char c) { return std::isdigit(c) || c == '.'; }))
         return std::nullopt;
     double v = 0;
     auto [p, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v);
@@ -36,77 +48,19 @@ std::optional<TFieldSetting> ParseFieldSetting(const std::string& Text) {
     return TFieldSetting{Text.substr(0, eq), Text.substr(eq + 1)};
 }
 
-// Walks the words of one command: options (with "--name value" or "--name=value") and
-// positional words; "--" ends the options.
-class TArgs {
-  public:
-    TArgs(const std::vector<std::string>& Args, size_t Start) : fArgs(Args), fPos(Start) {}
-    bool Done() const { return fPos >= fArgs.size(); }
-    // The next word; sets Option and, for "--name=value", the attached value.
-    std::string Next() {
-        std::string w = fArgs[fPos++];
-        fAttached.reset();
-        if (!fOnlyPositional && w == "--") {
-            fOnlyPositional = true;
-            return Done() ? std::string() : Next();
-        }
-        // "-0" is the NUL-separated-list flag, not the number.
-        fIsOption = !fOnlyPositional && w.size() > 1 && w[0] == '-' && (!IsNumber(w) || w == "-0");
-        if (fIsOption && w.rfind("--", 0) == 0) {
-            const size_t eq = w.find('=');
-            if (eq != std::string::npos) {
-                fAttached = w.substr(eq + 1);
-                w.erase(eq);
-            }
-        }
-        return w;
-    }
-    bool IsOption() const { return fIsOption; }
-    // The next word, not taken; nothing at the end or after "--".
-    std::optional<std::string> Peek() const {
-        if (fOnlyPositional || Done()) return std::nullopt;
-        return fArgs[fPos];
-    }
-    // Takes the next word when it is Word (an option's optional value); false otherwise.
-    bool TakeIf(const std::string& Word) {
-        if (fOnlyPositional || Done() || fArgs[fPos] != Word) return false;
-        ++fPos;
-        return true;
-    }
-    bool HasAttached() const { return fAttached.has_value(); }
-    // Whether an --effect was read: the first one replaces the effects of a preset.
-    bool EffectSeen = false;
-    // The value of the option just read.
-    std::optional<std::string> Value() {
-        if (fAttached) return *fAttached;
-        if (Done()) return std::nullopt;
-        return fArgs[fPos++];
-    }
-
-  private:
-    static bool IsNumber(const std::string& w) { return ParseInt(w).has_value(); }
-    const std::vector<std::string>& fArgs;
-    size_t fPos;
-    bool fOnlyPositional = false;
-    bool fIsOption = false;
-    std::optional<std::string> fAttached;
-};
-
 struct TUsage {
     std::string Message;
 };
 
-std::string Need(TArgs& A, const std::string& Option) {
-    std::optional<std::string> v = A.Value();
-    if (!v) throw TUsage{Option + " needs a value"};
-    return *v;
-}
-
-int NeedInt(TArgs& A, const std::string& Option) {
-    std::string v = Need(A, Option);
-    std::optional<int> n = ParseInt(v);
-    if (!n) throw TUsage{Option + ": not an integer: " + v};
-    return *n;
+// -i and -o: FIELD=VALUE with a field of TIOParams and a value it takes.
+TFieldSetting FieldSetting(const std::string& Option, const std::string& Text) {
+    std::optional<TFieldSetting> s = ParseFieldSetting(Text);
+    if (!s) throw TUsage{Option + " needs FIELD=VALUE, got: " + Text};
+    TIOParams probe;
+    std::string error;
+    if (!probe.SetFieldText(s->Field, s->Value, error))
+        throw TUsage{Option + " " + Text + ": " + (error.empty() ? "not a valid option" : error)};
+    return *s;
 }
 
 // A size in bytes: digits with an optional K, M, G or T (powers of 1024), e.g. "4G".
@@ -130,91 +84,430 @@ std::optional<int64_t> ParseByteSize(const std::string& Text) {
     return Bytes;
 }
 
-void NoValue(TArgs& A, const std::string& Option) {
-    if (A.HasAttached()) throw TUsage{Option + " takes no value"};
+int NeedInt(const std::string& Option, const std::string& Value) {
+    std::optional<int> n = ParseInt(Value);
+    if (!n) throw TUsage{Option + ": not an integer: " + Value};
+    return *n;
 }
 
-// Options that several commands share; returns false when Word is none of them.
-bool CommonOption(TArgs& A, const std::string& Word, TCliOptions& O, bool AllowOutput,
-                  bool AllowEffect) {
-    if (Word == "-i" || Word == "-o") {
-        if (Word == "-o" && !AllowOutput) return false;
-        std::string v = Need(A, Word);
-        std::optional<TFieldSetting> s = ParseFieldSetting(v);
-        if (!s) throw TUsage{Word + " needs FIELD=VALUE, got: " + v};
-        (Word == "-i" ? O.Batch.LoadOptions : O.Batch.SaveOptions).push_back(*s);
-        return true;
+// What the options of one command build up as they are applied in the order typed.
+struct TParseState {
+    TCliOptions& O;
+    bool HaveOut = false;
+    bool Rle = false;         // --format rle
+    bool EffectSeen = false;  // the first typed --effect replaces a preset's effects
+};
+
+// How an option takes its value: none (a flag), one (the next word or "=VALUE"), or an
+// optional one, taken only when the next word is such a value ("--sharpen 0.8",
+// "--keep-dates exif").
+enum class TArity { None, One, Optional };
+
+// One option of the command line. Its first name is the one messages give.
+struct TOption {
+    const char* Names;  // CLI11's form: "--recursive,-r"
+    TArity Arity;
+    void (*Apply)(TParseState& S, const std::string& Name, const std::string& Value);
+    // Optional: what the option means without a value, and which next word is its value.
+    const char* BareValue = nullptr;
+    bool (*TakesWord)(const std::string& Word) = nullptr;
+};
+
+// --- options that load: every command ---------------------------------------------------
+
+const TOption kLoadOptions[] = {
+    {"-i", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.Batch.LoadOptions.push_back(FieldSetting(Name, V));
+     }},
+    // The load option that every reader's budget takes (TIOParams::MaxImageBytes).
+    {"--max-memory", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         const std::optional<int64_t> Bytes = ParseByteSize(V);
+         if (!Bytes)
+             throw TUsage{"--max-memory needs a size in bytes (K, M, G allowed), got: " + V};
+         S.O.Batch.LoadOptions.push_back({"MaxImageBytes", std::to_string(*Bytes)});
+     }},
+    {"--auto-orient", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.AutoOrient = true; }},
+    {"--keep-orientation", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.AutoOrient = false; }},
+    {"--auto-adjust-dpi", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) {
+         S.O.Batch.AutoAdjustDPI = true;
+     }},
+};
+
+// --- options that save: batch and convert -----------------------------------------------
+
+const TOption kOutputOptions[] = {
+    {"-o", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.Batch.SaveOptions.push_back(FieldSetting(Name, V));
+     }},
+    {"--metadata", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         std::optional<TMetadataChoice> c = ParseMetadataChoice(V);
+         if (!c) throw TUsage{"--metadata takes keep, strip or strip-gps, got: " + V};
+         S.O.Batch.Metadata = *c;
+     }},
+    {"--max-bytes", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (std::optional<std::string> error = ParseByteLimit(V, S.O.Batch.MaxBytes))
+             throw TUsage{"--max-bytes " + *error};
+     }},
+    {"--colour", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         std::optional<TColourChoice> c = ParseColourChoice(V);
+         if (!c) throw TUsage{"--colour takes keep or srgb, got: " + V};
+         S.O.Batch.Colour = *c;
+     }},
+    // An optional amount: "--sharpen", "--sharpen 0.8" or "--sharpen=0.8".
+    {"--sharpen", TArity::Optional,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         const std::optional<double> amount = ParseDecimal(V);
+         if (!amount || *amount <= 0 || *amount > kMaxSharpen)
+             throw TUsage{"--sharpen takes an amount above 0 and at most 5, got: " + V};
+         S.O.Batch.Sharpen = *amount;
+     },
+     kBareSharpen.c_str(), [](const std::string& W) { return ParseDecimal(W).has_value(); }},
+    {"--pages", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         const std::string v = Lower(V);
+         if (v != "all" && v != "first") throw TUsage{"--pages takes all or first, got: " + V};
+         S.O.Batch.AllPages = v == "all";
+     }},
+    {"--effect", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (!S.EffectSeen) S.O.Batch.Grey = S.O.Batch.Sepia = S.O.Batch.Negative = false;
+         S.EffectSeen = true;
+         if (!SetEffect(S.O.Batch, V))
+             throw TUsage{"--effect takes grey, sepia or negative, got: " + V};
+     }},
+};
+
+// --- batch ------------------------------------------------------------------------------
+
+template <class E>
+struct TChoiceWord {
+    const char* Word;
+    E Value;
+};
+
+// Value as one of Words (any letter case); the message lists them.
+template <class E, size_t N>
+E Choose(const std::string& Name, const std::string& Value, const TChoiceWord<E> (&Words)[N]) {
+    const std::string v = Lower(Value);
+    std::string list;
+    for (size_t i = 0; i < N; ++i) {
+        if (v == Words[i].Word) return Words[i].Value;
+        list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + Words[i].Word;
     }
-    if (Word == "--max-memory") {
-        // The load option that every reader's budget takes (TIOParams::MaxImageBytes).
-        const std::string v = Need(A, Word);
-        const std::optional<int64_t> Bytes = ParseByteSize(v);
-        if (!Bytes) throw TUsage{"--max-memory needs a size in bytes (K, M, G allowed), got: " + v};
-        O.Batch.LoadOptions.push_back({"MaxImageBytes", std::to_string(*Bytes)});
-        return true;
-    }
-    if (Word == "--auto-orient" || Word == "--keep-orientation") {
-        NoValue(A, Word);
-        O.Batch.AutoOrient = Word == "--auto-orient";
-        return true;
-    }
-    if (Word == "--auto-adjust-dpi") {
-        NoValue(A, Word);
-        O.Batch.AutoAdjustDPI = true;
-        return true;
-    }
-    if (Word == "--metadata" && AllowOutput) {
-        const std::string v = Need(A, Word);
-        std::optional<TMetadataChoice> c = ParseMetadataChoice(v);
-        if (!c) throw TUsage{"--metadata takes keep, strip or strip-gps, got: " + v};
-        O.Batch.Metadata = *c;
-        return true;
-    }
-    if (Word == "--max-bytes" && AllowOutput) {
-        const std::string v = Need(A, Word);
-        if (std::optional<std::string> error = ParseByteLimit(v, O.Batch.MaxBytes))
-            throw TUsage{"--max-bytes " + *error};
-        return true;
-    }
-    if (Word == "--colour" && AllowOutput) {
-        const std::string v = Need(A, Word);
-        std::optional<TColourChoice> c = ParseColourChoice(v);
-        if (!c) throw TUsage{"--colour takes keep or srgb, got: " + v};
-        O.Batch.Colour = *c;
-        return true;
-    }
-    if (Word == "--sharpen" && AllowEffect) {
-        // An optional amount: "--sharpen", "--sharpen 0.8" or "--sharpen=0.8".
-        O.Batch.Sharpen = kDefaultSharpen;
-        std::optional<std::string> v;
-        if (A.HasAttached())
-            v = A.Value();
-        else if (std::optional<std::string> next = A.Peek(); next && ParseDecimal(*next))
-            v = A.Value();
-        if (v) {
-            const std::optional<double> amount = ParseDecimal(*v);
-            if (!amount || *amount <= 0 || *amount > kMaxSharpen)
-                throw TUsage{"--sharpen takes an amount above 0 and at most 5, got: " + *v};
-            O.Batch.Sharpen = *amount;
-        }
-        return true;
-    }
-    if (Word == "--pages" && AllowOutput) {
-        const std::string v = Lower(Need(A, Word));
-        if (v != "all" && v != "first") throw TUsage{"--pages takes all or first, got: " + v};
-        O.Batch.AllPages = v == "all";
-        return true;
-    }
-    if (Word == "--effect" && AllowEffect) {
-        std::string v = Need(A, Word);
-        if (!A.EffectSeen) O.Batch.Grey = O.Batch.Sepia = O.Batch.Negative = false;
-        A.EffectSeen = true;
-        if (!SetEffect(O.Batch, v))
-            throw TUsage{"unknown effect: " + v + " (grey, sepia, negative)"};
-        return true;
+    throw TUsage{Name + " takes " + list + ", got: " + Value};
+}
+
+constexpr TChoiceWord<TIfLarger> kIfLarger[] = {
+    {"write", TIfLarger::Write}, {"copy", TIfLarger::Copy}, {"skip", TIfLarger::Skip}};
+constexpr TChoiceWord<TClashPolicy> kOnClash[] = {
+    {"skip", TClashPolicy::Skip}, {"number", TClashPolicy::Number}, {"fail", TClashPolicy::Fail}};
+
+// "0-16 or jpg, bmp, rle, ...": what --format takes, from the output format table.
+std::string FormatChoices() {
+    const std::span<const TOutputFormat> formats = OutputFormats();
+    std::string words;
+    for (const TOutputFormat& f : formats)
+        for (std::string_view w : {f.Word, f.RleWord})
+            if (!w.empty()) words.append(words.empty() ? "" : ", ").append(w);
+    return "0-" + std::to_string(formats.size() - 1) + " or " + words;
+}
+
+// "none, triangle, ...": the names --filter takes.
+std::string FilterChoices() {
+    std::string names;
+    for (int f = 0; f < kResampleFilterCount; ++f)
+        names.append(names.empty() ? "" : ", ").append(FilterName(f));
+    return names;
+}
+
+// A side of the target box: a whole number from 1.
+int32_t TargetSide(const std::string& Name, const std::string& Value) {
+    const int n = NeedInt(Name, Value);
+    if (n < 1) throw TUsage{Name + " must be at least 1, got: " + Value};
+    return n;
+}
+
+const TOption kBatchOptions[] = {
+    {"--out", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (V.empty()) throw TUsage{"--out needs a folder name"};
+         S.O.Batch.OutputFolder = V;
+         S.HaveOut = true;
+     }},
+    {"--width", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.Batch.TargetWidth = TargetSide(Name, V);
+     }},
+    {"--height", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.Batch.TargetHeight = TargetSide(Name, V);
+     }},
+    {"--enlarge", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) {
+         S.O.Batch.EnlargeSmaller = true;
+     }},
+    {"--shrink", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.ShrinkLarger = true; }},
+    {"--no-keep-aspect", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.KeepAspect = false; }},
+    {"--format", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         std::optional<int> f = ParseFormat(V, &S.Rle);
+         if (!f) throw TUsage{"--format takes " + FormatChoices() + ", got: " + V};
+         S.O.Batch.OutputFormatIndex = *f;
+     }},
+    {"--name", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (std::optional<std::string> error = CheckNameTemplate(V))
+             throw TUsage{"--name: " + *error};
+         S.O.Batch.NameTemplate = V;
+     }},
+    // An optional value: "--keep-dates", "--keep-dates exif" or "--keep-dates=exif".
+    {"--keep-dates", TArity::Optional,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (V == "modified")
+             S.O.Batch.KeepDates = TKeepDates::Modified;
+         else if (V == "exif")
+             S.O.Batch.KeepDates = TKeepDates::Exif;
+         else
+             throw TUsage{"--keep-dates takes nothing or exif, got: " + V};
+     },
+     "modified", [](const std::string& W) { return W == "exif"; }},
+    {"--if-larger", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.Batch.IfLarger = Choose(Name, V, kIfLarger);
+     }},
+    {"--dry-run", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.DryRun = true; }},
+    {"--preset", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (V.empty()) throw TUsage{"--preset needs a file name"};
+         S.O.Preset = V;
+     }},
+    {"--save-preset", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (V.empty()) throw TUsage{"--save-preset needs a file name"};
+         S.O.SavePreset = V;
+     }},
+    {"--jobs", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.Batch.Jobs = NeedInt(Name, V);
+         if (S.O.Batch.Jobs < 1) throw TUsage{"--jobs must be at least 1, got: " + V};
+     }},
+    {"--quiet", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Quiet = true; }},
+    {"--fast", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.Fast = true; }},
+    {"--recursive,-r", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Recursive = true; }},
+    {"--files-from", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         S.O.FilesFrom.emplace_back(V);
+     }},
+    {"-0", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.NulSeparated = true; }},
+    {"--on-clash", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.OnClash = Choose(Name, V, kOnClash);
+     }},
+    {"--report", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         if (V.empty()) throw TUsage{"--report needs a file name"};
+         std::error_code ec;
+         if (std::filesystem::is_directory(V, ec))
+             throw TUsage{"--report " + V + " is a folder; the report is a file"};
+         S.O.Report = V;
+     }},
+    {"--shard", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         const size_t slash = V.find('/');
+         std::optional<int> k, n;
+         if (slash != std::string::npos) {
+             k = ParseInt(V.substr(0, slash));
+             n = ParseInt(V.substr(slash + 1));
+         }
+         if (!k || !n || *n < 1 || *k < 0 || *k >= *n)
+             throw TUsage{"--shard needs K/N with 0 <= K < N, got: " + V};
+         S.O.ShardIndex = *k;
+         S.O.ShardCount = *n;
+     }},
+};
+
+// --- convert ----------------------------------------------------------------------------
+
+const TOption kConvertOptions[] = {
+    {"--resize", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         const size_t x = Lower(V).find('x');
+         std::optional<int> rw, rh;
+         if (x != std::string::npos) {
+             rw = ParseInt(V.substr(0, x));
+             rh = ParseInt(V.substr(x + 1));
+         }
+         if (!rw || !rh) throw TUsage{"--resize needs WIDTHxHEIGHT, got: " + V};
+         // Every picture is resampled to exactly what was asked, whatever its size.
+         S.O.Batch.ResampleAlways = true;
+         S.O.Batch.TargetWidth = *rw;
+         S.O.Batch.TargetHeight = *rh;
+     }},
+    {"--filter", TArity::One,
+     [](TParseState& S, const std::string&, const std::string& V) {
+         std::optional<int> f = ParseFilter(V);
+         if (!f) throw TUsage{"--filter takes " + FilterChoices() + ", got: " + V};
+         S.O.Batch.ResampleFilter = TResampleFilter(*f);
+     }},
+    {"--keep-aspect", TArity::None,
+     [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.KeepAspect = true; }},
+};
+
+// --- the words of one command ------------------------------------------------------------
+
+// The options of a command as typed: each with its value, in the order typed, and the
+// other words.
+struct TTyped {
+    std::vector<std::pair<const TOption*, std::string>> Options;
+    std::vector<std::string> Positional;
+};
+
+// The first of an option's names ("--recursive" of "--recursive,-r").
+std::string FirstName(const TOption& Option) {
+    const std::string names = Option.Names;
+    return names.substr(0, names.find(','));
+}
+
+bool HasName(const TOption& Option, const std::string& Word) {
+    const std::string names = Option.Names;
+    size_t start = 0;
+    while (start <= names.size()) {
+        const size_t comma = std::min(names.find(',', start), names.size());
+        if (names.compare(start, comma - start, Word) == 0) return true;
+        start = comma + 1;
     }
     return false;
 }
+
+// Brings the words before "--" into the forms CLI11 reads as we mean them: an option's
+// optional value is joined to it ("--sharpen 0.8" -> "--sharpen=0.8") and the bare option
+// gets its meaning without one; a flag given a value, or an option that needs one at the
+// end, is refused here with our message.
+std::vector<std::string> Normalise(const std::vector<std::string>& Words,
+                                   std::span<const TOption* const> Options) {
+    auto find = [&](const std::string& Word) -> const TOption* {
+        for (const TOption* o : Options)
+            if (HasName(*o, Word)) return o;
+        return nullptr;
+    };
+    std::vector<std::string> out;
+    for (size_t i = 0; i < Words.size(); ++i) {
+        const std::string& w = Words[i];
+        const size_t eq = w.rfind("--", 0) == 0 ? w.find('=') : std::string::npos;
+        const TOption* o = find(eq == std::string::npos ? w : w.substr(0, eq));
+        const bool hasNext = i + 1 < Words.size();
+        if (!o) {
+            out.push_back(w);
+        } else if (o->Arity == TArity::None) {
+            if (eq != std::string::npos) throw TUsage{w.substr(0, eq) + " takes no value"};
+            out.push_back(w);
+        } else if (o->Arity == TArity::One) {
+            if (eq == std::string::npos) {
+                // The next word is the value, whatever it looks like.
+                if (!hasNext) throw TUsage{w + " needs a value"};
+                out.push_back(w);
+                out.push_back(Words[++i]);
+            } else if (eq + 1 == w.size()) {
+                // "--name=" gives the empty value, not the next word.
+                out.push_back(w.substr(0, eq));
+                out.emplace_back();
+            } else {
+                out.push_back(w);
+            }
+        } else if (eq != std::string::npos) {
+            out.push_back(w);
+        } else if (hasNext && o->TakesWord(Words[i + 1])) {
+            out.push_back(w + "=" + Words[++i]);
+        } else {
+            out.push_back(w + "=" + o->BareValue);
+        }
+    }
+    return out;
+}
+
+// Reads the words of Command (after the command word) with CLI11: the options of the tables
+// each as often as typed, in order, and the other words. An unknown option is refused with
+// the option meant when it looks like a typing slip.
+TTyped ReadWords(const std::vector<std::string>& Words, const std::string& Command,
+                 std::initializer_list<std::span<const TOption>> Tables) {
+    std::vector<const TOption*> options;
+    for (std::span<const TOption> table : Tables)
+        for (const TOption& o : table) options.push_back(&o);
+
+    CLI::App app;
+    app.set_help_flag();
+    app.allow_extras();
+    std::map<const CLI::Option*, const TOption*> ours;
+    for (const TOption* o : options) {
+        CLI::Option* c = o->Arity == TArity::None ? app.add_flag(o->Names)
+                                                  : app.add_option(o->Names)->expected(1);
+        c->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ours[c] = o;
+    }
+    std::vector<std::string> positional;
+    app.add_option("words", positional);
+
+    // The words after "--" are not options, whatever they look like; CLI11 takes the others,
+    // last first.
+    const auto optionsEnd = std::find(Words.begin(), Words.end(), "--");
+    std::vector<std::string> reversed = Normalise({Words.begin(), optionsEnd}, options);
+    std::reverse(reversed.begin(), reversed.end());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::Error& e) {
+        throw TUsage{Command + ": " + e.what()};
+    }
+    for (const std::string& w : app.remaining()) {
+        if (w.size() < 2 || w[0] != '-' || ParseInt(w)) continue;
+        std::string message = "unknown option for " + Command + ": " + w;
+        std::vector<std::string> names;
+        for (const TOption* o : options) {
+            const std::string n = FirstName(*o);
+            if (n.rfind("--", 0) == 0) names.push_back(n.substr(2));
+        }
+        const size_t start = std::min(w.find_first_not_of('-'), w.size());
+        const std::string typed = w.substr(start, w.find('=', start) - start);
+        if (const std::optional<std::string> meant = ClosestWord(typed, names))
+            message += " (did you mean --" + *meant + "?)";
+        throw TUsage{message};
+    }
+
+    TTyped typed;
+    std::map<const CLI::Option*, size_t> taken;
+    for (const CLI::Option* c : app.parse_order()) {
+        const auto it = ours.find(c);
+        if (it == ours.end()) continue;
+        const std::vector<std::string>& results = c->results();
+        const size_t k = taken[c]++;
+        typed.Options.emplace_back(it->second, k < results.size() ? results[k] : std::string());
+    }
+    if (optionsEnd != Words.end()) positional.insert(positional.end(), optionsEnd + 1, Words.end());
+    for (std::string& w : positional)
+        if (!w.empty()) typed.Positional.push_back(std::move(w));
+    return typed;
+}
+
+void Apply(const TTyped& Typed, TParseState& S) {
+    for (const auto& [option, value] : Typed.Options) option->Apply(S, FirstName(*option), value);
+}
+
+// --- the commands -----------------------------------------------------------------------
 
 // The settings batch starts from: pictures come out upright unless --keep-orientation is
 // given, and as many files are worked on at once as there are cores (Jobs 0, which the run
@@ -226,192 +519,64 @@ TPreset BatchDefaults() {
     return p;
 }
 
-// Parses the options of batch onto Preset's settings, so that the options win over it.
-void ParseBatch(TArgs& A, TCliOptions& O, const TPreset& Preset) {
-    BatchSettings& b = O.Batch;
-    b = Preset.Batch;
+// Applies the options typed onto Preset's settings, so that they win over it, and checks
+// what they make together.
+void ApplyBatch(const TTyped& Typed, TCliOptions& O, const TPreset& Preset) {
+    O.Batch = Preset.Batch;
     O.OnClash = Preset.OnClash;
-    bool haveOut = false;
-    bool rle = false;
-    while (!A.Done()) {
-        std::string w = A.Next();
-        if (!A.IsOption()) {
-            if (!w.empty()) b.Files.emplace_back(w);
-            continue;
-        }
-        if (CommonOption(A, w, O, true, true)) continue;
-        if (w == "--out") {
-            b.OutputFolder = Need(A, w);
-            haveOut = true;
-        } else if (w == "--width") {
-            b.TargetWidth = NeedInt(A, w);
-        } else if (w == "--height") {
-            b.TargetHeight = NeedInt(A, w);
-        } else if (w == "--enlarge") {
-            NoValue(A, w);
-            b.EnlargeSmaller = true;
-        } else if (w == "--shrink") {
-            NoValue(A, w);
-            b.ShrinkLarger = true;
-        } else if (w == "--no-keep-aspect") {
-            NoValue(A, w);
-            b.KeepAspect = false;
-        } else if (w == "--format") {
-            std::string v = Need(A, w);
-            std::optional<int> f = ParseFormat(v, &rle);
-            if (!f) throw TUsage{"unknown format: " + v};
-            b.OutputFormatIndex = *f;
-        } else if (w == "--name") {
-            b.NameTemplate = Need(A, w);
-            if (std::optional<std::string> error = CheckNameTemplate(b.NameTemplate))
-                throw TUsage{"--name: " + *error};
-        } else if (w == "--keep-dates") {
-            // An optional value: "--keep-dates exif" or "--keep-dates=exif".
-            b.KeepDates = TKeepDates::Modified;
-            if (A.HasAttached()) {
-                const std::string v = *A.Value();
-                if (v != "exif") throw TUsage{"--keep-dates takes nothing or exif, got: " + v};
-                b.KeepDates = TKeepDates::Exif;
-            } else if (A.TakeIf("exif")) {
-                b.KeepDates = TKeepDates::Exif;
-            }
-        } else if (w == "--if-larger") {
-            const std::string v = Need(A, w);
-            if (v == "write")
-                b.IfLarger = TIfLarger::Write;
-            else if (v == "copy")
-                b.IfLarger = TIfLarger::Copy;
-            else if (v == "skip")
-                b.IfLarger = TIfLarger::Skip;
-            else
-                throw TUsage{"--if-larger takes write, copy or skip, got: " + v};
-        } else if (w == "--dry-run") {
-            NoValue(A, w);
-            b.DryRun = true;
-        } else if (w == "--jobs") {
-            b.Jobs = NeedInt(A, w);
-            if (b.Jobs < 1) throw TUsage{"--jobs must be at least 1"};
-        } else if (w == "--preset") {
-            O.Preset = Need(A, w);
-            if (O.Preset.empty()) throw TUsage{"--preset needs a file name"};
-        } else if (w == "--save-preset") {
-            O.SavePreset = Need(A, w);
-            if (O.SavePreset.empty()) throw TUsage{"--save-preset needs a file name"};
-        } else if (w == "--quiet") {
-            NoValue(A, w);
-            O.Quiet = true;
-        } else if (w == "--fast") {
-            NoValue(A, w);
-            b.Fast = true;
-        } else if (w == "--recursive" || w == "-r") {
-            NoValue(A, w);
-            O.Recursive = true;
-        } else if (w == "--files-from") {
-            O.FilesFrom.emplace_back(Need(A, w));
-        } else if (w == "-0") {
-            O.NulSeparated = true;
-        } else if (w == "--on-clash") {
-            const std::string v = Lower(Need(A, w));
-            if (v == "skip")
-                O.OnClash = TClashPolicy::Skip;
-            else if (v == "number")
-                O.OnClash = TClashPolicy::Number;
-            else if (v == "fail")
-                O.OnClash = TClashPolicy::Fail;
-            else
-                throw TUsage{"--on-clash takes skip, number or fail, got: " + v};
-        } else if (w == "--report") {
-            O.Report = Need(A, w);
-            if (O.Report.empty()) throw TUsage{"--report needs a file name"};
-        } else if (w == "--shard") {
-            const std::string v = Need(A, w);
-            const size_t slash = v.find('/');
-            std::optional<int> k, n;
-            if (slash != std::string::npos) {
-                k = ParseInt(v.substr(0, slash));
-                n = ParseInt(v.substr(slash + 1));
-            }
-            if (!k || !n || *n < 1 || *k < 0 || *k >= *n)
-                throw TUsage{"--shard needs K/N with 0 <= K < N, got: " + v};
-            O.ShardIndex = *k;
-            O.ShardCount = *n;
-        } else {
-            throw TUsage{"unknown option for batch: " + w};
-        }
-    }
+    TParseState s{O};
+    Apply(Typed, s);
+    BatchSettings& b = O.Batch;
+    for (const std::string& w : Typed.Positional) b.Files.emplace_back(w);
     // With --save-preset alone batch only writes the preset; a run needs --out and files.
     const bool onlySave =
-        !O.SavePreset.empty() && !haveOut && b.Files.empty() && O.FilesFrom.empty();
-    if (!haveOut && !onlySave) throw TUsage{"batch needs --out DIR"};
+        !O.SavePreset.empty() && !s.HaveOut && b.Files.empty() && O.FilesFrom.empty();
+    if (!s.HaveOut && !onlySave) throw TUsage{"batch needs --out DIR"};
     if (b.Files.empty() && O.FilesFrom.empty() && !onlySave)
         throw TUsage{"batch needs at least one file (or --files-from LIST)"};
     if (O.NulSeparated && O.FilesFrom.empty()) throw TUsage{"-0 belongs to --files-from"};
     if (b.DryRun && !O.Report.empty())
         throw TUsage{"--dry-run writes nothing, so it takes no --report: " + O.Report.string()};
+    std::error_code ec;
+    if (s.HaveOut && !b.OutputFolder.empty() && !std::filesystem::exists(b.OutputFolder, ec))
+        throw TUsage{"--out " + b.OutputFolder.string() +
+                     " does not exist (make the folder first)"};
+    if (s.HaveOut && !b.OutputFolder.empty() && !std::filesystem::is_directory(b.OutputFolder, ec))
+        throw TUsage{"--out " + b.OutputFolder.string() + " is not a folder"};
     // "rle" is the BMP entry with RLE compression; an explicit -o still wins.
-    if (rle) b.SaveOptions.insert(b.SaveOptions.begin(), {"BMP_Compression", "ioBMP_RLE"});
+    if (s.Rle) b.SaveOptions.insert(b.SaveOptions.begin(), {"BMP_Compression", "ioBMP_RLE"});
     BatchSettings probe = b;
     if (onlySave) probe.OutputFolder = ".";
     if (std::optional<std::string> err = ValidateBatchSettings(probe)) throw TUsage{*err};
 }
 
-// batch: the options are parsed once to find the preset (and every usage error, before the
-// preset is read), then again onto the preset's settings.
-void ParseBatchWithPreset(const std::vector<std::string>& Args, TCliOptions& O) {
-    TArgs first(Args, 1);
-    ParseBatch(first, O, BatchDefaults());
+// batch: every usage error is found on the settings' defaults before the preset is read;
+// then the options are applied again onto the preset's settings.
+void ParseBatch(const std::vector<std::string>& Words, TCliOptions& O) {
+    const TTyped typed = ReadWords(Words, "batch", {kLoadOptions, kOutputOptions, kBatchOptions});
+    ApplyBatch(typed, O, BatchDefaults());
     if (O.Preset.empty()) return;
     TPreset preset = BatchDefaults();
     if (std::optional<std::string> error = LoadPreset(O.Preset, preset))
         throw TUsage{"--preset " + *error};
     TCliOptions onPreset;
     onPreset.Command = O.Command;
-    TArgs second(Args, 1);
-    ParseBatch(second, onPreset, preset);
+    ApplyBatch(typed, onPreset, preset);
     O = std::move(onPreset);
 }
 
-void ParseConvert(TArgs& A, TCliOptions& O) {
-    std::vector<std::string> pos;
+void ParseConvert(const std::vector<std::string>& Words, TCliOptions& O) {
+    const TTyped typed =
+        ReadWords(Words, "convert", {kLoadOptions, kOutputOptions, kConvertOptions});
     // --resize gives exactly the size asked for unless --keep-aspect is given; the picture
     // comes out upright unless --keep-orientation is given.
     O.Batch.KeepAspect = false;
     O.Batch.AutoOrient = true;
-    while (!A.Done()) {
-        std::string w = A.Next();
-        if (!A.IsOption()) {
-            if (!w.empty()) pos.push_back(w);
-            continue;
-        }
-        if (CommonOption(A, w, O, true, true)) continue;
-        if (w == "--resize") {
-            std::string v = Need(A, w);
-            const size_t x = Lower(v).find('x');
-            std::optional<int> rw, rh;
-            if (x != std::string::npos) {
-                rw = ParseInt(v.substr(0, x));
-                rh = ParseInt(v.substr(x + 1));
-            }
-            if (!rw || !rh) throw TUsage{"--resize needs WIDTHxHEIGHT, got: " + v};
-            // Every picture is resampled to exactly what was asked, whatever its size.
-            O.Batch.ResampleAlways = true;
-            O.Batch.TargetWidth = *rw;
-            O.Batch.TargetHeight = *rh;
-        } else if (w == "--filter") {
-            std::string v = Need(A, w);
-            std::optional<int> f = ParseFilter(v);
-            if (!f) throw TUsage{"unknown filter: " + v};
-            O.Batch.ResampleFilter = TResampleFilter(*f);
-        } else if (w == "--keep-aspect") {
-            NoValue(A, w);
-            O.Batch.KeepAspect = true;
-        } else {
-            throw TUsage{"unknown option for convert: " + w};
-        }
-    }
-    if (pos.size() != 2) throw TUsage{"convert needs IN and OUT"};
-    O.In = pos[0];
-    O.Out = pos[1];
+    TParseState s{O};
+    Apply(typed, s);
+    if (typed.Positional.size() != 2) throw TUsage{"convert needs IN and OUT"};
+    O.In = typed.Positional[0];
+    O.Out = typed.Positional[1];
     std::filesystem::path folder = O.Out.parent_path();
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
@@ -421,16 +586,11 @@ void ParseConvert(TArgs& A, TCliOptions& O) {
     if (std::optional<std::string> err = ValidateBatchSettings(O.Batch)) throw TUsage{*err};
 }
 
-void ParseInfo(TArgs& A, TCliOptions& O) {
-    while (!A.Done()) {
-        std::string w = A.Next();
-        if (!A.IsOption()) {
-            if (!w.empty()) O.Files.emplace_back(w);
-            continue;
-        }
-        if (CommonOption(A, w, O, false, false)) continue;
-        throw TUsage{"unknown option for info: " + w};
-    }
+void ParseInfo(const std::vector<std::string>& Words, TCliOptions& O) {
+    const TTyped typed = ReadWords(Words, "info", {kLoadOptions});
+    TParseState s{O};
+    Apply(typed, s);
+    for (const std::string& w : typed.Positional) O.Files.emplace_back(w);
     if (O.Files.empty()) throw TUsage{"info needs at least one file"};
     BatchSettings probe = O.Batch;
     probe.OutputFolder = ".";
@@ -438,7 +598,6 @@ void ParseInfo(TArgs& A, TCliOptions& O) {
 }
 
 }  // namespace
-
 std::optional<int> ParseInt(const std::string& Text) {
     if (Text.empty()) return std::nullopt;
     const char* b = Text.data();
@@ -488,28 +647,28 @@ TCliParse ParseCommandLine(const std::vector<std::string>& Args) {
     try {
         if (Args.empty()) throw TUsage{"no command given (try --help)"};
         const std::string& cmd = Args[0];
-        TArgs a(Args, 1);
-        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-            o.Command = TCliCommand::Help;
-        } else if (cmd == "--version") {
-            o.Command = TCliCommand::Version;
+        const std::vector<std::string> words(Args.begin() + 1, Args.end());
+        if (cmd == "--help" || cmd == "-h" || cmd == "help" || cmd == "--version") {
+            o.Command = cmd == "--version" ? TCliCommand::Version : TCliCommand::Help;
+            if (!words.empty()) throw TUsage{cmd + " takes no arguments"};
         } else if (cmd == "batch") {
             o.Command = TCliCommand::Batch;
-            ParseBatchWithPreset(Args, o);
+            ParseBatch(words, o);
         } else if (cmd == "convert") {
             o.Command = TCliCommand::Convert;
-            ParseConvert(a, o);
+            ParseConvert(words, o);
         } else if (cmd == "info") {
             o.Command = TCliCommand::Info;
-            ParseInfo(a, o);
+            ParseInfo(words, o);
         } else if (cmd == "formats") {
             o.Command = TCliCommand::Formats;
-            if (!a.Done()) throw TUsage{"formats takes no arguments"};
+            if (!words.empty()) throw TUsage{"formats takes no arguments"};
         } else {
-            throw TUsage{"unknown command: " + cmd + " (try --help)"};
+            const std::string commands[] = {"batch", "convert", "info", "formats"};
+            const std::optional<std::string> meant = ClosestWord(cmd, commands);
+            throw TUsage{"unknown command: " + cmd +
+                         (meant ? " (did you mean " + *meant + "?)" : " (try --help)")};
         }
-        if ((o.Command == TCliCommand::Help || o.Command == TCliCommand::Version) && !a.Done())
-            throw TUsage{cmd + " takes no arguments"};
         r.Options = std::move(o);
     } catch (const TUsage& u) {
         r.Error = u.Message;
@@ -548,7 +707,7 @@ never replaced: the file is skipped. One row per file on standard output, in lis
 the file name, a tab, the status ("ok", "übersprungen, Datei vorhanden",
 "Fehler Dateizugriff: NAME", "Fehler beim Speichern: NAME"); the reason of a failed
 row follows on standard error as "NAME: reason".
-  --out DIR         output folder (required; must exist)
+  --out DIR         output folder (required; must exist and be a folder)
   --width N         target width, default 1024          e.g. --width 1920
   --height N        target height, default 768          e.g. --height 1080
   --enlarge         enlarge pictures smaller than the target (either side below it)
@@ -557,7 +716,9 @@ row follows on standard error as "NAME: reason".
   --effect E        grey, sepia or negative             e.g. --effect sepia
 )" + FormatWordsLine() +
            R"(
-                    0 (default) keeps each file's format; rle = bmp with RLE compression
+                    a word, or the format's position in the window's list of output
+                    formats (0, the default, keeps each file's format); rle = bmp with RLE
+                    compression
                                                         e.g. --format png
   -o FIELD=VALUE    output option, set after each load  e.g. -o JPEG_Quality=75
                                                         e.g. -o TIFF_Compression=ioTIFF_LZW
@@ -690,7 +851,12 @@ info: load each FILE as the batch does and print its fields as FIELD=VALUE lines
                     as stored unless asked)
   --auto-adjust-dpi as for batch: the size and resolution after evening out
 
-formats: list the known file formats: type, name, extensions, read, write.
+formats: list the known file formats, one per line after a header row, the fields separated
+  by tabs: type, name, extensions, read, write.
+
+Options take their value as the next word or after "=" (--width=800, -oJPEG_Quality=75);
+single-letter flags combine (-r0); after "--" every word is a file. A mistyped option or
+command is answered with the one probably meant.
 
 Exit status: 0 every file saved or skipped, 1 a file failed, 2 bad arguments (nothing is
 read or written), 130 cancelled with Ctrl-C (the run ends before the next file).

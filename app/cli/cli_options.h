@@ -1,5 +1,7 @@
 // Command-line parsing of tessaly-cli: words in, a command with its options out, or a
-// one-line usage message. Parsing reads no file but a preset (--preset) and writes none; it
+// one-line usage message. Each command's options are one table (names, how each takes its
+// value, what it sets); CLI11 reads the words by those tables, and the options are applied
+// in the order typed. Parsing reads no file but a preset (--preset) and writes none; it
 // tests that the output folder exists.
 #pragma once
 
