@@ -15,7 +15,7 @@ BEGIN, END = "<!-- formats -->", "<!-- /formats -->"
 
 def table(cli):
     rows = subprocess.run([cli, "formats"], check=True, capture_output=True,
-                          text=True).stdout.splitlines()
+                          text=True).stdout.splitlines()[1:]  # after the header row
     out = ["| Format | Extensions | Read | Write |", "| --- | --- | --- | --- |"]
     for row in rows:
         _, name, exts, read, write = row.split("\t")

@@ -268,6 +268,7 @@ int RunInfoCommand(const TCliOptions& O) {
 }
 
 int RunFormatsCommand() {
+    std::printf("Type\tName\tExtensions\tRead\tWrite\n");
     for (const std::string& row : FormatRows()) std::printf("%s\n", row.c_str());
     return kExitOk;
 }

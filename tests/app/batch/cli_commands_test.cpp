@@ -126,6 +126,8 @@ TEST(InfoCli, InfoAndReportWriteValidUtf8) {
 TEST(FormatsCli, ListsTheRegistry) {
     TCliRun r = RunCli({"formats"});
     ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind("Type\tName\tExtensions\tRead\tWrite\n1\tTIFF Image\t", 0), 0u)
+        << r.Out;
     EXPECT_NE(r.Out.find("Windows Bitmap"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("BMP;DIB;RLE\tread\twrite"), std::string::npos) << r.Out;
     // Read and write name what this build can do: PDF is written but never read, cursors are
