@@ -371,6 +371,37 @@ const TOption kConvertOptions[] = {
 
 // --- the words of one command ------------------------------------------------------------
 
+// The word that names Command on the command line.
+std::string CommandWord(TCliCommand Command) {
+    switch (Command) {
+        case TCliCommand::Batch:
+            return "batch";
+        case TCliCommand::Convert:
+            return "convert";
+        case TCliCommand::Info:
+            return "info";
+        case TCliCommand::Formats:
+            return "formats";
+        default:
+            return "";
+    }
+}
+
+// The tables of a command's options: the load options for every command, the output
+// options for those that save, and the command's own.
+std::vector<std::span<const TOption>> CommandTables(TCliCommand Command) {
+    switch (Command) {
+        case TCliCommand::Batch:
+            return {kLoadOptions, kOutputOptions, kBatchOptions};
+        case TCliCommand::Convert:
+            return {kLoadOptions, kOutputOptions, kConvertOptions};
+        case TCliCommand::Info:
+            return {kLoadOptions};
+        default:
+            return {};
+    }
+}
+
 // The options of a command as typed: each with its value, in the order typed, and the
 // other words.
 struct TTyped {
@@ -444,10 +475,10 @@ std::vector<std::string> Normalise(const std::vector<std::string>& Words,
 // Reads the words of Command (after the command word) with CLI11: the options of the tables
 // each as often as typed, in order, and the other words. An unknown option is refused with
 // the option meant when it looks like a typing slip.
-TTyped ReadWords(const std::vector<std::string>& Words, const std::string& Command,
-                 std::initializer_list<std::span<const TOption>> Tables) {
+TTyped ReadWords(const std::vector<std::string>& Words, TCliCommand Command) {
+    const std::string commandWord = CommandWord(Command);
     std::vector<const TOption*> options;
-    for (std::span<const TOption> table : Tables)
+    for (std::span<const TOption> table : CommandTables(Command))
         for (const TOption& o : table) options.push_back(&o);
 
     CLI::App app;
@@ -471,11 +502,11 @@ TTyped ReadWords(const std::vector<std::string>& Words, const std::string& Comma
     try {
         app.parse(reversed);
     } catch (const CLI::Error& e) {
-        throw TUsage{Command + ": " + e.what()};
+        throw TUsage{commandWord + ": " + e.what()};
     }
     for (const std::string& w : app.remaining()) {
         if (w.size() < 2 || w[0] != '-' || ParseInt(w)) continue;
-        std::string message = "unknown option for " + Command + ": " + w;
+        std::string message = "unknown option for " + commandWord + ": " + w;
         std::vector<std::string> names;
         for (const TOption* o : options) {
             const std::string n = FirstName(*o);
@@ -553,7 +584,7 @@ void ApplyBatch(const TTyped& Typed, TCliOptions& O, const TPreset& Preset) {
 // batch: every usage error is found on the settings' defaults before the preset is read;
 // then the options are applied again onto the preset's settings.
 void ParseBatch(const std::vector<std::string>& Words, TCliOptions& O) {
-    const TTyped typed = ReadWords(Words, "batch", {kLoadOptions, kOutputOptions, kBatchOptions});
+    const TTyped typed = ReadWords(Words, TCliCommand::Batch);
     ApplyBatch(typed, O, BatchDefaults());
     if (O.Preset.empty()) return;
     TPreset preset = BatchDefaults();
@@ -566,8 +597,7 @@ void ParseBatch(const std::vector<std::string>& Words, TCliOptions& O) {
 }
 
 void ParseConvert(const std::vector<std::string>& Words, TCliOptions& O) {
-    const TTyped typed =
-        ReadWords(Words, "convert", {kLoadOptions, kOutputOptions, kConvertOptions});
+    const TTyped typed = ReadWords(Words, TCliCommand::Convert);
     // --resize gives exactly the size asked for unless --keep-aspect is given; the picture
     // comes out upright unless --keep-orientation is given.
     O.Batch.KeepAspect = false;
@@ -587,7 +617,7 @@ void ParseConvert(const std::vector<std::string>& Words, TCliOptions& O) {
 }
 
 void ParseInfo(const std::vector<std::string>& Words, TCliOptions& O) {
-    const TTyped typed = ReadWords(Words, "info", {kLoadOptions});
+    const TTyped typed = ReadWords(Words, TCliCommand::Info);
     TParseState s{O};
     Apply(typed, s);
     for (const std::string& w : typed.Positional) O.Files.emplace_back(w);
@@ -597,7 +627,23 @@ void ParseInfo(const std::vector<std::string>& Words, TCliOptions& O) {
     if (std::optional<std::string> err = ValidateBatchSettings(probe)) throw TUsage{*err};
 }
 
+// The command a word names: batch, convert, info or formats.
+std::optional<TCliCommand> NamedCommand(const std::string& Word) {
+    for (TCliCommand c :
+         {TCliCommand::Batch, TCliCommand::Convert, TCliCommand::Info, TCliCommand::Formats})
+        if (Word == CommandWord(c)) return c;
+    return std::nullopt;
+}
+
+// Whether the words of a command ask for its help: --help or -h before "--".
+bool AsksForHelp(const std::vector<std::string>& Words) {
+    const auto optionsEnd = std::find(Words.begin(), Words.end(), "--");
+    return std::find(Words.begin(), optionsEnd, "--help") != optionsEnd ||
+           std::find(Words.begin(), optionsEnd, "-h") != optionsEnd;
+}
+
 }  // namespace
+
 std::optional<int> ParseInt(const std::string& Text) {
     if (Text.empty()) return std::nullopt;
     const char* b = Text.data();
@@ -641,6 +687,17 @@ std::optional<int> ParseFormat(const std::string& Text, bool* Rle) {
     return std::nullopt;
 }
 
+std::vector<std::string> CommandOptionNames(TCliCommand Command) {
+    std::vector<std::string> names;
+    for (std::span<const TOption> table : CommandTables(Command)) {
+        for (const TOption& o : table) {
+            std::istringstream list(o.Names);
+            for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+        }
+    }
+    return names;
+}
+
 TCliParse ParseCommandLine(const std::vector<std::string>& Args) {
     TCliParse r;
     TCliOptions o;
@@ -648,9 +705,21 @@ TCliParse ParseCommandLine(const std::vector<std::string>& Args) {
         if (Args.empty()) throw TUsage{"no command given (try --help)"};
         const std::string& cmd = Args[0];
         const std::vector<std::string> words(Args.begin() + 1, Args.end());
-        if (cmd == "--help" || cmd == "-h" || cmd == "help" || cmd == "--version") {
-            o.Command = cmd == "--version" ? TCliCommand::Version : TCliCommand::Help;
+        const std::optional<TCliCommand> named = NamedCommand(cmd);
+        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+            // "help" alone, or "help batch" for the part of one command.
+            o.Command = TCliCommand::Help;
+            if (words.size() == 1 && NamedCommand(words[0]))
+                o.HelpTopic = *NamedCommand(words[0]);
+            else if (!words.empty())
+                throw TUsage{cmd + " takes nothing or a command (batch, convert, info, formats)"};
+        } else if (cmd == "--version") {
+            o.Command = TCliCommand::Version;
             if (!words.empty()) throw TUsage{cmd + " takes no arguments"};
+        } else if (named && AsksForHelp(words)) {
+            // "batch --help" anywhere among the options: the help of batch, nothing else.
+            o.Command = TCliCommand::Help;
+            o.HelpTopic = *named;
         } else if (cmd == "batch") {
             o.Command = TCliCommand::Batch;
             ParseBatch(words, o);
@@ -664,7 +733,8 @@ TCliParse ParseCommandLine(const std::vector<std::string>& Args) {
             o.Command = TCliCommand::Formats;
             if (!words.empty()) throw TUsage{"formats takes no arguments"};
         } else {
-            const std::string commands[] = {"batch", "convert", "info", "formats"};
+            const std::string commands[] = {"batch",   "convert", "info",
+                                            "formats", "--help",  "--version"};
             const std::optional<std::string> meant = ClosestWord(cmd, commands);
             throw TUsage{"unknown command: " + cmd +
                          (meant ? " (did you mean " + *meant + "?)" : " (try --help)")};
@@ -689,9 +759,9 @@ std::string FormatWordsLine() {
     return line + ";";
 }
 
-}  // namespace
-
-std::string HelpText() {
+// The whole help: usage, each command's part (from "batch: " to the blank line after it),
+// how options are spelled, exit status.
+std::string FullHelpText() {
     return R"(tessaly-cli: resize and convert pictures in batches.
 
 Usage:
@@ -699,7 +769,7 @@ Usage:
   tessaly-cli convert [options] IN OUT
   tessaly-cli info [-i FIELD=VALUE]... FILE...
   tessaly-cli formats
-  tessaly-cli --help | --version
+  tessaly-cli --help | COMMAND --help | --version
 
 batch: load each FILE in turn, resize it by the size rules, apply the effect, and save it
 into DIR under the file's name with the extension of the chosen format. An existing file is
@@ -838,8 +908,9 @@ OUT's extension. OUT is never overwritten (exit status 1 when it exists).
                     linear fastlinear bilinear bicubic projectbw projectwb
   --keep-aspect     fit into WxH keeping the aspect ratio
   --effect E, -i FIELD=VALUE, -o FIELD=VALUE, --max-memory SIZE, --keep-orientation,
-  --auto-adjust-dpi, --metadata M, --max-bytes N, --sharpen [AMOUNT], --colour C,
-  --pages P         as for batch
+  --auto-orient, --auto-adjust-dpi, --metadata M, --max-bytes N, --sharpen [AMOUNT],
+  --colour C, --pages P
+                    as for batch
   Example: tessaly-cli convert --resize 1024x768 --keep-aspect scan.tif scan.png
 
 info: load each FILE as the batch does and print its fields as FIELD=VALUE lines, all
@@ -847,8 +918,8 @@ info: load each FILE as the batch does and print its fields as FIELD=VALUE lines
   is not is written as \xNN).
   -i FIELD=VALUE    load option                         e.g. info -i ImageIndex=1 multi.tif
   --max-memory SIZE as for batch
-  --auto-orient     the size and orientation after turning upright (info shows the file
-                    as stored unless asked)
+  --auto-orient     the size and orientation after turning upright; --keep-orientation
+                    (the default) shows the file as stored
   --auto-adjust-dpi as for batch: the size and resolution after evening out
 
 formats: list the known file formats, one per line after a header row, the fields separated
@@ -861,6 +932,26 @@ command is answered with the one probably meant.
 Exit status: 0 every file saved or skipped, 1 a file failed, 2 bad arguments (nothing is
 read or written), 130 cancelled with Ctrl-C (the run ends before the next file).
 )";
+}
+
+}  // namespace
+
+std::string HelpText(TCliCommand Topic) {
+    const std::string all = FullHelpText();
+    const std::string word = CommandWord(Topic);
+    if (word.empty()) return all;
+    // No command's word begins another's, so the first line that starts with it is its own.
+    const size_t usageLine = all.find("\n  tessaly-cli " + word);
+    const size_t usage = usageLine == std::string::npos ? usageLine : usageLine + 1;
+    const size_t usageEnd = all.find('\n', usage);
+    const size_t part = all.find("\n" + word + ": ");
+    const size_t partEnd = all.find("\n\n", part + 1);
+    const size_t rest = all.find("\nOptions take their value");
+    if (usage == std::string::npos || usageEnd == std::string::npos || part == std::string::npos ||
+        partEnd == std::string::npos || rest == std::string::npos)
+        return all;
+    return "Usage:\n" + all.substr(usage, usageEnd + 1 - usage) +
+           all.substr(part, partEnd + 1 - part) + all.substr(rest);
 }
 
 }  // namespace tessaly

@@ -21,6 +21,8 @@ enum class TCliCommand { Help, Version, Batch, Convert, Info, Formats };
 
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Help;
+    // Help: the command whose help was asked for ("batch --help"), Help for all of it
+    TCliCommand HelpTopic = TCliCommand::Help;
     // batch; for convert the settings of its one file (--resize, --filter, --keep-aspect,
     // --effect, -i, -o, ...); -i for info
     BatchSettings Batch;
@@ -56,6 +58,12 @@ bool SetEffect(BatchSettings& Settings, const std::string& Name);
 // An output format word or index 0..15 -> index; "rle" also asks for RLE compression.
 std::optional<int> ParseFormat(const std::string& Text, bool* Rle);
 
-std::string HelpText();
+// The help of Topic: the whole of it for TCliCommand::Help, else the usage and part of that
+// command, how options are spelled, and the exit status.
+std::string HelpText(TCliCommand Topic = TCliCommand::Help);
+
+// Every name of every option Command takes ("--recursive", "-r", ...), from its tables: what
+// the help and the bash completion must offer.
+std::vector<std::string> CommandOptionNames(TCliCommand Command);
 
 }  // namespace tessaly

@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     const TCliOptions& o = *p.Options;
     switch (o.Command) {
         case TCliCommand::Help:
-            std::fputs(HelpText().c_str(), stdout);
+            std::fputs(HelpText(o.HelpTopic).c_str(), stdout);
             return kExitOk;
         case TCliCommand::Version:
             std::printf("tessaly-cli %s\n", TESSALY_VERSION);

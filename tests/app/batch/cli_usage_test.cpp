@@ -36,6 +36,8 @@ TEST_F(CliUsage, ErrorsNameTheOptionAndTheValue) {
         {{"info", "--shrink", file}, "unknown option for info: --shrink"},
         {{"bach", "--out", out, file}, "unknown command: bach (did you mean batch?)"},
         {{"frobnicate"}, "unknown command: frobnicate (try --help)"},
+        {{"--verison"}, "unknown command: --verison (did you mean --version?)"},
+        {{"help", "bach"}, "help takes nothing or a command (batch, convert, info, formats)"},
         {{"batch", "--out", file, file}, "--out " + file + " is not a folder"},
         {{"batch", "--out", out, "--report", out, file},
          "--report " + out + " is a folder; the report is a file"},
@@ -63,6 +65,32 @@ TEST_F(CliUsage, ErrorsNameTheOptionAndTheValue) {
         EXPECT_EQ(r.Out, "");
     }
     EXPECT_TRUE(FolderNames(fOut).empty());
+}
+
+// "batch --help" (wherever it stands among the options, whatever else is wrong there) and
+// "help batch" show the help of batch and do nothing else.
+TEST_F(CliUsage, HelpOfOneCommand) {
+    WriteBmp24(fIn / "a.bmp", Pattern(8, 6));
+    const std::string out = fOut.string();
+    const std::string file = (fIn / "a.bmp").string();
+    const std::vector<std::string> asks[] = {
+        {"batch", "--help"},
+        {"batch", "--out", out, "--widht", "5", "-h", file},
+        {"help", "batch"},
+    };
+    const TCliRun whole = RunCli({"--help"});
+    for (const std::vector<std::string>& args : asks) {
+        TCliRun r = RunCli(args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(r.Out.rfind("Usage:\n  tessaly-cli batch --out DIR", 0), 0u) << r.Out;
+        EXPECT_NE(r.Out.find("\n  --shard K/N"), std::string::npos);
+        EXPECT_EQ(r.Out.find("\nconvert: "), std::string::npos);
+        EXPECT_LT(r.Out.size(), whole.Out.size());
+    }
+    // After "--" it is a file's name.
+    EXPECT_EQ(RunCli({"batch", "--out", out, "--", "--help"}).Status, 1);
+    EXPECT_EQ(FolderNames(fOut), std::vector<std::string>{});
 }
 
 TEST_F(CliUsage, SpellingsOfAValueAreReadAlike) {
