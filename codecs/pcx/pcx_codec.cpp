@@ -115,11 +115,12 @@ namespace {
 class TPCXReader {
   public:
     TPCXReader(TIEStream& Stream, int64_t DataSize, TIEBitmap& Bitmap, TIOParams& Params,
-               TProgressRec& Progress)
+               TProgressRec& Progress, TIERowSink* Sink)
         : fBitmap(Bitmap),
           fParams(Params),
           fProgress(Progress),
-          R(Stream, Stream.Position(), DataSize) {}
+          R(Stream, Stream.Position(), DataSize),
+          fSink(Sink) {}
 
     bool ReadHeader();
     bool ReadPalette();
@@ -129,13 +130,16 @@ class TPCXReader {
     bool ReadRows(std::unique_ptr<TIEMask>* AlphaMask);
 
   private:
-    void ConvertRow(int Y);
+    // The planes of one row into picture row Y at Dst (and the fourth plane into the mask).
+    void ConvertRow(int Y, uint8_t* Dst);
     uint8_t* Plane(int P) { return fRow.data() + size_t(P) * size_t(h.BytesPerLine); }
 
     TIEBitmap& fBitmap;
     TIOParams& fParams;
     TProgressRec& fProgress;
     TIEByteReader R;
+    TIERowSink* fSink;
+    bool fStreamed = false;  // the rows go to fSink
 
     TPCXHeader h;
     int fBits = 0, fPlanes = 0;
@@ -171,9 +175,12 @@ bool TPCXReader::ReadHeader() {
     if (h.BytesPerLine < fNeedBytes)
         return IEFail(fProgress, "PCX: ", h.BytesPerLine, " bytes per line cannot hold ", width,
                       " pixels of ", bits, " bits (", fNeedBytes, " bytes)");
-    // Held as bilevel, palette or RGB.
+    // Held as bilevel, palette or RGB; with a sink, the path is chosen (and the budget
+    // checked) once the data are read.
     const int64_t heldBits = bits * planes <= 1 ? 1 : bits * planes <= 8 ? 8 : 24;
-    if (!IECheckLoadBudget(fProgress, {width, height, heldBits})) return false;
+    if (!(fSink ? IECheckImageSize(fProgress, width, height)
+                : IECheckLoadBudget(fProgress, {width, height, heldBits})))
+        return false;
     fWidth = int(width), fHeight = int(height);
     return true;
 }
@@ -243,8 +250,22 @@ bool TPCXReader::ReadPixelData() {
     return true;
 }
 
+// The picture, or the sink for colour rows without a fourth plane to keep as alpha: the coded
+// data are held either way.
 bool TPCXReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask) {
     const int w = fWidth, ht = fHeight;
+    if (fSink) {
+        const bool streamable =
+            fLayout != TLayout::Mono && !(fLayout == TLayout::RGBA && AlphaMask);
+        const int64_t heldBits = fBits * fPlanes <= 1 ? 1 : fBits * fPlanes <= 8 ? 8 : 24;
+        if (!IECheckLoadBudget(fProgress,
+                               {w, ht, streamable ? 0 : heldBits, int64_t(fData.size())}))
+            return false;
+        fStreamed = streamable && fSink->Begin(w, ht, ie24RGB, fParams);
+        if (fStreamed) return true;
+        if (streamable && !IECheckLoadBudget(fProgress, {w, ht, heldBits, int64_t(fData.size())}))
+            return false;
+    }
     fBitmap.RemoveAlphaChannel(false);
     if (!fBitmap.Allocate(w, ht, fLayout == TLayout::Mono ? ie1g : ie24RGB))
         return IEFail(fProgress, "PCX: cannot allocate a picture of ", w, " x ", ht);
@@ -257,9 +278,8 @@ bool TPCXReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask) {
 }
 
 // The planes of one row into picture row Y (and the fourth plane into the mask).
-void TPCXReader::ConvertRow(int Y) {
+void TPCXReader::ConvertRow(int Y, uint8_t* dst) {
     const int w = fWidth, bits = fBits;
-    uint8_t* dst = fBitmap.GetScanLine(Y);
     TRGB* rgb = reinterpret_cast<TRGB*>(dst);
     switch (fLayout) {
         case TLayout::Mono:
@@ -312,7 +332,10 @@ bool TPCXReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
             else
                 std::memset(Plane(p), 0, bpl);
         }
-        ConvertRow(y);
+        int room = 0;
+        size_t stride = 0;
+        ConvertRow(y, fStreamed ? fSink->Rows(y, room, stride) : fBitmap.GetScanLine(y));
+        if (fStreamed) fSink->Written(y + 1);
         if (!complete)
             return IEFail(fProgress, "PCX: pixel data cut short at row ", y, " of ", fHeight);
         fProgress.Step();
@@ -320,14 +343,18 @@ bool TPCXReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
     }
     // A fourth plane that is all 0 or all 255 is no transparency.
     if (fMask && fAnyTransparent && fAnyOpaque) *AlphaMask = std::move(fMask);
+    if (fStreamed && !fSink->Finish(fBitmap))
+        return IEFail(fProgress, "PCX: cannot make the picture of ", fWidth, " x ", fHeight,
+                      " rows");
     return true;
 }
 
 }  // namespace
 
 bool ReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, int64_t DataSize,
-             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask) {
-    TPCXReader reader(Stream, DataSize, Bitmap, Params, Progress);
+             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask,
+             TIERowSink* Sink) {
+    TPCXReader reader(Stream, DataSize, Bitmap, Params, Progress, HeaderOnly ? nullptr : Sink);
     if (!reader.ReadHeader() || !reader.ReadPalette()) return false;
     reader.DescribePicture();
     if (HeaderOnly) return true;
@@ -650,7 +677,7 @@ std::unique_ptr<TIEPageWriter> IEWriteDCXPages(TIEStream& Stream, int PageCount)
 bool IEReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
     return ReadPCX(Stream, Bitmap, Params, Extra.DataSize, Progress, Extra.Preview,
-                   &Extra.AlphaMask) &&
+                   &Extra.AlphaMask, Extra.RowSink) &&
            !Progress.Aborting;
 }
 

@@ -18,6 +18,7 @@
 #include "io/format_descriptor.h"
 #include "io/params.h"
 #include "io/progress.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -57,9 +58,11 @@ void EncodePCXRow(std::span<const uint8_t> Data, std::vector<uint8_t>& Out);
 // plane in AlphaMask when it holds real transparency. HeaderOnly fills the parameters only.
 // Fails (false, Aborting set, reason recorded) on a bad header, a layout it cannot decode, a
 // row length too short for the width, or a size over the load limits; when the data end
-// before the picture does, the rows decoded are kept and the load fails.
+// before the picture does, the rows decoded are kept and the load fails. Colour rows
+// without a fourth plane kept as alpha may go to Sink instead (io/row_sink.h).
 bool ReadPCX(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, int64_t DataSize,
-             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask);
+             TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask,
+             TIERowSink* Sink = nullptr);
 
 // Writes one complete PCX file at the stream's position in the layout of BitsPerSample x
 // SamplesPerPixel (SamplesPerPixel above 3 is lowered to 3 in Params): BitsPerSample 1 gives

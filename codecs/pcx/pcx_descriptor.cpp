@@ -42,6 +42,7 @@ const TIEFormatDescriptor kFormats[] = {
         .StreamHeaderTag = "PCX2",
         .OptionPrefix = "PCX",
         .Output = &kOutput,
+        .Streams = true,
     },
     {
         .FileType = ioDCX,

@@ -129,10 +129,10 @@ TEST_F(BatchStream, CorpusTiffsGiveTheSameFilesAsTheWholePicture) {
     EXPECT_GT(ExpectSameFiles(s, "large"), s.Files.size() / 3);
 }
 
-TEST_F(BatchStream, CorpusBmpsAndPnmsGiveTheSameFilesAsTheWholePicture) {
+TEST_F(BatchStream, CorpusBmpsPnmsAndPcxsGiveTheSameFilesAsTheWholePicture) {
     // BMP stored bottom-up and top-down, every depth, bit fields, files whose last row lacks
-    // its padding; PNM in text and binary, 8 and 16 bits, odd maximum values. RLE, bilevel
-    // and alpha files are loaded whole.
+    // its padding; PNM in text and binary, 8 and 16 bits, odd maximum values; PCX of every
+    // layout. RLE BMPs, bilevel and alpha files are loaded whole.
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "bmp", {".bmp", ".dib"});
     ASSERT_GT(s.Files.size(), 100u);
@@ -140,6 +140,9 @@ TEST_F(BatchStream, CorpusBmpsAndPnmsGiveTheSameFilesAsTheWholePicture) {
         FilesBelow(fs::path(TESSALY_CORPUS) / "pnm", {".pbm", ".pgm", ".ppm", ".pnm"});
     ASSERT_GT(pnms.size(), 10u);
     s.Files.insert(s.Files.end(), pnms.begin(), pnms.end());
+    const std::vector<fs::path> pcxs = FilesBelow(fs::path(TESSALY_CORPUS) / "pcx", {".pcx"});
+    ASSERT_GT(pcxs.size(), 10u);
+    s.Files.insert(s.Files.end(), pcxs.begin(), pcxs.end());
     s.TargetWidth = 37;
     s.TargetHeight = 29;
     s.ShrinkLarger = s.EnlargeSmaller = true;
