@@ -347,6 +347,21 @@ void TTIFFRowConverter::Convert(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha
         for (int x = 0; x < Count; ++x)
             AlphaRow[X + x] = In.Norm8(size_t(x) * size_t(In.S) + size_t(A));
     if (ConvertNative(In, fTarget, fInvertGrey, Dst, X, Count)) return;
+    if (fL.Photometric == 2 && fL.BitsPerSample == 8 && fL.SampleFormat != 3 &&
+        !(fL.Associated && A >= 0)) {
+        // 8-bit RGB as most files hold it: each sample is its own value, so the colours are
+        // only put in blue, green, red order (what ConvertToRGB gives, without its per-sample
+        // decoding, which took a quarter of a large LZW page's load).
+        const size_t S = size_t(In.S);
+        const uint8_t* s = Src;
+        uint8_t* d = Dst + size_t(X) * 3;
+        for (int x = 0; x < Count; ++x, s += S, d += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+        return;
+    }
     ConvertToRGB(In, fInvertGrey, fCMYK, Dst + size_t(X) * 3, Count);
 }
 
