@@ -145,22 +145,37 @@ std::string SuffixOf(const BatchSettings& Settings, size_t Index) {
 
 }  // namespace
 
+namespace {
+
+// The names file Index gets, one per size variant, with Suffix.
+std::vector<fs::path> NamesOfFile(const std::vector<BatchSettings>& Variants, size_t Index,
+                                  bool Rle, const std::string& Suffix) {
+    std::vector<fs::path> names;
+    for (const BatchSettings& v : Variants) names.push_back(RunOutputName(v, Index, Rle, Suffix));
+    return names;
+}
+
+}  // namespace
+
 std::vector<fs::path> PlannedOutputNames(const BatchSettings& Settings) {
     const bool rle = RleAsked(Settings);
+    const std::vector<BatchSettings> variants = SizeVariants(Settings);
     std::vector<fs::path> names;
-    names.reserve(Settings.Files.size());
+    names.reserve(Settings.Files.size() * variants.size());
     for (size_t i = 0; i < Settings.Files.size(); ++i)
-        names.push_back(RunOutputName(Settings, i, rle, SuffixOf(Settings, i)));
+        for (fs::path& name : NamesOfFile(variants, i, rle, SuffixOf(Settings, i)))
+            names.push_back(std::move(name));
     return names;
 }
 
 std::vector<TNameClash> FindNameClashes(const BatchSettings& Settings) {
     const std::vector<fs::path> names = PlannedOutputNames(Settings);
+    const size_t perFile = Settings.Sizes.empty() ? 1 : Settings.Sizes.size();
     std::map<fs::path, size_t> first;
     std::vector<TNameClash> clashes;
     for (size_t i = 0; i < names.size(); ++i) {
-        auto [it, inserted] = first.emplace(names[i], i);
-        if (!inserted) clashes.push_back({it->second, i, names[i]});
+        auto [it, inserted] = first.emplace(names[i], i / perFile);
+        if (!inserted) clashes.push_back({it->second, i / perFile, names[i]});
     }
     return clashes;
 }
@@ -169,19 +184,31 @@ void NumberNameClashes(BatchSettings& Settings) {
     if (Settings.FileNameSuffixes.size() != Settings.Files.size())
         Settings.FileNameSuffixes.assign(Settings.Files.size(), std::string());
     const bool rle = RleAsked(Settings);
-    std::vector<fs::path> names = PlannedOutputNames(Settings);
-    std::set<fs::path> taken(names.begin(), names.end());
+    const std::vector<BatchSettings> variants = SizeVariants(Settings);
+    std::vector<std::vector<fs::path>> names;
+    std::set<fs::path> taken;
+    for (size_t i = 0; i < Settings.Files.size(); ++i) {
+        names.push_back(NamesOfFile(variants, i, rle, SuffixOf(Settings, i)));
+        taken.insert(names.back().begin(), names.back().end());
+    }
     std::set<fs::path> given;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (given.insert(names[i]).second) continue;
-        // A later input of a name already given: the first free "name (k).ext".
+        if (std::none_of(names[i].begin(), names[i].end(),
+                         [&](const fs::path& n) { return given.count(n); })) {
+            given.insert(names[i].begin(), names[i].end());
+            continue;
+        }
+        // A later input of a name already given: the first free "name (k).ext" (for every
+        // size of it).
         for (int k = 2;; ++k) {
             const std::string suffix = " (" + std::to_string(k) + ")";
-            const fs::path candidate = RunOutputName(Settings, i, rle, suffix);
-            if (taken.count(candidate)) continue;
+            const std::vector<fs::path> candidates = NamesOfFile(variants, i, rle, suffix);
+            if (std::any_of(candidates.begin(), candidates.end(),
+                            [&](const fs::path& n) { return taken.count(n); }))
+                continue;
             Settings.FileNameSuffixes[i] = suffix;
-            taken.insert(candidate);
-            given.insert(candidate);
+            taken.insert(candidates.begin(), candidates.end());
+            given.insert(candidates.begin(), candidates.end());
             break;
         }
     }

@@ -48,7 +48,8 @@ std::optional<std::vector<std::filesystem::path>> ReadFileList(const std::filesy
 // The output names the run will give, computed before any file is loaded: the folder of each
 // file (FileOutputFolders or OutputFolder), the naming rule, the format's extension and the
 // suffixes in FileNameSuffixes. With format 2 and RLE asked for through the output options
-// the extension is ".rle".
+// the extension is ".rle". With several sizes, each file's names for its sizes in turn, the
+// largest first (SizeVariants).
 std::vector<std::filesystem::path> PlannedOutputNames(const BatchSettings& Settings);
 
 // Two inputs that would be saved under the same name: Later would be skipped (or numbered).

@@ -88,26 +88,53 @@ std::string DayOf(const std::filesystem::path& Source, const std::optional<TFile
 // One worker's pipeline: its picture, I/O object and parameters.
 class TWorker {
   public:
-    // Loads, processes and saves file Index into an unnamed file. Errors raised while
-    // resizing, applying an effect or saving pass to the caller: they end the run.
-    TPrepared Prepare(const BatchSettings& Settings, size_t Index, const BatchCallbacks& Callbacks,
-                      std::mutex& CallbackMutex) {
-        const auto started = std::chrono::steady_clock::now();
-        TPrepared out = PrepareFile(Settings, Index, Callbacks, CallbackMutex);
-        out.Outcome.Milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count();
-        return out;
+    // Loads, processes and saves file Index into an unnamed file per output, one for each of
+    // Variants (SizeVariants), in their order; a file that cannot be loaded gives one
+    // outcome. Errors raised while resizing, applying an effect or saving pass to the
+    // caller: they end the run.
+    std::vector<TPrepared> Prepare(const std::vector<BatchSettings>& Variants, size_t Index,
+                                   const BatchCallbacks& Callbacks, std::mutex& CallbackMutex) {
+        // Several sizes from one load: the picture is loaded whole once and each size made
+        // from it, the same bytes as a run of that size alone. Fast mode picks a reduced
+        // JPEG scale by the size, so it loads once per size.
+        bool once = Variants.size() > 1 && !Variants.front().Fast;
+        std::vector<TPrepared> outs;
+        for (size_t k = 0; k < Variants.size(); ++k) {
+            const auto started = std::chrono::steady_clock::now();
+            TPrepared out = PrepareOutput(Variants[k], Index, Callbacks, CallbackMutex,
+                                          !once || k == 0, once);
+            if (once && k == 0 && out.Outcome.Status == TFileStatus::LoadFailed &&
+                Variants.front().StreamRows) {
+                // A picture too large to be held whole under the load budget may still
+                // stream: each size is loaded on its own, as a run of that size alone does
+                // (which also gives a file that cannot be loaded that run's row).
+                once = false;
+                out = PrepareOutput(Variants[k], Index, Callbacks, CallbackMutex, true, false);
+            }
+            out.Outcome.Milliseconds = std::chrono::duration<double, std::milli>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count();
+            // A file that cannot be loaded has one row; an output the system refused ends
+            // the run.
+            const bool last = out.Outcome.Status == TFileStatus::LoadFailed ||
+                              !out.Outcome.SystemReason.empty();
+            outs.push_back(std::move(out));
+            if (last) break;
+        }
+        return outs;
     }
 
   private:
-    TPrepared PrepareFile(const BatchSettings& Settings, size_t Index,
-                          const BatchCallbacks& Callbacks, std::mutex& CallbackMutex) {
+    TPrepared PrepareOutput(const BatchSettings& Settings, size_t Index,
+                            const BatchCallbacks& Callbacks, std::mutex& CallbackMutex, bool Load,
+                            bool KeepLoaded) {
         const std::filesystem::path& source = Settings.Files[Index];
         const std::string name = source.filename().string();
         TPrepared out;
         FileOutcome facts;
-        if (!fPipeline.Process(source, Settings, facts)) {
+        const bool processed = Load ? fPipeline.Process(source, Settings, facts, KeepLoaded)
+                                    : fPipeline.ProcessAgain(Settings, facts);
+        if (!processed) {
             out.Outcome = MakeOutcome(TFileStatus::LoadFailed, name, {});
             Describe(out.Outcome, facts);
             return out;
@@ -154,7 +181,11 @@ class TWorker {
 class TScheduler {
   public:
     TScheduler(const BatchSettings& Settings, const BatchCallbacks& Callbacks)
-        : fSettings(Settings), fCallbacks(Callbacks), fStopAt(Settings.Files.size()) {}
+        : fSettings(Settings),
+          fVariants(SizeVariants(Settings)),
+          fCallbacks(Callbacks),
+          fStopAt(Settings.Files.size()),
+          fRowed(Settings.Files.size(), false) {}
 
     void Work() {
         TWorker worker;
@@ -179,10 +210,10 @@ class TScheduler {
                 std::lock_guard cbLock(fCallbackMutex);
                 fCallbacks.OnFileStarted(index, fSettings.Files.size());
             }
-            std::optional<TPrepared> prepared;
+            std::optional<std::vector<TPrepared>> prepared;
             std::string error;
             try {
-                prepared = worker.Prepare(fSettings, index, fCallbacks, fCallbackMutex);
+                prepared = worker.Prepare(fVariants, index, fCallbacks, fCallbackMutex);
             } catch (const std::exception& e) {
                 error = e.what();
             } catch (...) {
@@ -193,9 +224,9 @@ class TScheduler {
                 // being worked on are dropped when their turn comes.
                 std::unique_lock lock(fMutex);
                 EndAt(index, error.empty() ? "unknown error" : error, {});
-            } else if (!prepared->Outcome.SystemReason.empty()) {
+            } else if (!prepared->back().Outcome.SystemReason.empty()) {
                 std::unique_lock lock(fMutex);
-                EndAt(index, prepared->Outcome.Error, prepared->Outcome.SystemReason);
+                EndAt(index, prepared->back().Outcome.Error, prepared->back().Outcome.SystemReason);
             }
             Finish(index, std::move(prepared));
         }
@@ -212,9 +243,9 @@ class TScheduler {
         } else if (fCancelled) {
             r.End = TBatchEnd::Cancelled;
         }
-        // The file a Failed run ended on was tried but has no row.
-        r.NotTried = fSettings.Files.size() - r.Outcomes.size() -
-                     (r.End == TBatchEnd::Failed ? 1 : 0);
+        // Files without a row, but for the one a Failed run ended on, which was tried.
+        for (size_t i = 0; i < fRowed.size(); ++i)
+            if (!fRowed[i] && !(r.End == TBatchEnd::Failed && i == fErrorIndex)) ++r.NotTried;
         return r;
     }
 
@@ -234,51 +265,65 @@ class TScheduler {
         fStopAt = std::min(fStopAt, Rowed ? Index + 1 : Index);
     }
 
-    // Waits for the file's turn, names its output, reports its row.
-    void Finish(size_t Index, std::optional<TPrepared> Prepared) {
+    // Waits for the file's turn, names its outputs, reports their rows.
+    void Finish(size_t Index, std::optional<std::vector<TPrepared>> Prepared) {
         std::unique_lock lock(fMutex);
         fTurn.wait(lock, [&] { return fNamed == Index; });
         if (Prepared && Index < fStopAt) {
-            FileOutcome& outcome = Prepared->Outcome;
-            bool ok = true;
-            const auto nameTaken = [&] {
-                const FileOutcome facts = outcome;
-                outcome = MakeOutcome(TFileStatus::SkippedExists, outcome.FileName,
-                                      outcome.OutputPath);
-                Describe(outcome, facts).Milliseconds = facts.Milliseconds;
-                outcome.Warnings.clear();  // about a file that was not kept
-            };
-            if (Prepared->File && fSettings.DryRun) {
-                // Nothing is named; a name this run would have given counts as taken.
-                Prepared->File->Discard();
-                if (!fDryRunNames.insert(outcome.OutputPath).second) nameTaken();
-            } else if (Prepared->File) {
-                try {
-                    if (Prepared->File->Commit(outcome.OutputPath) == TCommitResult::NameTaken)
-                        nameTaken();
-                    else
-                        outcome.OutputBytes = FileBytes(outcome.OutputPath);
-                } catch (const EOutputWriteError& e) {
-                    // Flushing the data or naming the file met a full disk.
-                    SystemRefused(outcome, e);
-                    EndAt(Index, outcome.Error, outcome.SystemReason);
-                } catch (const std::exception& e) {
-                    ok = false;
-                    EndAt(Index, e.what(), {});
-                }
-            }
-            if (ok) {
-                if (outcome.Status == TFileStatus::Saved) SayLeftOutOnce(outcome);
-                fOutcomes.push_back(outcome);
-                if (fCallbacks.OnRow) {
-                    std::lock_guard cbLock(fCallbackMutex);
-                    fCallbacks.OnRow(Index, outcome);
-                }
+            for (TPrepared& output : *Prepared) {
+                const TNamed named = NameOutput(Index, output);
+                if (named != TNamed::NoRow) fRowed[Index] = true;
+                if (named != TNamed::Next) break;
             }
         }
         Prepared.reset();  // an unnamed file not committed vanishes here
         ++fNamed;
         fTurn.notify_all();
+    }
+
+    // What naming one output came to: its row given and the file's next output may follow;
+    // its row given and the run ends at this file (the system refused the output); no row,
+    // the run ends at this file (committing it raised).
+    enum class TNamed { Next, LastRow, NoRow };
+
+    // Names one output of file Index and reports its row.
+    TNamed NameOutput(size_t Index, TPrepared& Prepared) {
+        FileOutcome& outcome = Prepared.Outcome;
+        const auto nameTaken = [&] {
+            const FileOutcome facts = outcome;
+            outcome =
+                MakeOutcome(TFileStatus::SkippedExists, outcome.FileName, outcome.OutputPath);
+            Describe(outcome, facts).Milliseconds = facts.Milliseconds;
+            outcome.Warnings.clear();  // about a file that was not kept
+        };
+        TNamed named = outcome.SystemReason.empty() ? TNamed::Next : TNamed::LastRow;
+        if (Prepared.File && fSettings.DryRun) {
+            // Nothing is named; a name this run would have given counts as taken.
+            Prepared.File->Discard();
+            if (!fDryRunNames.insert(outcome.OutputPath).second) nameTaken();
+        } else if (Prepared.File) {
+            try {
+                if (Prepared.File->Commit(outcome.OutputPath) == TCommitResult::NameTaken)
+                    nameTaken();
+                else
+                    outcome.OutputBytes = FileBytes(outcome.OutputPath);
+            } catch (const EOutputWriteError& e) {
+                // Flushing the data or naming the file met a full disk.
+                SystemRefused(outcome, e);
+                EndAt(Index, outcome.Error, outcome.SystemReason);
+                named = TNamed::LastRow;
+            } catch (const std::exception& e) {
+                EndAt(Index, e.what(), {});
+                return TNamed::NoRow;
+            }
+        }
+        if (outcome.Status == TFileStatus::Saved) SayLeftOutOnce(outcome);
+        fOutcomes.push_back(outcome);
+        if (fCallbacks.OnRow) {
+            std::lock_guard cbLock(fCallbackMutex);
+            fCallbacks.OnRow(Index, outcome);
+        }
+        return named;
     }
 
     // The first saved file of a format that leaves out kinds of metadata its source had says
@@ -298,6 +343,8 @@ class TScheduler {
     }
 
     const BatchSettings& fSettings;
+    // The settings of each output of a file (SizeVariants).
+    const std::vector<BatchSettings> fVariants;
     const BatchCallbacks& fCallbacks;
     std::map<std::string, uint8_t> fLeftOutSaid;
     std::set<std::filesystem::path> fDryRunNames;
@@ -313,6 +360,8 @@ class TScheduler {
     std::string fError;
     std::string fSystemReason;
     std::vector<FileOutcome> fOutcomes;
+    // The files that have at least one row.
+    std::vector<bool> fRowed;
 };
 
 }  // namespace
@@ -449,6 +498,23 @@ void ApplyEffects(TPictureProc& Proc, const BatchSettings& Settings) {
     if (Settings.Negative) Proc.Negative();
 }
 
+std::vector<BatchSettings> SizeVariants(const BatchSettings& Settings) {
+    if (Settings.Sizes.empty()) return {Settings};
+    std::vector<TOutputSize> sizes = Settings.Sizes;
+    std::stable_sort(sizes.begin(), sizes.end(), [](const TOutputSize& a, const TOutputSize& b) {
+        return int64_t(a.Width) * a.Height > int64_t(b.Width) * b.Height;
+    });
+    BatchSettings base = Settings;
+    base.Sizes.clear();
+    std::vector<BatchSettings> variants(sizes.size(), base);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        variants[k].TargetWidth = sizes[k].Width;
+        variants[k].TargetHeight = sizes[k].Height;
+        if (!sizes[k].NameTemplate.empty()) variants[k].NameTemplate = sizes[k].NameTemplate;
+    }
+    return variants;
+}
+
 std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) {
     std::error_code ec;
     if (Settings.OutputFolder.empty()) return "no output folder given";
@@ -463,6 +529,29 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
     if (!Settings.NameTemplate.empty())
         if (std::optional<std::string> error = CheckNameTemplate(Settings.NameTemplate))
             return error;
+    std::map<std::string, const TOutputSize*> templates;
+    for (const TOutputSize& size : Settings.Sizes) {
+        const std::string text =
+            std::to_string(size.Width) + "x" + std::to_string(size.Height) +
+            (size.NameTemplate.empty() ? std::string() : ":" + size.NameTemplate);
+        if (size.Width < 1 || size.Height < 1) return "size must be positive: " + text;
+        if (!size.NameTemplate.empty())
+            if (std::optional<std::string> error = CheckNameTemplate(size.NameTemplate))
+                return "size " + text + ": " + *error;
+        // Two sizes named by one template without the saved size in it would give every
+        // source's outputs one name.
+        const std::string& name =
+            size.NameTemplate.empty() ? Settings.NameTemplate : size.NameTemplate;
+        const bool bySize = name.find("{w}") != std::string::npos ||
+                            name.find("{h}") != std::string::npos;
+        if (bySize) continue;
+        auto [it, added] = templates.emplace(name, &size);
+        if (!added)
+            return "sizes " + std::to_string(it->second->Width) + "x" +
+                   std::to_string(it->second->Height) + " and " + text +
+                   " would give their outputs the same name: give one a template such as "
+                   "{name}-small";
+    }
     TIOParams probe;
     try {
         ApplyFieldSettings(probe, Settings.LoadOptions);

@@ -52,6 +52,14 @@ enum class TIfLarger { Write, Copy, Skip };
 inline constexpr double kDefaultSharpen = 0.6;
 inline constexpr double kMaxSharpen = 5;
 
+// One of several sizes of each picture: the size rule's target box, and the template its
+// outputs are named by (empty: the run's name template, or the naming rule without one).
+struct TOutputSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::string NameTemplate;
+};
+
 struct BatchSettings {
     std::vector<std::filesystem::path> Files;
     std::filesystem::path OutputFolder;
@@ -128,7 +136,15 @@ struct BatchSettings {
     double Sharpen = 0;
     // Colours kept as loaded or converted to sRGB (colour_choice.h).
     TColourChoice Colour = TColourChoice::Keep;
+    // Several sizes of each picture in one run, in place of TargetWidth x TargetHeight: each
+    // source is loaded once and saved at every size (SizeVariants), one row per output.
+    std::vector<TOutputSize> Sizes;
 };
+
+// The settings of each output of a file: one per entry of Settings.Sizes, the largest box
+// first (equal areas in the order given), each with that size's target box and name
+// template and without Sizes; Settings itself when it has no sizes.
+std::vector<BatchSettings> SizeVariants(const BatchSettings& Settings);
 
 enum class TFileStatus { Saved, SkippedExists, LoadFailed, SaveFailed, SkippedLarger };
 
@@ -196,7 +212,7 @@ struct BatchResult {
 struct BatchCallbacks {
     // A file starts: Index 0-based, Count the number of files (the label shows Index+1/Count).
     std::function<void(size_t Index, size_t Count)> OnFileStarted;
-    // A file's row, in list order.
+    // A file's row, in list order; a file saved at several sizes has one row per output.
     std::function<void(size_t Index, const FileOutcome&)> OnRow;
     // Asked before each file starts; true ends the run there.
     std::function<bool()> IsCancelled;
@@ -206,7 +222,8 @@ struct BatchCallbacks {
 
 // Checks what can be checked before anything is read: the output folder exists and is a
 // folder, the format index is -1..16, the sizes are positive, every option names a known
-// field with a valid value, the name template is usable. Returns the message of the first problem.
+// field with a valid value, the name templates are usable and no two sizes name their
+// outputs alike. Returns the message of the first problem.
 std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings);
 
 // Runs the batch. Throws nothing for a file's problems; they are outcomes.

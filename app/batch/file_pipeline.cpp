@@ -202,10 +202,16 @@ struct TFilePipeline::TImpl {
         return ModificationTime(Choice.Source);
     }
 
+    // Sets what the save of Source with FileSettings does beyond coding the picture.
+    void Start(const std::filesystem::path& Source, const BatchSettings& FileSettings);
     // Loads page Page of the source (the load options' page when negative), then sizes it,
     // applies the effects and the save options; see TFilePipeline::Process.
     bool ProcessPage(const std::filesystem::path& Source, const BatchSettings& Settings,
                      FileOutcome& Facts);
+    // The steps after the load: the save options, the colour choice, the size rule (unless
+    // the rows were Streamed or the picture Scaled on load), sharpening and the effects.
+    bool FinishPage(const BatchSettings& Settings, FileOutcome& Facts, bool Streamed,
+                    bool Scaled);
     // Writes every page of the source into Stream as FileType, the processed first page
     // first; a later page that cannot be loaded ends the file with the pages before it and
     // a warning. False when the writer fails (Facts.Error says why).
@@ -232,6 +238,11 @@ struct TFilePipeline::TImpl {
     int PageCount = 1;
     // The page loading now; -1: the one the load options name.
     int Page = -1;
+    // Process keeps the picture as loaded, with its parameters and facts, for ProcessAgain.
+    bool KeepLoaded = false;
+    TIEBitmap Loaded;
+    TIOParams LoadedParams;
+    FileOutcome LoadedFacts;
     TIELayerList Layers;
     TPictureIO IO;
     TPictureProc Proc;
@@ -284,23 +295,48 @@ const TIEBitmap& TFilePipeline::Picture() const { return f->Picture; }
 TPictureIO& TFilePipeline::IO() { return f->IO; }
 const std::optional<TFileTime>& TFilePipeline::DateTaken() const { return f->DateTaken; }
 
+void TFilePipeline::TImpl::Start(const std::filesystem::path& Source,
+                                 const BatchSettings& FileSettings) {
+    Choice = {Source,
+              FileSettings.MaxBytes,
+              FileSettings.KeepDates,
+              FileSettings.IfLarger,
+              FileSettings.DryRun,
+              FileSettings.Metadata == TMetadataChoice::Keep,
+              FileSettings.AutoOrient};
+    DateTaken.reset();
+    Settings = &FileSettings;
+    Page = -1;
+}
+
 bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSettings& Settings,
-                            FileOutcome& Facts) {
+                            FileOutcome& Facts, bool KeepLoaded) {
     Facts.SourceBytes = FileBytes(Source);
-    f->Choice = {Source,
-                 Settings.MaxBytes,
-                 Settings.KeepDates,
-                 Settings.IfLarger,
-                 Settings.DryRun,
-                 Settings.Metadata == TMetadataChoice::Keep,
-                 Settings.AutoOrient};
-    f->DateTaken.reset();
-    f->Settings = &Settings;
-    f->Page = -1;
+    f->Start(Source, Settings);
     f->PageCount = 1;
-    if (!f->ProcessPage(Source, Settings, Facts)) return false;
+    f->KeepLoaded = KeepLoaded;
+    f->Loaded.Clear();
+    const bool processed = f->ProcessPage(Source, Settings, Facts);
+    f->KeepLoaded = false;
+    if (!processed) return false;
     f->PageCount = std::max(1, f->IO.Params().ImageCount);
     return true;
+}
+
+bool TFilePipeline::ProcessAgain(const BatchSettings& Settings, FileOutcome& Facts) {
+    if (f->Loaded.IsEmpty()) {
+        Facts.Error = "no picture kept from an earlier load";
+        return false;
+    }
+    f->Start(f->Choice.Source, Settings);
+    f->Picture.Assign(f->Loaded);
+    f->IO.Params().Assign(f->LoadedParams);
+    Facts.SourceBytes = f->LoadedFacts.SourceBytes;
+    Facts.SourceWidth = f->LoadedFacts.SourceWidth;
+    Facts.SourceHeight = f->LoadedFacts.SourceHeight;
+    Facts.Warnings = f->LoadedFacts.Warnings;
+    Facts.Streamed = false;
+    return f->FinishPage(Settings, Facts, false, false);
 }
 
 bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
@@ -313,7 +349,10 @@ bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
     // pictures evened out on load: the size rule applies to the picture as the load leaves
     // it. Pictures turned upright on load are left whole by the sink itself (batch_stream.h).
     sink.Prepare(Settings);
-    const bool useSink = (Settings.StreamRows || Settings.Fast) && !Settings.AutoAdjustDPI;
+    // A picture kept for further sizes is loaded whole.
+    const bool keep = KeepLoaded && Page < 0;
+    const bool useSink =
+        (Settings.StreamRows || Settings.Fast) && !Settings.AutoAdjustDPI && !keep;
     // What a reader says while still loading (a file cut short) goes into the row, also
     // when the load then fails.
     const bool loaded = Load(Source, Settings, useSink, Facts.Error);
@@ -343,6 +382,19 @@ bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
         !streamed && sink.Planned() && params.FileType == ioJPEG && params.JPEG_Scale_Used > 1;
     Facts.SourceWidth = streamed || scaled ? sink.FileWidth() : picture.Width();
     Facts.SourceHeight = streamed || scaled ? sink.FileHeight() : picture.Height();
+    if (keep) {
+        Loaded.Assign(picture);
+        LoadedParams.Assign(params);
+        LoadedFacts = Facts;
+    }
+    return FinishPage(Settings, Facts, streamed, scaled);
+}
+
+bool TFilePipeline::TImpl::FinishPage(const BatchSettings& Settings, FileOutcome& Facts,
+                                      bool Streamed, bool Scaled) {
+    TIEBitmap& picture = Picture;
+    TIOParams& params = IO.Params();
+    const bool streamed = Streamed, scaled = Scaled;
     // Read before the metadata choice may drop the EXIF data; a file's date is its first
     // page's.
     if (Page < 0) DateTaken = ParseExifDate(params.EXIF_DateTimeOriginal);

@@ -32,8 +32,16 @@ class TFilePipeline {
     // whether the rows were streamed and the reader's warnings (a damaged file whose decoded
     // rows were kept). Errors raised while resizing or applying an effect
     // pass to the caller.
+    // With KeepLoaded the picture is loaded whole (not streamed) and kept as loaded, for
+    // ProcessAgain.
     bool Process(const std::filesystem::path& Source, const BatchSettings& Settings,
-                 FileOutcome& Facts);
+                 FileOutcome& Facts, bool KeepLoaded = false);
+
+    // After a Process with KeepLoaded: makes the picture kept again what a Process of the
+    // same source with Settings would make, without loading it again, for settings that
+    // differ in the size rule's target box (several sizes of one source). The same Facts as
+    // Process gives. False (Facts.Error says why) when no picture was kept.
+    bool ProcessAgain(const BatchSettings& Settings, FileOutcome& Facts);
 
     // Saves the processed picture for the name Output into an unnamed file in Output's
     // folder (made first when MakeFolder), which File then holds; Commit gives it its name.

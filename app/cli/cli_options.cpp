@@ -236,6 +236,22 @@ int32_t TargetSide(const std::string& Name, const std::string& Value) {
     return n;
 }
 
+// "--size WxH[:TEMPLATE]": both sides whole numbers of at least 1, the template usable.
+TOutputSize OutputSize(const std::string& Name, const std::string& Text) {
+    const size_t colon = Text.find(':');
+    const std::string box = Text.substr(0, colon);
+    const size_t x = box.find_first_of("xX");
+    const std::optional<int> w = x == std::string::npos ? std::nullopt : ParseInt(box.substr(0, x));
+    const std::optional<int> h = x == std::string::npos ? std::nullopt : ParseInt(box.substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1)
+        throw TUsage{Name + " takes WxH[:TEMPLATE] with sides of at least 1, got: " + Text};
+    TOutputSize size{*w, *h, colon == std::string::npos ? std::string() : Text.substr(colon + 1)};
+    if (colon != std::string::npos)
+        if (std::optional<std::string> error = CheckNameTemplate(size.NameTemplate))
+            throw TUsage{Name + " " + Text + ": " + *error};
+    return size;
+}
+
 const TOption kBatchOptions[] = {
     {"--out", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
@@ -264,6 +280,10 @@ const TOption kBatchOptions[] = {
          std::optional<int> f = ParseFormat(V, &S.Rle);
          if (!f) throw TUsage{"--format takes " + FormatChoices() + ", got: " + V};
          S.O.Batch.OutputFormatIndex = *f;
+     }},
+    {"--size", TArity::One,
+     [](TParseState& S, const std::string& Name, const std::string& V) {
+         S.O.Batch.Sizes.push_back(OutputSize(Name, V));
      }},
     {"--name", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
@@ -780,6 +800,12 @@ row follows on standard error as "NAME: reason".
   --out DIR         output folder (required; must exist and be a folder)
   --width N         target width, default 1024          e.g. --width 1920
   --height N        target height, default 768          e.g. --height 1080
+  --size WxH[:TEMPLATE]
+                    repeatable, in place of --width and --height: each picture is loaded
+                    once and saved at every size (the largest first, each by the size
+                    rules above), one row per output; TEMPLATE names that size's outputs
+                    as --name does (without one: --name, or the source's name)
+                                      e.g. --size 1600x1200 --size 320x240:{name}-thumb
   --enlarge         enlarge pictures smaller than the target (either side below it)
   --shrink          reduce pictures larger than the target (either side above it)
   --no-keep-aspect  give exactly WIDTH x HEIGHT instead of fitting into the box
