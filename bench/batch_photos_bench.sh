@@ -11,7 +11,8 @@
 #     from nine of them (BIG=0 leaves these cases out).
 # Every timed command runs REPEAT times (default 3); the tables show the median wall and CPU
 # times and the largest peak memory.
-# Tessaly runs with the default jobs, with --jobs 1 and with --fast. Peers: the libjpeg-turbo
+# Tessaly runs with the default jobs, with --jobs 1, with --fast and with three sizes
+# (--size 1024x768, 640x480 and 320x240 from one load of each photo). Peers: the libjpeg-turbo
 # floor (djpeg of each source plus cjpeg -quality 90 of each 1024 x 768 result), libvips'
 # vipsthumbnail and `vips resize` with the lanczos3 kernel, ImageMagick mogrify and
 # GraphicsMagick gm mogrify. Prints wall and CPU seconds (user + system, all processes of a
@@ -93,6 +94,9 @@ tessaly_task() {  # name, inputs and options
 tessaly_task tessaly "${sources[@]}"
 tessaly_task tessaly-jobs1 --jobs 1 "${sources[@]}"
 tessaly_task tessaly-fast --fast "${sources[@]}"
+# Three sizes of each photo from one load, against the largest alone (the tessaly task).
+tessaly_task tessaly-3sizes --size 1024x768 --size 640x480:{name}-640 \
+    --size 320x240:{name}-320 "${sources[@]}"
 task vipsthumbnail "fresh vipsthumbnail" vipsthumbnail --size 1024x768 \
     -o "$tmp/vipsthumbnail/%s.jpg[Q=90]" "${sources[@]}"
 
@@ -195,7 +199,8 @@ echo "$(nproc) cores; load average before: $load_before, after: $load_after"
 echo "wall and CPU: the median of $repeat runs (REPEAT=$repeat) in interleaved rounds; peak: the largest"
 echo "one decoded photo: $((4000 * 3000 * 3 / 1048576)) MiB; all of them: $((decoded / 1048576)) MiB"
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
-for t in tessaly tessaly-jobs1 tessaly-fast vipsthumbnail vips-resize imagemagick graphicsmagick floor; do
+for t in tessaly tessaly-jobs1 tessaly-fast tessaly-3sizes vipsthumbnail vips-resize imagemagick \
+    graphicsmagick floor; do
     printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
 done
 echo "ratios (lower is better; the issue's targets in brackets):"
@@ -205,6 +210,7 @@ echo "  tessaly wall / vips resize wall           $(ratio "${wall[tessaly]}" "${
 echo "  tessaly wall / imagemagick wall           $(ratio "${wall[tessaly]}" "${wall[imagemagick]}")"
 echo "  tessaly wall / graphicsmagick wall        $(ratio "${wall[tessaly]}" "${wall[graphicsmagick]}")"
 echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[tessaly-fast]}" "${wall[vipsthumbnail]}")  [<= 0.7]"
+echo "  tessaly 3 sizes wall / 1024 x 768 alone    $(ratio "${wall[tessaly-3sizes]}" "${wall[tessaly]}")  [<= 1.3]"
 echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_photos  [>= 40]"
 echo "the ${#corpus[@]} corpus photos as they are (default jobs):"
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
