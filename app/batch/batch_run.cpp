@@ -529,29 +529,8 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
     if (!Settings.NameTemplate.empty())
         if (std::optional<std::string> error = CheckNameTemplate(Settings.NameTemplate))
             return error;
-    std::map<std::string, const TOutputSize*> templates;
-    for (const TOutputSize& size : Settings.Sizes) {
-        const std::string text =
-            std::to_string(size.Width) + "x" + std::to_string(size.Height) +
-            (size.NameTemplate.empty() ? std::string() : ":" + size.NameTemplate);
-        if (size.Width < 1 || size.Height < 1) return "size must be positive: " + text;
-        if (!size.NameTemplate.empty())
-            if (std::optional<std::string> error = CheckNameTemplate(size.NameTemplate))
-                return "size " + text + ": " + *error;
-        // Two sizes named by one template without the saved size in it would give every
-        // source's outputs one name.
-        const std::string& name =
-            size.NameTemplate.empty() ? Settings.NameTemplate : size.NameTemplate;
-        const bool bySize = name.find("{w}") != std::string::npos ||
-                            name.find("{h}") != std::string::npos;
-        if (bySize) continue;
-        auto [it, added] = templates.emplace(name, &size);
-        if (!added)
-            return "sizes " + std::to_string(it->second->Width) + "x" +
-                   std::to_string(it->second->Height) + " and " + text +
-                   " would give their outputs the same name: give one a template such as "
-                   "{name}-small";
-    }
+    if (std::optional<std::string> error = CheckOutputSizes(Settings.Sizes, Settings.NameTemplate))
+        return error;
     TIOParams probe;
     try {
         ApplyFieldSettings(probe, Settings.LoadOptions);

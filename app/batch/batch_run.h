@@ -22,6 +22,7 @@
 #include "app/batch/colour_choice.h"
 #include "app/batch/metadata_choice.h"
 #include "app/batch/name_template.h"
+#include "app/batch/output_sizes.h"
 #include "proc/picture_proc.h"
 
 namespace tessaly {
@@ -51,14 +52,6 @@ enum class TIfLarger { Write, Copy, Skip };
 // window's box), and the largest amount taken.
 inline constexpr double kDefaultSharpen = 0.6;
 inline constexpr double kMaxSharpen = 5;
-
-// One of several sizes of each picture: the size rule's target box, and the template its
-// outputs are named by (empty: the run's name template, or the naming rule without one).
-struct TOutputSize {
-    int32_t Width = 0;
-    int32_t Height = 0;
-    std::string NameTemplate;
-};
 
 struct BatchSettings {
     std::vector<std::filesystem::path> Files;

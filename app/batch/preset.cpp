@@ -18,6 +18,7 @@
 #include "app/batch/closest_word.h"
 #include "app/batch/output_file.h"
 #include "app/batch/output_formats.h"
+#include "app/batch/output_sizes.h"
 #include "app/batch/size_rule.h"
 #include "io/params.h"
 
@@ -221,6 +222,25 @@ const TPresetKey kKeys[] = {
          P.Batch.TargetHeight = int32_t(V.Integer(1, kInt32Max));
      },
      [](const TPreset& P) { return TJson(P.Batch.TargetHeight); }},
+    {"sizes",
+     [](const TValue& V, TPreset& P, TReadState&) {
+         std::vector<TOutputSize> sizes;
+         for (const TValue& item : V.Items()) {
+             const std::string text = item.String();
+             TOutputSize size;
+             if (const std::optional<TOutputSizeError> error = ParseOutputSize(text, size)) {
+                 if (error->BadForm) item.Fail("takes \"WxH[:TEMPLATE]\" with sides of at least 1");
+                 item.FailBecause(text + ": " + error->TemplateError);
+             }
+             sizes.push_back(std::move(size));
+         }
+         P.Batch.Sizes = std::move(sizes);
+     },
+     [](const TPreset& P) {
+         TJson list = TJson::array();
+         for (const TOutputSize& size : P.Batch.Sizes) list.push_back(OutputSizeText(size));
+         return list;
+     }},
     {"enlarge", [](const TValue& V, TPreset& P, TReadState&) { P.Batch.EnlargeSmaller = V.Bool(); },
      [](const TPreset& P) { return TJson(P.Batch.EnlargeSmaller); }},
     {"shrink", [](const TValue& V, TPreset& P, TReadState&) { P.Batch.ShrinkLarger = V.Bool(); },
@@ -460,6 +480,10 @@ std::optional<std::string> ReadPreset(std::string_view Text, const std::string& 
         for (const TPresetKey& k : kKeys)
             if (const auto it = root.find(k.Name); it != root.end())
                 k.Read(TValue(*it, k.Name), next, state);
+        // The sizes together with the name template, which may come from either.
+        if (std::optional<std::string> error =
+                CheckOutputSizes(next.Batch.Sizes, next.Batch.NameTemplate))
+            throw TProblem{"sizes", "\"sizes\": " + *error};
     } catch (const TProblem& p) {
         const auto line = keyLines.find(p.Path);
         return Source + (line == keyLines.end() ? "" : ", line " + std::to_string(line->second)) +

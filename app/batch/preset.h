@@ -6,6 +6,8 @@
 // the command line's option of each:
 //
 //   "width", "height"      integers from 1 (--width, --height)
+//   "sizes"                a list of "WxH[:TEMPLATE]" (--size), in place of width and
+//                          height when not empty: ["1600x1200", "320x240:{name}-thumb"]
 //   "enlarge", "shrink"    true or false (--enlarge, --shrink)
 //   "keep-aspect"          true or false (false: --no-keep-aspect)
 //   "filter"               "lanczos3", "triangle", ... (as convert's --filter)

@@ -96,6 +96,7 @@ struct TParseState {
     bool HaveOut = false;
     bool Rle = false;         // --format rle
     bool EffectSeen = false;  // the first typed --effect replaces a preset's effects
+    bool SizeSeen = false;    // the first typed --size replaces a preset's sizes
 };
 
 // How an option takes its value: none (a flag), one (the next word or "=VALUE"), or an
@@ -238,17 +239,12 @@ int32_t TargetSide(const std::string& Name, const std::string& Value) {
 
 // "--size WxH[:TEMPLATE]": both sides whole numbers of at least 1, the template usable.
 TOutputSize OutputSize(const std::string& Name, const std::string& Text) {
-    const size_t colon = Text.find(':');
-    const std::string box = Text.substr(0, colon);
-    const size_t x = box.find_first_of("xX");
-    const std::optional<int> w = x == std::string::npos ? std::nullopt : ParseInt(box.substr(0, x));
-    const std::optional<int> h = x == std::string::npos ? std::nullopt : ParseInt(box.substr(x + 1));
-    if (!w || !h || *w < 1 || *h < 1)
-        throw TUsage{Name + " takes WxH[:TEMPLATE] with sides of at least 1, got: " + Text};
-    TOutputSize size{*w, *h, colon == std::string::npos ? std::string() : Text.substr(colon + 1)};
-    if (colon != std::string::npos)
-        if (std::optional<std::string> error = CheckNameTemplate(size.NameTemplate))
-            throw TUsage{Name + " " + Text + ": " + *error};
+    TOutputSize size;
+    if (const std::optional<TOutputSizeError> error = ParseOutputSize(Text, size)) {
+        if (error->BadForm)
+            throw TUsage{Name + " takes WxH[:TEMPLATE] with sides of at least 1, got: " + Text};
+        throw TUsage{Name + " " + Text + ": " + error->TemplateError};
+    }
     return size;
 }
 
@@ -262,10 +258,12 @@ const TOption kBatchOptions[] = {
     {"--width", TArity::One,
      [](TParseState& S, const std::string& Name, const std::string& V) {
          S.O.Batch.TargetWidth = TargetSide(Name, V);
+         if (!S.SizeSeen) S.O.Batch.Sizes.clear();  // a preset's sizes give way to it
      }},
     {"--height", TArity::One,
      [](TParseState& S, const std::string& Name, const std::string& V) {
          S.O.Batch.TargetHeight = TargetSide(Name, V);
+         if (!S.SizeSeen) S.O.Batch.Sizes.clear();
      }},
     {"--enlarge", TArity::None,
      [](TParseState& S, const std::string&, const std::string&) {
@@ -283,6 +281,8 @@ const TOption kBatchOptions[] = {
      }},
     {"--size", TArity::One,
      [](TParseState& S, const std::string& Name, const std::string& V) {
+         if (!S.SizeSeen) S.O.Batch.Sizes.clear();
+         S.SizeSeen = true;
          S.O.Batch.Sizes.push_back(OutputSize(Name, V));
      }},
     {"--name", TArity::One,

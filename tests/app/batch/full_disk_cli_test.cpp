@@ -120,5 +120,32 @@ echo $? >"$1/status"
         << report[2];
 }
 
+TEST(FullDisk, SeveralSizesCountTheFilesNotTried) {
+    TTempDir dir;
+    MakeSources(dir, {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}, true);
+    std::filesystem::create_directories(dir / "out");
+    // a.ppm (40 x 40) fits at both sizes; b.ppm at its larger size does not, and its smaller
+    // one is not tried.
+    const int rc = RunShell(dir, R"(
+trap '' XFSZ
+prlimit --fsize=100000 "$2" batch --quiet --format bmp --out "$1/out" --shrink \
+    --size 300x300 --size 100x100:{name}-s \
+    "$1/in/a.ppm" "$1/in/b.ppm" "$1/in/c.ppm" "$1/in/d.ppm" >"$1/stdout" 2>"$1/stderr"
+echo $? >"$1/status"
+)");
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadBytes(dir / "status"), "1\n");
+    EXPECT_EQ(Lines(ReadBytes(dir / "stdout")),
+              (std::vector<std::string>{
+                  "a.ppm\tok", "a.ppm\tok",
+                  "b.ppm\tFehler beim Speichern: b.ppm: Datei zu groß für das Dateisystem"}));
+    const std::vector<std::string> err = Lines(ReadBytes(dir / "stderr"));
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(),
+              "Verarbeitung angehalten: b.ppm konnte nicht gespeichert werden (Datei zu groß für "
+              "das Dateisystem); 2 Dateien nicht versucht");
+    EXPECT_EQ(FolderNames(dir / "out"), (std::vector<std::string>{"a-s.bmp", "a.bmp"}));
+}
+
 }  // namespace
 }  // namespace tessaly::test

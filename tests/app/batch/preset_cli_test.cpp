@@ -150,6 +150,15 @@ TEST_F(Preset, BadPresetsNameTheKeyAndLineAndTouchNothing) {
          "p.json, line 1: \"load-options\": unknown field \"NoSuchField\""},
         {"{\"name\": \"{nope}\"}",
          "p.json, line 1: \"name\": unknown field in name template: {nope}"},
+        {"{\"sizes\": \"800x600\"}", "p.json, line 1: \"sizes\" needs a list, got \"800x600\""},
+        {"{\"sizes\": [\"800x600\",\n \"0x0\"]}",
+         "p.json, line 1: \"sizes\" takes \"WxH[:TEMPLATE]\" with sides of at least 1, got "
+         "\"0x0\""},
+        {"{\"sizes\": [\"20x20:{nope}\"]}",
+         "p.json, line 1: \"sizes\": 20x20:{nope}: unknown field in name template: {nope}"},
+        {"{\"name\": \"{name}\",\n\"sizes\": [\"30x30\", \"20x20\"]}",
+         "p.json, line 2: \"sizes\": sizes 30x30 and 20x20 would give their outputs the same "
+         "name"},
         {"{\"max-bytes\": -1}", "p.json, line 1: \"max-bytes\" needs an integer from 0, got -1"},
         {"{\"sharpen\": 9}", "p.json, line 1: \"sharpen\" needs a number from 0 to 5, got 9"},
         {"{\"keep-dates\": true}",

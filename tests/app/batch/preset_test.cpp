@@ -23,6 +23,7 @@ TPreset Unusual() {
     BatchSettings& b = p.Batch;
     b.TargetWidth = 1920;
     b.TargetHeight = 1080;
+    b.Sizes = {{1600, 1200, ""}, {320, 240, "{name}-thumb"}};
     b.EnlargeSmaller = b.ShrinkLarger = true;
     b.KeepAspect = false;
     b.ResampleFilter = rfMitchell;
@@ -55,6 +56,10 @@ TEST(PresetText, EverySettingComesBack) {
     EXPECT_EQ(PresetText(read), PresetText(original));
     const BatchSettings& b = read.Batch;
     EXPECT_EQ(b.TargetWidth, 1920);
+    ASSERT_EQ(b.Sizes.size(), 2u);
+    EXPECT_EQ(b.Sizes[1].Width, 320);
+    EXPECT_EQ(b.Sizes[1].Height, 240);
+    EXPECT_EQ(b.Sizes[1].NameTemplate, "{name}-thumb");
     EXPECT_EQ(b.ResampleFilter, rfMitchell);
     EXPECT_TRUE(b.Grey && b.Negative && !b.Sepia);
     EXPECT_EQ(b.OutputFormatIndex, ofTIFF);
