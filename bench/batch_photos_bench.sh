@@ -8,7 +8,9 @@
 #   - PHOTOS (default 24) camera photos cropped to 4000 x 3000 (the corpus photos in turn);
 #   - one 20000 x 15000 JPEG (300 megapixels) tiled from them, the same picture as an LZW TIFF
 #     (strips of 128 rows, horizontal predictor), and an 11500 x 8700 PNG (100 megapixels) cut
-#     from nine of them (BIG=0 leaves these cases out).
+#     from nine of them (BIG=0 leaves these cases out);
+#   - twelve of the photos as PNG files (4000 x 3000), a batch of sources that cannot be
+#     decoded at a reduced scale.
 # Every timed command runs REPEAT times (default 3); the tables show the median wall and CPU
 # times and the largest peak memory.
 # Tessaly runs with the default jobs, with --jobs 1, with --fast and with three sizes
@@ -78,6 +80,17 @@ if [ "$big" != 0 ] && [ ! -f "$bigpng" ]; then
     mv "$bigpng.tmp.png" "$bigpng"
 fi
 
+pngdir="$work/png-12"
+if [ ! -f "$pngdir/.complete" ]; then
+    rm -rf "$pngdir" && mkdir -p "$pngdir"
+    for ((i = 0; i < 12; i++)); do
+        f=${sources[$((i % ${#sources[@]}))]}
+        vips copy "$f" "$pngdir/$(basename "$f" .jpg)-$i.png"
+    done
+    touch "$pngdir/.complete"
+fi
+mapfile -t pngs < <(find "$pngdir" -maxdepth 1 -name '*.png' | sort)
+
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -132,6 +145,11 @@ for f in "${sources[@]}"; do
     echo "djpeg '$f' >/dev/null; cjpeg -quality 90 '$tmp/floor/$b.ppm' >/dev/null" >>"$tmp/floor.sh"
 done
 task floor : bash "$tmp/floor.sh"
+
+# The PNG batch: every source decoded whole by both sides.
+tessaly_task png12-tessaly "${pngs[@]}"
+task png12-vipsthumbnail "fresh png12-vipsthumbnail" vipsthumbnail --size 1024x768 \
+    -o "$tmp/png12-vipsthumbnail/%s.jpg[Q=90]" "${pngs[@]}"
 
 # The corpus photos as they are (10.7 to 22.1 megapixels): most are large enough for --fast
 # to decode them at half size.
@@ -203,15 +221,21 @@ for t in tessaly tessaly-jobs1 tessaly-fast tessaly-3sizes vipsthumbnail vips-re
     graphicsmagick floor; do
     printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
 done
-echo "ratios (lower is better; the issue's targets in brackets):"
-echo "  tessaly --jobs 1 CPU / floor CPU          $(ratio "${cpu[tessaly-jobs1]}" "${cpu[floor]}")  [<= 1.3]"
-echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[tessaly]}" "${wall[vipsthumbnail]}")  [<= 0.45]"
+echo "ratios (lower is better; the targets in brackets):"
+echo "  tessaly --jobs 1 CPU / floor CPU          $(ratio "${cpu[tessaly-jobs1]}" "${cpu[floor]}")  [<= 1.15]"
+echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[tessaly]}" "${wall[vipsthumbnail]}")  [<= 0.35]"
 echo "  tessaly wall / vips resize wall           $(ratio "${wall[tessaly]}" "${wall[vips-resize]}")"
 echo "  tessaly wall / imagemagick wall           $(ratio "${wall[tessaly]}" "${wall[imagemagick]}")"
 echo "  tessaly wall / graphicsmagick wall        $(ratio "${wall[tessaly]}" "${wall[graphicsmagick]}")"
 echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[tessaly-fast]}" "${wall[vipsthumbnail]}")  [<= 0.7]"
 echo "  tessaly 3 sizes wall / 1024 x 768 alone    $(ratio "${wall[tessaly-3sizes]}" "${wall[tessaly]}")  [<= 1.3]"
 echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_photos  [>= 40]"
+echo "${#pngs[@]} of the photos as PNG (4000 x 3000, default jobs):"
+printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
+for t in png12-tessaly png12-vipsthumbnail; do
+    printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
+done
+echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[png12-tessaly]}" "${wall[png12-vipsthumbnail]}")  [<= 0.45]"
 echo "the ${#corpus[@]} corpus photos as they are (default jobs):"
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
 for t in orig-tessaly orig-tessaly-fast orig-vipsthumbnail; do
@@ -226,8 +250,8 @@ if [ "$big" != 0 ]; then
     for t in big-tessaly big-tessaly-fast big-djpeg big-vipsthumbnail; do
         printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
     done
-    echo "  tessaly wall / djpeg full decode wall     $(ratio "${wall[big-tessaly]}" "${wall[big-djpeg]}")  [<= 1.2]"
-    echo "  tessaly peak MiB                          ${mem[big-tessaly]}  [<= 160]"
+    echo "  tessaly wall / djpeg full decode wall     $(ratio "${wall[big-tessaly]}" "${wall[big-djpeg]}")  [<= 1.0]"
+    echo "  tessaly peak MiB                          ${mem[big-tessaly]}  [<= 100]"
     echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[big-tessaly-fast]}" "${wall[big-vipsthumbnail]}")  [<= 1.0]"
     echo "  --fast against the default output: PSNR dB ${psnr_big%% *}  [>= 40]"
     # Each side's wall, CPU and peak, the cores it kept busy (CPU / wall), and the ratios.
