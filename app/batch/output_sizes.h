@@ -16,6 +16,7 @@ struct TOutputSize {
     int32_t Width = 0;
     int32_t Height = 0;
     std::string NameTemplate;
+    bool operator==(const TOutputSize&) const = default;
 };
 
 // Why a text is not a size: it is not "WxH[:TEMPLATE]" with two whole numbers of at least

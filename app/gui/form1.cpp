@@ -487,7 +487,8 @@ void TForm1::SetTabOrder() {
         TChain{IEFolderTree1, PictureFolderMView1, Alle_waehlen, Keinen_waehlen, BTN_Weiler_Vorschau},
         TChain{CB_Dateiformat, BTN_Speicheroptionen, NewWidth, NewHeight, CB_Vergroessern,
          CB_Verkleinern, CB_Seitenv, CB_Graustufen, CB_Sepia, CB_Negativ, CB_Drehen,
-         CB_AlleSeiten, GroupBoxMehr->NameTemplate, GroupBoxMehr->MaxBytes, GroupBoxMehr->KeepDates,
+         CB_AlleSeiten, GroupBoxMehr->NameTemplate, GroupBoxMehr->Sizes,
+         GroupBoxMehr->MaxBytes, GroupBoxMehr->KeepDates,
          GroupBoxMehr->IfLarger, GroupBoxMehr->Sharpen, GroupBoxMehr->SharpenAmount,
          GroupBoxMehr->Colour, BTN_Mehr, BTN_Zurueck, BTN_Verarbeitung},
         TChain{ListView1, BTN_Abbruch, BTN_Neu, BTN_Ende, BTN_OrdnerOeffnen}};
@@ -631,8 +632,9 @@ void TForm1::RetranslateUi() {
     ShowProcessCaption();
     GroupBoxMehr->RetranslateUi();
     ShowMoreCaption();
-    BTN_Mehr->setToolTip(tr("Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen "
-                            "und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen."));
+    BTN_Mehr->setToolTip(tr("Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere "
+                            "Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder "
+                            "die Abmessungen."));
 
     // processing page
     ListView1->setHeaderLabels({tr("Datei"), tr("Status"), tr("Grund"), tr("Quelle"),
@@ -836,8 +838,9 @@ std::optional<BatchSettings> TForm1::CurrentSettings() {
 }
 
 void TForm1::ShowSettings(const BatchSettings& S) {
-    NewWidth->setText(QString::number(S.TargetWidth));
-    NewHeight->setText(QString::number(S.TargetHeight));
+    const TOutputSize main = SplitSizes(S).Main;
+    NewWidth->setText(QString::number(main.Width));
+    NewHeight->setText(QString::number(main.Height));
     CB_Vergroessern->setChecked(S.EnlargeSmaller);
     CB_Verkleinern->setChecked(S.ShrinkLarger);
     CB_Seitenv->setChecked(S.KeepAspect);

@@ -10,6 +10,7 @@
 
 #include "app/batch/byte_limit.h"
 #include "app/batch/name_template.h"
+#include "app/batch/output_sizes.h"
 
 namespace tessaly {
 
@@ -39,6 +40,26 @@ QString Plain(const QLabel* Label) {
 
 }  // namespace
 
+TWindowSizes SplitSizes(const BatchSettings& Settings) {
+    TWindowSizes out;
+    out.NameTemplate = Settings.NameTemplate;
+    if (Settings.Sizes.empty()) {
+        out.Main = {Settings.TargetWidth, Settings.TargetHeight, {}};
+        return out;
+    }
+    size_t main = 0;
+    while (main < Settings.Sizes.size() && !Settings.Sizes[main].NameTemplate.empty()) ++main;
+    if (main == Settings.Sizes.size()) {
+        main = 0;
+        out.NameTemplate = Settings.Sizes[0].NameTemplate;
+    }
+    out.Main = Settings.Sizes[main];
+    out.Main.NameTemplate.clear();
+    for (size_t i = 0; i < Settings.Sizes.size(); ++i)
+        if (i != main) out.Further.push_back(Settings.Sizes[i]);
+    return out;
+}
+
 TMoreBox::TMoreBox(QWidget* Parent) : QGroupBox(Parent) {
     setObjectName(QStringLiteral("GroupBoxMehr"));
     auto* form = new QFormLayout(this);
@@ -52,6 +73,10 @@ TMoreBox::TMoreBox(QWidget* Parent) : QGroupBox(Parent) {
     fNameFields->setObjectName(QStringLiteral("NameFields"));
     fNameFields->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QString(), fNameFields);
+
+    Sizes = MakeEdit("E_Groessen");
+    fSizesLabel = new QLabel;
+    form->addRow(fSizesLabel, Sizes);
 
     MaxBytes = MakeEdit("E_Dateigroesse");
     fMaxBytesLabel = new QLabel;
@@ -82,6 +107,7 @@ TMoreBox::TMoreBox(QWidget* Parent) : QGroupBox(Parent) {
     form->addRow(fColourLabel, Colour);
 
     fNameTemplateLabel->setBuddy(NameTemplate);
+    fSizesLabel->setBuddy(Sizes);
     fMaxBytesLabel->setBuddy(MaxBytes);
     fKeepDatesLabel->setBuddy(KeepDates);
     fIfLargerLabel->setBuddy(IfLarger);
@@ -99,7 +125,7 @@ TMoreBox::TMoreBox(QWidget* Parent) : QGroupBox(Parent) {
     connect(Colour, &QComboBox::currentIndexChanged, this, &TMoreBox::PictureChanged);
     for (QComboBox* c : {KeepDates, IfLarger, Colour})
         connect(c, &QComboBox::currentIndexChanged, this, &TMoreBox::Changed);
-    for (QLineEdit* e : {NameTemplate, MaxBytes})
+    for (QLineEdit* e : {NameTemplate, Sizes, MaxBytes})
         connect(e, &QLineEdit::textChanged, this, &TMoreBox::Changed);
     RetranslateUi();
 }
@@ -120,6 +146,13 @@ void TMoreBox::RetranslateUi() {
            "das Dateidatum) als JJJJ-MM-TT, {parent} der Ordner des Originals.");
     NameTemplate->setToolTip(fields);
     fNameFields->setToolTip(fields);
+    fSizesLabel->setText(tr("Z&usätzliche Größen"));
+    Sizes->setPlaceholderText(tr("keine, nur die Größe der Seite"));
+    Sizes->setToolTip(
+        tr("Weitere Größen jedes Bildes, durch Kommas getrennt, jede als Breite x Höhe, "
+           "wahlweise mit einer Namensvorlage nach einem Doppelpunkt: »320x240:{name}-klein, "
+           "800x600«. Jedes Bild wird einmal geladen und in jeder Größe gespeichert, die größte "
+           "zuerst; eine Größe ohne eigene Vorlage wird nach der Namensvorlage benannt."));
     fMaxBytesLabel->setText(tr("H&öchste Dateigröße"));
     MaxBytes->setPlaceholderText(tr("keine Grenze"));
     MaxBytes->setToolTip(
@@ -157,12 +190,35 @@ std::optional<QString> TMoreBox::ReadInto(BatchSettings& Settings) const {
         if (const std::optional<std::string> error = CheckNameTemplate(name))
             return Plain(fNameTemplateLabel) + QStringLiteral(": ") +
                    QString::fromStdString(*error);
+    std::vector<TOutputSize> further;
+    for (const QString& piece : Sizes->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString text = piece.trimmed();
+        if (text.isEmpty()) continue;
+        TOutputSize size;
+        if (const std::optional<TOutputSizeError> error =
+                ParseOutputSize(text.toStdString(), size)) {
+            if (error->BadForm)
+                return Plain(fSizesLabel) + QStringLiteral(": ") +
+                       tr("»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein").arg(text);
+            return Plain(fSizesLabel) + QStringLiteral(": ") + text + QStringLiteral(": ") +
+                   QString::fromStdString(error->TemplateError);
+        }
+        further.push_back(std::move(size));
+    }
+    std::vector<TOutputSize> sizes;
+    if (!further.empty()) {
+        sizes.push_back({Settings.TargetWidth, Settings.TargetHeight, {}});
+        sizes.insert(sizes.end(), further.begin(), further.end());
+        if (const std::optional<std::string> error = CheckOutputSizes(sizes, name))
+            return Plain(fSizesLabel) + QStringLiteral(": ") + QString::fromStdString(*error);
+    }
     int64_t bytes = 0;
     const std::string limit = MaxBytes->text().trimmed().toStdString();
     if (!limit.empty())
         if (const std::optional<std::string> error = ParseByteLimit(limit, bytes))
             return Plain(fMaxBytesLabel) + QStringLiteral(": ") + QString::fromStdString(*error);
     Settings.NameTemplate = name;
+    Settings.Sizes = std::move(sizes);
     Settings.MaxBytes = bytes;
     Settings.KeepDates = TKeepDates(KeepDates->currentIndex());
     Settings.IfLarger = TIfLarger(IfLarger->currentIndex());
@@ -172,7 +228,12 @@ std::optional<QString> TMoreBox::ReadInto(BatchSettings& Settings) const {
 }
 
 void TMoreBox::Show(const BatchSettings& Settings) {
-    NameTemplate->setText(QString::fromStdString(Settings.NameTemplate));
+    const TWindowSizes sizes = SplitSizes(Settings);
+    NameTemplate->setText(QString::fromStdString(sizes.NameTemplate));
+    QStringList further;
+    for (const TOutputSize& size : sizes.Further)
+        further << QString::fromStdString(OutputSizeText(size));
+    Sizes->setText(further.join(QStringLiteral(", ")));
     // As people write a limit: "300k" for 307200 bytes, "2M" for 2097152.
     QString limit;
     if (Settings.MaxBytes > 0 && Settings.MaxBytes % (1024 * 1024) == 0)
@@ -191,9 +252,9 @@ void TMoreBox::Show(const BatchSettings& Settings) {
 
 int TMoreBox::ChangedCount() const {
     return int(!NameTemplate->text().trimmed().isEmpty()) +
-           int(!MaxBytes->text().trimmed().isEmpty()) + int(KeepDates->currentIndex() > 0) +
-           int(IfLarger->currentIndex() > 0) + int(Sharpen->isChecked()) +
-           int(Colour->currentIndex() > 0);
+           int(!Sizes->text().trimmed().isEmpty()) + int(!MaxBytes->text().trimmed().isEmpty()) +
+           int(KeepDates->currentIndex() > 0) + int(IfLarger->currentIndex() > 0) +
+           int(Sharpen->isChecked()) + int(Colour->currentIndex() > 0);
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 // The settings page's "Mehr" section: the output controls beyond the page's own, each a
 // field of the batch settings that the command line sets with an option of its own: the
-// name template (--name), the byte limit (--max-bytes), the outputs' dates (--keep-dates),
+// name template (--name), further sizes (--size), the byte limit (--max-bytes), the
+// outputs' dates (--keep-dates),
 // outputs larger than their sources (--if-larger), sharpening (--sharpen) and colours
 // (--colour). Every control starts at the value that changes nothing.
 #pragma once
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "app/batch/batch_run.h"
 
@@ -19,13 +21,27 @@ class QLineEdit;
 
 namespace tessaly {
 
+// How the window shows a run's sizes: the settings page's width and height are one of them,
+// and the section's further sizes the others. The page's box is the first size without a
+// template of its own; when every size has one, the first, its template then shown as the
+// name template (the same outputs, every other size being named by its own).
+struct TWindowSizes {
+    TOutputSize Main;
+    std::vector<TOutputSize> Further;
+    std::string NameTemplate;
+};
+TWindowSizes SplitSizes(const BatchSettings& Settings);
+
 class TMoreBox : public QGroupBox {
     Q_OBJECT
   public:
     explicit TMoreBox(QWidget* Parent = nullptr);
 
     QLineEdit* NameTemplate;  // empty: the source's name
-    QLineEdit* MaxBytes;      // empty: no limit; "300k", "2M"
+    // Sizes written beside the page's width and height, as --size takes them, separated by
+    // commas: "320x240:{name}-thumb, 800x600"; empty: the page's size alone.
+    QLineEdit* Sizes;
+    QLineEdit* MaxBytes;  // empty: no limit; "300k", "2M"
     // The choices in the order of their enumerations, each item's data the word a preset
     // file gives it, which is also what the window remembers.
     QComboBox* KeepDates;  // TKeepDates: "off", "modified", "exif"
@@ -34,11 +50,13 @@ class TMoreBox : public QGroupBox {
     QDoubleSpinBox* SharpenAmount;  // used while Sharpen is ticked
     QComboBox* Colour;              // TColourChoice: "keep", "srgb"
 
-    // Puts what the controls say into Settings. Returns why a typed value cannot be used (a
-    // template with an unknown field, a byte limit of 0), naming the control; Settings keeps
-    // what it had for that field then.
+    // Puts what the controls say into Settings, whose target box is the page's. With further
+    // sizes, Settings.Sizes is the page's size (named by the name template) followed by them.
+    // Returns why a typed value cannot be used (a template with an unknown field, a byte
+    // limit of 0, a size that is not WxH or two sizes that would share their names), naming
+    // the control; Settings keeps what it had for that field then.
     std::optional<QString> ReadInto(BatchSettings& Settings) const;
-    // Shows Settings' values.
+    // Shows Settings' values (of the sizes, those SplitSizes does not put on the page).
     void Show(const BatchSettings& Settings);
     // How many controls differ from the value that changes nothing.
     int ChangedCount() const;
@@ -57,6 +75,7 @@ class TMoreBox : public QGroupBox {
   private:
     QLabel* fNameTemplateLabel;
     QLabel* fNameFields;  // the fields a template may hold
+    QLabel* fSizesLabel;
     QLabel* fMaxBytesLabel;
     QLabel* fKeepDatesLabel;
     QLabel* fIfLargerLabel;

@@ -117,6 +117,12 @@ void LoadPresetIntoWindow(TForm1& Form, const std::filesystem::path& File) {
         Form.ShowError(QString::fromStdString(*error));
         return;
     }
+    // A preset without sizes of its own leaves the window's further sizes, beside the page's
+    // box it may set: the first of the sizes the window gave is that box.
+    if (!now->Sizes.empty() && preset.Batch.Sizes == now->Sizes) {
+        preset.Batch.Sizes.front().Width = preset.Batch.TargetWidth;
+        preset.Batch.Sizes.front().Height = preset.Batch.TargetHeight;
+    }
     Form.ShowSettings(preset.Batch);
     const QStringList ignored = KeysWithoutControl(preset.Batch, *now);
     if (!ignored.isEmpty())

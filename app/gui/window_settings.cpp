@@ -35,6 +35,7 @@ std::vector<std::pair<QString, QCheckBox*>> CheckBoxes(const TForm1& F) {
 // The text fields and choices of the "Mehr" section; a choice by its item's word.
 std::vector<std::pair<QString, QLineEdit*>> MoreFields(const TForm1& F) {
     return {{QStringLiteral("Settings/NameTemplate"), F.GroupBoxMehr->NameTemplate},
+            {QStringLiteral("Settings/Sizes"), F.GroupBoxMehr->Sizes},
             {QStringLiteral("Settings/MaxBytes"), F.GroupBoxMehr->MaxBytes}};
 }
 

@@ -623,10 +623,6 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
         <translation>&amp;Mehr</translation>
     </message>
     <message>
-        <source>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
-        <translation>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</translation>
-    </message>
-    <message>
         <source>Voreinstellung speichern</source>
         <translation>Voreinstellung speichern</translation>
     </message>
@@ -652,6 +648,10 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
             <numerusform>Verarbeitung angehalten: %1 konnte nicht gespeichert werden (%2); %n Datei nicht versucht</numerusform>
             <numerusform>Verarbeitung angehalten: %1 konnte nicht gespeichert werden (%2); %n Dateien nicht versucht</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
+        <translation>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</translation>
     </message>
 </context>
 <context>
@@ -747,6 +747,22 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
     <message>
         <source>sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben.</source>
         <translation>sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben.</translation>
+    </message>
+    <message>
+        <source>Z&amp;usätzliche Größen</source>
+        <translation>Z&amp;usätzliche Größen</translation>
+    </message>
+    <message>
+        <source>keine, nur die Größe der Seite</source>
+        <translation>keine, nur die Größe der Seite</translation>
+    </message>
+    <message>
+        <source>Weitere Größen jedes Bildes, durch Kommas getrennt, jede als Breite x Höhe, wahlweise mit einer Namensvorlage nach einem Doppelpunkt: »320x240:{name}-klein, 800x600«. Jedes Bild wird einmal geladen und in jeder Größe gespeichert, die größte zuerst; eine Größe ohne eigene Vorlage wird nach der Namensvorlage benannt.</source>
+        <translation>Weitere Größen jedes Bildes, durch Kommas getrennt, jede als Breite x Höhe, wahlweise mit einer Namensvorlage nach einem Doppelpunkt: »320x240:{name}-klein, 800x600«. Jedes Bild wird einmal geladen und in jeder Größe gespeichert, die größte zuerst; eine Größe ohne eigene Vorlage wird nach der Namensvorlage benannt.</translation>
+    </message>
+    <message>
+        <source>»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein</source>
+        <translation>»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein</translation>
     </message>
 </context>
 <context>

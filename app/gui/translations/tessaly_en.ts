@@ -623,10 +623,6 @@ Resize and convert pictures in batches.</translation>
         <translation>&amp;More</translation>
     </message>
     <message>
-        <source>Namensvorlage, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
-        <translation>Name template, size limit, file dates, larger outputs, sharpening and colours; pressed again it shows the dimensions again.</translation>
-    </message>
-    <message>
         <source>Voreinstellung speichern</source>
         <translation>Save preset</translation>
     </message>
@@ -653,6 +649,10 @@ Resize and convert pictures in batches.</translation>
             <numerusform>Processing stopped: %1 could not be saved (%2); %n files not tried</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
+        <translation>Name template, more sizes, file size quota, file dates, larger outputs, sharpening and colours; pressed again it shows the dimensions again.</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::TMoreBox</name>
@@ -674,7 +674,7 @@ Resize and convert pictures in batches.</translation>
     </message>
     <message>
         <source>H&amp;öchste Dateigröße</source>
-        <translation>Si&amp;ze limit</translation>
+        <translation>File size &amp;quota</translation>
     </message>
     <message>
         <source>keine Grenze</source>
@@ -747,6 +747,22 @@ Resize and convert pictures in batches.</translation>
     <message>
         <source>sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben.</source>
         <translation>sRGB: pictures with an ICC profile and CMYK pictures are converted to sRGB and tagged so; RGB pictures without a profile stay as they are.</translation>
+    </message>
+    <message>
+        <source>Z&amp;usätzliche Größen</source>
+        <translation>More si&amp;zes</translation>
+    </message>
+    <message>
+        <source>keine, nur die Größe der Seite</source>
+        <translation>none, only the page&apos;s size</translation>
+    </message>
+    <message>
+        <source>Weitere Größen jedes Bildes, durch Kommas getrennt, jede als Breite x Höhe, wahlweise mit einer Namensvorlage nach einem Doppelpunkt: »320x240:{name}-klein, 800x600«. Jedes Bild wird einmal geladen und in jeder Größe gespeichert, die größte zuerst; eine Größe ohne eigene Vorlage wird nach der Namensvorlage benannt.</source>
+        <translation>Further sizes of each picture, separated by commas, each as width x height, optionally with a name template after a colon: “320x240:{name}-small, 800x600”. Each picture is loaded once and saved at every size, the largest first; a size without a template of its own is named by the name template.</translation>
+    </message>
+    <message>
+        <source>»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein</source>
+        <translation>“%1” is not a size such as 320x240 or 320x240:{name}-small</translation>
     </message>
 </context>
 <context>

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSettings>
 #include <QPushButton>
@@ -172,7 +173,7 @@ bool SameBatchSettings(const BatchSettings& A, const BatchSettings& B) {
            A.SaveOptionBitsPerSample == B.SaveOptionBitsPerSample && A.Fast == B.Fast &&
            A.NameTemplate == B.NameTemplate && A.MaxBytes == B.MaxBytes &&
            A.KeepDates == B.KeepDates && A.IfLarger == B.IfLarger && A.Sharpen == B.Sharpen &&
-           A.Colour == B.Colour;
+           A.Colour == B.Colour && A.Sizes == B.Sizes;
 }
 
 QString SelectionCaption(int N) {
@@ -799,6 +800,7 @@ class TForm1Test : public QObject {
             QVERIFY(!m.SharpenAmount->isEnabled());
 
             m.NameTemplate->setText(QStringLiteral("{n:03}-{name}"));
+            m.Sizes->setText(QStringLiteral(" 320x240:{name}-klein,800x600:{name}-mittel, "));
             m.MaxBytes->setText(QStringLiteral("300k"));
             m.KeepDates->setCurrentIndex(2);
             m.IfLarger->setCurrentIndex(1);
@@ -810,12 +812,16 @@ class TForm1Test : public QObject {
             s = f.CurrentSettings();
             QVERIFY(s);
             QCOMPARE(s->NameTemplate, std::string("{n:03}-{name}"));
+            // The page's size first, then the further ones as typed.
+            QVERIFY(s->Sizes == (std::vector<TOutputSize>{{1024, 768, ""},
+                                                          {320, 240, "{name}-klein"},
+                                                          {800, 600, "{name}-mittel"}}));
             QCOMPARE(s->MaxBytes, int64_t(300 * 1024));
             QVERIFY(s->KeepDates == TKeepDates::Exif);
             QVERIFY(s->IfLarger == TIfLarger::Copy);
             QCOMPARE(s->Sharpen, 1.25);
             QVERIFY(s->Colour == TColourChoice::Srgb);
-            QCOMPARE(Plain(f.BTN_Mehr->text()), QStringLiteral("Mehr (6 geändert)"));
+            QCOMPARE(Plain(f.BTN_Mehr->text()), QStringLiteral("Mehr (7 geändert)"));
             QVERIFY(fErrors.isEmpty());
             QVERIFY(f.close());
         }
@@ -823,12 +829,14 @@ class TForm1Test : public QObject {
         const std::optional<BatchSettings> s = fForm->CurrentSettings();
         QVERIFY(s);
         QCOMPARE(s->NameTemplate, std::string("{n:03}-{name}"));
+        QCOMPARE(s->Sizes.size(), size_t(3));
+        QCOMPARE(s->Sizes[2].NameTemplate, std::string("{name}-mittel"));
         QCOMPARE(fForm->GroupBoxMehr->MaxBytes->text(), QStringLiteral("300k"));
         QCOMPARE(s->MaxBytes, int64_t(300 * 1024));
         QVERIFY(s->KeepDates == TKeepDates::Exif && s->IfLarger == TIfLarger::Copy);
         QCOMPARE(s->Sharpen, 1.25);
         QVERIFY(s->Colour == TColourChoice::Srgb);
-        QCOMPARE(Plain(fForm->BTN_Mehr->text()), QStringLiteral("Mehr (6 geändert)"));
+        QCOMPARE(Plain(fForm->BTN_Mehr->text()), QStringLiteral("Mehr (7 geändert)"));
         // Sharpening remembered as off keeps its amount for the next time it is ticked.
         fForm->GroupBoxMehr->Sharpen->setChecked(false);
         QVERIFY(fForm->close());
@@ -850,22 +858,33 @@ class TForm1Test : public QObject {
         struct TCase {
             const char* Template;
             const char* Bytes;
+            const char* Sizes;
             const char* Control;
             const char* Reason;
         };
         const TCase cases[] = {
-            {"{name}-{breite}", "", "Namensvorlage", "{breite}"},
-            {"../{name}", "", "Namensvorlage", "leave the output folder"},
-            {"{name", "", "Namensvorlage", "{name"},
-            {"", "0", "Höchste Dateigröße", "at least 1"},
-            {"", "0k", "Höchste Dateigröße", "at least 1"},
-            {"", "12 KB", "Höchste Dateigröße", "12 KB"},
-            {"", "-5", "Höchste Dateigröße", "-5"},
+            {"{name}-{breite}", "", "", "Namensvorlage", "{breite}"},
+            {"../{name}", "", "", "Namensvorlage", "leave the output folder"},
+            {"{name", "", "", "Namensvorlage", "{name"},
+            {"", "0", "", "Höchste Dateigröße", "at least 1"},
+            {"", "0k", "", "Höchste Dateigröße", "at least 1"},
+            {"", "12 KB", "", "Höchste Dateigröße", "12 KB"},
+            {"", "-5", "", "Höchste Dateigröße", "-5"},
+            {"", "", "320x240, 0x0", "Zusätzliche Größen", "»0x0«"},
+            {"", "", "320", "Zusätzliche Größen", "»320«"},
+            {"", "", "320x240:{nope}", "Zusätzliche Größen", "{nope}"},
+            // Named by the page's size's name: the command line's check of two sizes.
+            {"", "", "320x240", "Zusätzliche Größen",
+             "sizes 20x10 and 320x240 would give their outputs the same name"},
+            {"{name}-k", "", "320x240:{name}-k", "Zusätzliche Größen", "the same name"},
         };
+        fForm->NewWidth->setText(QStringLiteral("20"));
+        fForm->NewHeight->setText(QStringLiteral("10"));
         for (const TCase& c : cases) {
             fErrors.clear();
             fForm->GroupBoxMehr->NameTemplate->setText(QString::fromUtf8(c.Template));
             fForm->GroupBoxMehr->MaxBytes->setText(QString::fromUtf8(c.Bytes));
+            fForm->GroupBoxMehr->Sizes->setText(QString::fromUtf8(c.Sizes));
             QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
             QCOMPARE(fErrors.size(), 1);
             QVERIFY2(fErrors[0].startsWith(QString::fromUtf8(c.Control) + QStringLiteral(": ")),
@@ -1000,10 +1019,10 @@ class TForm1Test : public QObject {
         QTest::mouseClick(fForm->BTN_Mehr, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), fForm->GroupBoxMehr->NameTemplate);
         fForm->GroupBoxMehr->Sharpen->setChecked(true);
-        const QStringList more = {"E_Namensvorlage", "E_Dateigroesse", "CB_Dateidatum",
-                                  "CB_Groesser",     "CB_Schaerfen",   "SE_Schaerfe",
-                                  "CB_Farben",       "BTN_Mehr",       "BTN_Zurueck",
-                                  "BTN_Verarbeitung"};
+        const QStringList more = {"E_Namensvorlage", "E_Groessen",   "E_Dateigroesse",
+                                  "CB_Dateidatum",   "CB_Groesser",  "CB_Schaerfen",
+                                  "SE_Schaerfe",     "CB_Farben",    "BTN_Mehr",
+                                  "BTN_Zurueck",     "BTN_Verarbeitung"};
         QCOMPARE(walk(fForm->GroupBoxMehr->NameTemplate, more.size() + 1), more + more.mid(0, 1));
         // Closed again, the page's own group boxes are back.
         QTest::mouseClick(fForm->BTN_Mehr, Qt::LeftButton);
@@ -1028,6 +1047,7 @@ class TForm1Test : public QObject {
         f.Schnell1->setChecked(true);
         TMoreBox& m = *f.GroupBoxMehr;
         m.NameTemplate->setText(QStringLiteral("{name}-{w}"));
+        m.Sizes->setText(QStringLiteral("320x240:{name}-klein, 800x600"));
         m.MaxBytes->setText(QStringLiteral("2M"));
         m.KeepDates->setCurrentIndex(1);
         m.IfLarger->setCurrentIndex(2);
@@ -1073,9 +1093,11 @@ class TForm1Test : public QObject {
         QVERIFY(loaded);
         QVERIFY(SameBatchSettings(*loaded, *saved));
         QVERIFY(fErrors.isEmpty() && fMessages.isEmpty());
+        QCOMPARE(fForm->GroupBoxMehr->Sizes->text(), QStringLiteral("320x240:{name}-klein, 800x600"));
 
         // A preset written for the command line with a setting the window has no control for:
-        // the rest is taken, and the window says which key it left.
+        // the rest is taken, and the window says which key it left. It has no sizes: the
+        // further sizes stay beside the page's new width.
         {
             QFile cli(QString::fromStdString((PresetFolder() / "Druck.json").string()));
             QVERIFY(cli.open(QIODevice::WriteOnly));
@@ -1086,6 +1108,21 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->NewWidth->text(), QStringLiteral("3000"));
         QCOMPARE(fMessages.size(), 1);
         QVERIFY2(fMessages[0].contains(QStringLiteral("filter")), qPrintable(fMessages[0]));
+        QCOMPARE(fForm->GroupBoxMehr->Sizes->text(), QStringLiteral("320x240:{name}-klein, 800x600"));
+        QVERIFY(fForm->CurrentSettings()->Sizes.front() == (TOutputSize{3000, 1200, ""}));
+
+        // The command line's sizes: the first without a template of its own is the page's.
+        {
+            QFile cli(QString::fromStdString((PresetFolder() / "Drei.json").string()));
+            QVERIFY(cli.open(QIODevice::WriteOnly));
+            cli.write(R"({"sizes": ["640x480:{name}-m", "1920x1080", "200x200:{name}-s"]})");
+        }
+        emit fForm->PresetMenu->aboutToShow();
+        fForm->PresetMenu->findChild<QAction*>(QStringLiteral("Preset_Drei"))->trigger();
+        QCOMPARE(fForm->NewWidth->text(), QStringLiteral("1920"));
+        QCOMPARE(fForm->NewHeight->text(), QStringLiteral("1080"));
+        QCOMPARE(fForm->GroupBoxMehr->Sizes->text(),
+                 QStringLiteral("640x480:{name}-m, 200x200:{name}-s"));
 
         // One that cannot be read: the library's message, the controls unchanged.
         {
@@ -1099,7 +1136,7 @@ class TForm1Test : public QObject {
         QVERIFY2(fErrors[0].contains(QStringLiteral("line 3")) &&
                      fErrors[0].contains(QStringLiteral("widht")),
                  qPrintable(fErrors[0]));
-        QCOMPARE(fForm->NewWidth->text(), QStringLiteral("3000"));
+        QCOMPARE(fForm->NewWidth->text(), QStringLiteral("1920"));
 
         // Names that cannot be file names in the presets folder are refused.
         for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".hidden")}) {
@@ -1108,7 +1145,7 @@ class TForm1Test : public QObject {
             fForm->SavePreset1->trigger();
             QCOMPARE(fErrors.size(), 1);
         }
-        QCOMPARE(ListPresets(PresetFolder()).size(), size_t(3));
+        QCOMPARE(ListPresets(PresetFolder()).size(), size_t(4));
     }
 
     // The preview and the run start from the same settings, read from the controls.
@@ -1403,6 +1440,61 @@ class TForm1Test : public QObject {
         QVERIFY2(rows[0].startsWith(QStringLiteral("a.bmp|ok – EXIF-Daten weggelassen: ")),
                  qPrintable(rows[0].left(100)));
         QCOMPARE(QImage(fOutFolder + QStringLiteral("/a.jpg")).size(), QSize(30, 20));
+    }
+
+    // Further sizes: the window's run gives the rows and files of the command line's run with
+    // the same sizes (the page's size and the further ones as --size), byte for byte.
+    void furtherSizesRunAsTheCommandLine() {
+        OPEN_WINDOW_ON({{"a.bmp", {400, 300}}, {"b.bmp", {90, 120}}, {"b.dib", {50, 50}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->CB_Dateiformat->setCurrentIndex(ofPNG);
+        fForm->CB_Verkleinern->setChecked(true);
+        fForm->NewWidth->setText(QStringLiteral("200"));
+        fForm->NewHeight->setText(QStringLiteral("200"));
+        fForm->GroupBoxMehr->Sizes->setText(QStringLiteral("64x64:{name}-klein, 100x100:{name}-{w}"));
+        QCOMPARE(Plain(fForm->BTN_Mehr->text()), QStringLiteral("Mehr (1 geändert)"));
+        StartRunAndWait();
+        QVERIFY(fErrors.isEmpty());
+        // Each file's outputs together, the largest first; b.dib numbered as b.bmp's later
+        // namesake.
+        const QStringList rows = Rows();
+        QCOMPARE(rows.size(), 9);
+        QCOMPARE(rows[0], QStringLiteral("a.bmp|ok"));
+        QCOMPARE(rows[8], QStringLiteral("b.dib|ok – gespeichert als b-klein (2).png"));
+
+        const QString cliOut = fDir->filePath(QStringLiteral("cli"));
+        QVERIFY(QDir().mkpath(cliOut));
+        QProcess cli;
+        cli.start(QStringLiteral(TESSALY_CLI),
+                  {QStringLiteral("batch"), QStringLiteral("--quiet"), QStringLiteral("--out"),
+                   cliOut, QStringLiteral("--format"), QStringLiteral("png"),
+                   QStringLiteral("--shrink"), QStringLiteral("--on-clash"),
+                   QStringLiteral("number"), QStringLiteral("--size"), QStringLiteral("200x200"),
+                   QStringLiteral("--size"), QStringLiteral("64x64:{name}-klein"),
+                   QStringLiteral("--size"), QStringLiteral("100x100:{name}-{w}"),
+                   Src(QStringLiteral("a.bmp")), Src(QStringLiteral("b.bmp")),
+                   Src(QStringLiteral("b.dib"))});
+        QVERIFY(cli.waitForFinished(120000));
+        QCOMPARE(cli.exitCode(), 0);
+        QStringList cliRows = QString::fromUtf8(cli.readAllStandardOutput()).split(
+            QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& r : cliRows) r.replace(QLatin1Char('\t'), QLatin1Char('|'));
+        QStringList windowRows = rows;
+        // The command line names the numbered file in the clash note on standard error.
+        windowRows.replaceInStrings(QStringLiteral(" – gespeichert als b-klein (2).png"), QString());
+        windowRows.replaceInStrings(QStringLiteral(" – gespeichert als b (2).png"), QString());
+        windowRows.replaceInStrings(QStringLiteral(" – gespeichert als b-50 (2).png"), QString());
+        QCOMPARE(windowRows, cliRows);
+        const QStringList names = QDir(fOutFolder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names, QDir(cliOut).entryList(QDir::Files, QDir::Name));
+        QCOMPARE(names.size(), 9);
+        for (const QString& n : names) {
+            QFile w(fOutFolder + QLatin1Char('/') + n), c(cliOut + QLatin1Char('/') + n);
+            QVERIFY(w.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly));
+            QVERIFY2(w.readAll() == c.readAll(), qPrintable(n));
+        }
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/a-klein.png")).size(), QSize(64, 48));
+        QCOMPARE(QImage(fOutFolder + QStringLiteral("/b.png")).size(), QSize(90, 120));
     }
 
     // Two sources with one output name: the later one gets a numbered name and its row says
