@@ -52,14 +52,63 @@ struct TUsage {
     std::string Message;
 };
 
+// A name as compared for a hint: lower case, without "_" and "-" ("JPEG_Quality" and
+// "jpeg-quality" are both "jpegquality").
+std::string Folded(std::string_view Name) {
+    std::string folded;
+    for (char c : Name)
+        if (c != '_' && c != '-') folded += char(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+// The fields of TIOParams a user probably meant by Word: the one so named whatever the letter
+// case and "_" ("jpeg_quality"), else those so named after their format's prefix ("quality":
+// JPEG_Quality, WEBP_Quality, ...), else, when Slips, the one a typing slip away
+// ("JPEG_Qualty"). At most Limit of them.
+std::vector<std::string> FieldsMeant(std::string_view Word, bool Slips, size_t Limit = 6) {
+    const std::string word = Folded(Word);
+    if (word.empty()) return {};
+    std::vector<std::string> named, afterPrefix, folded;
+    for (const TIOParamField& f : IOParamsFields()) {
+        const size_t prefixEnd = f.Name.find('_');
+        folded.push_back(Folded(f.Name));
+        if (folded.back() == word)
+            named.emplace_back(f.Name);
+        else if (prefixEnd != std::string_view::npos &&
+                 Folded(f.Name.substr(prefixEnd + 1)) == word && afterPrefix.size() < Limit)
+            afterPrefix.emplace_back(f.Name);
+    }
+    if (!named.empty()) return named;
+    if (!afterPrefix.empty() || !Slips) return afterPrefix;
+    if (const std::optional<std::string> near = ClosestWord(word, folded)) {
+        const size_t at = size_t(std::find(folded.begin(), folded.end(), *near) - folded.begin());
+        return {std::string(IOParamsFields()[at].Name)};
+    }
+    return {};
+}
+
+// "A, B or C".
+std::string ListOfAlternatives(const std::vector<std::string>& Words) {
+    std::string list;
+    for (size_t i = 0; i < Words.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == Words.size() ? " or " : ", ") + Words[i];
+    return list;
+}
+
 // -i and -o: FIELD=VALUE with a field of TIOParams and a value it takes.
 TFieldSetting FieldSetting(const std::string& Option, const std::string& Text) {
     std::optional<TFieldSetting> s = ParseFieldSetting(Text);
     if (!s) throw TUsage{Option + " needs FIELD=VALUE, got: " + Text};
     TIOParams probe;
     std::string error;
-    if (!probe.SetFieldText(s->Field, s->Value, error))
-        throw TUsage{Option + " " + Text + ": " + (error.empty() ? "not a valid option" : error)};
+    if (!probe.SetFieldText(s->Field, s->Value, error)) {
+        std::string message =
+            Option + " " + Text + ": " + (error.empty() ? "not a valid option" : error);
+        if (!IOParamsFindField(s->Field))
+            if (const std::vector<std::string> meant = FieldsMeant(s->Field, true); !meant.empty())
+                message += " (did you mean " + ListOfAlternatives(meant) + "?)";
+        throw TUsage{message};
+    }
     return *s;
 }
 
@@ -517,6 +566,15 @@ TTyped ReadWords(const std::vector<std::string>& Words, TCliCommand Command) {
     // The words after "--" are not options, whatever they look like; CLI11 takes the others,
     // last first.
     const auto optionsEnd = std::find(Words.begin(), Words.end(), "--");
+    // "-out" would be -o with "ut"; a long option's name after one "-" is a slip.
+    for (auto w = Words.begin(); w != optionsEnd; ++w) {
+        if (w->size() < 3 || (*w)[0] != '-' || (*w)[1] == '-') continue;
+        const std::string asLong = "-" + w->substr(0, w->find('='));
+        for (const TOption* o : options)
+            if (HasName(*o, asLong))
+                throw TUsage{"unknown option for " + commandWord + ": " + *w + " (did you mean " +
+                             asLong + "?)"};
+    }
     std::vector<std::string> reversed = Normalise({Words.begin(), optionsEnd}, options);
     std::reverse(reversed.begin(), reversed.end());
     try {
@@ -524,18 +582,40 @@ TTyped ReadWords(const std::vector<std::string>& Words, TCliCommand Command) {
     } catch (const CLI::Error& e) {
         throw TUsage{commandWord + ": " + e.what()};
     }
-    for (const std::string& w : app.remaining()) {
+    // What CLI11 left over, and words it took for files though they start like an option
+    // ("---width"): before "--", a word that starts with "-" is an option or refused.
+    std::vector<std::string> leftOver = app.remaining();
+    leftOver.insert(leftOver.end(), positional.begin(), positional.end());
+    for (const std::string& w : leftOver) {
         if (w.size() < 2 || w[0] != '-' || ParseInt(w)) continue;
         std::string message = "unknown option for " + commandWord + ": " + w;
+        // The long names, dashes and all, so that "---width" and "-width" are a slip from
+        // "--width"; the short ones are too short to tell a slip from another option.
         std::vector<std::string> names;
         for (const TOption* o : options) {
             const std::string n = FirstName(*o);
-            if (n.rfind("--", 0) == 0) names.push_back(n.substr(2));
+            if (n.rfind("--", 0) == 0) names.push_back(n);
         }
-        const size_t start = std::min(w.find_first_not_of('-'), w.size());
-        const std::string typed = w.substr(start, w.find('=', start) - start);
-        if (const std::optional<std::string> meant = ClosestWord(typed, names))
-            message += " (did you mean --" + *meant + "?)";
+        const std::string typed = w.substr(0, w.find('=', 1));
+        const size_t start = std::min(typed.find_first_not_of('-'), typed.size());
+        // An option cut short ("--sharp") means the options it begins, when there are few;
+        // else a typing slip means the nearest.
+        std::vector<std::string> begun;
+        for (const std::string& n : names)
+            if (typed.size() > 3 && n.rfind(typed, 0) == 0) begun.push_back(n);
+        if (begun.empty() || begun.size() > 3)
+            if (const std::optional<std::string> meant = ClosestWord(typed, names))
+                begun = {*meant};
+        if (!begun.empty() && begun.size() <= 3) {
+            message += " (did you mean " + ListOfAlternatives(begun) + "?)";
+        } else if (const std::vector<std::string> fields =
+                       FieldsMeant(std::string_view(typed).substr(start), false);
+                   !fields.empty() && w.rfind("--", 0) == 0 && Command != TCliCommand::Info) {
+            // "--quality": an option of the output formats, which -o sets.
+            message +=
+                " (a format's options are set with -o FIELD=VALUE: " + ListOfAlternatives(fields) +
+                ")";
+        }
         throw TUsage{message};
     }
 

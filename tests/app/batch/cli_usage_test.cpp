@@ -31,6 +31,13 @@ TEST_F(CliUsage, ErrorsNameTheOptionAndTheValue) {
         {{"batch", "--out", out, "--jbos=2", file},
          "unknown option for batch: --jbos=2 (did you mean --jobs?)"},
         {{"batch", "--out", out, "--frobnicate", file}, "unknown option for batch: --frobnicate"},
+        {{"batch", "--out", out, "---width", "5", file},
+         "unknown option for batch: ---width (did you mean --width?)"},
+        {{"batch", "-out", out, file}, "unknown option for batch: -out (did you mean --out?)"},
+        {{"batch", "--out", out, "--sharp", file},
+         "unknown option for batch: --sharp (did you mean --sharpen?)"},
+        {{"batch", "--out", out, "--keep", file},
+         "unknown option for batch: --keep (did you mean --keep-orientation or --keep-dates?)"},
         {{"convert", "--resise", "8x8", file, out + "/b.png"},
          "unknown option for convert: --resise (did you mean --resize?)"},
         {{"info", "--shrink", file}, "unknown option for info: --shrink"},
@@ -56,6 +63,15 @@ TEST_F(CliUsage, ErrorsNameTheOptionAndTheValue) {
          "--shard needs K/N with 0 <= K < N, got: 3/2"},
         {{"batch", "--out", out, "-o", "JPEG_Quality", file},
          "-o needs FIELD=VALUE, got: JPEG_Quality"},
+        // A field of the output formats named as an option, or in the wrong letter case, or
+        // with a typing slip: the field meant.
+        {{"batch", "--out", out, "--jpeg-quality", "80", file},
+         "unknown option for batch: --jpeg-quality (a format's options are set with -o "
+         "FIELD=VALUE: JPEG_Quality)"},
+        {{"batch", "--out", out, "-o", "jpeg_quality=80", file},
+         "-o jpeg_quality=80: unknown field \"jpeg_quality\" (did you mean JPEG_Quality?)"},
+        {{"convert", "-o", "JPEG_Qualty=80", file, out + "/b.jpg"},
+         "-o JPEG_Qualty=80: unknown field \"JPEG_Qualty\" (did you mean JPEG_Quality?)"},
         {{"formats", "--all"}, "formats takes no arguments"},
     };
     for (const Case& c : cases) {
