@@ -122,9 +122,8 @@ bool TOutputFile::WriteWith(const std::function<bool(TIEStream&)>& Write) {
     if (fFd < 0) throw std::system_error(EBADF, std::generic_category(), "file already closed");
     TIEFileStream stream(fWritePath, fmOpenReadWrite);
     const auto refused = [&] {
-        return EOutputWriteError(stream.WriteErrno(),
-                                 "cannot write into " + fFolder.string() + ": " +
-                                     std::strerror(stream.WriteErrno()));
+        // The error's text ends with the system's reason already.
+        return EOutputWriteError(stream.WriteErrno(), "cannot write into " + fFolder.string());
     };
     bool ok = false;
     try {

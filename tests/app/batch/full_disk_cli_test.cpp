@@ -81,6 +81,11 @@ unshare -Urm sh -c '
               std::string::npos)
         << report[1];
     EXPECT_NE(report[1].find("\"output_bytes\":null"), std::string::npos) << report[1];
+    // The system's reason once, after what could not be done.
+    EXPECT_NE(report[1].find("\"error\":\"cannot write into " + (dir / "disk").string() +
+                             ": No space left on device\""),
+              std::string::npos)
+        << report[1];
 
     // The report on the full disk: the run says it could not write it, and fails.
     EXPECT_EQ(ReadBytes(dir / "status2"), "1\n");
