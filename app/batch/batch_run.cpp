@@ -480,6 +480,7 @@ void SetStartParams(TIOParams& Params) {
 void SetLoadParams(TIOParams& Params, const BatchSettings& Settings) {
     SetStartParams(Params);
     ApplyFieldSettings(Params, Settings.LoadOptions);
+    if (Settings.MaxMemory > 0) Params.MaxImageBytes = double(Settings.MaxMemory);
     if (Settings.AutoOrient) Params.SetEnableAdjustOrientation(true);
 }
 
@@ -526,6 +527,7 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
         return "width and height must be positive";
     if (Settings.ResampleFilter >= kResampleFilterCount) return "unknown resampling filter";
     if (Settings.MaxBytes < 0) return "the byte limit must be positive";
+    if (Settings.MaxMemory < 0) return "the memory limit must be positive";
     if (!Settings.NameTemplate.empty())
         if (std::optional<std::string> error = CheckNameTemplate(Settings.NameTemplate))
             return error;

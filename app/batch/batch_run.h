@@ -78,6 +78,9 @@ struct BatchSettings {
     int32_t SaveOptionBitsPerSample = 0;
     // Set before each load (after the reset to the start values).
     std::vector<TFieldSetting> LoadOptions;
+    // The bytes one load may hold at once (TIOParams::MaxImageBytes, set after the load
+    // options, memory_limit.h); 0: the load limits' default.
+    int64_t MaxMemory = 0;
     // Set after each load, so they win over what the loaded file says.
     std::vector<TFieldSetting> SaveOptions;
     // Turn each picture upright on load by the orientation its file records (EXIF or TIFF);

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/batch/closest_word.h"
+#include "app/batch/memory_limit.h"
 #include "app/batch/output_file.h"
 #include "app/batch/output_formats.h"
 #include "app/batch/output_sizes.h"
@@ -117,6 +118,18 @@ class TValue {
         const double v = fValue.get<double>();
         if (!(v >= Min && v <= Max)) Fail(range.str());
         return v;
+    }
+
+    // Bytes as an integer from 0 or as a size the command line takes ("4G", "512M").
+    int64_t ByteSize() const {
+        if (fValue.is_string())
+            if (const std::optional<int64_t> bytes = ParseByteSize(fValue.get<std::string>()))
+                return *bytes;
+        const bool inRange = fValue.is_number_unsigned()
+                                 ? fValue.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())
+                                 : fValue.is_number_integer() && fValue.get<int64_t>() >= 0;
+        if (!inRange) Fail("needs an integer from 0 or a size such as \"512M\" or \"4G\"");
+        return fValue.get<int64_t>();
     }
 
     std::string String() const {
@@ -307,6 +320,9 @@ const TPresetKey kKeys[] = {
     {"load-options",
      [](const TValue& V, TPreset& P, TReadState&) { P.Batch.LoadOptions = ReadFieldSettings(V); },
      [](const TPreset& P) { return WriteFieldSettings(P.Batch.LoadOptions); }},
+    {"max-memory",
+     [](const TValue& V, TPreset& P, TReadState&) { P.Batch.MaxMemory = V.ByteSize(); },
+     [](const TPreset& P) { return TJson(P.Batch.MaxMemory); }},
     {"samples-per-pixel",
      [](const TValue& V, TPreset& P, TReadState&) {
          P.Batch.SaveOptionSamplesPerPixel = ReadDepth(V, "SamplesPerPixel");

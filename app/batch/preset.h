@@ -17,6 +17,8 @@
 //                          {"JPEG_Quality": "75", "TIFF_Compression": "ioTIFF_LZW"};
 //                          a value may be a string, a number or true/false
 //   "load-options"         the same for the load options (-i FIELD=VALUE)
+//   "max-memory"           the bytes one load may hold at once, 0 for the default; an
+//                          integer or a size as --max-memory takes it ("4G") (--max-memory)
 //   "samples-per-pixel",   the save options' colour depth (0: the picture's own)
 //   "bits-per-sample"
 //   "keep-orientation"     true or false (--keep-orientation)

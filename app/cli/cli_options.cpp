@@ -10,6 +10,7 @@
 
 #include "app/batch/byte_limit.h"
 #include "app/batch/closest_word.h"
+#include "app/batch/memory_limit.h"
 #include "app/batch/output_formats.h"
 #include "app/batch/size_rule.h"
 #include "io/params.h"
@@ -112,27 +113,6 @@ TFieldSetting FieldSetting(const std::string& Option, const std::string& Text) {
     return *s;
 }
 
-// A size in bytes: digits with an optional K, M, G or T (powers of 1024), e.g. "4G".
-std::optional<int64_t> ParseByteSize(const std::string& Text) {
-    int64_t Unit = 1;
-    std::string Digits = Text;
-    if (!Digits.empty()) {
-        const char Suffix = char(std::toupper(static_cast<unsigned char>(Digits.back())));
-        const std::string_view Units = "KMGT";
-        if (const size_t i = Units.find(Suffix); i != std::string_view::npos) {
-            Unit = int64_t(1) << (10 * (i + 1));
-            Digits.pop_back();
-        }
-    }
-    int64_t N = 0;
-    const auto R = std::from_chars(Digits.data(), Digits.data() + Digits.size(), N);
-    if (Digits.empty() || R.ec != std::errc() || R.ptr != Digits.data() + Digits.size() || N < 1)
-        return std::nullopt;
-    int64_t Bytes;
-    if (__builtin_mul_overflow(N, Unit, &Bytes)) return std::nullopt;
-    return Bytes;
-}
-
 int NeedInt(const std::string& Option, const std::string& Value) {
     std::optional<int> n = ParseInt(Value);
     if (!n) throw TUsage{Option + ": not an integer: " + Value};
@@ -170,13 +150,13 @@ const TOption kLoadOptions[] = {
      [](TParseState& S, const std::string& Name, const std::string& V) {
          S.O.Batch.LoadOptions.push_back(FieldSetting(Name, V));
      }},
-    // The load option that every reader's budget takes (TIOParams::MaxImageBytes).
+    // The bytes every reader's budget takes (TIOParams::MaxImageBytes).
     {"--max-memory", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
          const std::optional<int64_t> Bytes = ParseByteSize(V);
          if (!Bytes)
              throw TUsage{"--max-memory needs a size in bytes (K, M, G allowed), got: " + V};
-         S.O.Batch.LoadOptions.push_back({"MaxImageBytes", std::to_string(*Bytes)});
+         S.O.Batch.MaxMemory = *Bytes;
      }},
     {"--auto-orient", TArity::None,
      [](TParseState& S, const std::string&, const std::string&) { S.O.Batch.AutoOrient = true; }},

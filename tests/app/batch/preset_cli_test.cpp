@@ -54,7 +54,7 @@ TEST_F(Preset, SavedOrHandWrittenGivesTheBytesOfTheTypedOptions) {
     const std::vector<std::string> options = Words(
         "--width 320 --height 240 --shrink --format jpg -o JPEG_Quality=70 --effect sepia "
         "--sharpen 0.8 --metadata strip-gps --name {name}-{w} --no-keep-aspect "
-        "--keep-orientation");
+        "--keep-orientation --max-memory 64M");
     TCliRun typed = Batch(options, Sources());
     ASSERT_EQ(typed.Status, 0) << typed.Err;
 
@@ -82,7 +82,8 @@ TEST_F(Preset, SavedOrHandWrittenGivesTheBytesOfTheTypedOptions) {
   "keep-aspect": false,
   "keep-orientation": true,
   "sharpen": 0.8,
-  "metadata": "strip-gps"
+  "metadata": "strip-gps",
+  "max-memory": "64M"
 }
 )");
     TCliRun fromHand = BatchInto(fDir / "hand", {"--preset", hand.string()}, Sources());
@@ -93,8 +94,9 @@ TEST_F(Preset, SavedOrHandWrittenGivesTheBytesOfTheTypedOptions) {
     if (testing::PeerToolAvailable(HavePillow(), "python3")) {
         const std::string check = "import json\np = json.load(open('" + saved.string() +
                                   "'))\nprint(p['width'], p['format'], p['save-options'], "
-                                  "p['effects'], p['jobs'])\n";
-        EXPECT_EQ(RunPython(fDir, check), "320 jpg {'JPEG_Quality': '70'} ['sepia'] 0\n");
+                                  "p['effects'], p['jobs'], p['max-memory'], p['load-options'])\n";
+        EXPECT_EQ(RunPython(fDir, check),
+                  "320 jpg {'JPEG_Quality': '70'} ['sepia'] 0 67108864 {}\n");
     }
 }
 
@@ -160,6 +162,11 @@ TEST_F(Preset, BadPresetsNameTheKeyAndLineAndTouchNothing) {
          "p.json, line 2: \"sizes\": sizes 30x30 and 20x20 would give their outputs the same "
          "name"},
         {"{\"max-bytes\": -1}", "p.json, line 1: \"max-bytes\" needs an integer from 0, got -1"},
+        {"{\"max-memory\": \"4 GB\"}",
+         "p.json, line 1: \"max-memory\" needs an integer from 0 or a size such as \"512M\" or "
+         "\"4G\", got \"4 GB\""},
+        {"{\"max-memory\": -1}", "p.json, line 1: \"max-memory\" needs an integer from 0 or"},
+        {"{\"max-memory\": 1.5}", "p.json, line 1: \"max-memory\" needs an integer from 0 or"},
         {"{\"sharpen\": 9}", "p.json, line 1: \"sharpen\" needs a number from 0 to 5, got 9"},
         {"{\"keep-dates\": true}",
          "p.json, line 1: \"keep-dates\" takes \"off\", \"modified\" or \"exif\", got true"},

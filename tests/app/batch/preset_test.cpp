@@ -39,6 +39,7 @@ TPreset Unusual() {
     b.Colour = TColourChoice::Srgb;
     b.NameTemplate = "{n:03}-{name}";
     b.MaxBytes = 200 * 1024;
+    b.MaxMemory = int64_t(3) << 30;
     b.KeepDates = TKeepDates::Exif;
     b.IfLarger = TIfLarger::Copy;
     b.Sharpen = 1.25;
@@ -72,6 +73,7 @@ TEST(PresetText, EverySettingComesBack) {
     EXPECT_EQ(b.Colour, TColourChoice::Srgb);
     EXPECT_EQ(b.NameTemplate, "{n:03}-{name}");
     EXPECT_EQ(b.MaxBytes, 200 * 1024);
+    EXPECT_EQ(b.MaxMemory, int64_t(3) << 30);
     EXPECT_EQ(b.KeepDates, TKeepDates::Exif);
     EXPECT_EQ(b.IfLarger, TIfLarger::Copy);
     EXPECT_EQ(b.Sharpen, 1.25);
@@ -85,6 +87,12 @@ TEST(PresetText, MissingKeysStayAndAFailedReadChangesNothing) {
     TPreset p = Unusual();
     ASSERT_EQ(ReadPreset(R"({"width": 640, "format": "rle"})", "p", p), std::nullopt);
     EXPECT_EQ(p.Batch.TargetWidth, 640);
+    EXPECT_EQ(p.Batch.MaxMemory, int64_t(3) << 30);
+    // A memory limit in bytes or as --max-memory writes it; 0 is the default.
+    ASSERT_EQ(ReadPreset(R"({"max-memory": "512m"})", "p", p), std::nullopt);
+    EXPECT_EQ(p.Batch.MaxMemory, int64_t(512) << 20);
+    ASSERT_EQ(ReadPreset(R"({"max-memory": 0})", "p", p), std::nullopt);
+    EXPECT_EQ(p.Batch.MaxMemory, 0);
     EXPECT_EQ(p.Batch.TargetHeight, 1080);
     EXPECT_EQ(p.Batch.OutputFormatIndex, ofBMP);
     // "rle" asks for RLE compression before the save options, which still win.
