@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "image/global_settings.h"
+#include "io/memory_limit_words.h"
 
 namespace tessaly {
 
@@ -82,8 +83,7 @@ bool IECheckLoadBudget(TProgressRec& Progress, const TIELoadNeed& Need) {
         Bytes ? std::to_string(*Bytes) + " bytes" : std::string("more bytes than can be counted");
     return IEFail(Progress, "loading the picture of ", Need.Width, " x ", Need.Height, " needs ",
                   Needed, ", more than the limit of ", Limit,
-                  " bytes (raise it with -i MaxImageBytes=N, --max-memory N or the memory "
-                  "limit of the settings)");
+                  " bytes (", kRaiseMaxImageBytes, ")");
 }
 
 bool IECheckDataRatio(TProgressRec& Progress, int64_t DeclaredBytes, int64_t AvailableBytes,

@@ -490,7 +490,7 @@ void TForm1::SetTabOrder() {
          CB_AlleSeiten, GroupBoxMehr->NameTemplate, GroupBoxMehr->Sizes,
          GroupBoxMehr->MaxBytes, GroupBoxMehr->KeepDates,
          GroupBoxMehr->IfLarger, GroupBoxMehr->Sharpen, GroupBoxMehr->SharpenAmount,
-         GroupBoxMehr->Colour, BTN_Mehr, BTN_Zurueck, BTN_Verarbeitung},
+         GroupBoxMehr->Colour, GroupBoxMehr->MaxMemory, BTN_Mehr, BTN_Zurueck, BTN_Verarbeitung},
         TChain{ListView1, BTN_Abbruch, BTN_Neu, BTN_Ende, BTN_OrdnerOeffnen}};
     for (const TChain& page : pages)
         for (size_t i = 1; i < page.size(); ++i) setTabOrder(page[i - 1], page[i]);
@@ -633,8 +633,8 @@ void TForm1::RetranslateUi() {
     GroupBoxMehr->RetranslateUi();
     ShowMoreCaption();
     BTN_Mehr->setToolTip(tr("Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere "
-                            "Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder "
-                            "die Abmessungen."));
+                            "Ausgaben, Schärfen, Farben und Speicher je Bild; noch einmal gedrückt "
+                            "zeigt es wieder die Abmessungen."));
 
     // processing page
     ListView1->setHeaderLabels({tr("Datei"), tr("Status"), tr("Grund"), tr("Quelle"),
@@ -709,10 +709,11 @@ void TForm1::BTN_Weiler_VorschauClick() {
     }
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool loaded = fWorking->Load(files.first(), CB_Drehen->isChecked(), &error);
+    const bool loaded = fWorking->Load(files.first(), CB_Drehen->isChecked(),
+                                       GroupBoxMehr->MemoryLimit(), &error);
     QApplication::restoreOverrideCursor();
     if (!loaded) {
-        ShowError(error);
+        ShowError(GroupBoxMehr->WithWindowWords(error));
         return;
     }
     PageControl1->setCurrentIndex(1);
@@ -773,8 +774,9 @@ void TForm1::CB_NegativClick() {
 void TForm1::CB_DrehenClick() {
     const QStringList files = PictureFolderMView1->SelectedFiles();
     QString error;
-    if (!files.isEmpty() && !fWorking->Load(files.first(), CB_Drehen->isChecked(), &error))
-        ShowError(error);
+    if (!files.isEmpty() && !fWorking->Load(files.first(), CB_Drehen->isChecked(),
+                                            GroupBoxMehr->MemoryLimit(), &error))
+        ShowError(GroupBoxMehr->WithWindowWords(error));
     Vorschau();
 }
 
@@ -1061,13 +1063,15 @@ void TForm1::AddRow(size_t Index, const FileOutcome& Outcome) {
                       .arg(QString::fromStdString(Outcome.OutputPath.filename().string()));
     // Warnings of a saved file follow its "ok" in the same column.
     for (const std::string& w : Outcome.Warnings)
-        status += QStringLiteral(" – ") + QString::fromStdString(w);
+        status += QStringLiteral(" – ") + GroupBoxMehr->WithWindowWords(QString::fromStdString(w));
     for (const std::string& n : Outcome.RunNotices)
         status += QStringLiteral(" – ") + QString::fromStdString(n);
     const bool failed =
         Outcome.Status == TFileStatus::LoadFailed || Outcome.Status == TFileStatus::SaveFailed;
     // The reason of a failed file: its own column, and the tool tip of the row.
-    const QString reason = failed ? QString::fromStdString(Outcome.Error) : QString();
+    // A picture over the memory limit: the reason names the window's setting for it.
+    const QString reason =
+        failed ? GroupBoxMehr->WithWindowWords(QString::fromStdString(Outcome.Error)) : QString();
     const QString source = SizeText(Outcome.SourceWidth, Outcome.SourceHeight, Outcome.SourceBytes);
     const QString saved =
         Outcome.Status == TFileStatus::Saved

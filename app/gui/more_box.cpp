@@ -9,8 +9,11 @@
 #include <QLineEdit>
 
 #include "app/batch/byte_limit.h"
+#include "app/batch/memory_limit.h"
 #include "app/batch/name_template.h"
 #include "app/batch/output_sizes.h"
+#include "io/memory_limit_words.h"
+#include "io/progress.h"
 
 namespace tessaly {
 
@@ -106,12 +109,17 @@ TMoreBox::TMoreBox(QWidget* Parent) : QGroupBox(Parent) {
     fColourLabel = new QLabel;
     form->addRow(fColourLabel, Colour);
 
+    MaxMemory = MakeEdit("E_Speicher");
+    fMaxMemoryLabel = new QLabel;
+    form->addRow(fMaxMemoryLabel, MaxMemory);
+
     fNameTemplateLabel->setBuddy(NameTemplate);
     fSizesLabel->setBuddy(Sizes);
     fMaxBytesLabel->setBuddy(MaxBytes);
     fKeepDatesLabel->setBuddy(KeepDates);
     fIfLargerLabel->setBuddy(IfLarger);
     fColourLabel->setBuddy(Colour);
+    fMaxMemoryLabel->setBuddy(MaxMemory);
 
     connect(Sharpen, &QCheckBox::toggled, SharpenAmount, &QWidget::setEnabled);
     for (QCheckBox* c : {Sharpen}) {
@@ -125,7 +133,7 @@ TMoreBox::TMoreBox(QWidget* Parent) : QGroupBox(Parent) {
     connect(Colour, &QComboBox::currentIndexChanged, this, &TMoreBox::PictureChanged);
     for (QComboBox* c : {KeepDates, IfLarger, Colour})
         connect(c, &QComboBox::currentIndexChanged, this, &TMoreBox::Changed);
-    for (QLineEdit* e : {NameTemplate, Sizes, MaxBytes})
+    for (QLineEdit* e : {NameTemplate, Sizes, MaxBytes, MaxMemory})
         connect(e, &QLineEdit::textChanged, this, &TMoreBox::Changed);
     RetranslateUi();
 }
@@ -182,6 +190,22 @@ void TMoreBox::RetranslateUi() {
     Colour->setToolTip(
         tr("sRGB: Bilder mit ICC-Profil und CMYK-Bilder werden nach sRGB "
            "umgerechnet und so gekennzeichnet; RGB-Bilder ohne Profil bleiben."));
+    fMaxMemoryLabel->setText(tr("S&peicher je Bild höchstens"));
+    const QString defaultLimit =
+        QString::fromStdString(ByteSizeWord(TIELoadLimits::kDefaultMaxImageBytes));
+    MaxMemory->setPlaceholderText(tr("Vorgabe: %1").arg(defaultLimit));
+    MaxMemory->setToolTip(
+        tr("Wie viel Speicher das Laden eines Bildes höchstens belegen darf (das Bild und die "
+           "Puffer der Decoder), mit K, M, G oder T (je 1024): 512M, 4G. Größere Bilder werden "
+           "abgewiesen, bevor Speicher belegt wird. Leer: %1.")
+            .arg(defaultLimit));
+}
+
+QString TMoreBox::WithWindowWords(const QString& Reason) const {
+    QString text = Reason;
+    return text.replace(QString::fromLatin1(kRaiseMaxImageBytes),
+                        tr("mehr erlaubt „%1“ unter „%2“")
+                            .arg(Plain(fMaxMemoryLabel), title().remove(QLatin1Char('&'))));
 }
 
 std::optional<QString> TMoreBox::ReadInto(BatchSettings& Settings) const {
@@ -217,6 +241,17 @@ std::optional<QString> TMoreBox::ReadInto(BatchSettings& Settings) const {
     if (!limit.empty())
         if (const std::optional<std::string> error = ParseByteLimit(limit, bytes))
             return Plain(fMaxBytesLabel) + QStringLiteral(": ") + QString::fromStdString(*error);
+    int64_t memory = 0;
+    const std::string memoryText = MaxMemory->text().trimmed().toStdString();
+    if (!memoryText.empty()) {
+        const std::optional<int64_t> parsed = ParseByteSize(memoryText);
+        if (!parsed)
+            return Plain(fMaxMemoryLabel) + QStringLiteral(": ") +
+                   tr("„%1“ ist keine Größe; erlaubt sind Bytes oder eine Zahl mit K, M, G oder T "
+                      "(je 1024) wie 512M oder 4G, leer für die Vorgabe.")
+                       .arg(MaxMemory->text().trimmed());
+        memory = *parsed;
+    }
     Settings.NameTemplate = name;
     Settings.Sizes = std::move(sizes);
     Settings.MaxBytes = bytes;
@@ -224,6 +259,7 @@ std::optional<QString> TMoreBox::ReadInto(BatchSettings& Settings) const {
     Settings.IfLarger = TIfLarger(IfLarger->currentIndex());
     Settings.Sharpen = Sharpen->isChecked() ? SharpenAmount->value() : 0;
     Settings.Colour = TColourChoice(Colour->currentIndex());
+    Settings.MaxMemory = memory;
     return std::nullopt;
 }
 
@@ -248,13 +284,21 @@ void TMoreBox::Show(const BatchSettings& Settings) {
     Sharpen->setChecked(Settings.Sharpen > 0);
     SharpenAmount->setValue(Settings.Sharpen > 0 ? Settings.Sharpen : kDefaultSharpen);
     Colour->setCurrentIndex(int(Settings.Colour));
+    MaxMemory->setText(Settings.MaxMemory > 0
+                           ? QString::fromStdString(ByteSizeWord(Settings.MaxMemory))
+                           : QString());
+}
+
+int64_t TMoreBox::MemoryLimit() const {
+    return ParseByteSize(MaxMemory->text().trimmed().toStdString()).value_or(0);
 }
 
 int TMoreBox::ChangedCount() const {
     return int(!NameTemplate->text().trimmed().isEmpty()) +
            int(!Sizes->text().trimmed().isEmpty()) + int(!MaxBytes->text().trimmed().isEmpty()) +
            int(KeepDates->currentIndex() > 0) + int(IfLarger->currentIndex() > 0) +
-           int(Sharpen->isChecked()) + int(Colour->currentIndex() > 0);
+           int(Sharpen->isChecked()) + int(Colour->currentIndex() > 0) +
+           int(!MaxMemory->text().trimmed().isEmpty());
 }
 
 }  // namespace tessaly

@@ -2,8 +2,9 @@
 // field of the batch settings that the command line sets with an option of its own: the
 // name template (--name), further sizes (--size), the byte limit (--max-bytes), the
 // outputs' dates (--keep-dates),
-// outputs larger than their sources (--if-larger), sharpening (--sharpen) and colours
-// (--colour). Every control starts at the value that changes nothing.
+// outputs larger than their sources (--if-larger), sharpening (--sharpen), colours
+// (--colour) and the memory one load may hold (--max-memory). Every control starts at the
+// value that changes nothing.
 #pragma once
 
 #include <QGroupBox>
@@ -49,19 +50,27 @@ class TMoreBox : public QGroupBox {
     QCheckBox* Sharpen;
     QDoubleSpinBox* SharpenAmount;  // used while Sharpen is ticked
     QComboBox* Colour;              // TColourChoice: "keep", "srgb"
+    QLineEdit* MaxMemory;           // empty: the load limits' default; "512M", "4G"
 
     // Puts what the controls say into Settings, whose target box is the page's. With further
     // sizes, Settings.Sizes is the page's size (named by the name template) followed by them.
     // Returns why a typed value cannot be used (a template with an unknown field, a byte
-    // limit of 0, a size that is not WxH or two sizes that would share their names), naming
-    // the control; Settings keeps what it had for that field then.
+    // limit of 0, a size that is not WxH or two sizes that would share their names, a memory
+    // limit that is no size), naming the control; Settings keeps what it had for that field
+    // then.
     std::optional<QString> ReadInto(BatchSettings& Settings) const;
     // Shows Settings' values (of the sizes, those SplitSizes does not put on the page).
     void Show(const BatchSettings& Settings);
+    // The memory limit the section's field gives, 0 (the default) when it is empty or not a
+    // size.
+    int64_t MemoryLimit() const;
     // How many controls differ from the value that changes nothing.
     int ChangedCount() const;
     // Sets every text in the installed language (also on each LanguageChange).
     void RetranslateUi();
+    // The words a reader's reason uses to say how to raise the memory limit, replaced by
+    // words naming this section's setting, in the installed language.
+    QString WithWindowWords(const QString& Reason) const;
 
   signals:
     // A control that changes the picture (sharpening, colours) was changed.
@@ -80,6 +89,7 @@ class TMoreBox : public QGroupBox {
     QLabel* fKeepDatesLabel;
     QLabel* fIfLargerLabel;
     QLabel* fColourLabel;
+    QLabel* fMaxMemoryLabel;
 };
 
 }  // namespace tessaly

@@ -106,8 +106,10 @@ TWorkingPicture::~TWorkingPicture() = default;
 
 TIEBitmap& TWorkingPicture::Bitmap() { return f->Bitmap; }
 
-bool TWorkingPicture::Load(const QString& Path, bool AutoOrient, QString* Error) {
+bool TWorkingPicture::Load(const QString& Path, bool AutoOrient, int64_t MaxMemory,
+                           QString* Error) {
     f->Io.Params().SetEnableAdjustOrientation(AutoOrient);
+    f->Io.Params().MaxImageBytes = double(MaxMemory);
     return LoadInto(f->Io, Path, Error);
 }
 

@@ -24,6 +24,7 @@ QImage MakeThumbnail(const QString& Path, int Size);
 
 }  // namespace tessaly
 
+#include <cstdint>
 #include <memory>
 
 namespace tessaly {
@@ -40,9 +41,10 @@ class TWorkingPicture {
     // JPEG_Quality of its I/O parameters is 90 at start.
     TIEBitmap& Bitmap();
     // Loads Path (format from the extension, else from the content), with AutoOrient turned
-    // upright by the orientation the file records. A file that cannot be read gives false with
-    // Error set, whether the loader raised an error or returned false.
-    bool Load(const QString& Path, bool AutoOrient, QString* Error);
+    // upright by the orientation the file records, holding at most MaxMemory bytes (0: the
+    // load limits' default). A file that cannot be read gives false with Error set, whether
+    // the loader raised an error or returned false.
+    bool Load(const QString& Path, bool AutoOrient, int64_t MaxMemory, QString* Error);
 
   private:
     struct TImpl;

@@ -35,7 +35,6 @@ QStringList KeysWithoutControl(const BatchSettings& Preset, const BatchSettings&
         keys << QStringLiteral("load-options");
     if (Preset.AutoAdjustDPI != Window.AutoAdjustDPI) keys << QStringLiteral("auto-adjust-dpi");
     if (Preset.Metadata != Window.Metadata) keys << QStringLiteral("metadata");
-    if (Preset.MaxMemory != Window.MaxMemory) keys << QStringLiteral("max-memory");
     return keys;
 }
 

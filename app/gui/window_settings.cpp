@@ -36,7 +36,8 @@ std::vector<std::pair<QString, QCheckBox*>> CheckBoxes(const TForm1& F) {
 std::vector<std::pair<QString, QLineEdit*>> MoreFields(const TForm1& F) {
     return {{QStringLiteral("Settings/NameTemplate"), F.GroupBoxMehr->NameTemplate},
             {QStringLiteral("Settings/Sizes"), F.GroupBoxMehr->Sizes},
-            {QStringLiteral("Settings/MaxBytes"), F.GroupBoxMehr->MaxBytes}};
+            {QStringLiteral("Settings/MaxBytes"), F.GroupBoxMehr->MaxBytes},
+            {QStringLiteral("Settings/MaxMemory"), F.GroupBoxMehr->MaxMemory}};
 }
 
 std::vector<std::pair<QString, QComboBox*>> MoreChoices(const TForm1& F) {

@@ -18,6 +18,7 @@
 #include "image/global_settings.h"
 #include "image/layers.h"
 #include "io/byte_reader.h"
+#include "io/memory_limit_words.h"
 
 namespace tessaly {
 
@@ -761,7 +762,7 @@ void TPSDReaderContext::CheckLayerRectangles(std::vector<TLayerRecord>& Records,
             IEWarn(fProgress, "PSD: layer ", i + 1, " of ", W, " x ", H,
                    " left out: the layers together need more than the limit of ",
                    fProgress.Limits.MaxImageBytes,
-                   " bytes (raise it with -i MaxImageBytes=N or --max-memory N)");
+                   " bytes (", kRaiseMaxImageBytes, ")");
         const int64_t MW = int64_t(Rec.MaskRight) - Rec.MaskLeft,
                       MH = int64_t(Rec.MaskBottom) - Rec.MaskTop;
         Rec.MaskUsable = Rec.HasMask && (Rec.MaskFlags & 2) == 0 &&

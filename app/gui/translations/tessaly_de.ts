@@ -650,8 +650,8 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
         </translation>
     </message>
     <message>
-        <source>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
-        <translation>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</translation>
+        <source>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen, Farben und Speicher je Bild; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
+        <translation>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen, Farben und Speicher je Bild; noch einmal gedrückt zeigt es wieder die Abmessungen.</translation>
     </message>
 </context>
 <context>
@@ -763,6 +763,26 @@ Bilder stapelweise verkleinern, vergrößern und umwandeln.</translation>
     <message>
         <source>»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein</source>
         <translation>»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein</translation>
+    </message>
+    <message>
+        <source>S&amp;peicher je Bild höchstens</source>
+        <translation>S&amp;peicher je Bild höchstens</translation>
+    </message>
+    <message>
+        <source>Vorgabe: %1</source>
+        <translation>Vorgabe: %1</translation>
+    </message>
+    <message>
+        <source>Wie viel Speicher das Laden eines Bildes höchstens belegen darf (das Bild und die Puffer der Decoder), mit K, M, G oder T (je 1024): 512M, 4G. Größere Bilder werden abgewiesen, bevor Speicher belegt wird. Leer: %1.</source>
+        <translation>Wie viel Speicher das Laden eines Bildes höchstens belegen darf (das Bild und die Puffer der Decoder), mit K, M, G oder T (je 1024): 512M, 4G. Größere Bilder werden abgewiesen, bevor Speicher belegt wird. Leer: %1.</translation>
+    </message>
+    <message>
+        <source>mehr erlaubt „%1“ unter „%2“</source>
+        <translation>mehr erlaubt „%1“ unter „%2“</translation>
+    </message>
+    <message>
+        <source>„%1“ ist keine Größe; erlaubt sind Bytes oder eine Zahl mit K, M, G oder T (je 1024) wie 512M oder 4G, leer für die Vorgabe.</source>
+        <translation>„%1“ ist keine Größe; erlaubt sind Bytes oder eine Zahl mit K, M, G oder T (je 1024) wie 512M oder 4G, leer für die Vorgabe.</translation>
     </message>
 </context>
 <context>

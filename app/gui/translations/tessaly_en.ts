@@ -650,8 +650,8 @@ Resize and convert pictures in batches.</translation>
         </translation>
     </message>
     <message>
-        <source>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen und Farben; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
-        <translation>Name template, more sizes, file size quota, file dates, larger outputs, sharpening and colours; pressed again it shows the dimensions again.</translation>
+        <source>Namensvorlage, zusätzliche Größen, Dateigröße, Dateidatum, größere Ausgaben, Schärfen, Farben und Speicher je Bild; noch einmal gedrückt zeigt es wieder die Abmessungen.</source>
+        <translation>Name template, more sizes, file size quota, file dates, larger outputs, sharpening, colours and memory per picture; pressed again it shows the dimensions again.</translation>
     </message>
 </context>
 <context>
@@ -763,6 +763,26 @@ Resize and convert pictures in batches.</translation>
     <message>
         <source>»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein</source>
         <translation>“%1” is not a size such as 320x240 or 320x240:{name}-small</translation>
+    </message>
+    <message>
+        <source>S&amp;peicher je Bild höchstens</source>
+        <translation>Memory per picture (e.g. &amp;4G)</translation>
+    </message>
+    <message>
+        <source>Vorgabe: %1</source>
+        <translation>default: %1</translation>
+    </message>
+    <message>
+        <source>Wie viel Speicher das Laden eines Bildes höchstens belegen darf (das Bild und die Puffer der Decoder), mit K, M, G oder T (je 1024): 512M, 4G. Größere Bilder werden abgewiesen, bevor Speicher belegt wird. Leer: %1.</source>
+        <translation>How much memory loading one picture may take at most (the picture and the decoders&apos; buffers), with K, M, G or T (1024 each): 512M, 4G. Larger pictures are refused before any memory is taken. Empty: %1.</translation>
+    </message>
+    <message>
+        <source>mehr erlaubt „%1“ unter „%2“</source>
+        <translation>raise it with “%1” under “%2”</translation>
+    </message>
+    <message>
+        <source>„%1“ ist keine Größe; erlaubt sind Bytes oder eine Zahl mit K, M, G oder T (je 1024) wie 512M oder 4G, leer für die Vorgabe.</source>
+        <translation>“%1” is not a size; give bytes or a number with K, M, G or T (1024 each) such as 512M or 4G, or leave it empty for the default.</translation>
     </message>
 </context>
 <context>

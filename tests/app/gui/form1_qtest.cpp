@@ -51,6 +51,7 @@
 #include "app/version.h"
 #include "image/bitmap.h"
 #include "io/picture_io.h"
+#include "io/memory_limit_words.h"
 
 using namespace tessaly;
 
@@ -173,7 +174,7 @@ bool SameBatchSettings(const BatchSettings& A, const BatchSettings& B) {
            A.SaveOptionBitsPerSample == B.SaveOptionBitsPerSample && A.Fast == B.Fast &&
            A.NameTemplate == B.NameTemplate && A.MaxBytes == B.MaxBytes &&
            A.KeepDates == B.KeepDates && A.IfLarger == B.IfLarger && A.Sharpen == B.Sharpen &&
-           A.Colour == B.Colour && A.Sizes == B.Sizes;
+           A.Colour == B.Colour && A.Sizes == B.Sizes && A.MaxMemory == B.MaxMemory;
 }
 
 QString SelectionCaption(int N) {
@@ -809,6 +810,7 @@ class TForm1Test : public QObject {
             QCOMPARE(m.SharpenAmount->value(), kDefaultSharpen);
             m.SharpenAmount->setValue(1.25);
             m.Colour->setCurrentIndex(1);
+            m.MaxMemory->setText(QStringLiteral("512m"));
             s = f.CurrentSettings();
             QVERIFY(s);
             QCOMPARE(s->NameTemplate, std::string("{n:03}-{name}"));
@@ -821,7 +823,8 @@ class TForm1Test : public QObject {
             QVERIFY(s->IfLarger == TIfLarger::Copy);
             QCOMPARE(s->Sharpen, 1.25);
             QVERIFY(s->Colour == TColourChoice::Srgb);
-            QCOMPARE(Plain(f.BTN_Mehr->text()), QStringLiteral("Mehr (7 geändert)"));
+            QCOMPARE(s->MaxMemory, int64_t(512) << 20);
+            QCOMPARE(Plain(f.BTN_Mehr->text()), QStringLiteral("Mehr (8 geändert)"));
             QVERIFY(fErrors.isEmpty());
             QVERIFY(f.close());
         }
@@ -836,7 +839,9 @@ class TForm1Test : public QObject {
         QVERIFY(s->KeepDates == TKeepDates::Exif && s->IfLarger == TIfLarger::Copy);
         QCOMPARE(s->Sharpen, 1.25);
         QVERIFY(s->Colour == TColourChoice::Srgb);
-        QCOMPARE(Plain(fForm->BTN_Mehr->text()), QStringLiteral("Mehr (7 geändert)"));
+        QCOMPARE(fForm->GroupBoxMehr->MaxMemory->text(), QStringLiteral("512m"));
+        QCOMPARE(s->MaxMemory, int64_t(512) << 20);
+        QCOMPARE(Plain(fForm->BTN_Mehr->text()), QStringLiteral("Mehr (8 geändert)"));
         // Sharpening remembered as off keeps its amount for the next time it is ticked.
         fForm->GroupBoxMehr->Sharpen->setChecked(false);
         QVERIFY(fForm->close());
@@ -845,8 +850,8 @@ class TForm1Test : public QObject {
         QCOMPARE(fForm->GroupBoxMehr->SharpenAmount->value(), 1.25);
     }
 
-    // A template or a byte limit that cannot be used is said, naming the control and the
-    // reason the command line gives, before an output folder is asked for; nothing is run.
+    // A template, a byte limit or a memory limit that cannot be used is said, naming the
+    // control and the reason, before an output folder is asked for; nothing is run.
     void moreControlsRefuseBadValuesBeforeTheRun() {
         OPEN_WINDOW_ON({{"a.bmp", {20, 10}}});
         SELECT_ALL_AND_GO_ON();
@@ -861,6 +866,7 @@ class TForm1Test : public QObject {
             const char* Sizes;
             const char* Control;
             const char* Reason;
+            const char* Memory = "";
         };
         const TCase cases[] = {
             {"{name}-{breite}", "", "", "Namensvorlage", "{breite}"},
@@ -877,6 +883,12 @@ class TForm1Test : public QObject {
             {"", "", "320x240", "Zusätzliche Größen",
              "sizes 20x10 and 320x240 would give their outputs the same name"},
             {"{name}-k", "", "320x240:{name}-k", "Zusätzliche Größen", "the same name"},
+            // The sizes --max-memory takes: digits with K, M, G or T.
+            {"", "", "", "Speicher je Bild höchstens", "„0“ ist keine Größe", "0"},
+            {"", "", "", "Speicher je Bild höchstens", "„4 GB“", "4 GB"},
+            {"", "", "", "Speicher je Bild höchstens", "„-1G“", "-1G"},
+            {"", "", "", "Speicher je Bild höchstens", "„1.5G“", "1.5G"},
+            {"", "", "", "Speicher je Bild höchstens", "„99999999999T“", "99999999999T"},
         };
         fForm->NewWidth->setText(QStringLiteral("20"));
         fForm->NewHeight->setText(QStringLiteral("10"));
@@ -885,6 +897,7 @@ class TForm1Test : public QObject {
             fForm->GroupBoxMehr->NameTemplate->setText(QString::fromUtf8(c.Template));
             fForm->GroupBoxMehr->MaxBytes->setText(QString::fromUtf8(c.Bytes));
             fForm->GroupBoxMehr->Sizes->setText(QString::fromUtf8(c.Sizes));
+            fForm->GroupBoxMehr->MaxMemory->setText(QString::fromUtf8(c.Memory));
             QTest::mouseClick(fForm->BTN_Verarbeitung, Qt::LeftButton);
             QCOMPARE(fErrors.size(), 1);
             QVERIFY2(fErrors[0].startsWith(QString::fromUtf8(c.Control) + QStringLiteral(": ")),
@@ -925,6 +938,44 @@ class TForm1Test : public QObject {
         QCOMPARE(big.lastModified(), stamp);
         QCOMPARE(QDir(fOutFolder).entryList(QDir::Files), QStringList{big.fileName()});
         QVERIFY(fErrors.isEmpty());
+    }
+
+    // The memory limit of the section reaches the run: a picture that needs more is refused
+    // before it is loaded, its row's reason naming the window's setting (in either
+    // language), and the others are written.
+    void memoryLimitRefusesLargerPicturesNamingTheSetting() {
+        OPEN_WINDOW_ON({{"big.bmp", {400, 300}}, {"small.bmp", {8, 8}}});
+        SELECT_ALL_AND_GO_ON();
+        fForm->GroupBoxMehr->MaxMemory->setText(QStringLiteral("2K"));
+        StartRunAndWait();
+        QCOMPARE(Rows(), (QStringList{QStringLiteral("big.bmp|Fehler Dateizugriff: big.bmp"),
+                                      QStringLiteral("small.bmp|ok")}));
+        const QString reason = fForm->ListView1->topLevelItem(0)->text(2);
+        QVERIFY2(reason.contains(QStringLiteral("more than the limit of 2048 bytes")) &&
+                     reason.contains(QStringLiteral("mehr erlaubt „Speicher je Bild höchstens“ "
+                                                    "unter „Mehr“")) &&
+                     !reason.contains(QStringLiteral("--max-memory")),
+                 qPrintable(reason));
+        QCOMPARE(QDir(fOutFolder).entryList(QDir::Files), QStringList{QStringLiteral("small.bmp")});
+        QVERIFY(fErrors.isEmpty());
+
+        const QString library = QStringLiteral("needs 9 bytes (") +
+                                QString::fromLatin1(kRaiseMaxImageBytes) +
+                                QLatin1Char(')');
+        fForm->SetLanguage(QStringLiteral("en"));
+        QCOMPARE(fForm->GroupBoxMehr->WithWindowWords(library),
+                 QStringLiteral("needs 9 bytes (raise it with “Memory per picture (e.g. 4G)” "
+                                "under “More”)"));
+        // Loading the first picture for the settings page keeps to the limit too.
+        fForm->SetLanguage(QStringLiteral("de"));
+        QTest::mouseClick(fForm->BTN_Neu, Qt::LeftButton);
+        fErrors.clear();
+        QTest::mouseClick(fForm->Alle_waehlen, Qt::LeftButton);
+        QTest::mouseClick(fForm->BTN_Weiler_Vorschau, Qt::LeftButton);
+        QCOMPARE(fErrors.size(), 1);
+        QVERIFY2(fErrors[0].contains(QStringLiteral("„Speicher je Bild höchstens“")),
+                 qPrintable(fErrors[0]));
+        QCOMPARE(fForm->PageControl1->currentIndex(), 0);
     }
 
     // Every button, check box, menu and labelled field has a keyboard mnemonic, no two of a
@@ -1021,7 +1072,8 @@ class TForm1Test : public QObject {
         fForm->GroupBoxMehr->Sharpen->setChecked(true);
         const QStringList more = {"E_Namensvorlage", "E_Groessen",   "E_Dateigroesse",
                                   "CB_Dateidatum",   "CB_Groesser",  "CB_Schaerfen",
-                                  "SE_Schaerfe",     "CB_Farben",    "BTN_Mehr",
+                                  "SE_Schaerfe",     "CB_Farben",    "E_Speicher",
+                                  "BTN_Mehr",
                                   "BTN_Zurueck",     "BTN_Verarbeitung"};
         QCOMPARE(walk(fForm->GroupBoxMehr->NameTemplate, more.size() + 1), more + more.mid(0, 1));
         // Closed again, the page's own group boxes are back.
@@ -1054,8 +1106,10 @@ class TForm1Test : public QObject {
         m.Sharpen->setChecked(true);
         m.SharpenAmount->setValue(0.8);
         m.Colour->setCurrentIndex(1);
+        m.MaxMemory->setText(QStringLiteral("3G"));
         const std::optional<BatchSettings> saved = f.CurrentSettings();
         QVERIFY(saved);
+        QCOMPARE(saved->MaxMemory, int64_t(3) << 30);
 
         // Saved under a name typed in answer to the question; the menu lists it.
         f.AskPresetName = [] { return QStringLiteral("Web & Mail"); };
@@ -1092,6 +1146,7 @@ class TForm1Test : public QObject {
         const std::optional<BatchSettings> loaded = fForm->CurrentSettings();
         QVERIFY(loaded);
         QVERIFY(SameBatchSettings(*loaded, *saved));
+        QCOMPARE(fForm->GroupBoxMehr->MaxMemory->text(), QStringLiteral("3G"));
         QVERIFY(fErrors.isEmpty() && fMessages.isEmpty());
         QCOMPARE(fForm->GroupBoxMehr->Sizes->text(), QStringLiteral("320x240:{name}-klein, 800x600"));
 
