@@ -44,13 +44,31 @@ class TPixelSource {
     TPixelSource(std::span<const uint8_t> Data, int PixelBytes, bool RLE)
         : fData(Data), fPixelBytes(size_t(PixelBytes)), fRLE(RLE) {}
 
-    // Fills Out with Count pixels; false when the data end first (the rest is then 0).
+    // Where the source is, to come back to: before a stored row, for a picture read in
+    // another order than it is stored.
+    struct TState {
+        size_t Pos = 0, Left = 0;
+        bool Repeat = false;
+        uint8_t Value[4] = {};
+    };
+    TState Save() const {
+        TState s{fPos, fLeft, fRepeat, {}};
+        std::memcpy(s.Value, fValue, sizeof fValue);
+        return s;
+    }
+    void Restore(const TState& S) {
+        fPos = S.Pos, fLeft = S.Left, fRepeat = S.Repeat;
+        std::memcpy(fValue, S.Value, sizeof fValue);
+    }
+
+    // Fills Out with Count pixels (passes over them when Out is null); false when the data
+    // end first (the rest of Out is then 0).
     bool Next(uint8_t* Out, size_t Count) {
         const size_t total = Count * fPixelBytes;
         size_t done = 0;  // bytes
         if (!fRLE) {
             done = std::min(total, fData.size() - fPos);
-            std::memcpy(Out, fData.data() + fPos, done);
+            if (Out) std::memcpy(Out, fData.data() + fPos, done);
             fPos += done;
         } else {
             while (done < total) {
@@ -66,10 +84,10 @@ class TPixelSource {
                     }
                 }
                 if (fRepeat) {
-                    std::memcpy(Out + done, fValue, fPixelBytes);
+                    if (Out) std::memcpy(Out + done, fValue, fPixelBytes);
                 } else {
                     if (fData.size() - fPos < fPixelBytes) break;
-                    std::memcpy(Out + done, fData.data() + fPos, fPixelBytes);
+                    if (Out) std::memcpy(Out + done, fData.data() + fPos, fPixelBytes);
                     fPos += fPixelBytes;
                 }
                 done += fPixelBytes;
@@ -77,7 +95,7 @@ class TPixelSource {
             }
         }
         if (done < total) {
-            std::memset(Out + done, 0, total - done);
+            if (Out) std::memset(Out + done, 0, total - done);
             return false;
         }
         return true;
@@ -175,8 +193,8 @@ class TTGAReader {
   public:
     // The picture starts at Start in the stream.
     TTGAReader(TIEStream& Stream, int64_t Start, TIEBitmap& Bitmap, TIOParams& Params,
-               TProgressRec& Progress)
-        : fBitmap(Bitmap), fParams(Params), fProgress(Progress), R(Stream, Start) {}
+               TProgressRec& Progress, TIERowSink* Sink)
+        : fBitmap(Bitmap), fParams(Params), fProgress(Progress), R(Stream, Start), fSink(Sink) {}
 
     bool ReadHeader();
     bool ReadColourMap();
@@ -186,12 +204,16 @@ class TTGAReader {
     bool ReadRows(std::unique_ptr<TIEMask>* AlphaMask);
 
   private:
-    void ConvertRow(const uint8_t* Row, int Y);
+    // One row of file pixels into the picture row at Dst, and its alphas into fAlphaRow.
+    void ConvertRow(const uint8_t* Row, uint8_t* Dst);
+    bool StreamRows();
 
     TIEBitmap& fBitmap;
     TIOParams& fParams;
     TProgressRec& fProgress;
     TIEByteReader R;
+    TIERowSink* fSink;
+    bool fStreamed = false;  // the rows go to fSink
 
     TTGAHeader h;
     int fDepth = 0;
@@ -222,8 +244,11 @@ bool TTGAReader::ReadHeader() {
         return IEFail(fProgress, "TGA: run-length coded ", depth, "-bit pixels are not supported");
     if (h.Width == 0 || h.Height == 0)
         return IEFail(fProgress, "TGA: picture size ", h.Width, " x ", h.Height, " is not valid");
-    // Held as palette or grey, or as RGB with alpha.
-    if (!IECheckLoadBudget(fProgress, {h.Width, h.Height, depth <= 8 ? 8 : 32})) return false;
+    // Held as palette or grey, or as RGB with alpha; with a sink, the path is chosen (and the
+    // budget checked) once the data are read.
+    if (!(fSink ? IECheckImageSize(fProgress, h.Width, h.Height)
+                : IECheckLoadBudget(fProgress, {h.Width, h.Height, depth <= 8 ? 8 : 32})))
+        return false;
     fWidth = h.Width, fHeight = h.Height;
 
     fParams.TGA_XPos = h.XOrigin;
@@ -342,13 +367,26 @@ bool TTGAReader::ReadPixelData() {
     return true;
 }
 
+// The picture, or the sink for colour rows without alpha to keep: the coded data are held
+// either way, and for a picture stored bottom-up with the sink, where each stored row starts.
 bool TTGAReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
     const int w = fWidth, ht = fHeight;
+    const bool wantAlpha = !IgnoreAlpha && AlphaMask &&
+                           (fDepth == 32 || fGreyAlpha || (fUseMap && fMapAlpha && fDepth != 1));
+    if (fSink) {
+        const bool streamable = fDepth != 1 && !wantAlpha;
+        const int64_t heldBits = fDepth <= 8 ? 8 : 32;
+        const bool topFirst = (h.Descriptor & 0x20) != 0;
+        const int64_t work = int64_t(fData.size()) + fRowBytes +
+                             (topFirst ? 0 : int64_t(ht) * int64_t(sizeof(TPixelSource::TState)));
+        if (!IECheckLoadBudget(fProgress, {w, ht, streamable ? 0 : heldBits, work})) return false;
+        fStreamed = streamable && fSink->Begin(w, ht, ie24RGB, fParams);
+        if (fStreamed) return true;
+        if (streamable && !IECheckLoadBudget(fProgress, {w, ht, heldBits, work})) return false;
+    }
     fBitmap.RemoveAlphaChannel(false);
     if (!fBitmap.Allocate(w, ht, fDepth == 1 ? ie1g : ie24RGB))
         return IEFail(fProgress, "TGA: cannot allocate a picture of ", w, " x ", ht);
-    const bool wantAlpha = !IgnoreAlpha && AlphaMask &&
-                           (fDepth == 32 || fGreyAlpha || (fUseMap && fMapAlpha && fDepth != 1));
     if (wantAlpha) {
         fMask = std::make_unique<TIEMask>();
         if (!fMask->AllocateBits(w, ht, 8))
@@ -357,11 +395,9 @@ bool TTGAReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool Ignor
     return true;
 }
 
-// One row of file pixels into picture row Y, and its alphas into fAlphaRow.
-void TTGAReader::ConvertRow(const uint8_t* Row, int Y) {
+void TTGAReader::ConvertRow(const uint8_t* Row, uint8_t* dst) {
     const int w = fWidth;
     const bool rightToLeft = (h.Descriptor & 0x10) != 0;
-    uint8_t* dst = fBitmap.GetScanLine(Y);
     TRGB* rgb = reinterpret_cast<TRGB*>(dst);
     uint8_t* alphaRow = fAlphaRow.data();
     const bool mask = fMask != nullptr;
@@ -424,6 +460,7 @@ void TTGAReader::ConvertRow(const uint8_t* Row, int Y) {
 // The rows in file order, raw or from run-length packets; a file that ends early fails after
 // the row it ends in.
 bool TTGAReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
+    if (fStreamed) return StreamRows();
     const int w = fWidth, ht = fHeight;
     bool anyAlpha = false;
     const bool topFirst = (h.Descriptor & 0x20) != 0;
@@ -438,7 +475,7 @@ bool TTGAReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
     for (int k = 0; k < ht; ++k) {
         const bool complete = source.Next(row.data(), rowPixels);
         const int y = topFirst ? k : ht - 1 - k;
-        ConvertRow(row.data(), y);
+        ConvertRow(row.data(), fBitmap.GetScanLine(y));
         if (fMask) {
             std::memcpy(fMask->GetScanLine(y), fAlphaRow.data(), size_t(w));
             for (int x = 0; x < w && !anyAlpha; ++x) anyAlpha = fAlphaRow[size_t(x)] != 0;
@@ -452,13 +489,54 @@ bool TTGAReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
     return true;
 }
 
+// The rows to the sink from the top of the picture down. A picture stored bottom-up is
+// passed over once first, noting where each stored row starts, so its rows are then read
+// from the last stored one back; one cut short fails there, as the rows in file order
+// would, before any row is given.
+bool TTGAReader::StreamRows() {
+    const int ht = fHeight;
+    const bool topFirst = (h.Descriptor & 0x20) != 0;
+    const int pixelBytes = fDepth < 8 ? 1 : fDepth / 8;
+    const size_t rowPixels = fDepth < 8 ? size_t(fRowBytes) : size_t(fWidth);
+    TPixelSource source(fData, pixelBytes, h.RLE());
+    std::vector<uint8_t> row(static_cast<size_t>(fRowBytes));
+    fAlphaRow.assign(size_t(fWidth), 255);
+    std::vector<TPixelSource::TState> starts;
+    if (!topFirst) {
+        starts.reserve(size_t(ht));
+        for (int k = 0; k < ht; ++k) {
+            starts.push_back(source.Save());
+            if (!source.Next(nullptr, rowPixels))
+                return IEFail(fProgress, "TGA: pixel data cut short at row ", k, " of ", ht);
+        }
+    }
+
+    fProgress.Begin(ht);
+    for (int y = 0; y < ht; ++y) {
+        const int k = topFirst ? y : ht - 1 - y;
+        if (!topFirst) source.Restore(starts[size_t(k)]);
+        const bool complete = source.Next(row.data(), rowPixels);
+        int room = 0;
+        size_t stride = 0;
+        ConvertRow(row.data(), fSink->Rows(y, room, stride));
+        fSink->Written(y + 1);
+        if (!complete) return IEFail(fProgress, "TGA: pixel data cut short at row ", k, " of ", ht);
+        fProgress.Step();
+        if (fProgress.Aborting) return IEFail(fProgress, "TGA: aborted");
+    }
+    if (!fSink->Finish(fBitmap))
+        return IEFail(fProgress, "TGA: cannot make the picture of ", fWidth, " x ", ht, " rows");
+    return true;
+}
+
 }  // namespace
 
 bool ReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha) {
+             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha,
+             TIERowSink* Sink) {
     const int64_t start = Stream.Position();
     ReadExtension(Stream, start, Params);
-    TTGAReader reader(Stream, start, Bitmap, Params, Progress);
+    TTGAReader reader(Stream, start, Bitmap, Params, Progress, HeaderOnly ? nullptr : Sink);
     if (!reader.ReadHeader() || !reader.ReadColourMap()) return false;
     reader.DescribePicture();
     if (HeaderOnly) return true;
@@ -775,7 +853,8 @@ bool WriteTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 
 bool IEReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
-    return ReadTGA(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask, false) &&
+    return ReadTGA(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask, false,
+                   Extra.RowSink) &&
            !Progress.Aborting;
 }
 

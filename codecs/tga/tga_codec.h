@@ -13,6 +13,7 @@
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/progress.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -55,9 +56,12 @@ void EncodeTGARow(std::span<const uint8_t> Pixels, int PixelBytes, std::vector<u
 // when some pixel's alpha is not 0. HeaderOnly fills the parameters only. Fails (false,
 // Aborting set, reason recorded) on an image type or depth it cannot decode, a colour map or
 // identifier beyond the file, or a size over the load limits; when the data end before the
-// picture does, the rows decoded are kept and the load fails.
+// picture does, the rows decoded are kept and the load fails. Pictures read into ie24RGB
+// without a mask to keep may go to Sink instead, top row first whichever way the file
+// stores them (io/row_sink.h).
 bool ReadTGA(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha);
+             bool HeaderOnly, std::unique_ptr<TIEMask>* AlphaMask, bool IgnoreAlpha,
+             TIERowSink* Sink = nullptr);
 
 // Writes one complete file at the stream's position. SamplesPerPixel 1 with BitsPerSample 1
 // gives 1-bit grey; with 4, 16 colours in a 16-entry colour map, one 8-bit index per pixel;

@@ -39,6 +39,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetect,
         .OptionPrefix = "TGA",
         .Output = &kOutput,
+        .Streams = true,
     },
 };
 

@@ -156,6 +156,26 @@ TEST_F(BatchStream, CorpusBmpsPnmsAndPcxsGiveTheSameFilesAsTheWholePicture) {
     EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 2);
 }
 
+TEST_F(BatchStream, CorpusTgasGiveTheSameFilesAsTheWholePicture) {
+    // Stored top-down and bottom-up (left to right and back), raw and run-length coded,
+    // colour-mapped, grey and 15- to 24-bit colour, packets that cross rows, files cut short.
+    // Bilevel files and those with alpha are loaded whole.
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "tga", {".tga"});
+    ASSERT_GT(s.Files.size(), 40u);
+    s.TargetWidth = 37;
+    s.TargetHeight = 29;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 3);
+    s.TargetWidth = 300;
+    s.TargetHeight = 20;
+    s.KeepAspect = false;
+    s.Jobs = 1;
+    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 3);
+}
+
 TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg", ".jpeg"});
