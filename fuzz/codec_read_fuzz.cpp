@@ -5,11 +5,14 @@
 // a writer. The last input byte picks the options: bit 0 the native pixel format, bits 1-2
 // (both set) parameters only, bit 1 alone every picture of the file in order (as a batch
 // that keeps every page reads them, with the reader's state carried from one to the next),
+// bit 2 alone the rows handed to a row sink as a batch's resampler takes them,
 // bit 3 the alpha channel, bits 4-7 the depth of the rewrite and the value given to one of
 // the type's own option fields.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "codecs/codec_table.h"
@@ -18,6 +21,7 @@
 #include "io/exception.h"
 #include "io/params.h"
 #include "io/registry.h"
+#include "io/row_sink.h"
 #ifdef TESSALY_FUZZ_FAMILY_HEADER
 #include TESSALY_FUZZ_FAMILY_HEADER  // a file type the family numbers itself
 #endif
@@ -73,6 +77,42 @@ void PickOption(TIOParams& Params, uint8_t Option) {
     }
 }
 
+// Takes a streaming reader's rows into a few bands of exactly the rows' size, as the batch's
+// resampler does, so a row written outside what was asked for is an address fault.
+class TBandSink final : public TIERowSink {
+  public:
+    bool Begin(int Width, int Height, TIEPixelFormat Format, const TIOParams&) override {
+        if (Width <= 0 || Height <= 0 || int(Format) <= 0 || int(Format) >= kPixelFormatCount)
+            __builtin_trap();  // a reader must not announce rows it cannot have
+        fStride = (size_t(Width) * size_t(kPixelFormatBits[int(Format)]) + 7) / 8;
+        fHeight = Height;
+        fNext = fGiven = 0;
+        fBand.assign(fStride * kBandRows, 0);
+        return true;
+    }
+    uint8_t* Rows(int Y, int& Count, size_t& Stride) override {
+        if (Y != fNext || Y >= fHeight) __builtin_trap();  // rows come in order, each once
+        Count = std::min(kBandRows, fHeight - Y);
+        Stride = fStride;
+        fGiven = Y + Count;
+        return fBand.data();
+    }
+    void Written(int YEnd) override {
+        if (YEnd < fNext || YEnd > fGiven) __builtin_trap();  // only rows it was given room for
+        fNext = YEnd;
+    }
+    bool Finish(TIEBitmap& Bitmap) override {
+        // As the resampler's sink: a picture whose rows stopped early is a failed load.
+        return fNext == fHeight && Bitmap.Allocate(1, 1, ie24RGB);
+    }
+
+  private:
+    static constexpr int kBandRows = 16;
+    std::vector<uint8_t> fBand;
+    size_t fStride = 0;
+    int fHeight = 0, fNext = 0, fGiven = 0;
+};
+
 // Reads the file's pictures in order, as a batch writing every page does: one stream, the
 // reader's state kept from one picture to the next, until a picture fails or kMaxPages.
 void ReadPagesInOrder(const TIECodecEntry& Entry, TIEStream& In, TIOParams& Params,
@@ -114,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     TIEReadExtra Extra;
     Extra.Preview = (Option & 6) == 6;
+    TBandSink Sink;
+    if ((Option & 6) == 4) Extra.RowSink = &Sink;
     bool Ok = false;
     try {
         Ok = Entry.Read(In, Bitmap, Params, Progress, Extra) && !Aborting;
