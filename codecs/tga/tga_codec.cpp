@@ -207,6 +207,13 @@ class TTGAReader {
     // One row of file pixels into the picture row at Dst, and its alphas into fAlphaRow.
     void ConvertRow(const uint8_t* Row, uint8_t* Dst);
     bool StreamRows();
+    // The stored rows: first row at the top or the bottom, and read as bytes (1- and 4-bit
+    // rows) or as pixels (the others), raw or from run-length packets.
+    bool TopFirst() const { return (h.Descriptor & 0x20) != 0; }
+    size_t RowPixels() const { return fDepth < 8 ? size_t(fRowBytes) : size_t(fWidth); }
+    TPixelSource Source() const {
+        return TPixelSource(fData, fDepth < 8 ? 1 : fDepth / 8, h.RLE());
+    }
 
     TIEBitmap& fBitmap;
     TIOParams& fParams;
@@ -376,9 +383,8 @@ bool TTGAReader::AllocatePicture(std::unique_ptr<TIEMask>* AlphaMask, bool Ignor
     if (fSink) {
         const bool streamable = fDepth != 1 && !wantAlpha;
         const int64_t heldBits = fDepth <= 8 ? 8 : 32;
-        const bool topFirst = (h.Descriptor & 0x20) != 0;
         const int64_t work = int64_t(fData.size()) + fRowBytes +
-                             (topFirst ? 0 : int64_t(ht) * int64_t(sizeof(TPixelSource::TState)));
+                             (TopFirst() ? 0 : int64_t(ht) * int64_t(sizeof(TPixelSource::TState)));
         if (!IECheckLoadBudget(fProgress, {w, ht, streamable ? 0 : heldBits, work})) return false;
         fStreamed = streamable && fSink->Begin(w, ht, ie24RGB, fParams);
         if (fStreamed) return true;
@@ -463,11 +469,9 @@ bool TTGAReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
     if (fStreamed) return StreamRows();
     const int w = fWidth, ht = fHeight;
     bool anyAlpha = false;
-    const bool topFirst = (h.Descriptor & 0x20) != 0;
-    // 1- and 4-bit rows are read as bytes, the others as pixels.
-    const int pixelBytes = fDepth < 8 ? 1 : fDepth / 8;
-    const size_t rowPixels = fDepth < 8 ? size_t(fRowBytes) : size_t(w);
-    TPixelSource source(fData, pixelBytes, h.RLE());
+    const bool topFirst = TopFirst();
+    const size_t rowPixels = RowPixels();
+    TPixelSource source = Source();
     std::vector<uint8_t> row(static_cast<size_t>(fRowBytes));
     fAlphaRow.assign(size_t(w), 255);
 
@@ -495,10 +499,9 @@ bool TTGAReader::ReadRows(std::unique_ptr<TIEMask>* AlphaMask) {
 // would, before any row is given.
 bool TTGAReader::StreamRows() {
     const int ht = fHeight;
-    const bool topFirst = (h.Descriptor & 0x20) != 0;
-    const int pixelBytes = fDepth < 8 ? 1 : fDepth / 8;
-    const size_t rowPixels = fDepth < 8 ? size_t(fRowBytes) : size_t(fWidth);
-    TPixelSource source(fData, pixelBytes, h.RLE());
+    const bool topFirst = TopFirst();
+    const size_t rowPixels = RowPixels();
+    TPixelSource source = Source();
     std::vector<uint8_t> row(static_cast<size_t>(fRowBytes));
     fAlphaRow.assign(size_t(fWidth), 255);
     std::vector<TPixelSource::TState> starts;
