@@ -66,6 +66,16 @@ void UndoRow(uint8_t* Row, int Width, int Samples, bool LE) {
     }
 }
 
+// 8-bit samples, S of them per pixel: each sample's running sum stays in a register, rather
+// than being stored and loaded again for the next pixel.
+template <size_t S>
+void UndoRow8(uint8_t* Row, size_t Need) {
+    uint8_t Sum[S];
+    for (size_t s = 0; s < S; ++s) Sum[s] = Row[s];
+    for (size_t i = S; i + S <= Need; i += S)
+        for (size_t s = 0; s < S; ++s) Row[i + s] = Sum[s] = uint8_t(Sum[s] + Row[i + s]);
+}
+
 }  // namespace
 
 bool TIFFUndoHorizontalPredictor(uint8_t* Data, size_t RowBytes, size_t Rows, int Width,
@@ -77,8 +87,16 @@ bool TIFFUndoHorizontalPredictor(uint8_t* Data, size_t RowBytes, size_t Rows, in
         uint8_t* Row = Data + y * RowBytes;
         switch (BitsPerSample) {
             case 8:
-                for (size_t i = size_t(Samples); i < Need; ++i)
-                    Row[i] = uint8_t(Row[i] + Row[i - size_t(Samples)]);
+                if (Samples == 3) {
+                    UndoRow8<3>(Row, Need);
+                } else if (Samples == 4) {
+                    UndoRow8<4>(Row, Need);
+                } else if (Samples == 1) {
+                    UndoRow8<1>(Row, Need);
+                } else {
+                    for (size_t i = size_t(Samples); i < Need; ++i)
+                        Row[i] = uint8_t(Row[i] + Row[i - size_t(Samples)]);
+                }
                 break;
             case 16:
                 UndoRow<uint16_t>(Row, Width, Samples, LittleEndian);
