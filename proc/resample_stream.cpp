@@ -34,9 +34,8 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     }
     fBandStride = size_t(W) * 3;
     fInterStride = size_t(w) * 3;
-    // Grown only: a batch of similar pictures reuses the same pages.
-    if (fBand.size() < fBandStride * kBandRows * kSlots)
-        fBand.resize(fBandStride * kBandRows * kSlots);
+    // Grown only: a batch of similar pictures reuses the same pages. The band is made by the
+    // first Rows, so a stream fed from another's band holds none.
     if (fIntermediate.size() < fInterStride * size_t(H))
         fIntermediate.resize(fInterStride * size_t(H));
     fBands = (H + kBandRows - 1) / kBandRows;
@@ -56,7 +55,7 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
                         queued = fQueued;
                     }
                     for (; band < queued; ++band) {
-                        PassBand(band);
+                        PassBand(band, Slot(band));
                         {
                             std::lock_guard lock(fMutex);
                             fPassed = band + 1;
@@ -93,6 +92,9 @@ int TResampleStream::BandRows(int Band) const { return std::min(kBandRows, fH - 
 uint8_t* TResampleStream::Rows(int Y, int& Count, size_t& Stride) {
     // Y is the next row to come; its band takes one of the slots.
     const int band = Y / kBandRows, inBand = Y % kBandRows;
+    // Before the first band is handed over, so the helper never sees the buffer move.
+    if (Y == 0 && fBand.size() < fBandStride * kBandRows * kSlots)
+        fBand.resize(fBandStride * kBandRows * kSlots);
     if (fPipelined && inBand == 0) {
         // The slot is free once the band that used it before has been passed.
         std::unique_lock lock(fMutex);
@@ -118,20 +120,27 @@ void TResampleStream::Written(int YEnd) {
         if (wake) fBandsQueued.notify_one();
         return;
     }
-    for (; fQueued < complete; ++fQueued) PassBand(fQueued);
+    for (; fQueued < complete; ++fQueued) PassBand(fQueued, Slot(fQueued));
     fPassed = fQueued;
 }
 
-void TResampleStream::PassBand(int Band) {
+void TResampleStream::WrittenFrom(const TResampleStream& Leader, int YEnd) {
+    if (!fActive || fPipelined || Leader.fW != fW || Leader.fH != fH) return;
+    YEnd = std::min(YEnd, fH);
+    const int complete = YEnd == fH ? fBands : YEnd / kBandRows;
+    for (; fQueued < complete; ++fQueued) PassBand(fQueued, Leader.Slot(fQueued));
+    fPassed = fQueued;
+}
+
+void TResampleStream::PassBand(int Band, const uint8_t* Rows) {
     const int n = BandRows(Band), y0 = Band * kBandRows;
     // Each thread that passes bands has its own row lists.
     thread_local std::vector<const uint8_t*> in;
     thread_local std::vector<uint8_t*> out;
     in.resize(size_t(n));
     out.resize(size_t(n));
-    uint8_t* slot = Slot(Band);
     for (int i = 0; i < n; ++i) {
-        in[size_t(i)] = slot + size_t(i) * fBandStride;
+        in[size_t(i)] = Rows + size_t(i) * fBandStride;
         out[size_t(i)] = fIntermediate.data() + size_t(y0 + i) * fInterStride;
     }
     HorizontalPass24Fast(in.data(), out.data(), n, fHorizontal);

@@ -6,6 +6,11 @@
 // One object serves many pictures in turn and keeps its buffers (band, intermediate rows)
 // between them, growing them only when a picture needs more, so a batch does not map and
 // fault in fresh memory for every file.
+//
+// Several sizes of one picture from one decode: one stream takes the rows into its band, and
+// each of the others, begun for the same source rows, passes the same bands from there
+// (WrittenFrom) into its own intermediate rows; every size is still resampled from the
+// source rows, so each gives the bytes of a stream of its own.
 #pragma once
 
 #include <condition_variable>
@@ -54,6 +59,12 @@ class TResampleStream {
     uint8_t* Rows(int Y, int& Count, size_t& Stride);
     // Rows before YEnd are written; full bands (and the last one) are resampled across.
     void Written(int YEnd);
+    // In place of Rows and Written, for a stream begun without Pipelined for the same source
+    // width and height as Leader: Leader.Written(YEnd) has just been called, and the bands
+    // complete before YEnd go from Leader's band through this stream's horizontal pass, on
+    // the calling thread. Call it from the thread that writes Leader's rows, before Leader's
+    // next Rows (which may reuse the slots). Such a stream never makes a band of its own.
+    void WrittenFrom(const TResampleStream& Leader, int YEnd);
 
     // After the last row: the vertical pass into D (allocated w x h, ie24RGB). False when rows
     // are missing or D cannot be allocated.
@@ -70,7 +81,12 @@ class TResampleStream {
     uint8_t* Slot(int Band) {
         return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
     }
-    void PassBand(int Band);
+    const uint8_t* Slot(int Band) const {
+        return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
+    }
+    // The horizontal pass of band Band, whose first row is at Rows (the next ones
+    // fBandStride apart).
+    void PassBand(int Band, const uint8_t* Rows);
     // Under fMutex: enough bands wait for the helper to wake it, or the last ones.
     bool HelperHasWork() const {
         return fQueued - fPassed >= kWakeBands || (fQueued == fBands && fPassed < fQueued);
