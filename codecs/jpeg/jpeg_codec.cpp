@@ -31,24 +31,6 @@ long LibraryMemoryLimit(const TProgressRec& Progress) {
     return long(std::min<int64_t>(limit, int64_t(1) << 40));
 }
 
-int ScaleDenominator(const TIOParams& Params, int FileW, int FileH) {
-    switch (Params.JPEG_Scale) {
-        case ioJPEG_HALF:
-            return 2;
-        case ioJPEG_QUARTER:
-            return 4;
-        case ioJPEG_EIGHTH:
-            return 8;
-        case ioJPEG_AUTOCALC:
-            if (Params.Width < 1 || Params.Height < 1) return 1;
-            for (int d : {8, 4, 2})
-                if (FileW / d >= Params.Width && FileH / d >= Params.Height) return d;
-            return 1;
-        default:
-            return 1;
-    }
-}
-
 // Fills the metadata fields of Params from the saved segments.
 bool ReadSegments(j_decompress_ptr Cinfo, TIOParams& Params, TProgressRec& Progress,
                   const TJpegReadOptions& Options) {
@@ -309,7 +291,7 @@ bool TJpegReader::ChooseOutput() {
     fSink = fOptions.HeaderOnly || fOptions.MaxRows >= 0 || fOptions.TableStream ? nullptr
                                                                                  : fOptions.RowSink;
     if (fSink) fSink->Header(Params.OriginalWidth, Params.OriginalHeight, Params);
-    const int Denom = ScaleDenominator(Params, Params.OriginalWidth, Params.OriginalHeight);
+    const int Denom = IEJpegScaleDenominator(Params, Params.OriginalWidth, Params.OriginalHeight);
     fInfo.scale_num = 1;
     fInfo.scale_denom = unsigned(Denom);
     Params.JPEG_Scale_Used = Denom;
@@ -495,6 +477,24 @@ bool TJpegReader::Read() {
 }
 
 }  // namespace
+
+int IEJpegScaleDenominator(const TIOParams& Params, int FileW, int FileH) {
+    switch (Params.JPEG_Scale) {
+        case ioJPEG_HALF:
+            return 2;
+        case ioJPEG_QUARTER:
+            return 4;
+        case ioJPEG_EIGHTH:
+            return 8;
+        case ioJPEG_AUTOCALC:
+            if (Params.Width < 1 || Params.Height < 1) return 1;
+            for (int d : {8, 4, 2})
+                if (FileW / d >= Params.Width && FileH / d >= Params.Height) return d;
+            return 1;
+        default:
+            return 1;
+    }
+}
 
 bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                 const TJpegReadOptions& Options) {

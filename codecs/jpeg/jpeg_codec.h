@@ -37,6 +37,10 @@ struct TJpegReadOptions {
 bool IEReadJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                 const TJpegReadOptions& Options);
 
+// The reduction (1, 2, 4 or 8) the reader decodes a FileW x FileH picture at for the options
+// of Params: JPEG_Scale, and for ioJPEG_AUTOCALC the wanted Width and Height.
+int IEJpegScaleDenominator(const TIOParams& Params, int FileW, int FileH);
+
 // Writes Bitmap (any format; converted as needed, alpha merged onto white) with the options
 // of Params. Library or stream write errors fail through IEFail.
 bool IEWriteJpeg(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
