@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -94,22 +95,26 @@ class TWorker {
     // caller: they end the run.
     std::vector<TPrepared> Prepare(const std::vector<BatchSettings>& Variants, size_t Index,
                                    const BatchCallbacks& Callbacks, std::mutex& CallbackMutex) {
-        // Several sizes from one load: the picture is loaded whole once and each size made
-        // from it, the same bytes as a run of that size alone. Fast mode picks a reduced
-        // JPEG scale by the size, so it loads once per size.
-        bool once = Variants.size() > 1 && !Variants.front().Fast;
+        // Several sizes from one load: the rows go through one resampler per size where the
+        // reader streams them, else the picture is loaded whole once and each size made from
+        // it; each the same bytes as a run of that size alone. What the load could not make
+        // (fast mode's sizes that decode at different scales) is loaded for its size alone.
+        std::span<const BatchSettings> sizes;
+        if (Variants.size() > 1) sizes = Variants;
         std::vector<TPrepared> outs;
         for (size_t k = 0; k < Variants.size(); ++k) {
             const auto started = std::chrono::steady_clock::now();
+            // The first size loads the file for them all.
+            const bool again = k > 0 && !sizes.empty() && fPipeline.CanProcessAgain();
             TPrepared out = PrepareOutput(Variants[k], Index, Callbacks, CallbackMutex,
-                                          !once || k == 0, once);
-            if (once && k == 0 && out.Outcome.Status == TFileStatus::LoadFailed &&
+                                          k == 0 ? sizes : TSizes(), again, k);
+            if (k == 0 && !sizes.empty() && out.Outcome.Status == TFileStatus::LoadFailed &&
                 Variants.front().StreamRows) {
                 // A picture too large to be held whole under the load budget may still
                 // stream: each size is loaded on its own, as a run of that size alone does
                 // (which also gives a file that cannot be loaded that run's row).
-                once = false;
-                out = PrepareOutput(Variants[k], Index, Callbacks, CallbackMutex, true, false);
+                sizes = {};
+                out = PrepareOutput(Variants[k], Index, Callbacks, CallbackMutex, {}, false, k);
             }
             out.Outcome.Milliseconds = std::chrono::duration<double, std::milli>(
                                            std::chrono::steady_clock::now() - started)
@@ -125,15 +130,19 @@ class TWorker {
     }
 
   private:
+    using TSizes = std::span<const BatchSettings>;
+
+    // One output of file Index with Settings: loaded for every one of Sizes (or for this size
+    // alone when there are none), or, Again, made as size Size from the load of the first.
     TPrepared PrepareOutput(const BatchSettings& Settings, size_t Index,
-                            const BatchCallbacks& Callbacks, std::mutex& CallbackMutex, bool Load,
-                            bool KeepLoaded) {
+                            const BatchCallbacks& Callbacks, std::mutex& CallbackMutex,
+                            TSizes Sizes, bool Again, size_t Size) {
         const std::filesystem::path& source = Settings.Files[Index];
         const std::string name = source.filename().string();
         TPrepared out;
         FileOutcome facts;
-        const bool processed = Load ? fPipeline.Process(source, Settings, facts, KeepLoaded)
-                                    : fPipeline.ProcessAgain(Settings, facts);
+        const bool processed = Again ? fPipeline.ProcessAgain(Size, facts)
+                                     : fPipeline.Process(source, Settings, facts, Sizes);
         if (!processed) {
             out.Outcome = MakeOutcome(TFileStatus::LoadFailed, name, {});
             Describe(out.Outcome, facts);

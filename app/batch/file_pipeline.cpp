@@ -202,6 +202,25 @@ struct TFilePipeline::TImpl {
         return ModificationTime(Choice.Source);
     }
 
+    // After the load of a file written at several sizes: keeps what ProcessAgain makes the
+    // other sizes from. Every size resampled from the rows; else, outside fast mode, the
+    // picture as loaded (fast mode decodes each size at its own scale).
+    void KeepForSizes(const BatchSettings& Settings, const FileOutcome& Facts) {
+        if (Sink.AllSizes()) {
+            while (Sized.size() < Sizes.size()) Sized.push_back(std::make_unique<TIEBitmap>());
+            for (size_t k = 1; k < Sizes.size(); ++k) Sink.TakeSize(k, *Sized[k]);
+            SizedProfile = Picture.ColorProfile();
+            Again = TAgain::Streamed;
+        } else if (!Sink.Used() && !Settings.Fast) {
+            Loaded.Assign(Picture);
+            Again = TAgain::Kept;
+        } else {
+            return;
+        }
+        LoadedParams.Assign(IO.Params());
+        LoadedFacts = Facts;
+    }
+
     // Sets what the save of Source with FileSettings does beyond coding the picture.
     void Start(const std::filesystem::path& Source, const BatchSettings& FileSettings);
     // Loads page Page of the source (the load options' page when negative), then sizes it,
@@ -238,8 +257,14 @@ struct TFilePipeline::TImpl {
     int PageCount = 1;
     // The page loading now; -1: the one the load options name.
     int Page = -1;
-    // Process keeps the picture as loaded, with its parameters and facts, for ProcessAgain.
-    bool KeepLoaded = false;
+    // The sizes of the last Process (none when it had one), and what ProcessAgain makes
+    // them from: nothing, every size resampled from the rows as they were decoded (Sized,
+    // the first size's unused), or the picture kept whole as loaded (Loaded). Either way the
+    // parameters and facts of the load.
+    std::span<const BatchSettings> Sizes;
+    enum class TAgain { Nothing, Streamed, Kept } Again = TAgain::Nothing;
+    std::vector<std::unique_ptr<TIEBitmap>> Sized;
+    TIEICC SizedProfile;  // the colour profile the loaded picture had
     TIEBitmap Loaded;
     TIOParams LoadedParams;
     FileOutcome LoadedFacts;
@@ -310,33 +335,43 @@ void TFilePipeline::TImpl::Start(const std::filesystem::path& Source,
 }
 
 bool TFilePipeline::Process(const std::filesystem::path& Source, const BatchSettings& Settings,
-                            FileOutcome& Facts, bool KeepLoaded) {
+                            FileOutcome& Facts, std::span<const BatchSettings> Sizes) {
     Facts.SourceBytes = FileBytes(Source);
     f->Start(Source, Settings);
     f->PageCount = 1;
-    f->KeepLoaded = KeepLoaded;
+    f->Sizes = Sizes.size() > 1 ? Sizes : std::span<const BatchSettings>();
+    f->Again = TImpl::TAgain::Nothing;
     f->Loaded.Clear();
-    const bool processed = f->ProcessPage(Source, Settings, Facts);
-    f->KeepLoaded = false;
-    if (!processed) return false;
+    if (!f->ProcessPage(Source, Settings, Facts)) return false;
     f->PageCount = std::max(1, f->IO.Params().ImageCount);
     return true;
 }
 
-bool TFilePipeline::ProcessAgain(const BatchSettings& Settings, FileOutcome& Facts) {
-    if (f->Loaded.IsEmpty()) {
+bool TFilePipeline::CanProcessAgain() const { return f->Again != TImpl::TAgain::Nothing; }
+
+bool TFilePipeline::ProcessAgain(size_t K, FileOutcome& Facts) {
+    const bool streamed = f->Again == TImpl::TAgain::Streamed;
+    if (f->Again == TImpl::TAgain::Nothing || K >= f->Sizes.size() ||
+        (streamed && f->Sized[K]->IsEmpty())) {
         Facts.Error = "no picture kept from an earlier load";
         return false;
     }
-    f->Start(f->Choice.Source, Settings);
-    f->Picture.Assign(f->Loaded);
+    const BatchSettings& settings = f->Sizes[K];
+    f->Start(f->Choice.Source, settings);
+    if (streamed) {
+        // The picture keeps its own parameters, as the load left them.
+        f->Sized[K]->SwitchTo(f->Picture);
+        f->Picture.ColorProfile() = f->SizedProfile;
+    } else {
+        f->Picture.Assign(f->Loaded);
+    }
     f->IO.Params().Assign(f->LoadedParams);
     Facts.SourceBytes = f->LoadedFacts.SourceBytes;
     Facts.SourceWidth = f->LoadedFacts.SourceWidth;
     Facts.SourceHeight = f->LoadedFacts.SourceHeight;
     Facts.Warnings = f->LoadedFacts.Warnings;
-    Facts.Streamed = false;
-    return f->FinishPage(Settings, Facts, false, false);
+    Facts.Streamed = streamed;
+    return f->FinishPage(settings, Facts, streamed, false);
 }
 
 bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
@@ -348,11 +383,10 @@ bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
     // Readers that stream their rows hand them to the resampler as they decode. Not for
     // pictures evened out on load: the size rule applies to the picture as the load leaves
     // it. Pictures turned upright on load are left whole by the sink itself (batch_stream.h).
-    sink.Prepare(Settings);
-    // A picture kept for further sizes is loaded whole.
-    const bool keep = KeepLoaded && Page < 0;
-    const bool useSink =
-        (Settings.StreamRows || Settings.Fast) && !Settings.AutoAdjustDPI && !keep;
+    // Several sizes: the rows go to one resampler per size where they stream.
+    const bool several = !Sizes.empty() && Page < 0;
+    sink.Prepare(Settings, several ? Sizes : std::span<const BatchSettings>());
+    const bool useSink = (Settings.StreamRows || Settings.Fast) && !Settings.AutoAdjustDPI;
     // What a reader says while still loading (a file cut short) goes into the row, also
     // when the load then fails.
     const bool loaded = Load(Source, Settings, useSink, Facts.Error);
@@ -382,11 +416,7 @@ bool TFilePipeline::TImpl::ProcessPage(const std::filesystem::path& Source,
         !streamed && sink.Planned() && params.FileType == ioJPEG && params.JPEG_Scale_Used > 1;
     Facts.SourceWidth = streamed || scaled ? sink.FileWidth() : picture.Width();
     Facts.SourceHeight = streamed || scaled ? sink.FileHeight() : picture.Height();
-    if (keep) {
-        Loaded.Assign(picture);
-        LoadedParams.Assign(params);
-        LoadedFacts = Facts;
-    }
+    if (several) KeepForSizes(Settings, Facts);
     return FinishPage(Settings, Facts, streamed, scaled);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/batch/batch_run.h"
@@ -32,16 +33,22 @@ class TFilePipeline {
     // whether the rows were streamed and the reader's warnings (a damaged file whose decoded
     // rows were kept). Errors raised while resizing or applying an effect
     // pass to the caller.
-    // With KeepLoaded the picture is loaded whole (not streamed) and kept as loaded, for
-    // ProcessAgain.
+    // Sizes, when two or more: the settings of every size the source is written at, the
+    // largest first, Settings being the first and the others differing from it only in the
+    // size rule's target box and the name template. The load then serves them all where it
+    // can (ProcessAgain); Sizes must stay valid until the last ProcessAgain.
     bool Process(const std::filesystem::path& Source, const BatchSettings& Settings,
-                 FileOutcome& Facts, bool KeepLoaded = false);
+                 FileOutcome& Facts, std::span<const BatchSettings> Sizes = {});
 
-    // After a Process with KeepLoaded: makes the picture kept again what a Process of the
-    // same source with Settings would make, without loading it again, for settings that
-    // differ in the size rule's target box (several sizes of one source). The same Facts as
-    // Process gives. False (Facts.Error says why) when no picture was kept.
-    bool ProcessAgain(const BatchSettings& Settings, FileOutcome& Facts);
+    // After a Process with Sizes: whether the other sizes can be made without loading the
+    // source again. Not when the load failed, nor in fast mode when the sizes would be
+    // decoded at different scales (then each is processed on its own).
+    bool CanProcessAgain() const;
+    // After a Process with Sizes for which CanProcessAgain: makes the picture what a Process
+    // of the same source with Sizes[K] alone would make, from the rows resampled to every
+    // size while they were decoded or from the picture kept whole. The same Facts as Process
+    // gives. False (Facts.Error says why) when there is nothing to make it from.
+    bool ProcessAgain(size_t K, FileOutcome& Facts);
 
     // Saves the processed picture for the name Output into an unnamed file in Output's
     // folder (made first when MakeFolder), which File then holds; Commit gives it its name.

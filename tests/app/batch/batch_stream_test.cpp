@@ -33,6 +33,29 @@ std::vector<fs::path> FilesBelow(const fs::path& Folder, std::vector<std::string
     return out;
 }
 
+// Writes late.png and early.png into Dir: the same 90 x 40 picture with an eXIf chunk
+// (orientation 6) behind the picture data and before it.
+void MakeTurnedPngs(const fs::path& Dir) {
+    const std::string script = R"(
+import struct, sys, zlib
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+w, h = 90, 40
+raw = b''.join(b'\0' + bytes((x * 7 + y * 3) % 256 for x in range(w) for _ in range(3))
+               for y in range(h))
+# A big-endian TIFF header and a first directory with one entry: Orientation (274) = 6.
+exif = b'MM\0\x2a\0\0\0\x08' + struct.pack('>HHHIHH', 1, 274, 3, 1, 6, 0) + b'\0\0\0\0'
+head = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+data = chunk(b'IDAT', zlib.compress(raw))
+end = chunk(b'IEND', b'')
+open(sys.argv[1] + '/late.png', 'wb').write(head + data + chunk(b'eXIf', exif) + end)
+open(sys.argv[1] + '/early.png', 'wb').write(head + chunk(b'eXIf', exif) + data + end)
+)";
+    WriteBytes(Dir / "make.py", script);
+    ASSERT_EQ(std::system(
+                  ("/usr/bin/python3 " + (Dir / "make.py").string() + " " + Dir.string()).c_str()),
+              0);
+}
+
 class BatchStream : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -218,25 +241,7 @@ TEST_F(BatchStream, FilesThatNeedTheWholePictureAreNotStreamed) {
 // files equal those of the same picture with the chunk before the data, where the sink knows
 // at once, and those of the whole-picture path.
 TEST_F(BatchStream, LateOrientationGivesTheFilesOfTheWholePicture) {
-    const std::string script = R"(
-import struct, sys, zlib
-def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
-w, h = 90, 40
-raw = b''.join(b'\0' + bytes((x * 7 + y * 3) % 256 for x in range(w) for _ in range(3))
-               for y in range(h))
-# A big-endian TIFF header and a first directory with one entry: Orientation (274) = 6.
-exif = b'MM\0\x2a\0\0\0\x08' + struct.pack('>HHHIHH', 1, 274, 3, 1, 6, 0) + b'\0\0\0\0'
-head = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
-data = chunk(b'IDAT', zlib.compress(raw))
-end = chunk(b'IEND', b'')
-open(sys.argv[1] + '/late.png', 'wb').write(head + data + chunk(b'eXIf', exif) + end)
-open(sys.argv[1] + '/early.png', 'wb').write(head + chunk(b'eXIf', exif) + data + end)
-)";
-    WriteBytes(fDir / "make.py", script);
-    ASSERT_EQ(
-        std::system(("/usr/bin/python3 " + (fDir / "make.py").string() + " " + fDir.Path().string())
-                        .c_str()),
-        0);
+    MakeTurnedPngs(fDir.Path());
     BatchSettings s;
     s.Files = {fDir / "late.png", fDir / "early.png"};
     s.ShrinkLarger = true;
@@ -252,6 +257,126 @@ open(sys.argv[1] + '/early.png', 'wb').write(head + chunk(b'eXIf', exif) + data 
         EXPECT_EQ(std::make_pair(o.OutputWidth, o.OutputHeight), std::make_pair(13, 30));
     }
     EXPECT_TRUE(ReadBytes(r.Outcomes[0].OutputPath) == ReadBytes(r.Outcomes[1].OutputPath));
+}
+
+// Several sizes of each file from one decode: where the rows stream, each goes through one
+// resampler per size; every output is the bytes a run of that size alone writes. Files that
+// need the whole picture (an HD Photo, whose reader does not stream; photos turned upright;
+// a PNG whose EXIF follows its rows; a size the rule leaves alone) are loaded whole once;
+// fast mode shares a load only between sizes decoded at the same scale; several resamplers
+// that would pass the memory limit together leave each size to a load of its own.
+TEST_F(BatchStream, SeveralSizesGiveTheFilesOfEachSizeAlone) {
+    const fs::path corpus = TESSALY_CORPUS;
+    const fs::path photos = corpus / "photos";
+    MakeTurnedPngs(fDir.Path());
+    if (HasFatalFailure()) return;
+    BatchSettings base;
+    base.OutputFormatIndex = 1;  // JPEG: the same pixels give the same bytes
+    base.AutoOrient = true;
+    // Each size converted to sRGB from the profile the file carries, and sharpened.
+    base.Colour = TColourChoice::Srgb;
+    base.Sharpen = 0.5;
+    const std::vector<fs::path> plain = {photos / "Canon_EOS_5D.jpg", photos / "Nikon_D90.jpg",
+                                         corpus / "png/pillow/itxt_chunks.png",
+                                         corpus / "jpeg/pillow/icc_profile_big.jpg"};
+    struct Case {
+        const char* Name;
+        std::vector<fs::path> Files;
+        std::vector<TOutputSize> Sizes;
+        bool Enlarge, Fast;
+        int Jobs;
+        int64_t MaxMemory;
+        // Outputs of the plain files (the first ones) come from the rows of one decode.
+        size_t Streamed;
+    };
+    const Case cases[] = {
+        {"mixed",
+         {plain[0], plain[1], plain[2], plain[3], photos / "Leica_T_Typ_701_.jpg",
+          corpus / "jpeg/exif-orientation-examples/Portrait_6.jpg",
+          corpus / "hdp/glencoe-jxrlib/sample.jxr", fDir / "late.png", fDir / "early.png"},
+         {{211, 157, "{name}-s"}, {1024, 768, ""}, {640, 480, "{name}-m"}},
+         true,
+         false,
+         2,
+         0,
+         4},
+        // One worker: the first size's horizontal pass runs on a second thread. A 640 x 480
+        // picture is left alone by the 640 x 480 box and the larger one.
+        {"alone-sizes",
+         {plain[0], plain[2], corpus / "png/pillow/test-card.png"},
+         {{640, 480, ""}, {1600, 1600, "{name}-l"}, {97, 61, "{name}-s"}},
+         false,
+         false,
+         1,
+         0,
+         2},
+        // Both sizes decode the photos at an eighth of their size alone.
+        {"fast-same-scale",
+         {plain[0], plain[1]},
+         {{320, 240, ""}, {300, 225, "{name}-s"}},
+         false,
+         true,
+         2,
+         0,
+         2},
+        {"fast-other-scales",
+         {plain[0], plain[1], plain[2]},
+         {{1024, 768, ""}, {320, 240, "{name}-s"}, {100, 100, "{name}-t"}},
+         false,
+         true,
+         2,
+         0,
+         0},
+        // Resampling the photos to both sizes at once would hold some 36 MB, the whole
+        // picture 37 MB: each size streams alone.
+        {"memory",
+         {photos / "Nikon_D90.jpg"},
+         {{2000, 2000, ""}, {1000, 1000, "{name}-s"}},
+         false,
+         false,
+         2,
+         int64_t(30) << 20,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BatchSettings s = base;
+        s.Files = c.Files;
+        s.Sizes = c.Sizes;
+        s.ShrinkLarger = true;
+        s.EnlargeSmaller = c.Enlarge;
+        s.Fast = c.Fast;
+        s.Jobs = c.Jobs;
+        s.MaxMemory = c.MaxMemory;
+        const BatchResult all = Run(s, std::string(c.Name) + "-all", true);
+        ASSERT_EQ(all.Outcomes.size(), c.Files.size() * c.Sizes.size());
+        size_t files = 0;
+        for (const TOutputSize& size : c.Sizes) {
+            BatchSettings alone = s;
+            alone.Sizes.clear();
+            alone.TargetWidth = size.Width;
+            alone.TargetHeight = size.Height;
+            alone.NameTemplate = size.NameTemplate;
+            const std::string name = std::string(c.Name) + "-" + std::to_string(size.Width);
+            const BatchResult one = Run(alone, name, true);
+            ASSERT_EQ(one.Outcomes.size(), c.Files.size());
+            for (const FileOutcome& o : one.Outcomes) {
+                ASSERT_EQ(o.Status, TFileStatus::Saved) << o.FileName << ": " << o.Error;
+                const fs::path same =
+                    fDir / (std::string(c.Name) + "-all") / o.OutputPath.filename();
+                EXPECT_TRUE(ReadBytes(same) == ReadBytes(o.OutputPath))
+                    << o.OutputPath.filename() << " differs from its size alone";
+                ++files;
+            }
+        }
+        EXPECT_EQ(files, all.Outcomes.size());
+        // Each file's outputs together, its largest size first; which came from the rows.
+        for (size_t i = 0; i < c.Streamed; ++i)
+            for (size_t k = 0; k < c.Sizes.size(); ++k)
+                EXPECT_TRUE(all.Outcomes[i * c.Sizes.size() + k].Streamed) << c.Files[i];
+        for (size_t i = 4; i < 7 && i < c.Files.size(); ++i)
+            EXPECT_FALSE(all.Outcomes[i * c.Sizes.size()].Streamed) << c.Files[i];
+    }
 }
 
 double Psnr(const TIEBitmap& A, const TIEBitmap& B) {
