@@ -208,7 +208,9 @@ struct TFilePipeline::TImpl {
     void KeepForSizes(const BatchSettings& Settings, const FileOutcome& Facts) {
         if (Sink.AllSizes()) {
             while (Sized.size() < Sizes.size()) Sized.push_back(std::make_unique<TIEBitmap>());
-            for (size_t k = 1; k < Sizes.size(); ++k) Sink.TakeSize(k, *Sized[k]);
+            bool taken = true;
+            for (size_t k = 1; k < Sizes.size(); ++k) taken = Sink.TakeSize(k, *Sized[k]) && taken;
+            if (!taken) return;
             SizedProfile = Picture.ColorProfile();
             Again = TAgain::Streamed;
         } else if (!Sink.Used() && !Settings.Fast) {
