@@ -9,6 +9,10 @@
 // 1 / |ws| away from the next integer away from zero, while the rounding error of the float
 // division is below 2^-24 * |n / ws| < 1 / |ws|; truncating the float quotient therefore gives
 // the truncated integer quotient. Clamping to 0..255 comes from the saturating packs.
+//
+// Where the sum's sign is not at hand, ws / 2 (half with the weight sum's sign) is added
+// instead; this changes only quotients whose sum has the other sign than ws, and those are
+// below 0.5 either way, so they truncate to 0 or a negative number and clamp to 0 as before.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -22,22 +26,40 @@ namespace tessaly {
 
 bool ResampleHaveAVX2() { return __builtin_cpu_supports("avx2"); }
 
-std::vector<int16_t> HorizontalLanesAVX2(const TResampleDenseTable& Table) {
-    std::vector<int16_t> lanes(Table.Weights.size() * 4, 0);
+void HorizontalLanesAVX2(TResampleDenseTable& Table) {
+    Table.Lanes.assign(Table.Weights.size() * 4, 0);
+    Table.ByteOffset.assign(size_t(Table.Positions), 0);
+    Table.ByteLanes.clear();
     for (int i = 0; i < Table.Positions; ++i) {
         if (!Table.Vector[size_t(i)]) continue;
         const int32_t* w = Table.Weights.data() + Table.Offset[size_t(i)];
-        int16_t* out = lanes.data() + size_t(Table.Offset[size_t(i)]) * 4;
-        for (int32_t g = 0; g < Table.Taps[size_t(i)] / 4; ++g, w += 4, out += 16) {
+        int16_t* out = Table.Lanes.data() + size_t(Table.Offset[size_t(i)]) * 4;
+        const int32_t taps = Table.Taps[size_t(i)];
+        for (int32_t g = 0; g < taps / 4; ++g, out += 16) {
             for (int c = 0; c < 3; ++c) {
-                out[2 * c] = int16_t(w[0]);
-                out[2 * c + 1] = int16_t(w[1]);
-                out[8 + 2 * c] = int16_t(w[2]);
-                out[8 + 2 * c + 1] = int16_t(w[3]);
+                out[2 * c] = int16_t(w[4 * g]);
+                out[2 * c + 1] = int16_t(w[4 * g + 1]);
+                out[8 + 2 * c] = int16_t(w[4 * g + 2]);
+                out[8 + 2 * c + 1] = int16_t(w[4 * g + 3]);
+            }
+        }
+        if (!Table.Narrow[size_t(i)]) continue;
+        // Per group of 8 taps: lane 0 holds taps 0..3, lane 1 taps 4..7, each as
+        // (w0 w1 w2 w3) for blue, green and red, then 4 zero bytes.
+        const int32_t count = Table.Count[size_t(i)];
+        Table.ByteOffset[size_t(i)] = int32_t(Table.ByteLanes.size() / 32);
+        for (int32_t g = 0; g < (count + 7) / 8; ++g) {
+            for (int lane = 0; lane < 2; ++lane) {
+                for (int c = 0; c < 3; ++c) {
+                    for (int t = 0; t < 4; ++t) {
+                        const int32_t k = 8 * g + 4 * lane + t;
+                        Table.ByteLanes.push_back(int8_t(k < count ? w[k] : 0));
+                    }
+                }
+                Table.ByteLanes.insert(Table.ByteLanes.end(), 4, 0);
             }
         }
     }
-    return lanes;
 }
 
 void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table) {
@@ -79,6 +101,11 @@ void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
     const __m256i spread =
         _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 6, -1, 9, -1, 7,
                          -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+    // The byte loop's order: per lane blue, green and red of its 4 pixels, then zeros.
+    const __m256i gather =
+        _mm256_setr_epi8(4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1, 0, 3, 6, 9, 1, 4,
+                         7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+    const __m256i ones = _mm256_set1_epi16(1);
     const int n = Table.Positions;
     for (int i = 0; i < n; ++i) {
         if (!Table.Vector[size_t(i)]) {
@@ -92,8 +119,31 @@ void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
         const uint8_t* p3 = In[3] + first;
         const __m256i* w = reinterpret_cast<const __m256i*>(Table.Lanes.data() +
                                                             size_t(Table.Offset[size_t(i)]) * 4);
-        const int groups = Table.Taps[size_t(i)] / 4;
         __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        if (Table.Narrow[size_t(i)]) {
+            // The byte loop: 8 taps per step. 32 bytes are read from 4 bytes before the group,
+            // so lane 0 holds its pixels 0..3 at bytes 4..15 and lane 1 its pixels 4..7 at
+            // bytes 0..11; they are gathered per channel as (c0 c1 c2 c3), the 8-bit products
+            // of taps 2k, 2k + 1 summed to 16 bits (exact for Narrow weights), and those pairs
+            // summed to 32 bits: (blue, green, red, 0) per lane, as the 16-bit loop leaves it.
+            const __m256i* wb = reinterpret_cast<const __m256i*>(Table.ByteLanes.data()) +
+                                Table.ByteOffset[size_t(i)];
+            const int steps = (Table.Count[size_t(i)] + 7) / 8;
+            for (int g = 0; g < steps; ++g) {
+                const __m256i wg = _mm256_loadu_si256(wb + g);
+                const ptrdiff_t o = ptrdiff_t(g) * 24 - 4;
+                const auto tap = [&](const uint8_t* p) {
+                    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o));
+                    return _mm256_madd_epi16(
+                        _mm256_maddubs_epi16(_mm256_shuffle_epi8(px, gather), wg), ones);
+                };
+                a0 = _mm256_add_epi32(a0, tap(p0));
+                a1 = _mm256_add_epi32(a1, tap(p1));
+                a2 = _mm256_add_epi32(a2, tap(p2));
+                a3 = _mm256_add_epi32(a3, tap(p3));
+            }
+        }
+        const int groups = Table.Narrow[size_t(i)] ? 0 : Table.Taps[size_t(i)] / 4;
         for (int g = 0; g < groups; ++g) {
             const __m256i wg = _mm256_loadu_si256(w + g);
             const size_t o = size_t(g) * 12;
@@ -108,14 +158,15 @@ void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
             a3 = _mm256_add_epi32(a3, tap(p3));
         }
         // Halves of each row added: lane 0 holds row 0 (or 2), lane 1 row 1 (or 3).
-        __m256i s01 = _mm256_add_epi32(_mm256_permute2x128_si256(a0, a1, 0x20),
-                                       _mm256_permute2x128_si256(a0, a1, 0x31));
-        __m256i s23 = _mm256_add_epi32(_mm256_permute2x128_si256(a2, a3, 0x20),
-                                       _mm256_permute2x128_si256(a2, a3, 0x31));
+        __m256i s01 = _mm256_add_epi32(_mm256_blend_epi32(a0, a1, 0xF0),
+                                       _mm256_permute2x128_si256(a0, a1, 0x21));
+        __m256i s23 = _mm256_add_epi32(_mm256_blend_epi32(a2, a3, 0xF0),
+                                       _mm256_permute2x128_si256(a2, a3, 0x21));
         const int32_t ws = Table.WeightSum[size_t(i)];
-        const __m256i half = _mm256_set1_epi32(std::abs(ws) / 2);
-        s01 = _mm256_add_epi32(s01, _mm256_sign_epi32(half, s01));
-        s23 = _mm256_add_epi32(s23, _mm256_sign_epi32(half, s23));
+        // Half the weight sum, with the weight sum's sign (see the top of the file).
+        const __m256i half = _mm256_set1_epi32(ws / 2);
+        s01 = _mm256_add_epi32(s01, half);
+        s23 = _mm256_add_epi32(s23, half);
         const __m256 div = _mm256_set1_ps(float(ws));
         const __m256i q01 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s01), div));
         const __m256i q23 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s23), div));
@@ -186,7 +237,7 @@ void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
 #else
 
 bool ResampleHaveAVX2() { return false; }
-std::vector<int16_t> HorizontalLanesAVX2(const TResampleDenseTable&) { return {}; }
+void HorizontalLanesAVX2(TResampleDenseTable&) {}
 void HorizontalRowAVX2(const uint8_t*, uint8_t*, const TResampleDenseTable&) {}
 void HorizontalRows4AVX2(const uint8_t* const*, uint8_t* const*, const TResampleDenseTable&) {}
 void VerticalRowAVX2(const uint8_t* const*, uint8_t*, int, int, const TResampleDenseTable&) {}

@@ -23,6 +23,13 @@ struct TResampleDenseTable {
     // Horizontal pass with AVX2: per position and group of 4 taps, 16 weights in the vector
     // loop's lane order.
     std::vector<int16_t> Lanes;
+    // Positions whose weights fit the byte loop (see resample_avx2.cpp): every weight within
+    // -127..127 and each pair of taps 2k, 2k + 1 at most 128 in absolute sum, so that a pair of
+    // 8-bit products never leaves the 16-bit range. Reductions by about 4 or more qualify. For
+    // them, per group of 8 taps 32 weight bytes in that loop's order, from ByteOffset[i] * 32.
+    std::vector<uint8_t> Narrow;
+    std::vector<int32_t> ByteOffset;
+    std::vector<int8_t> ByteLanes;
     int Positions = 0;
     bool UseAVX2 = false;
 };
@@ -56,7 +63,8 @@ void HorizontalPixelScalar(const uint8_t* In, uint8_t* Out, const TResampleDense
 
 // Vector loops (resample_avx2.cpp); used only when the processor has AVX2.
 bool ResampleHaveAVX2();
-std::vector<int16_t> HorizontalLanesAVX2(const TResampleDenseTable& Table);
+// Fills Table.Lanes and, for the Narrow positions, Table.ByteLanes and Table.ByteOffset.
+void HorizontalLanesAVX2(TResampleDenseTable& Table);
 void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table);
 // Four rows: In[0..3] into Out[0..3].
 void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,

@@ -63,6 +63,7 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
         {300, 260, 97, 71},  // enough pixels for several workers
         {1000, 3, 1, 2},     // extreme reduction of the width
         {200, 150, 64, 48},  // more bands than the pipeline holds at once
+        {800, 70, 150, 13},  // weights within 8 bits: the byte loop
     };
     TResampleStream stream;  // one object for every case: its buffers are reused
     for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell, rfNearest}) {

@@ -11,6 +11,7 @@
 #include "image/global_settings.h"
 #include "proc/picture_proc.h"
 #include "proc/resample.h"
+#include "proc/resample_fast.h"
 
 namespace tessaly {
 namespace {
@@ -187,12 +188,16 @@ TEST(Resample, WorkedRowsGiveExactValues) {
 }
 
 TEST(Resample, FastPathEqualsPlainPath) {
+    // From {400, 20, 100, 5} on: reductions by 4 or more, whose weights fit the byte loop of the
+    // horizontal pass (nearest and triangle at exactly the bound of its pairs, 64 + 64), rows
+    // left over from groups of 4, and hundreds of taps per position.
     struct Case {
         int W, H, w, h;
     } const cases[] = {
         {1, 1, 7, 3},     {1, 40, 5, 13},     {37, 1, 100, 1},      {29, 31, 1, 1},
         {64, 48, 17, 11}, {300, 260, 97, 71}, {256, 256, 640, 600}, {33, 70, 200, 9},
-        {1000, 3, 1, 2},  {5, 3, 3, 5},
+        {1000, 3, 1, 2},  {5, 3, 3, 5},       {400, 20, 100, 5},    {1203, 9, 100, 3},
+        {5000, 5, 37, 2}, {703, 7, 171, 6},
     };
     for (TResampleFilter f :
          {rfLanczos3, rfTriangle, rfMitchell, rfBSpline, rfBell, rfHermite, rfNearest, rfLinear}) {
@@ -216,6 +221,22 @@ TEST(Resample, FastPathEqualsPlainPath) {
                 << "filter " << int(f) << " " << c.W << "x" << c.H << " -> " << c.w << "x" << c.h;
         }
     }
+}
+
+// The byte loop takes the positions of reductions by about 4 or more (the tests above compare
+// its results); a smaller reduction has weights beyond 8 bits and keeps the 16-bit loop.
+TEST(Resample, ByteLoopServesLargeReductionsOnly) {
+    const auto narrow = [](int W, int w, TResampleFilter f) {
+        const TResampleDenseTable t =
+            BuildDenseTable(BuildContributors(f, W, w, true), W, 4, true, true);
+        return int(std::count(t.Narrow.begin(), t.Narrow.end(), 1));
+    };
+    // All but the positions at the left edge (the loop reads 4 bytes before a group) and at
+    // the right edge (32 bytes per group of 8).
+    EXPECT_GE(narrow(4000, 1024, rfLanczos3), 1014);
+    EXPECT_GE(narrow(400, 100, rfNearest), 95);
+    EXPECT_EQ(narrow(2000, 1024, rfLanczos3), 0);
+    EXPECT_EQ(narrow(300, 97, rfLanczos3), 0);
 }
 
 // A picture reduced on load by d (each pixel the mean of a d x d block, as a JPEG decoded at a
