@@ -13,18 +13,22 @@ namespace tessaly {
 // quotient truncates to the integer quotient (see resample_avx2.cpp).
 static constexpr int64_t kMaxAbsWeightSum = ((int64_t(1) << 24) - 1) * 2 / 511;
 
-// Whether dense weights starting at source position First suit the byte loop of the horizontal
-// pass: 8-bit weights whose pairs of taps 2k, 2k + 1 sum to at most 128 in absolute value (255
-// times that stays below 2^15), and a row wide enough for its reads, 32 bytes from 4 bytes
-// before each group of 8 pixels.
-static bool NarrowWeights(const std::vector<int32_t>& Dense, int32_t First, int SrcSize) {
+// Whether dense weights suit the byte loops: 8-bit weights whose pairs of taps 2k, 2k + 1 sum
+// to at most 128 in absolute value, so that 255 times a pair stays below 2^15.
+static bool NarrowWeights(const std::vector<int32_t>& Dense) {
     const size_t count = Dense.size();
     for (size_t k = 0; k < count; k += 2) {
         const int32_t a = Dense[k], b = k + 1 < count ? Dense[k + 1] : 0;
         if (a < -127 || a > 127 || b < -127 || b > 127) return false;
         if (std::abs(a) + std::abs(b) > 128) return false;
     }
-    const int64_t groups = (int64_t(count) + 7) / 8;
+    return true;
+}
+
+// Whether the horizontal byte loop's reads stay inside a row of SrcSize pixels for Count taps
+// from source position First: 32 bytes from 4 bytes before each group of 8 pixels.
+static bool NarrowReadsFit(int32_t First, int32_t Count, int SrcSize) {
+    const int64_t groups = (int64_t(Count) + 7) / 8;
     return int64_t(First) * 3 >= 4 &&
            int64_t(First) * 3 + 24 * (groups - 1) + 28 <= int64_t(SrcSize) * 3;
 }
@@ -72,7 +76,8 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
         t.Offset[size_t(i)] = int32_t(t.Weights.size());
         t.WeightSum[size_t(i)] = ws;
         t.Vector[size_t(i)] = vec;
-        t.Narrow[size_t(i)] = vec && Horizontal && NarrowWeights(dense, lo, SrcSize);
+        t.Narrow[size_t(i)] =
+            vec && NarrowWeights(dense) && (!Horizontal || NarrowReadsFit(lo, count, SrcSize));
         for (int32_t k = 0; k < taps; ++k) t.Weights.push_back(k < count ? dense[size_t(k)] : 0);
     }
     t.UseAVX2 = Vector && ResampleHaveAVX2();

@@ -23,10 +23,11 @@ struct TResampleDenseTable {
     // Horizontal pass with AVX2: per position and group of 4 taps, 16 weights in the vector
     // loop's lane order.
     std::vector<int16_t> Lanes;
-    // Positions whose weights fit the byte loop (see resample_avx2.cpp): every weight within
+    // Positions whose weights fit the byte loops (see resample_avx2.cpp): every weight within
     // -127..127 and each pair of taps 2k, 2k + 1 at most 128 in absolute sum, so that a pair of
-    // 8-bit products never leaves the 16-bit range. Reductions by about 4 or more qualify. For
-    // them, per group of 8 taps 32 weight bytes in that loop's order, from ByteOffset[i] * 32.
+    // 8-bit products never leaves the 16-bit range. Reductions by about 4 or more qualify.
+    // Horizontal pass: per group of 8 taps 32 weight bytes in its loop's order, from
+    // ByteOffset[i] * 32 in ByteLanes.
     std::vector<uint8_t> Narrow;
     std::vector<int32_t> ByteOffset;
     std::vector<int8_t> ByteLanes;

@@ -188,16 +188,17 @@ TEST(Resample, WorkedRowsGiveExactValues) {
 }
 
 TEST(Resample, FastPathEqualsPlainPath) {
-    // From {400, 20, 100, 5} on: reductions by 4 or more, whose weights fit the byte loop of the
-    // horizontal pass (nearest and triangle at exactly the bound of its pairs, 64 + 64), rows
-    // left over from groups of 4, and hundreds of taps per position.
+    // From {400, 20, 100, 5} on: reductions by 4 or more, whose weights fit the byte loops
+    // (nearest and triangle at exactly the bound of their pairs, 64 + 64), rows left over from
+    // groups of 4, hundreds of taps per position, and rows of 32-byte steps plus a rest.
     struct Case {
         int W, H, w, h;
     } const cases[] = {
-        {1, 1, 7, 3},     {1, 40, 5, 13},     {37, 1, 100, 1},      {29, 31, 1, 1},
-        {64, 48, 17, 11}, {300, 260, 97, 71}, {256, 256, 640, 600}, {33, 70, 200, 9},
-        {1000, 3, 1, 2},  {5, 3, 3, 5},       {400, 20, 100, 5},    {1203, 9, 100, 3},
-        {5000, 5, 37, 2}, {703, 7, 171, 6},
+        {1, 1, 7, 3},       {1, 40, 5, 13},     {37, 1, 100, 1},      {29, 31, 1, 1},
+        {64, 48, 17, 11},   {300, 260, 97, 71}, {256, 256, 640, 600}, {33, 70, 200, 9},
+        {1000, 3, 1, 2},    {5, 3, 3, 5},       {400, 20, 100, 5},    {1203, 9, 100, 3},
+        {5000, 5, 37, 2},   {703, 7, 171, 6},   {22, 400, 11, 100},   {90, 400, 23, 97},
+        {60, 500, 17, 120}, {40, 3000, 14, 20},
     };
     for (TResampleFilter f :
          {rfLanczos3, rfTriangle, rfMitchell, rfBSpline, rfBell, rfHermite, rfNearest, rfLinear}) {
@@ -223,14 +224,16 @@ TEST(Resample, FastPathEqualsPlainPath) {
     }
 }
 
-// The byte loop takes the positions of reductions by about 4 or more (the tests above compare
-// its results); a smaller reduction has weights beyond 8 bits and keeps the 16-bit loop.
-TEST(Resample, ByteLoopServesLargeReductionsOnly) {
-    const auto narrow = [](int W, int w, TResampleFilter f) {
-        const TResampleDenseTable t =
-            BuildDenseTable(BuildContributors(f, W, w, true), W, 4, true, true);
+// The byte loops take the positions of reductions by about 4 or more (the tests above compare
+// their results); a smaller reduction has weights beyond 8 bits and keeps the 16-bit loops.
+TEST(Resample, ByteLoopsServeLargeReductionsOnly) {
+    const auto narrow = [](int W, int w, TResampleFilter f, bool horizontal = true) {
+        const TResampleDenseTable t = BuildDenseTable(BuildContributors(f, W, w, horizontal), W,
+                                                      horizontal ? 4 : 2, horizontal, true);
         return int(std::count(t.Narrow.begin(), t.Narrow.end(), 1));
     };
+    EXPECT_GE(narrow(3000, 768, rfLanczos3, false), 760);
+    EXPECT_EQ(narrow(1500, 768, rfLanczos3, false), 0);
     // All but the positions at the left edge (the loop reads 4 bytes before a group) and at
     // the right edge (32 bytes per group of 8).
     EXPECT_GE(narrow(4000, 1024, rfLanczos3), 1014);
