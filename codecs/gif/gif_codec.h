@@ -46,7 +46,10 @@ bool WriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgress
 std::unique_ptr<TIEPageWriter> IEWriteGIFPages(TIEStream& Stream, int PageCount);
 
 // Codec table entry points. The load composes the frames of an animated file up to
-// GIF_ImageIndex unless GIF_RAWLoad is set.
+// GIF_ImageIndex unless GIF_RAWLoad is set. A picture read into ie24RGB at its own size
+// without a transparent index, and an animation's first picture when it covers the screen
+// without one, may go to Extra.RowSink instead (io/row_sink.h): rows stored in order as they
+// are decoded, an interlaced picture's once its indices are all decoded.
 bool IEReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra);
 bool IEWriteGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);

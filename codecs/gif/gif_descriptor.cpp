@@ -37,6 +37,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetect,
         .OptionPrefix = "GIF",
         .Output = &kOutput,
+        .Streams = true,
         .MultiPage = true,
         .WritePages = IEWriteGIFPages,
     },

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tessaly {
 
@@ -123,101 +124,119 @@ void GIFLZWCompress(std::span<const uint8_t> Input, int InitCodeSize,
     bits.Flush();
 }
 
-bool GIFLZWDecompress(std::span<const uint8_t> Input, int InitCodeSize,
-                      std::vector<uint8_t>& Output, size_t MaxOutput) {
-    if (InitCodeSize < 2 || InitCodeSize > kMaxBits - 1) return false;
-    const int clearCode = 1 << InitCodeSize;
-    const int endCode = clearCode + 1;
-
-    // The string of code k is the string of Prefix[k] followed by Suffix[k]; First[k] is its
-    // first index and Length[k] its length.
-    std::array<uint16_t, kMaxCodes> prefix{};
-    std::array<uint8_t, kMaxCodes> suffix{}, first{};
-    std::array<uint16_t, kMaxCodes> length{};
+TGIFLZWDecoder::TGIFLZWDecoder(std::span<const uint8_t> Input, int InitCodeSize)
+    : fInput(Input), fInitCodeSize(InitCodeSize) {
+    if (InitCodeSize < 2 || InitCodeSize > kMaxBits - 1) {
+        fDone = fBad = true;
+        fClearCode = fEndCode = 0;
+        return;
+    }
+    fClearCode = 1 << InitCodeSize;
+    fEndCode = fClearCode + 1;
     // Code sizes above 8 have plain codes beyond any colour table (at most 256 entries);
     // they come out as index 255.
-    for (int k = 0; k < clearCode; ++k) {
-        suffix[size_t(k)] = first[size_t(k)] = uint8_t(std::min(k, 255));
-        length[size_t(k)] = 1;
+    for (int k = 0; k < fClearCode; ++k) {
+        fSuffix[k] = fFirst[k] = uint8_t(std::min(k, 255));
+        fLength[k] = 1;
     }
+    fNextFree = fClearCode + 2;
+    fWidth = InitCodeSize + 1;
+}
 
-    const size_t limit =
-        MaxOutput > SIZE_MAX - Output.size() ? SIZE_MAX : Output.size() + MaxOutput;
-    std::array<uint8_t, kMaxCodes> scratch;
-    // Appends the string of Code, dropping what would pass MaxOutput.
-    auto emit = [&](int Code) {
-        const size_t len = length[size_t(Code)];
-        const size_t room = limit > Output.size() ? limit - Output.size() : 0;
-        uint8_t* dst = scratch.data();
-        int k = Code;
-        for (size_t i = len; i-- > 0;) {
-            dst[i] = suffix[size_t(k)];
-            k = prefix[size_t(k)];
+bool TGIFLZWDecoder::NextString() {
+    for (;;) {
+        while (fAccumBits < fWidth && fPos < fInput.size()) {
+            fAccum |= uint32_t(fInput[fPos++]) << fAccumBits;
+            fAccumBits += 8;
         }
-        Output.insert(Output.end(), dst, dst + std::min(len, room));
-    };
+        if (fAccumBits < fWidth) return false;  // the codes ran out without an end code
+        const int code = int(fAccum & ((1u << fWidth) - 1));
+        fAccum >>= fWidth;
+        fAccumBits -= fWidth;
 
-    int nextFree = clearCode + 2;
-    int width = InitCodeSize + 1;
-    int previous = -1;  // none: the next code starts a new table
-    bool justCleared = false;
-    uint32_t accum = 0;
-    int accumBits = 0;
-    size_t pos = 0;
-    while (Output.size() < limit) {
-        while (accumBits < width && pos < Input.size()) {
-            accum |= uint32_t(Input[pos++]) << accumBits;
-            accumBits += 8;
-        }
-        if (accumBits < width) return true;  // the codes ran out without an end code
-        const int code = int(accum & ((1u << width) - 1));
-        accum >>= width;
-        accumBits -= width;
-
-        if (code == clearCode) {
-            nextFree = clearCode + 2;
-            width = InitCodeSize + 1;
-            previous = -1;
-            justCleared = true;
+        if (code == fClearCode) {
+            fNextFree = fClearCode + 2;
+            fWidth = fInitCodeSize + 1;
+            fPrevious = -1;
+            fJustCleared = true;
             continue;
         }
-        if (code == endCode) {
+        if (code == fEndCode) {
             // A clear followed at once by the end, with more data behind it, is not a
             // picture that ended: the data is damaged.
-            return !(justCleared && pos < Input.size());
-        }
-        justCleared = false;
-        if (previous < 0) {
-            // First code of a table: a plain index (anything else counts as index 0).
-            const int literal = code < nextFree ? code : 0;
-            emit(literal);
-            previous = literal;
-            continue;
-        }
-        if (code < nextFree) {
-            emit(code);
-            if (nextFree < kMaxCodes) {
-                prefix[size_t(nextFree)] = uint16_t(previous);
-                suffix[size_t(nextFree)] = first[size_t(code)];
-                first[size_t(nextFree)] = first[size_t(previous)];
-                length[size_t(nextFree)] = uint16_t(length[size_t(previous)] + 1);
-                ++nextFree;
-            }
-        } else if (code == nextFree && nextFree < kMaxCodes) {
-            // The string being defined by this very code: previous plus its own first index.
-            prefix[size_t(nextFree)] = uint16_t(previous);
-            suffix[size_t(nextFree)] = first[size_t(previous)];
-            first[size_t(nextFree)] = first[size_t(previous)];
-            length[size_t(nextFree)] = uint16_t(length[size_t(previous)] + 1);
-            ++nextFree;
-            emit(code);
-        } else {
+            fBad = fJustCleared && fPos < fInput.size();
             return false;
         }
-        previous = code;
-        if (nextFree == (1 << width) && width < kMaxBits) ++width;
+        fJustCleared = false;
+        int out = code;
+        if (fPrevious < 0) {
+            // First code of a table: a plain index (anything else counts as index 0).
+            out = code < fNextFree ? code : 0;
+        } else if (code < fNextFree) {
+            if (fNextFree < kMaxCodes) {
+                fPrefix[fNextFree] = uint16_t(fPrevious);
+                fSuffix[fNextFree] = fFirst[code];
+                fFirst[fNextFree] = fFirst[fPrevious];
+                fLength[fNextFree] = uint16_t(fLength[fPrevious] + 1);
+                ++fNextFree;
+            }
+        } else if (code == fNextFree && fNextFree < kMaxCodes) {
+            // The string being defined by this very code: previous plus its own first index.
+            fPrefix[fNextFree] = uint16_t(fPrevious);
+            fSuffix[fNextFree] = fFirst[fPrevious];
+            fFirst[fNextFree] = fFirst[fPrevious];
+            fLength[fNextFree] = uint16_t(fLength[fPrevious] + 1);
+            ++fNextFree;
+        } else {
+            fBad = true;
+            return false;
+        }
+        const size_t len = fLength[out];
+        int k = out;
+        for (size_t i = len; i-- > 0;) {
+            fString[i] = fSuffix[k];
+            k = fPrefix[k];
+        }
+        fStringPos = 0;
+        fStringEnd = len;
+        if (fPrevious >= 0 && fNextFree == (1 << fWidth) && fWidth < kMaxBits) ++fWidth;
+        fPrevious = out;
+        return true;
     }
-    return true;
+}
+
+size_t TGIFLZWDecoder::Read(uint8_t* Out, size_t Count) {
+    size_t done = 0;
+    while (done < Count) {
+        if (fStringPos == fStringEnd) {
+            if (fDone || !NextString()) {
+                fDone = true;
+                break;
+            }
+        }
+        const size_t n = std::min(Count - done, fStringEnd - fStringPos);
+        std::memcpy(Out + done, fString + fStringPos, n);
+        fStringPos += n;
+        done += n;
+    }
+    return done;
+}
+
+bool GIFLZWDecompress(std::span<const uint8_t> Input, int InitCodeSize,
+                      std::vector<uint8_t>& Output, size_t MaxOutput) {
+    TGIFLZWDecoder decoder(Input, InitCodeSize);
+    // In pieces, so that a large MaxOutput is not allocated ahead of what the codes give.
+    constexpr size_t kPiece = size_t(1) << 16;
+    while (MaxOutput > 0) {
+        const size_t want = std::min(MaxOutput, kPiece);
+        const size_t at = Output.size();
+        Output.resize(at + want);
+        const size_t got = decoder.Read(Output.data() + at, want);
+        Output.resize(at + got);
+        MaxOutput -= got;
+        if (got < want) break;
+    }
+    return !decoder.Bad();
 }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 #include "codecs/gif/gif_lzw.h"
 #include "image/global_settings.h"
 #include "io/byte_reader.h"
+#include "io/row_sink.h"
 #include "io/utf8.h"
 
 namespace tessaly {
@@ -229,81 +230,140 @@ int FramePalette(const TFile& File, const TFrame& Frame, TPalette& Lut, std::vec
     return bits;
 }
 
+// A picture's code stream: the minimum code size and the sub-blocks joined, read and checked
+// against the picture's size before anything of the picture is allocated.
+class TCodeStream {
+  public:
+    TCodeStream(TIEStream& Stream, const TFrame& Frame) : fFrame(Frame), R(Stream, Frame.DataPos) {}
+
+    // Fails on an empty or oversized picture, an unsupported code size or more pixels than
+    // the data can code.
+    bool Read(TProgressRec& Progress);
+    size_t Pixels() const { return size_t(fFrame.Width) * size_t(fFrame.Height); }
+    // What Got pixels decoded (all there were) make of the picture: false with the reason
+    // for corrupt codes (CodesOk false) or data cut short before the last pixel, then with
+    // KeptRows set (the rows decoded stay); a warning when the codes end early in complete
+    // data, the rest being left at colour 0.
+    bool Outcome(size_t Got, bool CodesOk, TProgressRec& Progress, bool& KeptRows) const;
+
+    int CodeSize = 0;
+    std::vector<uint8_t> Bytes;
+    bool CutShort = false;  // the sub-blocks end before their terminator
+
+  private:
+    const TFrame& fFrame;
+    TIEByteReader R;
+};
+
+bool TCodeStream::Read(TProgressRec& Progress) {
+    const int w = fFrame.Width, h = fFrame.Height;
+    if (w == 0 || h == 0) return IEFail(Progress, "GIF: picture size ", w, " x ", h, " is empty");
+    if (!IECheckImageSize(Progress, w, h)) return false;
+    CodeSize = R.U8();
+    if (!R.Ok()) return IEFailShort(Progress, "GIF", R, "image data");
+    if (CodeSize < 2 || CodeSize > 11)
+        return IEFail(Progress, "GIF: LZW minimum code size ", CodeSize, " is not supported");
+    for (;;) {
+        const uint8_t len = R.U8();
+        if (!R.Ok()) {
+            CutShort = true;
+            break;
+        }
+        if (len == 0) break;
+        const size_t at = Bytes.size();
+        Bytes.resize(at + len);
+        if (!R.Read(Bytes.data() + at, len)) {
+            Bytes.resize(at);
+            CutShort = true;
+            break;
+        }
+    }
+    return IECheckDataRatio(Progress, int64_t(Pixels()), int64_t(Bytes.size()) + 1,
+                            kMaxPixelsPerDataByte);
+}
+
+bool TCodeStream::Outcome(size_t Got, bool CodesOk, TProgressRec& Progress,
+                          bool& KeptRows) const {
+    const size_t pixels = Pixels();
+    KeptRows = false;
+    if (!CodesOk) {
+        KeptRows = true;
+        return IEFail(Progress, "GIF: LZW data corrupt after ", Got, " of ", pixels, " pixels");
+    }
+    if (CutShort && Got < pixels) {
+        KeptRows = true;
+        return IEFailShort(Progress, "GIF", R, "image data after ", Got, " of ", pixels, " pixels");
+    }
+    if (Got < pixels)
+        IEWarn(Progress, "GIF: the image data at offset ", fFrame.DataPos, " end after ", Got,
+               " of ", pixels, " pixels; the rest is left at colour 0");
+    return true;
+}
+
+// The display row of the K-th row stored: in order, or for an interlaced picture in four
+// passes: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+int StoredRow(int K, int Height, bool Interlaced) {
+    if (!Interlaced) return K;
+    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        const int rows = Height > kStart[pass] ? (Height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+        if (K < rows) return kStart[pass] + K * kStep[pass];
+        K -= rows;
+    }
+    return Height;  // not reached for K below Height
+}
+
+// Decodes the code stream into Indices (width x height, display row order, 0 where nothing
+// was decoded); Got receives the pixels decoded. False for corrupt codes.
+bool DecodeIndices(const TCodeStream& Code, const TFrame& Frame, const TIOParams& Params,
+                   std::vector<uint8_t>& Indices, size_t& Got) {
+    const size_t w = size_t(Frame.Width), pixels = Code.Pixels();
+    Indices.assign(pixels, 0);
+    Got = 0;
+    if (Params.GIF_LZWDecompFunc) {
+        // A decoder installed for the picture gives all the indices in stored row order.
+        std::vector<uint8_t> decoded;
+        decoded.reserve(pixels);
+        const bool codesOk = Params.GIF_LZWDecompFunc(Code.Bytes, Code.CodeSize, decoded, pixels);
+        const size_t got = std::min(decoded.size(), pixels);
+        for (int k = 0; k < Frame.Height && Got < got; ++k) {
+            const size_t n = std::min(w, got - Got);
+            std::memcpy(Indices.data() + size_t(StoredRow(k, Frame.Height, Frame.Interlaced)) * w,
+                        decoded.data() + Got, n);
+            Got += n;
+        }
+        return codesOk;
+    }
+    TGIFLZWDecoder decoder(Code.Bytes, Code.CodeSize);
+    for (int k = 0; k < Frame.Height; ++k) {
+        const size_t y = size_t(StoredRow(k, Frame.Height, Frame.Interlaced));
+        const size_t n = decoder.Read(Indices.data() + y * w, w);
+        Got += n;
+        if (n < w) break;
+    }
+    return !decoder.Bad();
+}
+
 // Reads the picture's code stream and decodes it into Indices (width x height, display row
 // order). Sizes are checked before anything is allocated. On corrupt or cut-short data
 // Indices still holds the pixels decoded before it and the result is false with the reason.
 bool DecodeFrame(TIEStream& Stream, const TFrame& Frame, const TIOParams& Params,
                  TProgressRec& Progress, std::vector<uint8_t>& Indices, bool& KeptRows) {
     KeptRows = false;
-    const int w = Frame.Width, h = Frame.Height;
-    if (w == 0 || h == 0) return IEFail(Progress, "GIF: picture size ", w, " x ", h, " is empty");
-    if (!IECheckImageSize(Progress, w, h)) return false;
-
-    TIEByteReader R(Stream, Frame.DataPos);
-    const int codeSize = R.U8();
-    if (!R.Ok()) return IEFailShort(Progress, "GIF", R, "image data");
-    if (codeSize < 2 || codeSize > 11)
-        return IEFail(Progress, "GIF: LZW minimum code size ", codeSize, " is not supported");
-    std::vector<uint8_t> data;
-    bool cutShort = false;
-    for (;;) {
-        const uint8_t len = R.U8();
-        if (!R.Ok()) {
-            cutShort = true;
-            break;
-        }
-        if (len == 0) break;
-        const size_t at = data.size();
-        data.resize(at + len);
-        if (!R.Read(data.data() + at, len)) {
-            data.resize(at);
-            cutShort = true;
-            break;
-        }
-    }
-    const int64_t pixels = int64_t(w) * h;
-    if (!IECheckDataRatio(Progress, pixels, int64_t(data.size()) + 1, kMaxPixelsPerDataByte))
-        return false;
-
-    std::vector<uint8_t> decoded;
-    decoded.reserve(size_t(pixels));
-    const TIEGIFLZWDecompFunc decode =
-        Params.GIF_LZWDecompFunc ? Params.GIF_LZWDecompFunc : GIFLZWDecompress;
-    const bool codesOk = decode(data, codeSize, decoded, size_t(pixels));
-    const size_t got = std::min(decoded.size(), size_t(pixels));
-    if (!Frame.Interlaced) {
-        decoded.resize(size_t(pixels), 0);
-        Indices = std::move(decoded);
-    } else {
-        // Rows arrive in four passes: every 8th row from 0, every 8th from 4, every 4th
-        // from 2, every 2nd from 1.
-        Indices.assign(size_t(pixels), 0);
-        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-        size_t src = 0;
-        for (int pass = 0; pass < 4 && src < got; ++pass)
-            for (int y = kStart[pass]; y < h && src < got; y += kStep[pass]) {
-                const size_t n = std::min(size_t(w), got - src);
-                std::memcpy(Indices.data() + size_t(y) * size_t(w), decoded.data() + src, n);
-                src += n;
-            }
-    }
-    if (!codesOk) {
-        KeptRows = true;
-        return IEFail(Progress, "GIF: LZW data corrupt after ", got, " of ", pixels, " pixels");
-    }
-    if (cutShort && got < size_t(pixels)) {
-        KeptRows = true;
-        return IEFailShort(Progress, "GIF", R, "image data after ", got, " of ", pixels, " pixels");
-    }
-    // All the data are there but the codes end early: the pixels decoded are kept.
-    if (got < size_t(pixels))
-        IEWarn(Progress, "GIF: the image data at offset ", Frame.DataPos, " end after ", got,
-               " of ", pixels, " pixels; the rest is left at colour 0");
-    return true;
+    TCodeStream code(Stream, Frame);
+    if (!code.Read(Progress)) return false;
+    size_t got = 0;
+    const bool codesOk = DecodeIndices(code, Frame, Params, Indices, got);
+    return code.Outcome(got, codesOk, Progress, KeptRows);
 }
 
 bool IsBlackWhite(const std::vector<TRGB>& Table) {
     return Table.size() == 2 && Table[0] == TRGB{0, 0, 0} && Table[1] == TRGB{255, 255, 255};
+}
+
+// The pixel format a picture with the colour table Used is read into.
+TIEPixelFormat PictureFormat(const std::vector<TRGB>& Used, bool Native) {
+    return IsBlackWhite(Used) ? ie1g : Native ? ie8p : ie24RGB;
 }
 
 // Fills Bitmap (allocated here) from the indices, and Mask with the transparent pixels when
@@ -312,7 +372,7 @@ bool MakePicture(const TFrame& Frame, const TPalette& Lut, const std::vector<TRG
                  const std::vector<uint8_t>& Indices, bool Native, TIEBitmap& Bitmap,
                  std::unique_ptr<TIEMask>* Mask, TProgressRec& Progress) {
     const int w = Frame.Width, h = Frame.Height;
-    const TIEPixelFormat format = IsBlackWhite(Used) ? ie1g : Native ? ie8p : ie24RGB;
+    const TIEPixelFormat format = PictureFormat(Used, Native);
     Bitmap.RemoveAlphaChannel(false);
     if (!Bitmap.Allocate(w, h, format))
         return IEFail(Progress, "GIF: cannot allocate a picture of ", w, " x ", h);
@@ -468,7 +528,7 @@ bool TComposer::Draw(TIEStream& Stream, const TFile& File, int Index, const TIOP
     TPalette lut;
     std::vector<TRGB> used;
     FramePalette(File, frame, lut, used);
-    LastFormat = IsBlackWhite(used) ? ie1g : Params.NativePixelFormat ? ie8p : ie24RGB;
+    LastFormat = PictureFormat(used, Params.NativePixelFormat);
 
     // The previous picture's disposal first, then a copy for this picture's own "restore
     // previous", so that two such pictures in a row each restore what was there before them.
@@ -587,19 +647,130 @@ bool ComposeFrames(TIEStream& Stream, const TFile& File, TComposer& Composer, bo
 bool ReadPicture(TIEStream& Stream, const TFile& File, const TFrame& Frame, TIEBitmap& Bitmap,
                  TIOParams& Params, TProgressRec& Progress, std::unique_ptr<TIEMask>* AlphaMask) {
     Progress.Report(30);
-    std::vector<uint8_t> indices;
-    bool keptRows = false;
-    const bool decoded = DecodeFrame(Stream, Frame, Params, Progress, indices, keptRows);
-    if (!decoded && !keptRows) return false;
+    TCodeStream code(Stream, Frame);
+    if (!code.Read(Progress)) return false;
     TPalette lut;
     std::vector<TRGB> used;
     FramePalette(File, Frame, lut, used);
+    // The picture with its mask, the indices, the code stream, and the indices a decoder
+    // installed for the picture gives in stored order.
+    const int64_t pictureBits = IEPictureBits(PictureFormat(used, Params.NativePixelFormat)) + 8 +
+                                (AlphaMask && Frame.Transparent() ? 8 : 0);
+    const int64_t work = int64_t(code.Bytes.size()) +
+                         (Params.GIF_LZWDecompFunc ? int64_t(code.Pixels()) : 0);
+    if (!IECheckLoadBudget(Progress, {Frame.Width, Frame.Height, pictureBits, work})) return false;
+    std::vector<uint8_t> indices;
+    size_t got = 0;
+    bool keptRows = false;
+    const bool codesOk = DecodeIndices(code, Frame, Params, indices, got);
+    const bool decoded = code.Outcome(got, codesOk, Progress, keptRows);
+    if (!decoded && !keptRows) return false;
     Progress.Report(70);
     if (!MakePicture(Frame, lut, used, indices, Params.NativePixelFormat, Bitmap, AlphaMask,
                      Progress))
         return false;
     if (decoded) Progress.Report(100);
     return decoded;
+}
+
+enum class TStreamed { No, Yes, Failed };
+
+// The rows of picture Frame to Sink, when they are the picture a load at its own size makes:
+// read into 24-bit colour (not a black-and-white table, no palette asked for), without a
+// transparent index, with the built-in decoder. Rows stored in order come from the decoder
+// one at a time; an interlaced picture is held at one index byte per pixel until its last
+// pass is decoded. No: nothing given to the sink, the picture takes the whole path.
+TStreamed StreamPicture(TIEStream& Stream, const TFile& File, const TFrame& Frame,
+                        TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
+                        TIERowSink* Sink) {
+    if (!Sink || Params.GIF_LZWDecompFunc || Frame.Transparent()) return TStreamed::No;
+    TPalette lut;
+    std::vector<TRGB> used;
+    FramePalette(File, Frame, lut, used);
+    if (PictureFormat(used, Params.NativePixelFormat) != ie24RGB) return TStreamed::No;
+    Progress.Report(30);
+    TCodeStream code(Stream, Frame);
+    if (!code.Read(Progress)) return TStreamed::Failed;
+    const int w = Frame.Width, h = Frame.Height;
+    // The code stream, and one row of indices or the interlaced picture's.
+    const int64_t held = Frame.Interlaced ? int64_t(code.Pixels()) : int64_t(w);
+    if (!IECheckLoadBudget(Progress, {w, h, 0, int64_t(code.Bytes.size()) + held}))
+        return TStreamed::Failed;
+    if (!Sink->Begin(w, h, ie24RGB, Params)) return TStreamed::No;
+
+    auto putRow = [&](int Y, const uint8_t* Indices) {
+        int room = 0;
+        size_t stride = 0;
+        TRGB* px = reinterpret_cast<TRGB*>(Sink->Rows(Y, room, stride));
+        for (int x = 0; x < w; ++x) px[x] = lut[Indices[x]];
+        Sink->Written(Y + 1);
+    };
+    bool keptRows = false;
+    if (Frame.Interlaced) {
+        std::vector<uint8_t> indices;
+        size_t got = 0;
+        const bool codesOk = DecodeIndices(code, Frame, Params, indices, got);
+        if (!code.Outcome(got, codesOk, Progress, keptRows)) return TStreamed::Failed;
+        Progress.Report(70);
+        for (int y = 0; y < h; ++y) putRow(y, indices.data() + size_t(y) * size_t(w));
+    } else {
+        TGIFLZWDecoder decoder(code.Bytes, code.CodeSize);
+        std::vector<uint8_t> row(static_cast<size_t>(w));
+        size_t got = 0;
+        bool more = true;
+        for (int y = 0; y < h; ++y) {
+            const size_t n = more ? decoder.Read(row.data(), size_t(w)) : 0;
+            got += n;
+            if (more && n < size_t(w)) {
+                // The codes are done: a picture cut short or corrupt fails here, one whose
+                // codes merely end early goes on in colour 0.
+                more = false;
+                if (!code.Outcome(got, !decoder.Bad(), Progress, keptRows))
+                    return TStreamed::Failed;
+            }
+            std::memset(row.data() + n, 0, size_t(w) - n);
+            putRow(y, row.data());
+        }
+    }
+    if (!Sink->Finish(Bitmap)) {
+        IEFail(Progress, "GIF: cannot make the picture of ", w, " x ", h, " rows");
+        return TStreamed::Failed;
+    }
+    Progress.Report(100);
+    return TStreamed::Yes;
+}
+
+// One picture of the file at its own size: its rows to the sink when they can go there, else
+// decoded whole.
+bool ReadOwnSize(TIEStream& Stream, const TFile& File, const TFrame& Frame, TIEBitmap& Bitmap,
+                 TIOParams& Params, TProgressRec& Progress, TIEReadExtra& Extra) {
+    switch (StreamPicture(Stream, File, Frame, Bitmap, Params, Progress, Extra.RowSink)) {
+        case TStreamed::Yes:
+            return true;
+        case TStreamed::Failed:
+            return false;
+        case TStreamed::No:
+            break;
+    }
+    return ReadPicture(Stream, File, Frame, Bitmap, Params, Progress, &Extra.AlphaMask);
+}
+
+// The first picture of an animation composed alone on the canvas is that picture's rows when
+// it covers the whole canvas (the canvas then has its size) without transparent pixels; those
+// rows may go to the sink.
+TStreamed StreamFirstOfAnimation(TIEStream& Stream, const TFile& File, TIEBitmap& Bitmap,
+                                 TIOParams& Params, TProgressRec& Progress, TIERowSink* Sink) {
+    const TFrame& frame = File.Frames[0];
+    if (Params.GIF_ImageIndex != 0 || frame.Left != 0 || frame.Top != 0 || frame.Width <= 0 ||
+        frame.Height <= 0 || frame.Width < File.ScreenWidth || frame.Height < File.ScreenHeight)
+        return TStreamed::No;
+    const TStreamed streamed = StreamPicture(Stream, File, frame, Bitmap, Params, Progress, Sink);
+    if (streamed == TStreamed::Yes) {
+        // As the composed picture's parameters.
+        Params.GIF_Action = ioGIF_DrawBackground;
+        Params.GIF_XPos = Params.GIF_YPos = 0;
+    }
+    return streamed;
 }
 
 }  // namespace
@@ -675,8 +846,7 @@ bool ReadInSequence(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TPr
     const TFile& file = sequence->File;
     if (!PickPicture(Stream, file, index, Params, Progress)) return false;
     if (file.FrameCount == 1)
-        return ReadPicture(Stream, file, file.Frames[0], Bitmap, Params, Progress,
-                           &Extra.AlphaMask);
+        return ReadOwnSize(Stream, file, file.Frames[0], Bitmap, Params, Progress, Extra);
     return ComposeFrames(Stream, file, sequence->Composer, true, Bitmap, Params, Progress);
 }
 
@@ -685,15 +855,27 @@ bool ReadInSequence(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TPr
 bool IEReadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
     Bitmap.RemoveAlphaChannel(false);
-    if (Extra.Preview || Params.GIF_RAWLoad)
+    if (Extra.Preview)
         return ReadGIF(Stream, Bitmap, Params, Progress, Extra.Preview, &Extra.AlphaMask);
-    if (Extra.State) return ReadInSequence(Stream, Bitmap, Params, Progress, Extra);
+    if (Extra.State && !Params.GIF_RAWLoad)
+        return ReadInSequence(Stream, Bitmap, Params, Progress, Extra);
     TFile file;
     if (!OpenFile(Stream, Params, Progress, file)) return false;
-    // A single picture is returned at its own size, without a canvas around it.
+    // A single picture, or any picture asked for alone, is returned at its own size, without
+    // a canvas around it.
+    if (Params.GIF_RAWLoad)
+        return ReadOwnSize(Stream, file, file.Frames[size_t(Params.GIF_ImageIndex)], Bitmap,
+                           Params, Progress, Extra);
     if (file.FrameCount == 1)
-        return ReadPicture(Stream, file, file.Frames[0], Bitmap, Params, Progress,
-                           &Extra.AlphaMask);
+        return ReadOwnSize(Stream, file, file.Frames[0], Bitmap, Params, Progress, Extra);
+    switch (StreamFirstOfAnimation(Stream, file, Bitmap, Params, Progress, Extra.RowSink)) {
+        case TStreamed::Yes:
+            return true;
+        case TStreamed::Failed:
+            return false;
+        case TStreamed::No:
+            break;
+    }
     TComposer composer;
     return ComposeFrames(Stream, file, composer, false, Bitmap, Params, Progress);
 }

@@ -75,6 +75,14 @@ TEST(GifLzw, RoundTripsAcrossTableResets) {
                 ASSERT_TRUE(GIFLZWDecompress(codes, codeSize, out, in.size() + 10));
                 EXPECT_EQ(out, in)
                     << "code size " << codeSize << " size " << size << " flat " << flat;
+                // A row at a time, as the streamed load reads: rows of 7 cut long strings.
+                TGIFLZWDecoder decoder(codes, codeSize);
+                Bytes rows(in.size() + 10);
+                size_t got = 0;
+                for (size_t n = 7; n == 7;) got += n = decoder.Read(rows.data() + got, 7);
+                rows.resize(got);
+                EXPECT_EQ(rows, in) << "rows of 7, code size " << codeSize << " size " << size;
+                EXPECT_FALSE(decoder.Bad());
             }
         }
     }
@@ -91,6 +99,11 @@ TEST(GifLzw, DecoderStopsAtLimitAndRejectsBadCodes) {
     out.clear();
     EXPECT_FALSE(GIFLZWDecompress(bad, 2, out, 100));
     EXPECT_EQ(out, Bytes{1});
+    TGIFLZWDecoder decoder(bad, 2);
+    uint8_t row[4] = {};
+    EXPECT_EQ(decoder.Read(row, 4), 1u);
+    EXPECT_TRUE(decoder.Bad());
+    EXPECT_EQ(decoder.Read(row, 4), 0u);
     EXPECT_FALSE(GIFLZWDecompress(codes, 12, out, 100));
     EXPECT_FALSE(GIFLZWDecompress(codes, 1, out, 100));
 }

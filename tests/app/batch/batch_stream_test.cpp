@@ -199,6 +199,27 @@ TEST_F(BatchStream, CorpusTgasGiveTheSameFilesAsTheWholePicture) {
     EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 3);
 }
 
+TEST_F(BatchStream, CorpusGifsGiveTheSameFilesAsTheWholePicture) {
+    // Interlaced and not, single pictures and animations (whose first picture covers the
+    // screen or not), local and global tables, codes that end early, damaged and cut-short
+    // data, files named .gif that are something else. Black-and-white pictures and those
+    // with a transparent index are loaded whole.
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "gif", {".gif"});
+    ASSERT_GT(s.Files.size(), 100u);
+    s.TargetWidth = 37;
+    s.TargetHeight = 29;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 5);
+    s.TargetWidth = 300;
+    s.TargetHeight = 20;
+    s.KeepAspect = false;
+    s.Jobs = 1;
+    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 5);
+}
+
 TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg", ".jpeg"});
