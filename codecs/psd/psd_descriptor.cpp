@@ -29,6 +29,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetect,
         .OptionPrefix = "PSD",
         .Output = &kOutput,
+        .Streams = true,
         .Metadata = iemEXIF | iemICC | iemXMP | iemIPTC,
     },
 };

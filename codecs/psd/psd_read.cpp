@@ -19,6 +19,7 @@
 #include "image/layers.h"
 #include "io/byte_reader.h"
 #include "io/memory_limit_words.h"
+#include "io/row_sink.h"
 
 namespace tessaly {
 
@@ -147,6 +148,13 @@ void StoreRow(TIEBitmap& Pic, int Depth, int Id, int Y, const uint8_t* Src) {
     }
 }
 
+// Rows of the merged image streamed at a time: up to 64, fewer for very wide pictures, so that
+// a band stays within about 4 MB.
+int MergedBandRows(int W, TIEPixelFormat F) {
+    const int64_t RowBytes = std::max<int64_t>(1, int64_t(W) * IEPictureBits(F) / 8);
+    return int(std::clamp<int64_t>((int64_t(4) << 20) / RowBytes, 1, 64));
+}
+
 // Undoes the per-row delta prediction of ZIP channels (code 3): bytes for 8-bit samples,
 // big-endian words for 16-bit ones.
 void UnpredictRow(uint8_t* Row, int64_t RowBytes, int Depth) {
@@ -253,8 +261,10 @@ std::string Utf16BEToUtf8(TIEByteReader& R, uint32_t Units) {
 
 class TPSDReaderContext {
   public:
-    TPSDReaderContext(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress)
-        : fStream(Stream), fParams(Params), fProgress(Progress) {}
+    // Sink: where the merged image's rows may go (null for a plain load).
+    TPSDReaderContext(TIEStream& Stream, TIOParams& Params, TProgressRec& Progress,
+                      TIERowSink* Sink)
+        : fStream(Stream), fParams(Params), fProgress(Progress), fSink(Sink) {}
 
     bool Run(TIEBitmap& Bitmap, bool Preview);
 
@@ -278,12 +288,27 @@ class TPSDReaderContext {
     // Decodes one channel of a layer (R covers exactly its data). True when it was decoded.
     bool DecodeLayerChannel(TIEByteReader R, TIEBitmap& Pic, int Id, int Depth);
     bool DecodeMerged(TIEByteReader& R, TIEBitmap& Pic);
+    // The budget of the whole picture as the reader holds it.
+    bool CheckWholeBudget();
+    // Whether the merged image, read into ie24RGB without alpha, is the picture the load
+    // gives (no layer view to fill, no layer's transparency to take).
+    bool MergedIsThePicture() const;
+    // The merged image's rows to fSink a band at a time: the rows of every channel for the
+    // band are read from where each channel has got to (Pos, advanced), decoded and converted
+    // as the whole picture would be. Counts: the RLE row byte counts (empty for raw data).
+    bool StreamMerged(TIEByteReader& R, int Decoded, const std::vector<uint32_t>& Counts,
+                      std::vector<int64_t> Pos);
     void FinishPicture(TIEBitmap& Pic, bool IsMask);
     bool Fail(const char* What) { return IEFailShort(fProgress, "PSD", *fCursor, What); }
 
     TIEStream& fStream;
     TIOParams& fParams;
     TProgressRec& fProgress;
+    TIERowSink* fSink;
+    TIEBitmap* fBitmap = nullptr;  // the caller's picture, which the sink fills
+    // The merged image may stream: its budget is checked once the path is known.
+    bool fBudgetDeferred = false;
+    bool fStreamed = false;  // the merged image went to fSink
     TIEByteReader* fCursor = nullptr;
     TPSDHeader fHeader;
     TIEPixelFormat fFormat = ienull;
@@ -304,6 +329,7 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
     const int64_t Start = fStream.Position();
     TIEByteReader R(fStream, Start);
     fCursor = &R;
+    fBitmap = &Bitmap;
     if (!ReadHeader(R) || !ReadColourModeData(R) || !ReadResources(R)) return false;
 
     // Layers are loaded when asked (also by naming one), and always when the document has no
@@ -321,8 +347,16 @@ bool TPSDReaderContext::Run(TIEBitmap& Bitmap, bool Preview) {
         Merged.Assign(*fParams.EXIF_Bitmap);
     } else if (!Preview && (!fLoadLayers || fLayersRead == 0) && fParams.PSD_SelectLayer.empty()) {
         if (!DecodeMerged(R, Merged)) return false;
+    } else if (fBudgetDeferred && !CheckWholeBudget()) {
+        return false;
     }
     if (Preview) return true;
+    if (fStreamed) {
+        // The sink holds the picture, converted as FinishPicture converts the whole one.
+        fParams.InputICC.FreeTransform();
+        fParams.FileType = kPSDFileType;
+        return !fProgress.Aborting;
+    }
     if (!fParams.NativePixelFormat || UseThumbnail) {
         FinishPicture(Merged, false);
     } else if (!fParams.InputICC.IsEmpty()) {
@@ -352,9 +386,13 @@ bool TPSDReaderContext::ReadHeader(TIEByteReader& R) {
         return IEFail(fProgress, "PSD: picture ", fHeader.Width, " x ", fHeader.Height,
                       " exceeds the format's limit of ", MaxSide, " pixels per side");
     fFormat = FormatOf(fHeader.Depth, fHeader.Mode);
-    // The merged picture with its alpha channel, as the reader holds it.
-    const TIEPixelFormat Held = fFormat == ienull ? ie8g : fFormat;
-    if (!IECheckLoadBudget(fProgress, {fHeader.Width, fHeader.Height, IEPictureBits(Held, true)}))
+    // With a sink that may take the merged image's rows (converted to 24-bit colour), only the
+    // size is checked here, and the budget once the path is known.
+    fBudgetDeferred = fSink && !fParams.NativePixelFormat && fFormat != ienull &&
+                      fFormat != ie1g && !fParams.PSD_LoadLayers &&
+                      fParams.PSD_SelectLayer.empty() && !fParams.GetThumbnail;
+    if (!(fBudgetDeferred ? IECheckImageSize(fProgress, fHeader.Width, fHeader.Height)
+                          : CheckWholeBudget()))
         return false;
 
     fParams.ImageCount = 1;
@@ -365,6 +403,21 @@ bool TPSDReaderContext::ReadHeader(TIEByteReader& R) {
     fParams.SetDpiX(96);
     fParams.SetDpiY(96);
     return true;
+}
+
+bool TPSDReaderContext::CheckWholeBudget() {
+    // The merged picture with its alpha channel, as the reader holds it.
+    const TIEPixelFormat Held = fFormat == ienull ? ie8g : fFormat;
+    fBudgetDeferred = false;
+    return IECheckLoadBudget(fProgress, {fHeader.Width, fHeader.Height, IEPictureBits(Held, true)});
+}
+
+bool TPSDReaderContext::MergedIsThePicture() const {
+    // As DeliverPicture chooses.
+    const int Read = fLayers.CountNonMask();
+    if (fParams.PSD_LoadLayers && fParams.AttachedLayers() && Read > 0) return false;
+    if (fParams.PSD_HasMergedImage) return !(Read == 1 && fAlphaDecoded[0]);
+    return Read == 0;
 }
 
 // Colour mode data: the palette of indexed documents.
@@ -938,6 +991,13 @@ bool TPSDReaderContext::DecodeMerged(TIEByteReader& R, TIEBitmap& Pic) {
     // The further channels of a multichannel document are spot channels, not transparency.
     if (fHeader.Mode == psdMultichannel) Decoded = std::min(Decoded, 1);
     const auto Declared = IESafeMul(RowBytes, H, Decoded);
+    // Raw and RLE rows can be read in any order, so they may stream when they make the
+    // picture without alpha (no alpha channel decoded, no transparent index).
+    bool Alpha = F == ie8p && fTransparencyIndex >= 0;
+    for (int Ch = 0; Ch < Decoded; ++Ch) Alpha |= RoleOf(F, Ch) == TRole::Alpha;
+    const bool MayStream = fBudgetDeferred && (Compression == 0 || Compression == 1) && !Alpha &&
+                           MergedIsThePicture();
+    if (fBudgetDeferred && !MayStream && !CheckWholeBudget()) return false;
 
     std::vector<uint32_t> Counts;
     std::vector<uint8_t> Plain;  // ZIP: every row of every channel
@@ -961,6 +1021,33 @@ bool TPSDReaderContext::DecodeMerged(TIEByteReader& R, TIEBitmap& Pic) {
             return IEFail(fProgress, "PSD: the ZIP data of the merged image is damaged");
     } else {
         return IEFail(fProgress, "PSD: unknown compression ", Compression, " of the merged image");
+    }
+
+    if (MayStream) {
+        // Where each channel's rows start; RLE rows that the file cannot hold fail here as they
+        // would when read channel after channel, before any row is given.
+        std::vector<int64_t> Pos(static_cast<size_t>(Decoded));
+        int64_t At = R.Position();
+        for (int64_t Index = 0; Index < int64_t(Decoded) * H; ++Index) {
+            const int Ch = int(Index / H), y = int(Index % H);
+            if (y == 0) Pos[size_t(Ch)] = At;
+            const int64_t N = Compression == 1 ? int64_t(Counts[size_t(Index)]) : RowBytes;
+            if (N > R.Size() - At)
+                return IEFail(fProgress, "PSD: merged image row ", y, " of channel ", Ch, " (", N,
+                              " bytes) at offset ", R.Base() + At, " exceeds the file's ",
+                              R.Base() + R.Size(), " bytes");
+            At += N;
+        }
+        // The byte counts, a band in the document's format and in 24-bit colour, a row
+        // decoded and its coded bytes.
+        const int64_t Band = int64_t(MergedBandRows(W, F)) * W * (IEPictureBits(F) + 24) / 8;
+        const int64_t Work = int64_t(Counts.size()) * 4 + Band + 2 * RowBytes + 2 * W;
+        if (!IECheckLoadBudget(fProgress, {W, H, 0, Work})) return false;
+        if (fSink->Begin(W, H, ie24RGB, fParams)) {
+            fStreamed = true;
+            return StreamMerged(R, Decoded, Counts, std::move(Pos));
+        }
+        if (!CheckWholeBudget()) return false;
     }
 
     if (!Pic.Allocate(W, H, F)) return IEFail(fProgress, "PSD: cannot allocate ", W, " x ", H);
@@ -1006,6 +1093,56 @@ bool TPSDReaderContext::DecodeMerged(TIEByteReader& R, TIEBitmap& Pic) {
             for (int x = 0; x < W; ++x) Row2[x] = Idx[x] == fTransparencyIndex ? 0 : 255;
         }
     }
+    return true;
+}
+
+bool TPSDReaderContext::StreamMerged(TIEByteReader& R, int Decoded,
+                                     const std::vector<uint32_t>& Counts,
+                                     std::vector<int64_t> Pos) {
+    const TIEPixelFormat F = fFormat;
+    const int W = int(fHeader.Width), H = int(fHeader.Height);
+    const int64_t RowBytes = *IERowBytes(W, fHeader.Depth);
+    const int BandRows = MergedBandRows(W, F);
+    fProgress.Begin(int64_t(Decoded) * H);
+    std::vector<uint8_t> Row(static_cast<size_t>(RowBytes)), Packed;
+    TIEBitmap Band;
+    for (int Y0 = 0; Y0 < H; Y0 += BandRows) {
+        const int Rows = std::min(BandRows, H - Y0);
+        // The band as the whole picture's rows are made: cleared, each channel stored, then
+        // converted (FinishPicture turns it into ie24RGB).
+        if (!Band.Allocate(W, BandRows, F))
+            return IEFail(fProgress, "PSD: cannot allocate a band of ", W, " x ", BandRows);
+        Band.Fill(0);
+        if (F == ie8p && !fPalette.empty())
+            for (int i = 0; i < 256; ++i) Band.SetPalette(i, fPalette[size_t(i)]);
+        for (int Ch = 0; Ch < Decoded; ++Ch) {
+            R.Seek(Pos[size_t(Ch)]);
+            for (int y = Y0; y < Y0 + Rows; ++y) {
+                if (fProgress.Aborting) return false;
+                if (Counts.empty()) {
+                    R.Read(Row.data(), RowBytes);
+                } else {
+                    Packed.resize(Counts[size_t(int64_t(Ch) * H + y)]);
+                    R.Read(Packed.data(), int64_t(Packed.size()));
+                    std::fill(Row.begin(), Row.end(), 0);
+                    PackBitsDecode(Packed, Row);
+                }
+                StoreRow(Band, fHeader.Depth, Ch, y - Y0, Row.data());
+                fProgress.Step();
+            }
+            if (!R.Ok()) return Fail("merged image row");
+            Pos[size_t(Ch)] = R.Position();
+        }
+        FinishPicture(Band, false);
+        for (int i = 0; i < Rows; ++i) {
+            int Room = 0;
+            size_t Stride = 0;
+            std::memcpy(fSink->Rows(Y0 + i, Room, Stride), Band.GetScanLine(i), size_t(W) * 3);
+            fSink->Written(Y0 + i + 1);
+        }
+    }
+    if (!fSink->Finish(*fBitmap))
+        return IEFail(fProgress, "PSD: cannot make the picture of ", W, " x ", H, " rows");
     return true;
 }
 
@@ -1069,7 +1206,7 @@ void TPSDReaderContext::FinishPicture(TIEBitmap& Pic, bool IsMask) {
 bool IEReadPSD(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                TIEReadExtra& Extra) {
     Bitmap.RemoveAlphaChannel(false);
-    TPSDReaderContext Context(Stream, Params, Progress);
+    TPSDReaderContext Context(Stream, Params, Progress, Extra.Preview ? nullptr : Extra.RowSink);
     return Context.Run(Bitmap, Extra.Preview);
 }
 

@@ -85,6 +85,7 @@ class BatchStream : public ::testing::Test {
             EXPECT_FALSE(b.Streamed);
             n += a.Streamed;
             EXPECT_EQ(a.StatusText, b.StatusText) << Settings.Files[i];
+            EXPECT_EQ(a.Error, b.Error) << Settings.Files[i];
             EXPECT_EQ(a.SourceWidth, b.SourceWidth) << Settings.Files[i];
             EXPECT_EQ(a.OutputWidth, b.OutputWidth) << Settings.Files[i];
             EXPECT_EQ(a.OutputHeight, b.OutputHeight) << Settings.Files[i];
@@ -218,6 +219,35 @@ TEST_F(BatchStream, CorpusGifsGiveTheSameFilesAsTheWholePicture) {
     s.KeepAspect = false;
     s.Jobs = 1;
     EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 5);
+}
+
+TEST_F(BatchStream, CorpusPsdsGiveTheSameFilesAsTheWholePicture) {
+    // Merged images raw and run-length coded, PSD and PSB, grey, indexed, RGB, CMYK, L*a*b*,
+    // duotone and multichannel, 8 and 16 bits, with colour profiles, with one layer or
+    // many. ZIP data, bitmaps, alpha channels and the merges of layers are loaded whole.
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "psd", {".psd", ".psb", ".pdd"});
+    ASSERT_GT(s.Files.size(), 40u);
+    // Each also cut short by a sixteenth, often inside the merged image: a streamed file
+    // fails with the whole picture's reason, at the row where it ends.
+    const size_t whole = s.Files.size();
+    fs::create_directory(fDir / "cut");
+    for (size_t i = 0; i < whole; ++i) {
+        const std::string bytes = ReadBytes(s.Files[i]);
+        s.Files.push_back(fDir / "cut" / (std::to_string(i) + s.Files[i].extension().string()));
+        WriteBytes(s.Files.back(), bytes.substr(0, bytes.size() * 15 / 16));
+    }
+    s.TargetWidth = 37;
+    s.TargetHeight = 29;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    EXPECT_GT(ExpectSameFiles(s, "small"), whole / 2);
+    s.TargetWidth = 300;
+    s.TargetHeight = 20;
+    s.KeepAspect = false;
+    s.Jobs = 1;
+    EXPECT_GT(ExpectSameFiles(s, "wide"), whole / 2);
 }
 
 TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
