@@ -14,6 +14,7 @@
 #include "codecs/tiff/exif_block.h"
 #include "image/pixel_convert.h"
 #include "io/byte_reader.h"
+#include "io/row_sink.h"
 
 namespace tessaly {
 
@@ -46,6 +47,9 @@ struct TDemuxDeleter {
 struct TAnimDeleter {
     void operator()(WebPAnimDecoder* D) const { WebPAnimDecoderDelete(D); }
 };
+struct TIDecoderDeleter {
+    void operator()(WebPIDecoder* D) const { WebPIDelete(D); }
+};
 
 // Copies BGRA rows (straight alpha) into the picture and, when the picture has real
 // transparency, into its alpha channel.
@@ -61,6 +65,57 @@ void StoreBGRA(const uint8_t* Src, int Width, int Height, size_t Stride, TIEBitm
             if (a) a[x] = s[3];
         }
     }
+}
+
+enum class TStreamed { No, Yes, Failed };
+
+// A still picture without alpha through libwebp's incremental decoder, its rows handed to Sink
+// as they are decoded: the container's bytes are offered a piece at a time, and after each
+// piece the rows decoded so far go on, so the resampler works while libwebp decodes. libwebp
+// writes into a BGRA buffer of the whole picture (its interface has no other output), which
+// is then the only copy of the picture held. No: Sink declined, nothing decoded.
+TStreamed StreamStill(const std::vector<uint8_t>& Data, int Width, int Height, TIOParams& Params,
+                      TProgressRec& Progress, TIERowSink& Sink, TIEBitmap& Bitmap) {
+    if (!Sink.Begin(Width, Height, ie24RGB, Params)) return TStreamed::No;
+    const size_t Stride = size_t(Width) * 4;
+    std::vector<uint8_t> Pixels(Stride * size_t(Height));
+    std::unique_ptr<WebPIDecoder, TIDecoderDeleter> Decoder(
+        WebPINewRGB(MODE_BGRA, Pixels.data(), Pixels.size(), int(Stride)));
+    if (!Decoder) {
+        IEFail(Progress, "WebP: libwebp cannot start a decoder");
+        return TStreamed::Failed;
+    }
+    constexpr size_t kPiece = size_t(64) << 10;
+    size_t Offered = 0;
+    int Given = 0;  // rows handed to the sink
+    VP8StatusCode Status = VP8_STATUS_SUSPENDED;
+    while (Status == VP8_STATUS_SUSPENDED && Offered < Data.size()) {
+        Offered = std::min(Data.size(), Offered + kPiece);
+        Status = WebPIUpdate(Decoder.get(), Data.data(), Offered);
+        int Decoded = 0;
+        if ((Status != VP8_STATUS_OK && Status != VP8_STATUS_SUSPENDED) ||
+            !WebPIDecGetRGB(Decoder.get(), &Decoded, nullptr, nullptr, nullptr))
+            continue;
+        for (; Given < std::min(Decoded, Height); ++Given) {
+            int Room = 0;
+            size_t RowStride = 0;
+            auto* d = reinterpret_cast<TRGB*>(Sink.Rows(Given, Room, RowStride));
+            const uint8_t* src = Pixels.data() + size_t(Given) * Stride;
+            for (int x = 0; x < Width; ++x, src += 4) d[x] = TRGB{src[0], src[1], src[2]};
+            Sink.Written(Given + 1);
+        }
+    }
+    if (Status != VP8_STATUS_OK || Given != Height) {
+        IEFail(Progress, "WebP: the picture data cannot be decoded");
+        return TStreamed::Failed;
+    }
+    Decoder.reset();
+    Pixels = std::vector<uint8_t>();
+    if (!Sink.Finish(Bitmap)) {
+        IEFail(Progress, "WebP: cannot make the picture of ", Width, " x ", Height, " rows");
+        return TStreamed::Failed;
+    }
+    return TStreamed::Yes;
 }
 
 void TakeMetadata(WebPDemuxer* Demux, TIOParams& Params, TProgressRec& Progress) {
@@ -96,10 +151,15 @@ bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     const int Height = int(WebPDemuxGetI(Demux.get(), WEBP_FF_CANVAS_HEIGHT));
     const uint32_t Flags = WebPDemuxGetI(Demux.get(), WEBP_FF_FORMAT_FLAGS);
     const int Frames = int(WebPDemuxGetI(Demux.get(), WEBP_FF_FRAME_COUNT));
-    // The picture with its alpha channel, the BGRA rows libwebp decodes into, and as much
-    // again for libwebp's own ARGB plane (lossless data) or the previous canvas (animations).
-    const TIELoadNeed Need{Width, Height, IEPictureBits(ie24RGB, true),
-                           IESafeMul(Width, Height, 8).value_or(INT64_MAX / 2)};
+    const bool HasAlpha = (Flags & ALPHA_FLAG) != 0;
+    // A still picture without alpha may go to the row sink.
+    const bool MayStream =
+        Extra.RowSink && !Extra.Preview && (Flags & ANIMATION_FLAG) == 0 && !HasAlpha;
+    // The picture with its alpha channel (none when the rows stream), the BGRA rows libwebp
+    // decodes into, and as much again for libwebp's own ARGB plane (lossless data) or the
+    // previous canvas (animations).
+    const int64_t Work = IESafeMul(Width, Height, 8).value_or(INT64_MAX / 2);
+    const TIELoadNeed Need{Width, Height, MayStream ? 0 : IEPictureBits(ie24RGB, true), Work};
     if (!IECheckLoadBudget(Progress, Need)) return false;
     if (Frames < 1) return IEFail(Progress, "WebP: no frame");
 
@@ -108,7 +168,6 @@ bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
     Params.BitsPerSample = 8;
     Params.SamplesPerPixel = 3;
     Params.ImageCount = Frames;
-    const bool HasAlpha = (Flags & ALPHA_FLAG) != 0;
     if (Params.GetMetaData) TakeMetadata(Demux.get(), Params, Progress);
     if (Progress.Aborting) return false;
     const int Index = Params.ImageIndex();
@@ -116,6 +175,19 @@ bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
         return IEFail(Progress, "WebP: frame ", Index, " asked for, the file has ", Frames);
     if (Extra.Preview) return true;
 
+    if (MayStream) {
+        switch (StreamStill(Data, Width, Height, Params, Progress, *Extra.RowSink, Bitmap)) {
+            case TStreamed::Yes:
+                if (!Params.InputICC.IsEmpty()) Bitmap.ColorProfile().Assign(Params.InputICC);
+                return true;
+            case TStreamed::Failed:
+                return false;
+            case TStreamed::No:
+                if (!IECheckLoadBudget(Progress, {Width, Height, IEPictureBits(ie24RGB, true), Work}))
+                    return false;
+                break;
+        }
+    }
     if (!Bitmap.Allocate(Width, Height, ie24RGB))
         return IEFail(Progress, "WebP: no memory for ", Width, " x ", Height, " pixels");
     Progress.Begin(1);

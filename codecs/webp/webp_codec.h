@@ -20,7 +20,8 @@ namespace tessaly {
 
 // Reads one WebP file from the stream's position. Fails (false, Aborting, reason) on a file
 // libwebp does not accept, a size over the load limits, a frame index beyond the last frame,
-// or data cut short.
+// or data cut short. A still picture without alpha may go to Extra.RowSink instead
+// (io/row_sink.h), its rows handed on as libwebp's incremental decoder gives them.
 bool IEReadWEBP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                 TIEReadExtra& Extra);
 // Writes the picture as one WebP file, with the picture's ICC profile (InputICC), EXIF fields

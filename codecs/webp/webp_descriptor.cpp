@@ -36,6 +36,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetect,
         .OptionPrefix = "WEBP",
         .Output = &kOutput,
+        .Streams = true,
         .MultiPage = true,
         .WritePages = IEWriteWEBPPages,
         .Metadata = iemEXIF | iemICC | iemXMP,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "codecs/codec_table.h"
 #include "image/bitmap.h"
 #include "io/picture_io.h"
+#include "tests/peer_tools.h"
 
 namespace tessaly::test {
 namespace {
@@ -248,6 +250,72 @@ TEST_F(BatchStream, CorpusPsdsGiveTheSameFilesAsTheWholePicture) {
     s.KeepAspect = false;
     s.Jobs = 1;
     EXPECT_GT(ExpectSameFiles(s, "wide"), whole / 2);
+}
+
+TEST_F(BatchStream, WebpsGiveTheSameFilesAsTheWholePicture) {
+    // The corpus has no WebP files: cwebp makes them from every eighth PNG of the corpus and
+    // from two camera photos, lossy (with and without the photos' colour profiles and EXIF
+    // data) and lossless, with and without alpha. The photos' files are also damaged inside
+    // their picture data (decoded to the same garbage both ways) and cut short there, the
+    // container's sizes mended so that the decoder meets the end (both ways fail alike).
+    TESSALY_REQUIRE_TOOL(std::system("cwebp -version > /dev/null 2>&1") == 0, "cwebp");
+    std::vector<fs::path> sources = FilesBelow(fs::path(TESSALY_CORPUS) / "png", {".png"});
+    std::vector<fs::path> some;
+    for (size_t i = 0; i < sources.size(); i += 8) some.push_back(sources[i]);
+    const std::vector<fs::path> photos =
+        FilesBelow(fs::path(TESSALY_CORPUS) / "photos", {".jpg", ".jpeg"});
+    ASSERT_GE(photos.size(), 2u);
+    std::string list;
+    for (const fs::path& p : some) list += "png\t" + p.string() + "\n";
+    for (size_t i = 0; i < 2; ++i) list += "photo\t" + photos[i].string() + "\n";
+    fs::create_directory(fDir / "webp");
+    WriteBytes(fDir / "sources.txt", list);
+    const std::string made = RunPython(fDir, R"(
+import os, struct, subprocess
+folder = ")" + (fDir / "webp").string() + R"("
+made = 0
+for n, line in enumerate(open(")" + (fDir / "sources.txt").string() + R"(")):
+    kind, source = line.rstrip("\n").split("\t")
+    variants = [["-q", "70"], ["-lossless", "-z", "0"]]
+    if kind == "photo":
+        variants = [["-q", "60", "-resize", "900", "0", "-metadata", "all"],
+                    ["-q", "75", "-resize", "700", "0"],
+                    ["-lossless", "-z", "0", "-resize", "500", "0"]]
+    for v, options in enumerate(variants):
+        out = os.path.join(folder, "%03d-%d.webp" % (n, v))
+        if subprocess.run(["cwebp", "-quiet"] + options + [source, "-o", out]).returncode:
+            continue
+        made += 1
+        if kind != "photo":
+            continue
+        data = open(out, "rb").read()
+        damaged = bytearray(data)
+        for i in range(len(data) // 2, len(data) // 2 + 64):
+            damaged[i] ^= 0x55
+        open(out[:-5] + "-damaged.webp", "wb").write(damaged)
+        if data[12:16] not in (b"VP8 ", b"VP8L"):
+            continue  # the extended layout keeps its metadata behind the picture data
+        for cut in (len(data) // 2 & ~1, len(data) - 100 & ~1):
+            part = bytearray(data[:cut])
+            part[4:8] = struct.pack("<I", cut - 8)
+            part[16:20] = struct.pack("<I", cut - 20)
+            open(out[:-5] + "-cut%d.webp" % cut, "wb").write(part)
+print(made)
+)");
+    BatchSettings s;
+    s.Files = FilesBelow(fDir / "webp", {".webp"});
+    ASSERT_GT(std::atoi(made.c_str()), 60) << made;
+    s.TargetWidth = 37;
+    s.TargetHeight = 29;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 2);
+    s.TargetWidth = 300;
+    s.TargetHeight = 20;
+    s.KeepAspect = false;
+    s.Jobs = 1;
+    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 2);
 }
 
 TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
