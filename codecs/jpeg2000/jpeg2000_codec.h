@@ -8,6 +8,7 @@
 #include "io/codec_table.h"
 #include "io/params.h"
 #include "io/progress.h"
+#include "io/row_sink.h"
 #include "io/stream.h"
 
 namespace tessaly {
@@ -28,9 +29,11 @@ TJ2000Form J2000FormOf(TIEStream& Stream);
 // profile is kept in InputICC and applied to RGB data when colour management is on. e-YCC
 // fails.
 // Corrupt, truncated or over-limit files fail through IEFail; only stream exceptions
-// propagate. HeaderOnly fills the parameters without decoding.
+// propagate. HeaderOnly fills the parameters without decoding. Pictures read into ie24RGB
+// without alpha may go to Sink instead (io/row_sink.h), a slice at a time: then only the
+// library's planes of one slice are held, not the picture.
 bool IEReadJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-                 bool HeaderOnly);
+                 bool HeaderOnly, TIERowSink* Sink = nullptr);
 
 // Writes Bitmap in the given form with the J2000_ options of Params (see the .cpp for how
 // each maps onto the library). Fails through IEFail when the picture cannot be prepared

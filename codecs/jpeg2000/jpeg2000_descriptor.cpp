@@ -34,6 +34,7 @@ const TIEFormatDescriptor kFormats[] = {
         .Detect = kDetectJP2,
         .OptionPrefix = "J2000",
         .Output = &kOutput,
+        .Streams = true,
     },
     {
         .FileType = ioJ2K,
@@ -50,6 +51,7 @@ const TIEFormatDescriptor kFormats[] = {
         .SaveExtensions = "*.J2K;*.JPC;*.J2C",
         .Detect = kDetectJ2K,
         .OptionPrefix = "J2000",
+        .Streams = true,
     },
 };
 

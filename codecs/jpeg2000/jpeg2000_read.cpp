@@ -12,6 +12,7 @@
 #include "codecs/jpeg2000/jpeg2000_limits.h"
 #include "image/global_settings.h"
 #include "io/byte_reader.h"
+#include "io/row_sink.h"
 
 namespace tessaly {
 
@@ -289,17 +290,34 @@ struct TGrid {
     int64_t OriginX = 0, OriginY = 0;  // its first sample, reduced
 };
 
+// Where converted rows go: the whole picture's rows (and its alpha channel), or a row sink's.
+struct TRowTarget {
+    TIEBitmap* Bitmap = nullptr;
+    TIERowSink* Sink = nullptr;
+    int Width = 0;
+
+    uint8_t* Row(int Y) {
+        if (!Sink) return Bitmap->GetScanLine(Y);
+        int Room = 0;
+        size_t Stride = 0;
+        return Sink->Rows(Y, Room, Stride);
+    }
+    void Done(int Y) {
+        if (Sink) Sink->Written(Y + 1);
+    }
+};
+
 // Converts the decoded rows [FirstRow, FirstRow + Rows) of the picture from the image's
-// components.
+// components into Target (rows into a sink only in 24-bit colour without alpha).
 void ConvertRows(const opj_image_t& Img, const TLayout& L, const TGrid& G, int FirstRow, int Rows,
-                 TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+                 TRowTarget& Target, TIOParams& Params, TProgressRec& Progress) {
     const int Reduce = G.Reduce;
     const int64_t OriginX = G.OriginX, OriginY = G.OriginY;
     TComponent Comp[4], Alpha;
     const int Used = L.Model == TModel::Grey ? 1 : L.Model == TModel::CMYK ? 4 : 3;
     for (int i = 0; i < Used; ++i) Comp[i].Init(Img.comps[L.Colour[i]], Reduce);
     if (L.Alpha >= 0) Alpha.Init(Img.comps[L.Alpha], Reduce);
-    const int W = Bitmap.Width();
+    const int W = Target.Width;
     // Column lookups, once per slice.
     std::vector<int64_t> Cols(size_t(W) * size_t(Used + 1));
     for (int x = 0; x < W; ++x) {
@@ -308,7 +326,8 @@ void ConvertRows(const opj_image_t& Img, const TLayout& L, const TGrid& G, int F
         if (L.Alpha >= 0) Cols[size_t(x) * (Used + 1) + Used] = Alpha.Column(OriginX + x, G.Dx);
     }
     auto Col = [&](int x, int i) { return Cols[size_t(x) * (Used + 1) + i]; };
-    TIEBitmap* AlphaBitmap = L.Alpha >= 0 ? Bitmap.GetAlphaChannel() : nullptr;
+    TIEBitmap* AlphaBitmap =
+        L.Alpha >= 0 && Target.Bitmap ? Target.Bitmap->GetAlphaChannel() : nullptr;
     std::vector<uint8_t> Tmp(size_t(W) * 4);
     TIECMSProfiles Profiles = Params.CMSProfiles();
     const auto Convert = IEGlobalSettings().ConvertColorFunction;
@@ -321,10 +340,10 @@ void ConvertRows(const opj_image_t& Img, const TLayout& L, const TGrid& G, int F
         const int64_t RefY = OriginY + y;
         const int32_t* Src[4] = {};
         for (int i = 0; i < Used; ++i) Src[i] = Comp[i].Row(RefY, G.Dy);
-        uint8_t* Line = Bitmap.GetScanLine(y);
+        uint8_t* Line = Target.Row(y);
         switch (L.Format) {
             case ie1g: {
-                std::memset(Line, 0, size_t(Bitmap.RowLen()));
+                std::memset(Line, 0, size_t(Target.Bitmap->RowLen()));
                 for (int x = 0; x < W; ++x)
                     if (Comp[0].Value(Src[0], Col(x, 0))) Line[x >> 3] |= uint8_t(0x80 >> (x & 7));
                 break;
@@ -396,6 +415,7 @@ void ConvertRows(const opj_image_t& Img, const TLayout& L, const TGrid& G, int F
             uint8_t* Out = AlphaBitmap->GetScanLine(y);
             for (int x = 0; x < W; ++x) Out[x] = Alpha.To8(Alpha.Value(A, Col(x, Used)));
         }
+        Target.Done(y);
         Progress.Step();
     }
 }
@@ -447,14 +467,16 @@ namespace {
 // rows, each by a fresh decoder. Each step fails through IEFail and returns false.
 class TJ2000Reader {
   public:
+    // Sink: where rows read into 24-bit colour without alpha may go (null for a plain load).
     TJ2000Reader(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-                 TJ2000Form Form)
+                 TJ2000Form Form, TIERowSink* Sink)
         : fStream(Stream),
           fBitmap(Bitmap),
           fParams(Params),
           fProgress(Progress),
           fForm(Form),
-          fBase(Stream.Position()) {}
+          fBase(Stream.Position()),
+          fSink(Sink) {}
 
     bool ReadHeader();
     bool PlanGrid();
@@ -464,6 +486,10 @@ class TJ2000Reader {
   private:
     bool DecodeSlice(int First, int Rows);
     bool TakeLayout(int First);
+    // Rows decoded at a time: as many as the memory threshold allows.
+    int SliceRows() const;
+    // The whole picture's budget: the picture and the library's planes of a slice.
+    bool CheckWholeBudget();
     void SetParams(const opj_image_t& Img);
     bool TakeProfile(const opj_image_t& Img);
 
@@ -473,11 +499,18 @@ class TJ2000Reader {
     TProgressRec& fProgress;
     const TJ2000Form fForm;
     const int64_t fBase;
+    TIERowSink* fSink;
     TDecoder D;
+    // The header's layout can go to the sink: the budget counts no picture until the decoded
+    // layout says whether it does.
+    bool fMayStream = false;
+    bool fStreamed = false;  // the rows go to fSink
+    TRowTarget fTarget;
 
     // The main header's image area and component count (decoding changes the image's own).
     int64_t fX0 = 0, fY0 = 0, fX1 = 0, fY1 = 0;
     uint32_t fHeadComponents = 0;
+    bool fHeadDeep = false;  // the first component's samples above 8 bits
     int64_t fFullW = 0, fFullH = 0;  // the image area at full resolution
     TGrid G;
     int64_t fWidth = 0, fHeight = 0;  // the picture: the first component's samples, reduced
@@ -496,6 +529,7 @@ bool TJ2000Reader::ReadHeader() {
     fFullW = int64_t(Head.x1) - Head.x0, fFullH = int64_t(Head.y1) - Head.y0;
     fX0 = Head.x0, fY0 = Head.y0, fX1 = Head.x1, fY1 = Head.y1;
     fHeadComponents = Head.numcomps;
+    fHeadDeep = Head.comps[0].prec > 8;
     return true;
 }
 
@@ -523,16 +557,34 @@ bool TJ2000Reader::PlanGrid() {
     fWidth = CeilDivPow2(CeilDiv(Head.x1, G.Dx), Reduce) - G.OriginX;
     fHeight = CeilDivPow2(CeilDiv(Head.y1, G.Dy), Reduce) - G.OriginY;
     if (fWidth <= 0 || fHeight <= 0) return IEFail(fProgress, "JPEG 2000: empty first component");
+    if (fSink) {
+        TLayout Predicted;
+        std::string Why;
+        fMayStream = ChooseLayout(Head, fParams.NativePixelFormat, Predicted, Why) &&
+                     Predicted.Format == ie24RGB && Predicted.Alpha < 0;
+    }
+    if (!fMayStream) return CheckWholeBudget();
+    // The rows streamed: the library's 32-bit sample planes of one slice.
+    const auto Planes = IESafeMul(fWidth, SliceRows(), int64_t(Head.numcomps) * 4);
+    return IECheckLoadBudget(fProgress, {fWidth, fHeight, 0, Planes.value_or(INT64_MAX / 2)});
+}
+
+bool TJ2000Reader::CheckWholeBudget() {
     // The picture in RGB (16-bit samples above 8 bits) with an alpha channel when the
     // components can hold one, and the library's 32-bit sample planes of one slice.
-    const int64_t Components = Head.numcomps;
-    const bool Deep = Head.comps[0].prec > 8;
+    const int64_t Components = fHeadComponents;
+    const bool Deep = fHeadDeep;
     const bool Alpha = Components == 2 || Components >= 4;
     const auto Planes = IESafeMul(fWidth, fHeight, Components * 4);
     const int64_t SliceLimit = IEGlobalSettings().JPEG2000SliceMemoryThreshold;
     const TIELoadNeed Need{fWidth, fHeight, IEPictureBits(Deep ? ie48RGB : ie24RGB, Alpha),
                            std::min(Planes.value_or(INT64_MAX), std::max<int64_t>(SliceLimit, 0))};
     return IECheckLoadBudget(fProgress, Need);
+}
+
+int TJ2000Reader::SliceRows() const {
+    return J2000SliceRows(int(fWidth), int(fHeight), int(fHeadComponents),
+                          IEGlobalSettings().JPEG2000SliceMemoryThreshold);
 }
 
 // The header's fields; palette, channel definitions and colour boxes are applied by the
@@ -622,6 +674,14 @@ bool TJ2000Reader::TakeLayout(int First) {
         return IEFail(fProgress, "JPEG 2000: ", Why);
     SetParams(Img);
     if (!TakeProfile(Img)) return false;
+    fTarget = TRowTarget{&fBitmap, nullptr, int(fWidth)};
+    if (fSink && L.Format == ie24RGB && L.Alpha < 0 &&
+        fSink->Begin(int(fWidth), int(fHeight), ie24RGB, fParams)) {
+        fStreamed = true;
+        fTarget = TRowTarget{nullptr, fSink, int(fWidth)};
+        return true;
+    }
+    if (fMayStream && !CheckWholeBudget()) return false;
     if (!fBitmap.Allocate(int(fWidth), int(fHeight), L.Format))
         return IEFail(fProgress, "JPEG 2000: cannot allocate ", fWidth, " x ", fHeight, " pixels");
     fBitmap.RemoveAlphaChannel(false);
@@ -629,15 +689,17 @@ bool TJ2000Reader::TakeLayout(int First) {
 }
 
 bool TJ2000Reader::ReadSlices() {
-    const int SliceRows = J2000SliceRows(int(fWidth), int(fHeight), int(fHeadComponents),
-                                         IEGlobalSettings().JPEG2000SliceMemoryThreshold);
+    const int Slice = SliceRows();
     fProgress.Begin(fHeight);
-    for (int First = 0; First < fHeight && !fProgress.Aborting; First += SliceRows) {
-        const int Rows = int(std::min<int64_t>(SliceRows, fHeight - First));
+    for (int First = 0; First < fHeight && !fProgress.Aborting; First += Slice) {
+        const int Rows = int(std::min<int64_t>(Slice, fHeight - First));
         if (!DecodeSlice(First, Rows) || !TakeLayout(First)) return false;
-        ConvertRows(*D.Image, L, G, First, Rows, fBitmap, fParams, fProgress);
+        ConvertRows(*D.Image, L, G, First, Rows, fTarget, fParams, fProgress);
     }
     if (fProgress.Aborting) return false;
+    if (fStreamed && !fSink->Finish(fBitmap))
+        return IEFail(fProgress, "JPEG 2000: cannot make the picture of ", fWidth, " x ", fHeight,
+                      " rows");
     if (!fParams.InputICC.IsEmpty() && !fParams.InputICC.fApplied)
         fBitmap.ColorProfile().Assign(fParams.InputICC);
     if (TIEBitmap* A = fBitmap.GetAlphaChannelOpt()) A->SyncFull();
@@ -647,11 +709,11 @@ bool TJ2000Reader::ReadSlices() {
 }  // namespace
 
 bool IEReadJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-                 bool HeaderOnly) {
+                 bool HeaderOnly, TIERowSink* Sink) {
     const TJ2000Form Form = J2000FormOf(Stream);
     if (Form == TJ2000Form::None)
         return IEFail(Progress, "JPEG 2000: no JP2 signature or code stream");
-    TJ2000Reader reader(Stream, Bitmap, Params, Progress, Form);
+    TJ2000Reader reader(Stream, Bitmap, Params, Progress, Form, HeaderOnly ? nullptr : Sink);
     if (!reader.ReadHeader() || !reader.PlanGrid()) return false;
     if (HeaderOnly) return reader.DescribeHeader();
     return reader.ReadSlices();
@@ -659,7 +721,7 @@ bool IEReadJ2000(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgr
 
 bool IEReadJ2000Entry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
                       TProgressRec& Progress, TIEReadExtra& Extra) {
-    return IEReadJ2000(Stream, Bitmap, Params, Progress, Extra.Preview);
+    return IEReadJ2000(Stream, Bitmap, Params, Progress, Extra.Preview, Extra.RowSink);
 }
 
 }  // namespace tessaly

@@ -14,6 +14,7 @@
 #include "cli_harness.h"
 #include "codecs/codec_table.h"
 #include "image/bitmap.h"
+#include "image/global_settings.h"
 #include "io/picture_io.h"
 #include "tests/peer_tools.h"
 
@@ -316,6 +317,37 @@ print(made)
     s.KeepAspect = false;
     s.Jobs = 1;
     EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 2);
+}
+
+TEST_F(BatchStream, CorpusJpeg2000sGiveTheSameFilesAsTheWholePicture) {
+    // JP2 files and code streams: one tile and many, subsampled components, YCC, grey, deep
+    // samples, palettes, colour profiles, damaged and cut-short streams. Those read into
+    // 24-bit colour without alpha stream; the rest are loaded whole.
+    BatchSettings s;
+    s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "jp2",
+                         {".jp2", ".j2k", ".j2c", ".jpc", ".jph", ".jhc"});
+    ASSERT_GT(s.Files.size(), 90u);
+    s.TargetWidth = 37;
+    s.TargetHeight = 29;
+    s.ShrinkLarger = s.EnlargeSmaller = true;
+    s.OutputFormatIndex = 5;
+    s.Jobs = 2;
+    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 3);
+
+    // Every other file decoded in slices of a few rows, as large pictures are: each slice's
+    // rows go on before the next is decoded.
+    int64_t& threshold = IEGlobalSettings().JPEG2000SliceMemoryThreshold;
+    const int64_t saved = threshold;
+    threshold = 100000;
+    std::vector<fs::path> some;
+    for (size_t i = 0; i < s.Files.size(); i += 2) some.push_back(s.Files[i]);
+    s.Files = some;
+    s.TargetWidth = 300;
+    s.TargetHeight = 20;
+    s.KeepAspect = false;
+    s.Jobs = 1;
+    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 3);
+    threshold = saved;
 }
 
 TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
