@@ -421,6 +421,8 @@ TEST_F(BatchStream, SeveralSizesGiveTheFilesOfEachSizeAlone) {
     const fs::path photos = corpus / "photos";
     MakeTurnedPngs(fDir.Path());
     if (HasFatalFailure()) return;
+    // A photo cut short: its load fails while the rows stream, and the next file streams on.
+    WriteBytes(fDir / "cut.jpg", ReadBytes(photos / "Nikon_D90.jpg").substr(0, 1500000));
     BatchSettings base;
     base.OutputFormatIndex = 1;  // JPEG: the same pixels give the same bytes
     base.AutoOrient = true;
@@ -454,13 +456,13 @@ TEST_F(BatchStream, SeveralSizesGiveTheFilesOfEachSizeAlone) {
         // One worker: the first size's horizontal pass runs on a second thread. A 640 x 480
         // picture is left alone by the 640 x 480 box and the larger one.
         {"alone-sizes",
-         {plain[0], plain[2], corpus / "png/pillow/test-card.png"},
+         {plain[0], fDir / "cut.jpg", plain[2], corpus / "png/pillow/test-card.png"},
          {{640, 480, ""}, {1600, 1600, "{name}-l"}, {97, 61, "{name}-s"}},
          false,
          false,
          1,
          0,
-         2},
+         1},
         // Both sizes decode the photos at an eighth of their size alone.
         {"fast-same-scale",
          {plain[0], plain[1]},
@@ -500,8 +502,7 @@ TEST_F(BatchStream, SeveralSizesGiveTheFilesOfEachSizeAlone) {
         s.Jobs = c.Jobs;
         s.MaxMemory = c.MaxMemory;
         const BatchResult all = Run(s, std::string(c.Name) + "-all", true);
-        ASSERT_EQ(all.Outcomes.size(), c.Files.size() * c.Sizes.size());
-        size_t files = 0;
+        size_t files = 0, failed = 0;
         for (const TOutputSize& size : c.Sizes) {
             BatchSettings alone = s;
             alone.Sizes.clear();
@@ -511,7 +512,12 @@ TEST_F(BatchStream, SeveralSizesGiveTheFilesOfEachSizeAlone) {
             const std::string name = std::string(c.Name) + "-" + std::to_string(size.Width);
             const BatchResult one = Run(alone, name, true);
             ASSERT_EQ(one.Outcomes.size(), c.Files.size());
+            failed = 0;
             for (const FileOutcome& o : one.Outcomes) {
+                if (o.Status == TFileStatus::LoadFailed && o.FileName == "cut.jpg") {
+                    ++failed;
+                    continue;
+                }
                 ASSERT_EQ(o.Status, TFileStatus::Saved) << o.FileName << ": " << o.Error;
                 const fs::path same =
                     fDir / (std::string(c.Name) + "-all") / o.OutputPath.filename();
@@ -520,7 +526,9 @@ TEST_F(BatchStream, SeveralSizesGiveTheFilesOfEachSizeAlone) {
                 ++files;
             }
         }
-        EXPECT_EQ(files, all.Outcomes.size());
+        // One row for a file that cannot be loaded.
+        EXPECT_EQ(files + failed, all.Outcomes.size());
+        EXPECT_EQ(files, FolderNames(fDir / (std::string(c.Name) + "-all")).size());
         // Each file's outputs together, its largest size first; which came from the rows.
         for (size_t i = 0; i < c.Streamed; ++i)
             for (size_t k = 0; k < c.Sizes.size(); ++k)

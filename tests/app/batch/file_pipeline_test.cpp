@@ -267,5 +267,67 @@ TEST_F(FilePipeline, AutoAdjustDpiEvensOutTheResolutionBeforeTheSizeRule) {
     EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
+// A file written at several sizes is loaded once for all of them where it can: its rows
+// streamed through one resampler per size, or the picture held whole; in fast mode only when
+// every size decodes at one scale, and not when the resamplers together would pass the memory
+// limit. Each further size has the pixels a load for that size alone gives.
+TEST_F(FilePipeline, SeveralSizesShareOneLoadWhereTheyCan) {
+    const fs::path photo = kCorpus / "photos" / "Nikon_D90.jpg";
+    enum TShared { None, Streamed, Whole };
+    struct Case {
+        const char* Name;
+        fs::path File;
+        std::vector<TOutputSize> Sizes;
+        bool Fast;
+        int64_t MaxMemory;
+        TShared Shared;
+    };
+    const Case cases[] = {
+        {"photo", photo, {{1024, 768, ""}, {320, 240, "{name}-s"}}, false, 0, Streamed},
+        {"hd photo",
+         kCorpus / "hdp/glencoe-jxrlib/sample.jxr",
+         {{200, 200, ""}, {50, 50, "{name}-s"}},
+         false,
+         0,
+         Whole},
+        {"turned",
+         kCorpus / "jpeg/exif-orientation-examples/Portrait_6.jpg",
+         {{200, 200, ""}, {50, 50, "{name}-s"}},
+         false,
+         0,
+         Whole},
+        {"fast, one scale", photo, {{320, 240, ""}, {300, 225, "{name}-s"}}, true, 0, Streamed},
+        {"fast, two scales", photo, {{1024, 768, ""}, {100, 100, "{name}-s"}}, true, 0, None},
+        {"memory", photo, {{2000, 2000, ""}, {1000, 1000, "{name}-s"}}, false, 30 << 20, None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BatchSettings s;
+        s.Files = {c.File};
+        s.ShrinkLarger = true;
+        s.AutoOrient = true;
+        s.Fast = c.Fast;
+        s.MaxMemory = c.MaxMemory;
+        s.Sizes = c.Sizes;
+        const std::vector<BatchSettings> sizes = SizeVariants(s);
+        TFilePipeline shared;
+        FileOutcome facts;
+        const bool processed = shared.Process(c.File, sizes[0], facts, sizes);
+        if (c.Shared == None) {
+            EXPECT_FALSE(processed && shared.CanProcessAgain());
+            continue;
+        }
+        ASSERT_TRUE(processed) << facts.Error;
+        ASSERT_TRUE(shared.CanProcessAgain());
+        FileOutcome again;
+        ASSERT_TRUE(shared.ProcessAgain(1, again)) << again.Error;
+        EXPECT_EQ(again.Streamed, c.Shared == Streamed);
+        TFilePipeline alone;
+        ASSERT_TRUE(alone.Process(c.File, sizes[1], facts));
+        EXPECT_TRUE(SamePixels(shared.Picture(), alone.Picture()));
+        EXPECT_EQ(again.SourceWidth, facts.SourceWidth);
+    }
+}
+
 }  // namespace
 }  // namespace tessaly::test
