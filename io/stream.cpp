@@ -249,7 +249,18 @@ size_t TIEBufferedReadStream::Read(void* Buffer, size_t Count) {
             fPosition += int64_t(N);
             continue;
         }
-        fSource.Seek(fPosition, soBeginning);
+        // The source is moved only when something else moved it (or a seek here did).
+        if (fSource.Position() != fPosition) fSource.Seek(fPosition, soBeginning);
+        if (Count - Done >= fBuffer.size()) {
+            // Nothing buffered at the position and a buffer's worth or more asked for: read
+            // straight into the caller's memory rather than copying it through the buffer.
+            const size_t Got = fSource.Read(Out + Done, Count - Done);
+            Done += Got;
+            fPosition += int64_t(Got);
+            fBufferStart = fPosition;
+            fBufferLen = 0;
+            break;
+        }
         fBufferStart = fPosition;
         fBufferLen = fSource.Read(fBuffer.data(), fBuffer.size());
         if (fBufferLen == 0) break;

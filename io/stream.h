@@ -122,9 +122,10 @@ class TIEFileStream final : public TIEStream {
     int fWriteErrno = 0;
 };
 
-// Reads another stream through a buffer (the JPEG file loader uses 65,536 bytes). The
-// position of the underlying stream runs ahead of this one; Sync() moves it back to the
-// logical position. Writing is not supported.
+// Reads another stream through a buffer (file loads of the formats whose descriptors ask for
+// it use 65,536 bytes). A read of a buffer's size or more that finds nothing buffered goes
+// straight into the caller's memory. The position of the underlying stream runs ahead of this
+// one; Sync() moves it back to the logical position. Writing is not supported.
 class TIEBufferedReadStream final : public TIEStream {
   public:
     explicit TIEBufferedReadStream(TIEStream& Source, size_t BufferSize = 65536);
