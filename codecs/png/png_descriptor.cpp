@@ -42,6 +42,8 @@ const TIEFormatDescriptor kFormats[] = {
         .Output = &kOutput,
         .Streams = true,
         .Metadata = iemEXIF | iemICC | iemXMP,
+        // The library asks for each chunk's header, data and checksum in turn.
+        .BufferedRead = true,
     },
 };
 
