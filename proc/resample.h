@@ -52,12 +52,15 @@ struct TResampleContributors {
 TResampleContributors BuildContributors(TResampleFilter f, int SrcSize, int DstSize,
                                         bool ClampIndex);
 
+// The highest vector instructions the fast loops may use; each level's loops run only where the
+// processor has them, and fall back to the level below.
+enum TResampleVector : uint8_t { rvScalar = 0, rvAVX2 = 1, rvAVXVNNI = 2 };
+
 struct TResampleOptions {
     // Run the plain reference loops instead of the fast ones (results are identical).
     bool Reference = false;
-    // Let the fast loops use the processor's vector instructions (tests switch it off to
-    // check the scalar fast loops).
-    bool Vector = true;
+    // The fast loops' instructions (tests lower it to check each level's loops).
+    TResampleVector Vector = rvAVXVNNI;
     // Progress 0..100, or empty.
     std::function<void(int)> Progress;
     // The source was reduced on load by this factor from a FullWidth x FullHeight picture,

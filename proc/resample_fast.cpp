@@ -34,7 +34,7 @@ static bool NarrowReadsFit(int32_t First, int32_t Count, int SrcSize) {
 }
 
 TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSize, int Group,
-                                    bool Horizontal, bool Vector) {
+                                    bool Horizontal, TResampleVector Vector) {
     TResampleDenseTable t;
     const int n = List.Count();
     t.Positions = n;
@@ -80,7 +80,9 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
             vec && NarrowWeights(dense) && (!Horizontal || NarrowReadsFit(lo, count, SrcSize));
         for (int32_t k = 0; k < taps; ++k) t.Weights.push_back(k < count ? dense[size_t(k)] : 0);
     }
-    t.UseAVX2 = Vector && ResampleHaveAVX2();
+    t.UseAVX2 = Vector >= rvAVX2 && ResampleHaveAVX2();
+    // Only the horizontal pass has a loop for AVX-VNNI.
+    t.UseVNNI = t.UseAVX2 && Horizontal && Vector >= rvAVXVNNI && ResampleHaveAVXVNNI();
     if (t.UseAVX2 && Horizontal) HorizontalLanesAVX2(t);
     return t;
 }
@@ -100,8 +102,10 @@ static inline uint8_t Finish(int32_t sum, int32_t ws, bool zeroSumAs256) {
 void HorizontalPass24Fast(const uint8_t* const* In, uint8_t* const* Out, int RowCount,
                           const TResampleDenseTable& Table) {
     int y = 0;
-    if (Table.UseAVX2)
-        for (; y + 4 <= RowCount; y += 4) HorizontalRows4AVX2(In + y, Out + y, Table);
+    if (Table.UseAVX2) {
+        const auto rows4 = Table.UseVNNI ? HorizontalRows4VNNI : HorizontalRows4AVX2;
+        for (; y + 4 <= RowCount; y += 4) rows4(In + y, Out + y, Table);
+    }
     for (; y < RowCount; ++y) {
         const uint8_t* src = In[y];
         uint8_t* dst = Out[y];

@@ -33,13 +33,15 @@ struct TResampleDenseTable {
     std::vector<int8_t> ByteLanes;
     int Positions = 0;
     bool UseAVX2 = false;
+    // The horizontal byte loop with AVX-VNNI's dot products (only with UseAVX2).
+    bool UseVNNI = false;
 };
 
 // Dense table for a pass from SrcSize positions; Group is the padding granule (4 for the
 // horizontal pass, 2 for the vertical one). Horizontal: the vector loop reads 16 bytes at each
 // group of 4 pixels, which must stay inside a row of SrcSize pixels.
 TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSize, int Group,
-                                    bool Horizontal, bool Vector);
+                                    bool Horizontal, TResampleVector Vector);
 
 // Horizontal pass over RowCount rows: In rows hold the source pixels (3 bytes each), Out rows
 // receive Table.Positions pixels.
@@ -72,5 +74,10 @@ void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
                          const TResampleDenseTable& Table);
 void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
                      const TResampleDenseTable& Table);
+
+// HorizontalRows4AVX2 with AVX-VNNI (resample_vnni.cpp); used only when the processor has it.
+bool ResampleHaveAVXVNNI();
+void HorizontalRows4VNNI(const uint8_t* const* In, uint8_t* const* Out,
+                         const TResampleDenseTable& Table);
 
 }  // namespace tessaly

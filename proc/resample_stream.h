@@ -102,7 +102,7 @@ class TResampleStream {
     struct TPassKey {
         TResampleFilter Filter = rfNone;
         int Src = 0, Dst = 0, Reduction = 0, Full = 0;
-        bool Vector = false;
+        TResampleVector Vector = rvScalar;
         bool operator==(const TPassKey&) const = default;
     };
     TResampleDenseTable fHorizontal, fVertical;

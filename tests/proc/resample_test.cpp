@@ -187,7 +187,20 @@ TEST(Resample, WorkedRowsGiveExactValues) {
     }
 }
 
-TEST(Resample, FastPathEqualsPlainPath) {
+// The fast loops of each level of vector instructions against the plain loops, where the
+// processor has that level.
+class ResampleLevel : public testing::TestWithParam<TResampleVector> {};
+
+TEST_P(ResampleLevel, FastPathEqualsPlainPath) {
+    const TResampleVector level = GetParam();
+    if (level >= rvAVX2 && !ResampleHaveAVX2()) GTEST_SKIP() << "the processor lacks AVX2";
+    if (level >= rvAVXVNNI && !ResampleHaveAVXVNNI())
+        GTEST_SKIP() << "the processor lacks AVX-VNNI";
+    // The level chosen is the level run: a reduction by 4 goes to its horizontal loop.
+    const TResampleDenseTable t =
+        BuildDenseTable(BuildContributors(rfLanczos3, 400, 100, true), 400, 4, true, level);
+    EXPECT_EQ(t.UseAVX2, level >= rvAVX2);
+    EXPECT_EQ(t.UseVNNI, level >= rvAVXVNNI);
     // From {400, 20, 100, 5} on: reductions by 4 or more, whose weights fit the byte loops
     // (nearest and triangle at exactly the bound of their pairs, 64 + 64), rows left over from
     // groups of 4, hundreds of taps per position, and rows of 32-byte steps plus a rest.
@@ -204,32 +217,37 @@ TEST(Resample, FastPathEqualsPlainPath) {
          {rfLanczos3, rfTriangle, rfMitchell, rfBSpline, rfBell, rfHermite, rfNearest, rfLinear}) {
         for (const Case& c : cases) {
             if (f != rfLanczos3 && f != rfTriangle && c.W * c.H > 10000) continue;
-            TIEBitmap src, plain, fast, scalar;
+            TIEBitmap src, plain, fast;
             ASSERT_TRUE(src.Allocate(c.W, c.H, ie24RGB));
             FillRandom(src, uint32_t(c.W * 31 + c.h));
             TResampleOptions o;
             o.Reference = true;
             ASSERT_TRUE(ResampleBitmap(src, plain, c.w, c.h, f, o));
             o.Reference = false;
+            o.Vector = level;
             ASSERT_TRUE(ResampleBitmap(src, fast, c.w, c.h, f, o));
-            o.Vector = false;
-            ASSERT_TRUE(ResampleBitmap(src, scalar, c.w, c.h, f, o));
             ASSERT_EQ(fast.Width(), c.w);
             ASSERT_EQ(fast.Height(), c.h);
             EXPECT_EQ(Pixels(plain), Pixels(fast))
                 << "filter " << int(f) << " " << c.W << "x" << c.H << " -> " << c.w << "x" << c.h;
-            EXPECT_EQ(Pixels(plain), Pixels(scalar))
-                << "filter " << int(f) << " " << c.W << "x" << c.H << " -> " << c.w << "x" << c.h;
         }
     }
 }
+
+std::string LevelName(const testing::TestParamInfo<TResampleVector>& Info) {
+    const char* const names[] = {"Scalar", "AVX2", "AVXVNNI"};
+    return names[Info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Resample, ResampleLevel, testing::Values(rvScalar, rvAVX2, rvAVXVNNI),
+                         LevelName);
 
 // The byte loops take the positions of reductions by about 4 or more (the tests above compare
 // their results); a smaller reduction has weights beyond 8 bits and keeps the 16-bit loops.
 TEST(Resample, ByteLoopsServeLargeReductionsOnly) {
     const auto narrow = [](int W, int w, TResampleFilter f, bool horizontal = true) {
         const TResampleDenseTable t = BuildDenseTable(BuildContributors(f, W, w, horizontal), W,
-                                                      horizontal ? 4 : 2, horizontal, true);
+                                                      horizontal ? 4 : 2, horizontal, rvAVXVNNI);
         return int(std::count(t.Narrow.begin(), t.Narrow.end(), 1));
     };
     EXPECT_GE(narrow(3000, 768, rfLanczos3, false), 760);
