@@ -100,6 +100,22 @@ class BatchStream : public ::testing::Test {
         return n;
     }
 
+    // The files reduced into a small box with two workers, then stretched into a wide one
+    // with one (rows read and written at other rates); more than MinStreamed streamed in each.
+    void ExpectSameFilesSmallAndWide(BatchSettings s, size_t MinStreamed) {
+        s.TargetWidth = 37;
+        s.TargetHeight = 29;
+        s.ShrinkLarger = s.EnlargeSmaller = true;
+        s.OutputFormatIndex = 5;  // PNG: the pixels exactly
+        s.Jobs = 2;
+        EXPECT_GT(ExpectSameFiles(s, "small"), MinStreamed);
+        s.TargetWidth = 300;
+        s.TargetHeight = 20;
+        s.KeepAspect = false;
+        s.Jobs = 1;
+        EXPECT_GT(ExpectSameFiles(s, "wide"), MinStreamed);
+    }
+
     TTempDir fDir;
 };
 
@@ -170,17 +186,7 @@ TEST_F(BatchStream, CorpusBmpsPnmsAndPcxsGiveTheSameFilesAsTheWholePicture) {
     const std::vector<fs::path> pcxs = FilesBelow(fs::path(TESSALY_CORPUS) / "pcx", {".pcx"});
     ASSERT_GT(pcxs.size(), 10u);
     s.Files.insert(s.Files.end(), pcxs.begin(), pcxs.end());
-    s.TargetWidth = 37;
-    s.TargetHeight = 29;
-    s.ShrinkLarger = s.EnlargeSmaller = true;
-    s.OutputFormatIndex = 5;
-    s.Jobs = 2;
-    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 2);
-    s.TargetWidth = 300;
-    s.TargetHeight = 20;
-    s.KeepAspect = false;
-    s.Jobs = 1;
-    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 2);
+    ExpectSameFilesSmallAndWide(s, s.Files.size() / 2);
 }
 
 TEST_F(BatchStream, CorpusTgasGiveTheSameFilesAsTheWholePicture) {
@@ -190,17 +196,7 @@ TEST_F(BatchStream, CorpusTgasGiveTheSameFilesAsTheWholePicture) {
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "tga", {".tga"});
     ASSERT_GT(s.Files.size(), 40u);
-    s.TargetWidth = 37;
-    s.TargetHeight = 29;
-    s.ShrinkLarger = s.EnlargeSmaller = true;
-    s.OutputFormatIndex = 5;
-    s.Jobs = 2;
-    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 3);
-    s.TargetWidth = 300;
-    s.TargetHeight = 20;
-    s.KeepAspect = false;
-    s.Jobs = 1;
-    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 3);
+    ExpectSameFilesSmallAndWide(s, s.Files.size() / 3);
 }
 
 TEST_F(BatchStream, CorpusGifsGiveTheSameFilesAsTheWholePicture) {
@@ -211,17 +207,7 @@ TEST_F(BatchStream, CorpusGifsGiveTheSameFilesAsTheWholePicture) {
     BatchSettings s;
     s.Files = FilesBelow(fs::path(TESSALY_CORPUS) / "gif", {".gif"});
     ASSERT_GT(s.Files.size(), 100u);
-    s.TargetWidth = 37;
-    s.TargetHeight = 29;
-    s.ShrinkLarger = s.EnlargeSmaller = true;
-    s.OutputFormatIndex = 5;
-    s.Jobs = 2;
-    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 5);
-    s.TargetWidth = 300;
-    s.TargetHeight = 20;
-    s.KeepAspect = false;
-    s.Jobs = 1;
-    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 5);
+    ExpectSameFilesSmallAndWide(s, s.Files.size() / 5);
 }
 
 TEST_F(BatchStream, CorpusPsdsGiveTheSameFilesAsTheWholePicture) {
@@ -240,17 +226,7 @@ TEST_F(BatchStream, CorpusPsdsGiveTheSameFilesAsTheWholePicture) {
         s.Files.push_back(fDir / "cut" / (std::to_string(i) + s.Files[i].extension().string()));
         WriteBytes(s.Files.back(), bytes.substr(0, bytes.size() * 15 / 16));
     }
-    s.TargetWidth = 37;
-    s.TargetHeight = 29;
-    s.ShrinkLarger = s.EnlargeSmaller = true;
-    s.OutputFormatIndex = 5;
-    s.Jobs = 2;
-    EXPECT_GT(ExpectSameFiles(s, "small"), whole / 2);
-    s.TargetWidth = 300;
-    s.TargetHeight = 20;
-    s.KeepAspect = false;
-    s.Jobs = 1;
-    EXPECT_GT(ExpectSameFiles(s, "wide"), whole / 2);
+    ExpectSameFilesSmallAndWide(s, whole / 2);
 }
 
 TEST_F(BatchStream, WebpsGiveTheSameFilesAsTheWholePicture) {
@@ -306,17 +282,7 @@ print(made)
     BatchSettings s;
     s.Files = FilesBelow(fDir / "webp", {".webp"});
     ASSERT_GT(std::atoi(made.c_str()), 60) << made;
-    s.TargetWidth = 37;
-    s.TargetHeight = 29;
-    s.ShrinkLarger = s.EnlargeSmaller = true;
-    s.OutputFormatIndex = 5;
-    s.Jobs = 2;
-    EXPECT_GT(ExpectSameFiles(s, "small"), s.Files.size() / 2);
-    s.TargetWidth = 300;
-    s.TargetHeight = 20;
-    s.KeepAspect = false;
-    s.Jobs = 1;
-    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 2);
+    ExpectSameFilesSmallAndWide(s, s.Files.size() / 2);
 }
 
 TEST_F(BatchStream, CorpusJpeg2000sGiveTheSameFilesAsTheWholePicture) {
