@@ -12,7 +12,8 @@
 #   - twelve of the photos as PNG files (4000 x 3000), a batch of sources that cannot be
 #     decoded at a reduced scale.
 # Every timed command runs REPEAT times (default 3); the tables show the median wall and CPU
-# times and the largest peak memory.
+# times and the largest peak memory. TASKS (an extended regular expression over the task
+# names, such as TASKS='^png') runs only the matching rows.
 # Tessaly runs with the default jobs, with --jobs 1, with --fast and with three sizes
 # (--size 1024x768, 640x480 and 320x240 from one load of each photo). Peers: the libjpeg-turbo
 # floor (djpeg of each source plus cjpeg -quality 90 of each 1024 x 768 result), libvips'
@@ -134,17 +135,19 @@ task graphicsmagick "fresh gm && cp \"\${sources[@]}\" '$tmp/gm/'" \
 # The floor: decoding every source and encoding every result with the JPEG library alone.
 # The results to encode come from one untimed run, which also brings the sources into the
 # page cache before anything is timed.
-fresh ref
-"$cli" batch --quiet --out "$tmp/ref" --width 1024 --height 768 --shrink --format jpg \
-    -o JPEG_Quality=90 "${sources[@]}" >/dev/null
-fresh floor
-: >"$tmp/floor.sh"
-for f in "${sources[@]}"; do
-    b=$(basename "$f" .jpg)
-    djpeg -outfile "$tmp/floor/$b.ppm" "$tmp/ref/$b.jpg"
-    echo "djpeg '$f' >/dev/null; cjpeg -quality 90 '$tmp/floor/$b.ppm' >/dev/null" >>"$tmp/floor.sh"
-done
-task floor : bash "$tmp/floor.sh"
+if wanted floor; then
+    fresh ref
+    "$cli" batch --quiet --out "$tmp/ref" --width 1024 --height 768 --shrink --format jpg \
+        -o JPEG_Quality=90 "${sources[@]}" >/dev/null
+    fresh floor
+    : >"$tmp/floor.sh"
+    for f in "${sources[@]}"; do
+        b=$(basename "$f" .jpg)
+        djpeg -outfile "$tmp/floor/$b.ppm" "$tmp/ref/$b.jpg"
+        echo "djpeg '$f' >/dev/null; cjpeg -quality 90 '$tmp/floor/$b.ppm' >/dev/null" >>"$tmp/floor.sh"
+    done
+    task floor : bash "$tmp/floor.sh"
+fi
 
 # The PNG batch: every source decoded whole by both sides.
 tessaly_task png12-tessaly "${pngs[@]}"
@@ -203,9 +206,10 @@ for n in names:
 print(f"{worst:.1f} {total / len(names):.1f}")
 PY
 }
-psnr_photos=$(psnr psnr-photos "${sources[@]}")
-psnr_orig=$(psnr psnr-orig "${corpus[@]}")
-[ "$big" = 0 ] || psnr_big=$(psnr psnr-big "$bigfile")
+psnr_photos=- psnr_orig=- psnr_big=-
+ran tessaly-fast && psnr_photos=$(psnr psnr-photos "${sources[@]}")
+ran orig-tessaly-fast && psnr_orig=$(psnr psnr-orig "${corpus[@]}")
+[ "$big" = 0 ] || ! ran big-tessaly-fast || psnr_big=$(psnr psnr-big "$bigfile")
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 decoded=$((count * 4000 * 3000 * 3))
@@ -216,6 +220,12 @@ echo " 4000 / 2 = 2000 < 2 x 1024, so these photos are decoded at full size in b
 echo "$(nproc) cores; load average before: $load_before, after: $load_after"
 echo "wall and CPU: the median of $repeat runs (REPEAT=$repeat) in interleaved rounds; peak: the largest"
 echo "one decoded photo: $((4000 * 3000 * 3 / 1048576)) MiB; all of them: $((decoded / 1048576)) MiB"
+all_ran=true
+for t in tessaly tessaly-jobs1 tessaly-fast tessaly-3sizes vipsthumbnail vips-resize imagemagick \
+    graphicsmagick floor; do
+    ran $t || all_ran=false
+done
+if $all_ran; then
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
 for t in tessaly tessaly-jobs1 tessaly-fast tessaly-3sizes vipsthumbnail vips-resize imagemagick \
     graphicsmagick floor; do
@@ -230,12 +240,16 @@ echo "  tessaly wall / graphicsmagick wall        $(ratio "${wall[tessaly]}" "${
 echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[tessaly-fast]}" "${wall[vipsthumbnail]}")  [<= 0.7]"
 echo "  tessaly 3 sizes wall / 1024 x 768 alone    $(ratio "${wall[tessaly-3sizes]}" "${wall[tessaly]}")  [<= 1.3]"
 echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_photos  [>= 40]"
+fi
+if ran png12-tessaly && ran png12-vipsthumbnail; then
 echo "${#pngs[@]} of the photos as PNG (4000 x 3000, default jobs):"
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
 for t in png12-tessaly png12-vipsthumbnail; do
     printf "%-20s %8s %8s %9d\n" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}"
 done
 echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[png12-tessaly]}" "${wall[png12-vipsthumbnail]}")  [<= 0.45]"
+fi
+if ran orig-tessaly && ran orig-tessaly-fast && ran orig-vipsthumbnail; then
 echo "the ${#corpus[@]} corpus photos as they are (default jobs):"
 printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
 for t in orig-tessaly orig-tessaly-fast orig-vipsthumbnail; do
@@ -244,7 +258,9 @@ done
 echo "  tessaly wall / vipsthumbnail wall         $(ratio "${wall[orig-tessaly]}" "${wall[orig-vipsthumbnail]}")"
 echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[orig-tessaly-fast]}" "${wall[orig-vipsthumbnail]}")"
 echo "  --fast against the default outputs: PSNR worst/mean dB $psnr_orig  [>= 40]"
+fi
 if [ "$big" != 0 ]; then
+    if ran big-tessaly && ran big-tessaly-fast && ran big-djpeg && ran big-vipsthumbnail; then
     echo "300 megapixels (20000 x 15000 JPEG, one file, default jobs):"
     printf "%-20s %8s %8s %9s\n" tool wall-s cpu-s peak-MiB
     for t in big-tessaly big-tessaly-fast big-djpeg big-vipsthumbnail; do
@@ -254,8 +270,10 @@ if [ "$big" != 0 ]; then
     echo "  tessaly peak MiB                          ${mem[big-tessaly]}  [<= 100]"
     echo "  tessaly --fast wall / vipsthumbnail wall  $(ratio "${wall[big-tessaly-fast]}" "${wall[big-vipsthumbnail]}")  [<= 1.0]"
     echo "  --fast against the default output: PSNR dB ${psnr_big%% *}  [>= 40]"
+    fi
     # Each side's wall, CPU and peak, the cores it kept busy (CPU / wall), and the ratios.
     for kind in tiff png; do
+        ran $kind-tessaly && ran $kind-vips-resize && ran $kind-vipsthumbnail || continue
         [ $kind = tiff ] && what="300 megapixels (20000 x 15000 LZW TIFF, predictor 2, strips of 128 rows)" ||
             what="100 megapixels (11500 x 8700 PNG)"
         echo "$what, one file:"

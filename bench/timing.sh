@@ -9,13 +9,18 @@
 declare -a tasks=()
 declare -A prep cmd wall cpu mem
 # task NAME PREPARE COMMAND...: PREPARE (shell code, untimed) runs before each round's run.
+# With TASKS set (an extended regular expression), only the tasks whose names match it are
+# registered; the caller prints the rows of the tasks that ran (ran NAME).
 task() {
     local name=$1
+    wanted "$name" || return 0
     tasks+=("$name")
     prep[$name]=$2
     shift 2
     cmd[$name]=$(printf '%q ' "$@")
 }
+wanted() { [ -z "${TASKS:-}" ] || [[ "$1" =~ ${TASKS} ]]; }
+ran() { [ -n "${wall[$1]:-}" ]; }
 fresh() { rm -rf "${tmp:?}/$1" && mkdir -p "$tmp/$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
