@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/exif/exif_read.h"
+#include "codecs/png/png_stored_feed.h"
 #include "codecs/tiff/exif_block.h"
 #include "image/global_settings.h"
 #include "image/pixel_convert.h"
@@ -31,6 +32,10 @@ constexpr char kExtraData[] = "Extra compressed data";
 // error callback leaves through longjmp.
 struct PngContext {
     TIEStream* Stream = nullptr;
+    // The reader's bytes come through it when the picture data is inflated outside the library
+    // (png_stored_feed.h).
+    TPngStoredFeed* Feed = nullptr;
+    bool FeedGaveUp = false;  // the last error was the feed giving up
     std::exception_ptr StreamError;
     char Message[200] = {};
 };
@@ -51,9 +56,13 @@ void OnRead(png_structp Png, png_bytep Data, size_t Len) {
     auto* ctx = static_cast<PngContext*>(png_get_io_ptr(Png));
     size_t n = 0;
     try {
-        n = ctx->Stream->Read(Data, Len);
+        n = ctx->Feed ? ctx->Feed->Read(*ctx->Stream, Data, Len) : ctx->Stream->Read(Data, Len);
     } catch (...) {
         ctx->StreamError = std::current_exception();
+    }
+    if (n < Len && ctx->Feed && ctx->Feed->GaveUp()) {
+        ctx->FeedGaveUp = true;
+        png_longjmp(Png, 1);
     }
     if (n < Len) {  // outside the handler
         int64_t At = -1;
@@ -126,13 +135,18 @@ class TPngReader {
     TPngReader(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress)
         : fBitmap(Bitmap), fParams(Params), fProgress(Progress) {
         fCtx.Stream = &Stream;
+        fStart = Stream.Position();
         try {
             fAvailable = Stream.Size() - Stream.Position();
         } catch (const EIEStreamError&) {
         }
     }
 
+    // Inflates the picture data outside the library where the file allows it (at once, or
+    // ahead on a second thread); reads the plain way otherwise.
+    void PrepareFeed(TPngFeedWay Way);
     bool Open();
+    bool RestartPlain(png_uint_32 Row);
     bool ReadHeader();
     void ReadBackground();
     bool SetTransforms();
@@ -160,6 +174,8 @@ class TPngReader {
     TProgressRec& fProgress;
     PngContext fCtx;
     int64_t fAvailable = -1;  // bytes from the stream's position to its end, when known
+    int64_t fStart = 0;       // the stream position of the signature
+    TPngStoredFeed fFeed;
     ReadGuard g;
 
     png_uint_32 fWidth = 0, fHeight = 0;
@@ -182,6 +198,30 @@ class TPngReader {
     // leaves alone are read into the scratch row.
     std::vector<uint8_t> fEvenRows, fScratch;
 };
+
+void TPngReader::PrepareFeed(TPngFeedWay Way) {
+    if (fFeed.Prepare(*fCtx.Stream, fProgress.Limits, Way)) fCtx.Feed = &fFeed;
+}
+
+// After the feed gave up in row Row: the library's structures made anew on the file read as
+// it is, up to the same point, and the rows before Row read again without handing them out.
+// The plain read goes on from there with the rows, warnings and errors it has of its own.
+bool TPngReader::RestartPlain(png_uint_32 Row) {
+    fFeed.Stop();
+    fCtx.Feed = nullptr;
+    fCtx.FeedGaveUp = false;
+    png_destroy_read_struct(&g.png, &g.info, nullptr);
+    g.png = nullptr, g.info = nullptr;
+    fCtx.Stream->SetPosition(fStart);
+    if (!Open()) return false;
+    if (!Call([&] { png_read_info(g.png, g.info); })) return false;
+    ReadBackground();  // the palette and transparency now live in the new structures
+    if (!SetTransforms()) return false;
+    std::vector<uint8_t> row(png_get_rowbytes(g.png, g.info));
+    for (png_uint_32 y = 0; y < Row; ++y)
+        if (!Call([&] { png_read_row(g.png, row.data(), nullptr); })) return false;
+    return true;
+}
 
 // The library's read structures, with the load limits as its own limits.
 bool TPngReader::Open() {
@@ -301,7 +341,12 @@ bool TPngReader::SetTransforms() {
             if (fHasTrns) png_set_tRNS_to_alpha(g.png);
         }
         fPasses = png_set_interlace_handling(g.png);
+        // The stored stream a feed serves carries the checksum of the real one, which the
+        // feed has checked already; the library's inflate need not sum the raw data again.
+        // Read with the picture data only (the library takes the option when it starts).
+        if (fCtx.Feed) png_set_option(g.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_read_update_info(g.png, g.info);
+        if (fCtx.Feed) png_set_option(g.png, PNG_IGNORE_ADLER32, PNG_OPTION_OFF);
     });
     if (!ok) return IEFail(fProgress, "PNG: ", fCtx.Message);
     fChannels = png_get_channels(g.png, g.info);
@@ -411,6 +456,9 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
         rgba.resize(size_t(w) * 4);
     }
     const bool interlaced = fPasses > 1;
+    // The feed checked the checksum of every IDAT chunk of the file; the one chunk it serves
+    // in their place needs none (the chunks after it are checked again).
+    if (fCtx.Feed) png_set_crc_action(g.png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
     fProgress.Begin(int64_t(h) * fPasses);
     bool failed = false;
     png_uint_32 failedRow = 0;
@@ -438,7 +486,10 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
                     rgba[x * 4 + 3] = a[x];
                 }
             png_bytep target = alpha ? rgba.data() : line;
-            if (!Call([&] { png_read_row(g.png, target, nullptr); })) {
+            bool ok = Call([&] { png_read_row(g.png, target, nullptr); });
+            if (!ok && fCtx.FeedGaveUp)  // the row again, read the plain way
+                ok = RestartPlain(y) && Call([&] { png_read_row(g.png, target, nullptr); });
+            if (!ok) {
                 failed = true;
                 failedRow = y;
                 failedPass = pass;
@@ -457,6 +508,7 @@ bool TPngReader::ReadRows(TIERowSink* Sink) {
         return IEFail(fProgress, "PNG: ", fCtx.Message, " (row ", failedRow + 1, " of ", h,
                       interlaced ? ", pass " : "", interlaced ? std::to_string(failedPass + 1) : "",
                       ")");
+    if (fCtx.Feed) png_set_crc_action(g.png, PNG_CRC_DEFAULT, PNG_CRC_NO_CHANGE);
     // The end chunks go into the same info: an eXIf chunk may follow the picture data.
     if (!failed && !fProgress.Aborting) failed = !Call([&] { png_read_end(g.png, g.info); });
     if (failed && std::strcmp(fCtx.Message, kExtraData) != 0)
@@ -481,8 +533,12 @@ void TPngReader::ApplyPaletteTransparency() {
 }  // namespace
 
 bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly, TIERowSink* Sink) {
+               bool HeaderOnly, TIERowSink* Sink, TPngInflate Inflate) {
     TPngReader reader(Stream, Bitmap, Params, Progress);
+    if (!HeaderOnly && Inflate != TPngInflate::Plain)
+        reader.PrepareFeed(Inflate == TPngInflate::AtOnce  ? TPngFeedWay::AtOnce
+                           : Inflate == TPngInflate::Ahead ? TPngFeedWay::Ahead
+                                                           : TPngFeedWay::Either);
     if (!reader.Open() || !reader.ReadHeader()) return false;
     reader.ReadBackground();
     if (!reader.SetTransforms()) return false;

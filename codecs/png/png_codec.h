@@ -16,6 +16,13 @@ class EInvalidGraphic : public EIEException {
     using EIEException::EIEException;
 };
 
+// How the picture data is inflated (codecs/png/png_stored_feed.h): Fast inflates a picture of
+// modest size at once with the faster inflater and a larger one on a second thread, where the
+// file allows it; AtOnce and Ahead take one of the two ways whatever the size (for tests);
+// Plain always leaves it to the PNG library's own inflate, the reference path. All give the
+// same rows, warnings and errors.
+enum class TPngInflate : uint8_t { Fast, AtOnce, Ahead, Plain };
+
 // Reads the PNG at the stream's position. Corrupt, truncated or over-limit files fail
 // through IEFail (Aborting set); rows decoded before the fault stay in the picture. Extra
 // compressed data after the image is tolerated. Only stream exceptions propagate. The iCCP
@@ -24,7 +31,8 @@ class EInvalidGraphic : public EIEException {
 // Rows of a file without interlacing and transparency that is read into ie24RGB are offered
 // to Sink (io/row_sink.h) when one is given.
 bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly, TIERowSink* Sink = nullptr);
+               bool HeaderOnly, TIERowSink* Sink = nullptr,
+               TPngInflate Inflate = TPngInflate::Fast);
 
 // Writes Bitmap with the options of Params; corrects BitsPerSample in Params the way the
 // output is written (see the .cpp). The alpha channel, when it is not all opaque, becomes
