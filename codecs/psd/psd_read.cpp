@@ -280,6 +280,9 @@ class TPSDReaderContext {
     bool ReadLayers(TIEByteReader& Section);
     bool ReadLayerInfo(TIEByteReader& Info);
     void CheckLayerRectangles(std::vector<TLayerRecord>& Records, int64_t DataBytes);
+    // Whether reading the layer can change the merged picture or the load's outcome: it has
+    // an alpha channel or a mask.
+    bool LendsTransparency(const TLayerRecord& Rec) const;
     bool ReadLayer(TIEByteReader& Info, const TLayerRecord& Rec);
     bool ReadLayerMask(TIEByteReader& Data, const TLayerRecord& Rec);
     void DropEmptyLayers();
@@ -771,6 +774,11 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
         }
     }
     CheckLayerRectangles(Records, Info.Remaining());
+    // A single layer is read only for the transparency it may lend the merged image. Without an
+    // alpha channel it has none, so its pixels (as large as the picture) are not decoded and
+    // the merged image is the picture, as it would be after decoding them; a layer with a
+    // mask is still read, since a damaged mask fails the load.
+    if (Count == 1 && !fLoadLayers && !LendsTransparency(Records[0])) return true;
 
     int64_t TotalRows = 0;
     for (const TLayerRecord& Rec : Records)
@@ -780,6 +788,12 @@ bool TPSDReaderContext::ReadLayerInfo(TIEByteReader& Info) {
         if (!ReadLayer(Info, Rec)) return false;
     DropEmptyLayers();
     return true;
+}
+
+bool TPSDReaderContext::LendsTransparency(const TLayerRecord& Rec) const {
+    for (const TChannelInfo& C : Rec.Channels)
+        if (C.Id == -2 || RoleOf(fFormat, C.Id) == TRole::Alpha) return true;
+    return false;
 }
 
 // Rectangles checked before anything is allocated: reversed or oversized layers are skipped
