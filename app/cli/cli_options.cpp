@@ -96,10 +96,16 @@ std::string ListOfAlternatives(const std::vector<std::string>& Words) {
     return list;
 }
 
+// The end of a message about a value that was not taken; an empty value ("--width=") is
+// named as such rather than left as nothing after the colon.
+std::string Got(const std::string& Value) {
+    return Value.empty() ? "got nothing" : "got: " + Value;
+}
+
 // -i and -o: FIELD=VALUE with a field of TIOParams and a value it takes.
 TFieldSetting FieldSetting(const std::string& Option, const std::string& Text) {
     std::optional<TFieldSetting> s = ParseFieldSetting(Text);
-    if (!s) throw TUsage{Option + " needs FIELD=VALUE, got: " + Text};
+    if (!s) throw TUsage{Option + " needs FIELD=VALUE, " + Got(Text)};
     TIOParams probe;
     std::string error;
     if (!probe.SetFieldText(s->Field, s->Value, error)) {
@@ -115,7 +121,8 @@ TFieldSetting FieldSetting(const std::string& Option, const std::string& Text) {
 
 int NeedInt(const std::string& Option, const std::string& Value) {
     std::optional<int> n = ParseInt(Value);
-    if (!n) throw TUsage{Option + ": not an integer: " + Value};
+    if (!n)
+        throw TUsage{Option + (Value.empty() ? " needs a value" : ": not an integer: " + Value)};
     return *n;
 }
 
@@ -155,7 +162,7 @@ const TOption kLoadOptions[] = {
      [](TParseState& S, const std::string&, const std::string& V) {
          const std::optional<int64_t> Bytes = ParseByteSize(V);
          if (!Bytes)
-             throw TUsage{"--max-memory needs a size in bytes (K, M, G allowed), got: " + V};
+             throw TUsage{"--max-memory needs a size in bytes (K, M, G allowed), " + Got(V)};
          S.O.Batch.MaxMemory = *Bytes;
      }},
     {"--auto-orient", TArity::None,
@@ -178,7 +185,7 @@ const TOption kOutputOptions[] = {
     {"--metadata", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
          std::optional<TMetadataChoice> c = ParseMetadataChoice(V);
-         if (!c) throw TUsage{"--metadata takes keep, strip or strip-gps, got: " + V};
+         if (!c) throw TUsage{"--metadata takes keep, strip or strip-gps, " + Got(V)};
          S.O.Batch.Metadata = *c;
      }},
     {"--max-bytes", TArity::One,
@@ -189,7 +196,7 @@ const TOption kOutputOptions[] = {
     {"--colour", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
          std::optional<TColourChoice> c = ParseColourChoice(V);
-         if (!c) throw TUsage{"--colour takes keep or srgb, got: " + V};
+         if (!c) throw TUsage{"--colour takes keep or srgb, " + Got(V)};
          S.O.Batch.Colour = *c;
      }},
     // An optional amount: "--sharpen", "--sharpen 0.8" or "--sharpen=0.8".
@@ -197,14 +204,14 @@ const TOption kOutputOptions[] = {
      [](TParseState& S, const std::string&, const std::string& V) {
          const std::optional<double> amount = ParseDecimal(V);
          if (!amount || *amount <= 0 || *amount > kMaxSharpen)
-             throw TUsage{"--sharpen takes an amount above 0 and at most 5, got: " + V};
+             throw TUsage{"--sharpen takes an amount above 0 and at most 5, " + Got(V)};
          S.O.Batch.Sharpen = *amount;
      },
      kBareSharpen.c_str(), [](const std::string& W) { return ParseDecimal(W).has_value(); }},
     {"--pages", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
          const std::string v = Lower(V);
-         if (v != "all" && v != "first") throw TUsage{"--pages takes all or first, got: " + V};
+         if (v != "all" && v != "first") throw TUsage{"--pages takes all or first, " + Got(V)};
          S.O.Batch.AllPages = v == "all";
      }},
     {"--effect", TArity::One,
@@ -212,7 +219,7 @@ const TOption kOutputOptions[] = {
          if (!S.EffectSeen) S.O.Batch.Grey = S.O.Batch.Sepia = S.O.Batch.Negative = false;
          S.EffectSeen = true;
          if (!SetEffect(S.O.Batch, V))
-             throw TUsage{"--effect takes grey, sepia or negative, got: " + V};
+             throw TUsage{"--effect takes grey, sepia or negative, " + Got(V)};
      }},
 };
 
@@ -233,7 +240,7 @@ E Choose(const std::string& Name, const std::string& Value, const TChoiceWord<E>
         if (v == Words[i].Word) return Words[i].Value;
         list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + Words[i].Word;
     }
-    throw TUsage{Name + " takes " + list + ", got: " + Value};
+    throw TUsage{Name + " takes " + list + ", " + Got(Value)};
 }
 
 constexpr TChoiceWord<TIfLarger> kIfLarger[] = {
@@ -262,7 +269,7 @@ std::string FilterChoices() {
 // A side of the target box: a whole number from 1.
 int32_t TargetSide(const std::string& Name, const std::string& Value) {
     const int n = NeedInt(Name, Value);
-    if (n < 1) throw TUsage{Name + " must be at least 1, got: " + Value};
+    if (n < 1) throw TUsage{Name + " must be at least 1, " + Got(Value)};
     return n;
 }
 
@@ -271,7 +278,7 @@ TOutputSize OutputSize(const std::string& Name, const std::string& Text) {
     TOutputSize size;
     if (const std::optional<TOutputSizeError> error = ParseOutputSize(Text, size)) {
         if (error->BadForm)
-            throw TUsage{Name + " takes WxH[:TEMPLATE] with sides of at least 1, got: " + Text};
+            throw TUsage{Name + " takes WxH[:TEMPLATE] with sides of at least 1, " + Got(Text)};
         throw TUsage{Name + " " + Text + ": " + error->TemplateError};
     }
     return size;
@@ -305,7 +312,7 @@ const TOption kBatchOptions[] = {
     {"--format", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
          std::optional<int> f = ParseFormat(V, &S.Rle);
-         if (!f) throw TUsage{"--format takes " + FormatChoices() + ", got: " + V};
+         if (!f) throw TUsage{"--format takes " + FormatChoices() + ", " + Got(V)};
          S.O.Batch.OutputFormatIndex = *f;
      }},
     {"--size", TArity::One,
@@ -328,7 +335,7 @@ const TOption kBatchOptions[] = {
          else if (V == "exif")
              S.O.Batch.KeepDates = TKeepDates::Exif;
          else
-             throw TUsage{"--keep-dates takes nothing or exif, got: " + V};
+             throw TUsage{"--keep-dates takes nothing or exif, " + Got(V)};
      },
      "modified", [](const std::string& W) { return W == "exif"; }},
     {"--if-larger", TArity::One,
@@ -350,7 +357,7 @@ const TOption kBatchOptions[] = {
     {"--jobs", TArity::One,
      [](TParseState& S, const std::string& Name, const std::string& V) {
          S.O.Batch.Jobs = NeedInt(Name, V);
-         if (S.O.Batch.Jobs < 1) throw TUsage{"--jobs must be at least 1, got: " + V};
+         if (S.O.Batch.Jobs < 1) throw TUsage{"--jobs must be at least 1, " + Got(V)};
      }},
     {"--quiet", TArity::None,
      [](TParseState& S, const std::string&, const std::string&) { S.O.Quiet = true; }},
@@ -385,7 +392,7 @@ const TOption kBatchOptions[] = {
              n = ParseInt(V.substr(slash + 1));
          }
          if (!k || !n || *n < 1 || *k < 0 || *k >= *n)
-             throw TUsage{"--shard needs K/N with 0 <= K < N, got: " + V};
+             throw TUsage{"--shard needs K/N with 0 <= K < N, " + Got(V)};
          S.O.ShardIndex = *k;
          S.O.ShardCount = *n;
      }},
@@ -402,7 +409,7 @@ const TOption kConvertOptions[] = {
              rw = ParseInt(V.substr(0, x));
              rh = ParseInt(V.substr(x + 1));
          }
-         if (!rw || !rh) throw TUsage{"--resize needs WIDTHxHEIGHT, got: " + V};
+         if (!rw || !rh) throw TUsage{"--resize needs WIDTHxHEIGHT, " + Got(V)};
          // Every picture is resampled to exactly what was asked, whatever its size.
          S.O.Batch.ResampleAlways = true;
          S.O.Batch.TargetWidth = *rw;
@@ -411,7 +418,7 @@ const TOption kConvertOptions[] = {
     {"--filter", TArity::One,
      [](TParseState& S, const std::string&, const std::string& V) {
          std::optional<int> f = ParseFilter(V);
-         if (!f) throw TUsage{"--filter takes " + FilterChoices() + ", got: " + V};
+         if (!f) throw TUsage{"--filter takes " + FilterChoices() + ", " + Got(V)};
          S.O.Batch.ResampleFilter = TResampleFilter(*f);
      }},
     {"--keep-aspect", TArity::None,

@@ -52,6 +52,10 @@ TEST_F(CliUsage, ErrorsNameTheOptionAndTheValue) {
         {{"batch", "--out", out, "--height=12a", file}, "--height: not an integer: 12a"},
         {{"batch", "--out", out, "--enlarge=yes", file}, "--enlarge takes no value"},
         {{"batch", file, "--out", out, "--height"}, "--height needs a value"},
+        // "--width=" gives the empty value: named as such, not left blank after a colon.
+        {{"batch", "--out", out, "--width=", file}, "--width needs a value"},
+        {{"batch", "--out", out, "--effect=", file},
+         "--effect takes grey, sepia or negative, got nothing"},
         {{"batch", "--out", out, "--jobs", "0", file}, "--jobs must be at least 1, got: 0"},
         {{"batch", "--out", out, "--if-larger", "never", file},
          "--if-larger takes write, copy or skip, got: never"},
