@@ -19,7 +19,48 @@ std::optional<int32_t> ParseSide(std::string_view Text) {
     return v;
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether Text, after spaces and commas, begins with a box "WxH" that ends there or at ':'
+// or ','.
+bool StartsWithBox(std::string_view Text) {
+    size_t i = 0;
+    while (i < Text.size() && (IsSpace(Text[i]) || Text[i] == ',')) ++i;
+    const size_t w = i;
+    while (i < Text.size() && IsDigit(Text[i])) ++i;
+    if (i == w || i == Text.size() || (Text[i] != 'x' && Text[i] != 'X')) return false;
+    const size_t h = ++i;
+    while (i < Text.size() && IsDigit(Text[i])) ++i;
+    if (i == h) return false;
+    while (i < Text.size() && IsSpace(Text[i])) ++i;
+    return i == Text.size() || Text[i] == ':' || Text[i] == ',';
+}
+
+std::string_view Trimmed(std::string_view Text) {
+    while (!Text.empty() && IsSpace(Text.front())) Text.remove_prefix(1);
+    while (!Text.empty() && IsSpace(Text.back())) Text.remove_suffix(1);
+    return Text;
+}
+
 }  // namespace
+
+std::vector<std::string> SplitOutputSizes(std::string_view Text) {
+    // A comma ends a size where another size follows it, or nothing but separators.
+    const auto ends = [&](size_t i) {
+        const std::string_view rest = Text.substr(i + 1);
+        return StartsWithBox(rest) || rest.find_first_not_of(" \t,") == std::string_view::npos;
+    };
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t i = 0; i <= Text.size(); ++i) {
+        if (i < Text.size() && !(Text[i] == ',' && ends(i))) continue;
+        const std::string_view piece = Trimmed(Text.substr(start, i - start));
+        if (!piece.empty()) pieces.emplace_back(piece);
+        start = i + 1;
+    }
+    return pieces;
+}
 
 std::optional<TOutputSizeError> ParseOutputSize(std::string_view Text, TOutputSize& Size) {
     const size_t colon = Text.find(':');

@@ -29,6 +29,11 @@ struct TOutputSizeError {
 // "1600x1200" or "320x240:{name}-thumb" ("X" too) -> the size, or why not.
 std::optional<TOutputSizeError> ParseOutputSize(std::string_view Text, TOutputSize& Size);
 
+// A list of sizes as one line, "320x240:{name}-klein, 800x600", into its sizes' texts, each
+// trimmed, empty ones left out. A comma separates two sizes only where a size ("800x600")
+// follows it, so a template may hold commas: "320x240:{name},klein, 800x600" is two sizes.
+std::vector<std::string> SplitOutputSizes(std::string_view Text);
+
 // The size as ParseOutputSize reads it: "320x240:{name}-thumb", "1600x1200".
 std::string OutputSizeText(const TOutputSize& Size);
 

@@ -215,12 +215,10 @@ std::optional<QString> TMoreBox::ReadInto(BatchSettings& Settings) const {
             return Plain(fNameTemplateLabel) + QStringLiteral(": ") +
                    QString::fromStdString(*error);
     std::vector<TOutputSize> further;
-    for (const QString& piece : Sizes->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString text = piece.trimmed();
-        if (text.isEmpty()) continue;
+    for (const std::string& piece : SplitOutputSizes(Sizes->text().toStdString())) {
+        const QString text = QString::fromStdString(piece);
         TOutputSize size;
-        if (const std::optional<TOutputSizeError> error =
-                ParseOutputSize(text.toStdString(), size)) {
+        if (const std::optional<TOutputSizeError> error = ParseOutputSize(piece, size)) {
             if (error->BadForm)
                 return Plain(fSizesLabel) + QStringLiteral(": ") +
                        tr("»%1« ist keine Größe wie 320x240 oder 320x240:{name}-klein").arg(text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch/output_sizes.h"
 #include "cli_harness.h"
 #include "tests/peer_tools.h"
 
@@ -226,6 +227,25 @@ TEST_F(Sizes, BadSizesAreUsageErrors) {
               std::string::npos)
         << r.Err;
     EXPECT_TRUE(FolderNames(fOut).empty());
+}
+
+// The window's one-line list of sizes: a comma ends a size only where another size (or
+// nothing) follows, so templates may hold commas.
+TEST(OutputSizeList, SplitsOnlyWhereASizeFollows) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"", {}},
+        {" , ,", {}},
+        {"320x240", {"320x240"}},
+        {" 320x240:{name}-klein,800x600:{name}-mittel, ",
+         {"320x240:{name}-klein", "800x600:{name}-mittel"}},
+        {"320x240:{name},klein, 800X600", {"320x240:{name},klein", "800X600"}},
+        {"320x240:a, b,c", {"320x240:a, b,c"}},
+        {"320x240,,800x600 ,", {"320x240", "800x600"}},
+        {"320x240, 0x0", {"320x240", "0x0"}},  // refused later, as its own size
+        {"320x240:{n},2x", {"320x240:{n},2x"}},
+        {"320, 240x1", {"320", "240x1"}},
+    };
+    for (const auto& [text, pieces] : cases) EXPECT_EQ(SplitOutputSizes(text), pieces) << text;
 }
 
 }  // namespace
