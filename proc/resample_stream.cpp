@@ -23,7 +23,6 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     fH = H;
     fw = w;
     fh = h;
-    fFilter = f;
     fOptions = Options;
     // A batch of photos from one camera has one size: the tables of the last picture fit.
     const TPassKey horizontal{f, W, w, Options.Reduction, Options.FullWidth, Options.Vector};
@@ -32,12 +31,25 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
             BuildDenseTable(PassContributors(f, W, w, true, Options), W, 4, true, Options.Vector);
         fHorizontalKey = horizontal;
     }
+    const TPassKey vertical{f, H, h, Options.Reduction, Options.FullHeight, Options.Vector};
+    if (!(fVerticalKey == vertical)) {
+        fVertical =
+            BuildDenseTable(PassContributors(f, H, h, false, Options), H, 2, false, Options.Vector);
+        fRingRows = RingRows(fVertical, H);
+        fVerticalKey = vertical;
+    }
+    if (!fResult.Allocate(w, h, ie24RGB)) return false;
     fBandStride = size_t(W) * 3;
     fInterStride = size_t(w) * 3;
     // Grown only: a batch of similar pictures reuses the same pages. The band is made by the
     // first Rows, so a stream fed from another's band holds none.
-    if (fIntermediate.size() < fInterStride * size_t(H))
-        fIntermediate.resize(fInterStride * size_t(H));
+    if (fIntermediate.size() < fInterStride * size_t(fRingRows))
+        fIntermediate.resize(fInterStride * size_t(fRingRows));
+    fInterRows.resize(size_t(H));
+    for (int y = 0, r = 0; y < H; ++y, r = r + 1 == fRingRows ? 0 : r + 1)
+        fInterRows[size_t(y)] = fIntermediate.data() + size_t(r) * fInterStride;
+    fDone = 0;
+    fReported = -1;
     fBands = (H + kBandRows - 1) / kBandRows;
     fQueued = fPassed = 0;
     fStopping = false;
@@ -73,6 +85,24 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     }
     fActive = true;
     return true;
+}
+
+int TResampleStream::RingRows(const TResampleDenseTable& Vertical, int H) {
+    // While a band is written into the ring, the rows from the first one that an output row
+    // not yet made needs (the least First of the rows left) up to the band's end must all be
+    // there. Output rows are made in order, each as soon as its last source row is in.
+    const int h = Vertical.Positions;
+    std::vector<int> least(size_t(h) + 1, H);
+    for (int r = h; r-- > 0;)
+        least[size_t(r)] = std::min(least[size_t(r) + 1], Vertical.First[size_t(r)]);
+    int ring = 0;
+    for (int y0 = 0, done = 0; y0 < H; y0 += kBandRows) {
+        const int end = std::min(H, y0 + kBandRows);
+        ring = std::max(ring, end - std::min(y0, least[size_t(done)]));
+        while (done < h && Vertical.First[size_t(done)] + Vertical.Count[size_t(done)] <= end)
+            ++done;
+    }
+    return std::min(ring, H);
 }
 
 void TResampleStream::Stop() {
@@ -118,10 +148,12 @@ void TResampleStream::Written(int YEnd) {
             wake = HelperHasWork();
         }
         if (wake) fBandsQueued.notify_one();
+        ReportProgress();
         return;
     }
     for (; fQueued < complete; ++fQueued) PassBand(fQueued, Slot(fQueued));
     fPassed = fQueued;
+    ReportProgress();
 }
 
 void TResampleStream::WrittenFrom(const TResampleStream& Leader, int YEnd) {
@@ -134,16 +166,28 @@ void TResampleStream::WrittenFrom(const TResampleStream& Leader, int YEnd) {
 
 void TResampleStream::PassBand(int Band, const uint8_t* Rows) {
     const int n = BandRows(Band), y0 = Band * kBandRows;
-    // Each thread that passes bands has its own row lists.
+    // Each thread that passes bands has its own row list.
     thread_local std::vector<const uint8_t*> in;
-    thread_local std::vector<uint8_t*> out;
     in.resize(size_t(n));
-    out.resize(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        in[size_t(i)] = Rows + size_t(i) * fBandStride;
-        out[size_t(i)] = fIntermediate.data() + size_t(y0 + i) * fInterStride;
+    for (int i = 0; i < n; ++i) in[size_t(i)] = Rows + size_t(i) * fBandStride;
+    HorizontalPass24Fast(in.data(), fInterRows.data() + y0, n, fHorizontal);
+    // The output rows whose source rows are now all in; the ring rows that only they needed
+    // may take the next bands.
+    const int ready = y0 + n;
+    int done = fDone.load(std::memory_order_relaxed);
+    for (; done < fh && fVertical.First[size_t(done)] + fVertical.Count[size_t(done)] <= ready;
+         ++done) {
+        VerticalPass24Fast(fInterRows.data(), fResult.GetScanLine(done), fw, done, fVertical);
+        fDone.store(done + 1, std::memory_order_relaxed);
     }
-    HorizontalPass24Fast(in.data(), out.data(), n, fHorizontal);
+}
+
+void TResampleStream::ReportProgress() {
+    if (!fOptions.Progress) return;
+    const int percent = int(int64_t(fDone.load(std::memory_order_relaxed)) * 100 / fh);
+    if (percent == fReported) return;
+    fReported = percent;
+    fOptions.Progress(percent);
 }
 
 bool TResampleStream::Finish(TIEBitmap& D) {
@@ -154,19 +198,9 @@ bool TResampleStream::Finish(TIEBitmap& D) {
     }
     Stop();
     fActive = false;
-    if (fPassed != fBands) return false;
-    if (!D.Allocate(fw, fh, ie24RGB)) return false;
-    const TPassKey vertical{fFilter,        fH, fh, fOptions.Reduction, fOptions.FullHeight,
-                            fOptions.Vector};
-    if (!(fVerticalKey == vertical)) {
-        fVertical = BuildDenseTable(PassContributors(fFilter, fH, fh, false, fOptions), fH, 2,
-                                    false, fOptions.Vector);
-        fVerticalKey = vertical;
-    }
-    std::vector<const uint8_t*> rows(static_cast<size_t>(fH));
-    for (int y = 0; y < fH; ++y) rows[size_t(y)] = fIntermediate.data() + size_t(y) * fInterStride;
-    VerticalPass24Threads(rows.data(), D, fVertical, ResampleWorkerCount(int64_t(fW) * fH, false),
-                          fOptions.Progress);
+    if (fPassed != fBands || fDone != fh) return false;
+    ReportProgress();
+    fResult.SwitchTo(D);
     return true;
 }
 

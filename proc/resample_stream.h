@@ -1,9 +1,14 @@
 // Resampling a picture whose rows arrive from a decoder, top to bottom, without holding the
 // source picture: the rows are gathered in short bands, each band goes through the horizontal
-// pass while it is still in cache, and the vertical pass runs on the intermediate picture once
-// the last row is in. The result is byte for byte that of ResampleBitmap on the whole picture.
+// pass while it is still in cache, and right after it every output row of the vertical pass
+// whose source rows have all been through the horizontal pass is made. The intermediate rows
+// live in a ring that holds only the rows some output row still needs, so neither the source
+// nor the intermediate picture is ever held whole, and after the last row only the last few
+// output rows are left. The result is byte for byte that of ResampleBitmap on the whole
+// picture: each output row comes from the same intermediate rows with the same weights,
+// whatever the order the rows are made in.
 //
-// One object serves many pictures in turn and keeps its buffers (band, intermediate rows)
+// One object serves many pictures in turn and keeps its buffers (band, intermediate ring)
 // between them, growing them only when a picture needs more, so a batch does not map and
 // fault in fresh memory for every file.
 //
@@ -13,6 +18,7 @@
 // source rows, so each gives the bytes of a stream of its own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +36,7 @@ class TResampleStream {
   public:
     // Rows gathered before a band goes through the horizontal pass.
     static constexpr int kBandRows = 16;
-    // Bands held at once when a second thread runs the horizontal pass.
+    // Bands held at once when a second thread runs the passes.
     static constexpr int kSlots = 8;
     // Bands that wake that thread at once (or the picture's last ones): it passes them in one
     // go and sleeps again, so a picture costs one wake-up per kWakeBands bands instead of one
@@ -47,9 +53,10 @@ class TResampleStream {
     // Prepares scaling W x H source rows of Format to exactly w x h with filter f. False when
     // this path would not give what ResampleBitmap gives for the same request (a format other
     // than ie24RGB, a filter outside the general filtered path, an unchanged size, a 1 x 1
-    // source, a size beyond the pixel limit): the caller then takes the whole picture.
-    // With Pipelined, a second thread runs the horizontal pass on the finished bands while
-    // the caller decodes the next ones (same bytes; less wall time when a core is free).
+    // source, a size beyond the pixel limit), or when the result cannot be allocated: the
+    // caller then takes the whole picture.
+    // With Pipelined, a second thread runs both passes on the finished bands while the caller
+    // decodes the next ones (same bytes; less wall time when a core is free).
     bool Begin(int W, int H, TIEPixelFormat Format, int w, int h, TResampleFilter f,
                const TResampleOptions& Options = {}, bool Pipelined = false);
 
@@ -57,7 +64,8 @@ class TResampleStream {
     // bytes apart; Count (at least 1) rows may be written there before Written is called.
     // Rows must be given in order, Y being the number of rows written so far.
     uint8_t* Rows(int Y, int& Count, size_t& Stride);
-    // Rows before YEnd are written; full bands (and the last one) are resampled across.
+    // Rows before YEnd are written; full bands (and the last one) are resampled across, and
+    // the output rows they complete are made.
     void Written(int YEnd);
     // In place of Rows and Written, for a stream begun without Pipelined for the same source
     // width and height as Leader: Leader.Written(YEnd) has just been called, and the bands
@@ -66,9 +74,12 @@ class TResampleStream {
     // next Rows (which may reuse the slots). Such a stream never makes a band of its own.
     void WrittenFrom(const TResampleStream& Leader, int YEnd);
 
-    // After the last row: the vertical pass into D (allocated w x h, ie24RGB). False when rows
-    // are missing or D cannot be allocated.
+    // After the last row: the picture (w x h, ie24RGB) into D. False when rows are missing.
     bool Finish(TIEBitmap& D);
+
+    // Intermediate rows the ring holds for a picture of H source rows resampled to the
+    // output rows of Vertical (a vertical pass table), at least one band's.
+    static int RingRows(const TResampleDenseTable& Vertical, int H);
 
     bool Active() const { return fActive; }
     int SourceWidth() const { return fW; }
@@ -85,8 +96,10 @@ class TResampleStream {
         return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
     }
     // The horizontal pass of band Band, whose first row is at Rows (the next ones
-    // fBandStride apart).
+    // fBandStride apart), then the output rows it completes.
     void PassBand(int Band, const uint8_t* Rows);
+    // Reports progress, on the caller's thread, as output rows are made.
+    void ReportProgress();
     // Under fMutex: enough bands wait for the helper to wake it, or the last ones.
     bool HelperHasWork() const {
         return fQueued - fPassed >= kWakeBands || (fQueued == fBands && fPassed < fQueued);
@@ -96,7 +109,6 @@ class TResampleStream {
 
     bool fActive = false;
     int fW = 0, fH = 0, fw = 0, fh = 0;
-    TResampleFilter fFilter = rfLanczos3;
     TResampleOptions fOptions;
     // What a pass's table was built for; a picture of the same geometry reuses it.
     struct TPassKey {
@@ -107,12 +119,21 @@ class TResampleStream {
     };
     TResampleDenseTable fHorizontal, fVertical;
     TPassKey fHorizontalKey, fVerticalKey;
-    int fBands = 0;  // bands of the picture
+    int fRingRows = 0;  // for fVertical
+    int fBands = 0;     // bands of the picture
     // Bands handed to the horizontal pass (complete in their slots) and bands passed.
     int fQueued = 0, fPassed = 0;
     std::vector<uint8_t> fBand;  // kSlots slots of kBandRows rows
+    // fRingRows intermediate rows; source row y's goes to ring row y % fRingRows, and
+    // fInterRows[y] points there, the rows the vertical pass reads.
     std::vector<uint8_t> fIntermediate;
+    std::vector<uint8_t*> fInterRows;
     size_t fBandStride = 0, fInterStride = 0;
+    // The output picture and its rows made so far (by the thread that passes bands, read by
+    // the caller's for progress), and the last percentage reported.
+    TIEBitmap fResult;
+    std::atomic<int> fDone{0};
+    int fReported = -1;
     bool fPipelined = false;
     bool fStopping = false;
     std::thread fHelper;

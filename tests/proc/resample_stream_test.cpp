@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -64,6 +65,10 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
         {1000, 3, 1, 2},     // extreme reduction of the width
         {200, 150, 64, 48},  // more bands than the pipeline holds at once
         {800, 70, 150, 13},  // weights within 8 bits: the byte loop
+        {12, 2000, 5, 37},   // each output row needs some 20 bands, more than the slots
+        {600, 2, 200, 9},    // two rows lengthened: every output row waits for the last one
+        {7, 3, 13, 200},     // one band makes many output rows
+        {50, 170, 20, 1},    // one output row from every band
     };
     TResampleStream stream;  // one object for every case: its buffers are reused
     for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell, rfNearest}) {
@@ -97,6 +102,84 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
             }
         }
     }
+}
+
+// Feeds S's rows to Leader, and from Leader's band to each of Others, as a reader feeds the
+// sizes of one picture; rows stop after Rows of them.
+void StreamSizes(TResampleStream& Leader, std::vector<TResampleStream>& Others, const TIEBitmap& S,
+                 int Rows) {
+    for (int y = 0; y < Rows;) {
+        int count = 0;
+        size_t stride = 0;
+        uint8_t* p = Leader.Rows(y, count, stride);
+        const int n = std::min({count, 5, Rows - y});
+        for (int i = 0; i < n; ++i)
+            std::memcpy(p + size_t(i) * stride, S.GetScanLine(y + i), size_t(S.Width()) * 3);
+        y += n;
+        Leader.Written(y);
+        for (TResampleStream& o : Others) o.WrittenFrom(Leader, y);
+    }
+}
+
+TEST(ResampleStream, SeveralSizesFromOneBandEachEqualTheirOwnPath) {
+    // Tall enough that the smallest size's output rows each need more bands than the leader
+    // holds at once, and its ring wraps many times.
+    TIEBitmap src;
+    ASSERT_TRUE(src.Allocate(90, 1500, ie24RGB));
+    FillRandom(src, 11);
+    struct Size {
+        int w, h;
+    } const sizes[] = {{60, 700}, {30, 60}, {9, 13}, {200, 3100}};
+    std::vector<std::vector<uint8_t>> whole;
+    for (const Size& s : sizes) {
+        TIEBitmap d;
+        TResampleOptions o;
+        o.Reference = true;
+        ASSERT_TRUE(ResampleBitmap(src, d, s.w, s.h, rfLanczos3, o));
+        whole.push_back(Pixels(d));
+    }
+    TResampleStream leader;
+    std::vector<TResampleStream> others(std::size(sizes) - 1);
+    for (bool pipelined : {false, true}) {
+        for (size_t k = 1; k < std::size(sizes); ++k)
+            ASSERT_TRUE(others[k - 1].Begin(90, 1500, ie24RGB, sizes[k].w, sizes[k].h, rfLanczos3));
+        ASSERT_TRUE(
+            leader.Begin(90, 1500, ie24RGB, sizes[0].w, sizes[0].h, rfLanczos3, {}, pipelined));
+        StreamSizes(leader, others, src, 1500);
+        for (size_t k = 0; k < std::size(sizes); ++k) {
+            TIEBitmap d;
+            ASSERT_TRUE((k == 0 ? leader : others[k - 1]).Finish(d));
+            EXPECT_EQ(Pixels(d), whole[k])
+                << sizes[k].w << "x" << sizes[k].h << (pipelined ? " pipelined" : "");
+        }
+        // Cut short in the middle of a band: no size gives a picture.
+        for (size_t k = 1; k < std::size(sizes); ++k)
+            ASSERT_TRUE(others[k - 1].Begin(90, 1500, ie24RGB, sizes[k].w, sizes[k].h, rfLanczos3));
+        ASSERT_TRUE(
+            leader.Begin(90, 1500, ie24RGB, sizes[0].w, sizes[0].h, rfLanczos3, {}, pipelined));
+        StreamSizes(leader, others, src, 1017);
+        TIEBitmap d;
+        EXPECT_FALSE(leader.Finish(d));
+        for (TResampleStream& o : others) EXPECT_FALSE(o.Finish(d));
+        EXPECT_TRUE(d.IsEmpty());
+    }
+}
+
+TEST(ResampleStream, TheRingHoldsWhatTheOutputRowsStillNeed) {
+    // A 15000-row photo to 768 rows: each output row reads some 120 source rows, and the
+    // ring holds those and a band, not the 15000 rows.
+    const TResampleDenseTable t = BuildDenseTable(
+        PassContributors(rfLanczos3, 15000, 768, false, {}), 15000, 2, false, rvScalar);
+    const int widest = *std::max_element(t.Count.begin(), t.Count.end());
+    EXPECT_GE(TResampleStream::RingRows(t, 15000), widest);
+    EXPECT_LE(TResampleStream::RingRows(t, 15000), widest + 2 * TResampleStream::kBandRows);
+    // Enlarged, a band's rows and the few before it; never more than the picture.
+    const TResampleDenseTable up = BuildDenseTable(
+        PassContributors(rfLanczos3, 400, 3000, false, {}), 400, 2, false, rvScalar);
+    EXPECT_LE(TResampleStream::RingRows(up, 400), 3 * TResampleStream::kBandRows);
+    const TResampleDenseTable tiny =
+        BuildDenseTable(PassContributors(rfLanczos3, 5, 300, false, {}), 5, 2, false, rvScalar);
+    EXPECT_EQ(TResampleStream::RingRows(tiny, 5), 5);
 }
 
 TEST(ResampleStream, DeclinesWhatOnlyTheWholePathDoes) {
