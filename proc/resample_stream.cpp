@@ -1,6 +1,7 @@
 #include "proc/resample_stream.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "image/global_settings.h"
@@ -23,68 +24,88 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     fH = H;
     fw = w;
     fh = h;
+    fFilter = f;
     fOptions = Options;
-    // A batch of photos from one camera has one size: the tables of the last picture fit.
-    const TPassKey horizontal{f, W, w, Options.Reduction, Options.FullWidth, Options.Vector};
-    if (!(fHorizontalKey == horizontal)) {
-        fHorizontal =
-            BuildDenseTable(PassContributors(f, W, w, true, Options), W, 4, true, Options.Vector);
-        fHorizontalKey = horizontal;
-    }
-    const TPassKey vertical{f, H, h, Options.Reduction, Options.FullHeight, Options.Vector};
-    if (!(fVerticalKey == vertical)) {
-        fVertical =
-            BuildDenseTable(PassContributors(f, H, h, false, Options), H, 2, false, Options.Vector);
-        fRingRows = RingRows(fVertical, H);
-        fVerticalKey = vertical;
-    }
     if (!fResult.Allocate(w, h, ie24RGB)) return false;
     fBandStride = size_t(W) * 3;
     fInterStride = size_t(w) * 3;
-    // Grown only: a batch of similar pictures reuses the same pages. The band is made by the
-    // first Rows, so a stream fed from another's band holds none.
-    if (fIntermediate.size() < fInterStride * size_t(fRingRows))
-        fIntermediate.resize(fInterStride * size_t(fRingRows));
-    fInterRows.resize(size_t(H));
-    for (int y = 0, r = 0; y < H; ++y, r = r + 1 == fRingRows ? 0 : r + 1)
-        fInterRows[size_t(y)] = fIntermediate.data() + size_t(r) * fInterStride;
     fDone = 0;
     fReported = -1;
     fBands = (H + kBandRows - 1) / kBandRows;
     fQueued = fPassed = 0;
-    fStopping = false;
+    fStopping = fFailed = false;
     fPipelined = false;
     if (Pipelined && fBands > 1) {
         try {
             fHelper = std::thread([this] {
-                for (;;) {
-                    int band, queued;
+                try {
+                    // The tables are built here, while the caller decodes the first bands.
+                    Prepare();
+                    Help();
+                } catch (const std::bad_alloc&) {
                     {
-                        std::unique_lock lock(fMutex);
-                        fBandsQueued.wait(lock, [&] { return fStopping || HelperHasWork(); });
-                        if (fPassed >= fQueued) return;  // stopping with nothing left
-                        band = fPassed;
-                        queued = fQueued;
+                        std::lock_guard lock(fMutex);
+                        fFailed = true;
                     }
-                    for (; band < queued; ++band) {
-                        PassBand(band, Slot(band));
-                        {
-                            std::lock_guard lock(fMutex);
-                            fPassed = band + 1;
-                        }
-                        // Frees the band's slot for the decoder.
-                        fBandsPassed.notify_one();
-                    }
-                    if (band == fBands) return;
+                    fBandsPassed.notify_one();
                 }
             });
             fPipelined = true;
         } catch (const std::system_error&) {
-            // No thread to be had: the caller's thread does the pass.
+            // No thread to be had: the caller's thread does the passes.
         }
     }
+    if (!fPipelined) Prepare();
     fActive = true;
     return true;
+}
+
+void TResampleStream::Prepare() {
+    // A batch of photos from one camera has one size: the tables of the last picture fit.
+    const TPassKey horizontal{fFilter,        fW, fw, fOptions.Reduction, fOptions.FullWidth,
+                              fOptions.Vector};
+    if (!(fHorizontalKey == horizontal)) {
+        fHorizontal = BuildDenseTable(PassContributors(fFilter, fW, fw, true, fOptions), fW, 4,
+                                      true, fOptions.Vector);
+        fHorizontalKey = horizontal;
+    }
+    const TPassKey vertical{fFilter,        fH, fh, fOptions.Reduction, fOptions.FullHeight,
+                            fOptions.Vector};
+    if (!(fVerticalKey == vertical)) {
+        fVertical = BuildDenseTable(PassContributors(fFilter, fH, fh, false, fOptions), fH, 2,
+                                    false, fOptions.Vector);
+        fRingRows = RingRows(fVertical, fH);
+        fVerticalKey = vertical;
+    }
+    // Grown only: a batch of similar pictures reuses the same pages.
+    if (fIntermediate.size() < fInterStride * size_t(fRingRows))
+        fIntermediate.resize(fInterStride * size_t(fRingRows));
+    fInterRows.resize(size_t(fH));
+    for (int y = 0, r = 0; y < fH; ++y, r = r + 1 == fRingRows ? 0 : r + 1)
+        fInterRows[size_t(y)] = fIntermediate.data() + size_t(r) * fInterStride;
+}
+
+void TResampleStream::Help() {
+    for (;;) {
+        int band, queued;
+        {
+            std::unique_lock lock(fMutex);
+            fBandsQueued.wait(lock, [&] { return fStopping || HelperHasWork(); });
+            if (fPassed >= fQueued) return;  // stopping with nothing left
+            band = fPassed;
+            queued = fQueued;
+        }
+        for (; band < queued; ++band) {
+            PassBand(band, Slot(band));
+            {
+                std::lock_guard lock(fMutex);
+                fPassed = band + 1;
+            }
+            // Frees the band's slot for the decoder.
+            fBandsPassed.notify_one();
+        }
+        if (band == fBands) return;
+    }
 }
 
 int TResampleStream::RingRows(const TResampleDenseTable& Vertical, int H) {
@@ -128,7 +149,7 @@ uint8_t* TResampleStream::Rows(int Y, int& Count, size_t& Stride) {
     if (fPipelined && inBand == 0) {
         // The slot is free once the band that used it before has been passed.
         std::unique_lock lock(fMutex);
-        fBandsPassed.wait(lock, [&] { return band - fPassed < kSlots; });
+        fBandsPassed.wait(lock, [&] { return fFailed || band - fPassed < kSlots; });
     }
     Count = std::max(1, std::min(kBandRows - inBand, fH - Y));
     Stride = fBandStride;
@@ -194,11 +215,12 @@ bool TResampleStream::Finish(TIEBitmap& D) {
     if (!fActive) return false;
     if (fPipelined) {
         std::unique_lock lock(fMutex);
-        if (fQueued == fBands) fBandsPassed.wait(lock, [&] { return fPassed == fBands; });
+        if (fQueued == fBands)
+            fBandsPassed.wait(lock, [&] { return fFailed || fPassed == fBands; });
     }
     Stop();
     fActive = false;
-    if (fPassed != fBands || fDone != fh) return false;
+    if (fFailed || fPassed != fBands || fDone != fh) return false;
     ReportProgress();
     fResult.SwitchTo(D);
     return true;

@@ -95,6 +95,11 @@ class TResampleStream {
     const uint8_t* Slot(int Band) const {
         return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
     }
+    // The pass tables (kept when the geometry is the last picture's), the ring and its rows:
+    // on the thread that passes the bands, before the first.
+    void Prepare();
+    // The second thread's loop: passes the bands handed over until the last or Stop.
+    void Help();
     // The horizontal pass of band Band, whose first row is at Rows (the next ones
     // fBandStride apart), then the output rows it completes.
     void PassBand(int Band, const uint8_t* Rows);
@@ -109,6 +114,7 @@ class TResampleStream {
 
     bool fActive = false;
     int fW = 0, fH = 0, fw = 0, fh = 0;
+    TResampleFilter fFilter = rfLanczos3;
     TResampleOptions fOptions;
     // What a pass's table was built for; a picture of the same geometry reuses it.
     struct TPassKey {
@@ -136,6 +142,8 @@ class TResampleStream {
     int fReported = -1;
     bool fPipelined = false;
     bool fStopping = false;
+    // The second thread ran out of memory: the picture is given up (under fMutex).
+    bool fFailed = false;
     std::thread fHelper;
     std::mutex fMutex;
     // The helper waits on the first for bands to pass, the decoder on the second for free
