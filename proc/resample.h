@@ -53,14 +53,16 @@ TResampleContributors BuildContributors(TResampleFilter f, int SrcSize, int DstS
                                         bool ClampIndex);
 
 // The highest vector instructions the fast loops may use; each level's loops run only where the
-// processor has them, and fall back to the level below.
-enum TResampleVector : uint8_t { rvScalar = 0, rvAVX2 = 1, rvAVXVNNI = 2 };
+// processor has them, and fall back to the level below. Both VNNI levels run the horizontal
+// byte loop with the same dot product on 256-bit registers, in its VEX form (AVX-VNNI) or its
+// EVEX form (AVX512-VNNI with AVX512-VL); a processor may have either or both.
+enum TResampleVector : uint8_t { rvScalar = 0, rvAVX2 = 1, rvAVXVNNI = 2, rvAVX512VNNI = 3 };
 
 struct TResampleOptions {
     // Run the plain reference loops instead of the fast ones (results are identical).
     bool Reference = false;
     // The fast loops' instructions (tests lower it to check each level's loops).
-    TResampleVector Vector = rvAVXVNNI;
+    TResampleVector Vector = rvAVX512VNNI;
     // Progress 0..100, or empty.
     std::function<void(int)> Progress;
     // The source was reduced on load by this factor from a FullWidth x FullHeight picture,

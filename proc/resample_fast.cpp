@@ -81,9 +81,13 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
         for (int32_t k = 0; k < taps; ++k) t.Weights.push_back(k < count ? dense[size_t(k)] : 0);
     }
     t.UseAVX2 = Vector >= rvAVX2 && ResampleHaveAVX2();
-    // Only the horizontal pass has a loop for AVX-VNNI.
-    t.UseVNNI = t.UseAVX2 && Horizontal && Vector >= rvAVXVNNI && ResampleHaveAVXVNNI();
-    if (t.UseAVX2 && Horizontal) HorizontalLanesAVX2(t);
+    if (t.UseAVX2 && Horizontal) {
+        // Only the horizontal pass has loops for the VNNI levels.
+        t.Rows4 = Vector >= rvAVX512VNNI && ResampleHaveAVX512VNNI() ? rvAVX512VNNI
+                  : Vector >= rvAVXVNNI && ResampleHaveAVXVNNI()     ? rvAVXVNNI
+                                                                     : rvAVX2;
+        HorizontalLanesAVX2(t);
+    }
     return t;
 }
 
@@ -103,7 +107,9 @@ void HorizontalPass24Fast(const uint8_t* const* In, uint8_t* const* Out, int Row
                           const TResampleDenseTable& Table) {
     int y = 0;
     if (Table.UseAVX2) {
-        const auto rows4 = Table.UseVNNI ? HorizontalRows4VNNI : HorizontalRows4AVX2;
+        const auto rows4 = Table.Rows4 == rvAVX512VNNI ? HorizontalRows4VNNI512
+                           : Table.Rows4 == rvAVXVNNI  ? HorizontalRows4VNNI
+                                                       : HorizontalRows4AVX2;
         for (; y + 4 <= RowCount; y += 4) rows4(In + y, Out + y, Table);
     }
     for (; y < RowCount; ++y) {

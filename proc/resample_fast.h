@@ -33,8 +33,9 @@ struct TResampleDenseTable {
     std::vector<int8_t> ByteLanes;
     int Positions = 0;
     bool UseAVX2 = false;
-    // The horizontal byte loop with AVX-VNNI's dot products (only with UseAVX2).
-    bool UseVNNI = false;
+    // The level whose four-row loop runs the horizontal pass (with UseAVX2): rvAVX2 or one
+    // of the VNNI levels, the highest the request allows and the processor has.
+    TResampleVector Rows4 = rvScalar;
 };
 
 // Dense table for a pass from SrcSize positions; Group is the padding granule (4 for the
@@ -79,5 +80,10 @@ void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
 bool ResampleHaveAVXVNNI();
 void HorizontalRows4VNNI(const uint8_t* const* In, uint8_t* const* Out,
                          const TResampleDenseTable& Table);
+// The same with AVX512-VNNI and AVX512-VL (resample_avx512vnni.cpp); used only when the
+// processor has both.
+bool ResampleHaveAVX512VNNI();
+void HorizontalRows4VNNI512(const uint8_t* const* In, uint8_t* const* Out,
+                            const TResampleDenseTable& Table);
 
 }  // namespace tessaly

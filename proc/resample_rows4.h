@@ -1,9 +1,9 @@
 // The four-row loop of the horizontal pass, shared by the files compiled for AVX2
-// (resample_avx2.cpp) and for AVX-VNNI (resample_vnni.cpp), which differ only in how the byte
-// loop multiplies; only those files include this header. Its definitions have internal
-// linkage, so each file keeps the copy compiled for its own instructions and the linker never
-// hands one file's copy to the other's callers (a machine without AVX-VNNI would then run VNNI
-// instructions).
+// (resample_avx2.cpp), AVX-VNNI (resample_vnni.cpp) and AVX512-VNNI (resample_avx512vnni.cpp),
+// which differ only in how the byte loop multiplies; only those files include this header. Its
+// definitions have internal linkage, so each file keeps the copy compiled for its own
+// instructions and the linker never hands one file's copy to another's callers (a machine
+// without VNNI would then run VNNI instructions).
 #pragma once
 
 #include <immintrin.h>

@@ -89,7 +89,7 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
                 o.Reference = true;
                 ASSERT_TRUE(ResampleBitmap(src, whole, c.w, c.h, f, o));
                 o.Reference = false;
-                o.Vector = vector ? rvAVXVNNI : rvScalar;
+                o.Vector = vector ? rvAVX512VNNI : rvScalar;
                 ASSERT_TRUE(stream.Begin(c.W, c.H, ie24RGB, c.w, c.h, f, o, pipelined));
                 ASSERT_TRUE(Stream(stream, src, 1 + (c.W % 5), streamed));
                 ASSERT_EQ(streamed.Width(), c.w);

@@ -194,13 +194,15 @@ class ResampleLevel : public testing::TestWithParam<TResampleVector> {};
 TEST_P(ResampleLevel, FastPathEqualsPlainPath) {
     const TResampleVector level = GetParam();
     if (level >= rvAVX2 && !ResampleHaveAVX2()) GTEST_SKIP() << "the processor lacks AVX2";
-    if (level >= rvAVXVNNI && !ResampleHaveAVXVNNI())
+    if (level == rvAVXVNNI && !ResampleHaveAVXVNNI())
         GTEST_SKIP() << "the processor lacks AVX-VNNI";
+    if (level == rvAVX512VNNI && !ResampleHaveAVX512VNNI())
+        GTEST_SKIP() << "the processor lacks AVX512-VNNI or AVX512-VL";
     // The level chosen is the level run: a reduction by 4 goes to its horizontal loop.
     const TResampleDenseTable t =
         BuildDenseTable(BuildContributors(rfLanczos3, 400, 100, true), 400, 4, true, level);
     EXPECT_EQ(t.UseAVX2, level >= rvAVX2);
-    EXPECT_EQ(t.UseVNNI, level >= rvAVXVNNI);
+    EXPECT_EQ(t.Rows4, level);
     // From {400, 20, 100, 5} on: reductions by 4 or more, whose weights fit the byte loops
     // (nearest and triangle at exactly the bound of their pairs, 64 + 64), rows left over from
     // groups of 4, hundreds of taps per position, and rows of 32-byte steps plus a rest.
@@ -235,19 +237,19 @@ TEST_P(ResampleLevel, FastPathEqualsPlainPath) {
 }
 
 std::string LevelName(const testing::TestParamInfo<TResampleVector>& Info) {
-    const char* const names[] = {"Scalar", "AVX2", "AVXVNNI"};
+    const char* const names[] = {"Scalar", "AVX2", "AVXVNNI", "AVX512VNNI"};
     return names[Info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Resample, ResampleLevel, testing::Values(rvScalar, rvAVX2, rvAVXVNNI),
-                         LevelName);
+INSTANTIATE_TEST_SUITE_P(Resample, ResampleLevel,
+                         testing::Values(rvScalar, rvAVX2, rvAVXVNNI, rvAVX512VNNI), LevelName);
 
 // The byte loops take the positions of reductions by about 4 or more (the tests above compare
 // their results); a smaller reduction has weights beyond 8 bits and keeps the 16-bit loops.
 TEST(Resample, ByteLoopsServeLargeReductionsOnly) {
     const auto narrow = [](int W, int w, TResampleFilter f, bool horizontal = true) {
         const TResampleDenseTable t = BuildDenseTable(BuildContributors(f, W, w, horizontal), W,
-                                                      horizontal ? 4 : 2, horizontal, rvAVXVNNI);
+                                                      horizontal ? 4 : 2, horizontal, rvAVX512VNNI);
         return int(std::count(t.Narrow.begin(), t.Narrow.end(), 1));
     };
     EXPECT_GE(narrow(3000, 768, rfLanczos3, false), 760);
