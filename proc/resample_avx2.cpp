@@ -13,6 +13,17 @@
 // Where the sum's sign is not at hand, ws / 2 (half with the weight sum's sign) is added
 // instead; this changes only quotients whose sum has the other sign than ws, and those are
 // below 0.5 either way, so they truncate to 0 or a negative number and clamp to 0 as before.
+//
+// The horizontal loops multiply by a reciprocal instead of dividing, as a division takes
+// several times a multiplication's time: x = sum + half is multiplied by r, the smallest
+// float at or above 1 / |ws| (with the sign of ws), and the product truncated. This is exact
+// for |x| < 2^21, which the horizontal pass's vector positions keep to. By symmetry take
+// x = a >= 0, ws = b > 0 and q = floor(a / b). The product a * r is at least a / b >= q, and
+// rounding it keeps it at or above q, an exact float. From above, r < (1 / b)(1 + 2^-22) and
+// a / b <= q + 1 - 1 / b, so a * r < q + 1 - (1 - a * 2^-22) / b < q + 1 - 1 / (2b). The
+// product rounds up to q + 1 only from within half a float step below it, at most
+// 2^-24 (q + 1) <= 2^-24 (a + b) / b, which is less than 1 / (2b) as a + b < 2^23. So the
+// rounded product lies in [q, q + 1) and truncates to q.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -30,10 +41,12 @@ bool ResampleHaveAVX2() { return __builtin_cpu_supports("avx2"); }
 
 void HorizontalLanesAVX2(TResampleDenseTable& Table) {
     Table.Lanes.assign(Table.Weights.size() * 4, 0);
+    Table.Reciprocal.assign(size_t(Table.Positions), 0);
     Table.ByteOffset.assign(size_t(Table.Positions), 0);
     Table.ByteLanes.clear();
     for (int i = 0; i < Table.Positions; ++i) {
         if (!Table.Vector[size_t(i)]) continue;
+        Table.Reciprocal[size_t(i)] = ResampleReciprocal(Table.WeightSum[size_t(i)]);
         const int32_t* w = Table.Weights.data() + Table.Offset[size_t(i)];
         int16_t* out = Table.Lanes.data() + size_t(Table.Offset[size_t(i)]) * 4;
         const int32_t taps = Table.Taps[size_t(i)];
@@ -89,7 +102,7 @@ void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTabl
         const int32_t ws = Table.WeightSum[size_t(i)];
         __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
         sum = _mm_add_epi32(sum, _mm_sign_epi32(_mm_set1_epi32(std::abs(ws) / 2), sum));
-        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(float(ws)));
+        const __m128 q = _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(Table.Reciprocal[size_t(i)]));
         const __m128i v16 = _mm_packs_epi32(_mm_cvttps_epi32(q), _mm_setzero_si128());
         const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v16, v16)));
         std::memcpy(Out + size_t(i) * 3, &bgr, 3);

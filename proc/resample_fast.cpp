@@ -1,6 +1,7 @@
 #include "proc/resample_fast.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -9,9 +10,11 @@
 namespace tessaly {
 
 // Bounds under which the vector loops are exact: 16-bit weights, and sums plus half the weight
-// sum below 2^24 (255.5 times the sum of the absolute weights) so that a single-precision
-// quotient truncates to the integer quotient (see resample_avx2.cpp).
+// sum (at most 255.5 times the sum of the absolute weights) below 2^24, so that a
+// single-precision quotient truncates to the integer quotient, and below 2^21 in the horizontal
+// pass, whose loops multiply by the weight sum's reciprocal instead (see resample_avx2.cpp).
 static constexpr int64_t kMaxAbsWeightSum = ((int64_t(1) << 24) - 1) * 2 / 511;
+static constexpr int64_t kMaxAbsWeightSumHorizontal = ((int64_t(1) << 21) - 1) * 2 / 511;
 
 // Whether dense weights suit the byte loops: 8-bit weights whose pairs of taps 2k, 2k + 1 sum
 // to at most 128 in absolute value, so that 255 times a pair stays below 2^15.
@@ -67,7 +70,7 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
             if (v < -32768 || v > 32767) vec = false;
             absSum += std::abs(int64_t(v));
         }
-        if (absSum > kMaxAbsWeightSum) vec = false;
+        if (absSum > (Horizontal ? kMaxAbsWeightSumHorizontal : kMaxAbsWeightSum)) vec = false;
         // Every group of 4 pixels is read as 16 bytes.
         if (Horizontal && (int64_t(lo) + taps - 4) * 3 + 16 > int64_t(SrcSize) * 3) vec = false;
         t.First[size_t(i)] = lo;
@@ -89,6 +92,14 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
         HorizontalLanesAVX2(t);
     }
     return t;
+}
+
+float ResampleReciprocal(int32_t WeightSum) {
+    const int32_t b = std::abs(WeightSum);
+    float r = 1.0f / float(b);
+    // Exact in double: both factors have at most 24 significant bits.
+    if (double(r) * b < 1) r = std::nextafter(r, 2.0f);
+    return WeightSum < 0 ? -r : r;
 }
 
 // Sum of one channel for a position outside the vector bounds: the plain arithmetic.

@@ -21,8 +21,10 @@ struct TResampleDenseTable {
     std::vector<uint8_t> Vector;
     std::vector<int32_t> Weights;
     // Horizontal pass with AVX2: per position and group of 4 taps, 16 weights in the vector
-    // loop's lane order.
+    // loop's lane order; per position the reciprocal of the weight sum that the vector loops
+    // multiply by (see resample_avx2.cpp).
     std::vector<int16_t> Lanes;
+    std::vector<float> Reciprocal;
     // Positions whose weights fit the byte loops (see resample_avx2.cpp): every weight within
     // -127..127 and each pair of taps 2k, 2k + 1 at most 128 in absolute sum, so that a pair of
     // 8-bit products never leaves the 16-bit range. Reductions by about 4 or more qualify.
@@ -61,13 +63,20 @@ void VerticalPass24Threads(const uint8_t* const* Rows, TIEBitmap& D,
                            const TResampleDenseTable& Table, int Workers,
                            const std::function<void(int)>& Progress);
 
+// What the horizontal vector loops multiply by in place of dividing by WeightSum (not 0): the
+// smallest float at or above 1 / |WeightSum|, with WeightSum's sign. For every integer X with
+// |X| < 2^21 the product X times it, truncated, is X / WeightSum truncated (see
+// resample_avx2.cpp).
+float ResampleReciprocal(int32_t WeightSum);
+
 // One destination pixel I of a horizontal row by the scalar loop.
 void HorizontalPixelScalar(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table,
                            int I);
 
 // Vector loops (resample_avx2.cpp); used only when the processor has AVX2.
 bool ResampleHaveAVX2();
-// Fills Table.Lanes and, for the Narrow positions, Table.ByteLanes and Table.ByteOffset.
+// Fills Table.Lanes and Table.Reciprocal and, for the Narrow positions, Table.ByteLanes and
+// Table.ByteOffset.
 void HorizontalLanesAVX2(TResampleDenseTable& Table);
 void HorizontalRowAVX2(const uint8_t* In, uint8_t* Out, const TResampleDenseTable& Table);
 // Four rows: In[0..3] into Out[0..3].

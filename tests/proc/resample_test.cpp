@@ -244,6 +244,27 @@ std::string LevelName(const testing::TestParamInfo<TResampleVector>& Info) {
 INSTANTIATE_TEST_SUITE_P(Resample, ResampleLevel,
                          testing::Values(rvScalar, rvAVX2, rvAVXVNNI, rvAVX512VNNI), LevelName);
 
+// The horizontal vector loops multiply by a reciprocal instead of dividing by the weight sum.
+// The quotients can only go wrong at a multiple of the weight sum (a product just below it) and
+// just below the next one (a product rounded up to it); both are checked for every weight sum
+// such a loop can meet and every sum it can make (below 2^21 with half the weight sum added).
+TEST(Resample, ReciprocalGivesTheExactQuotient) {
+    constexpr int32_t kLimit = 1 << 21;
+    for (int32_t b = 1; b <= 8208; ++b) {
+        const float r = ResampleReciprocal(b), negative = ResampleReciprocal(-b);
+        for (int32_t q = 0; int64_t(q) * b < kLimit; ++q) {
+            for (const int32_t x : {q * b, std::min(q * b + b - 1, kLimit - 1)}) {
+                const int32_t got = int32_t(float(x) * r);
+                if (got != x / b || int32_t(float(-x) * r) != -x / b ||
+                    int32_t(float(x) * negative) != -(x / b)) {
+                    ADD_FAILURE() << x << " / " << b << " gives " << got;
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // The byte loops take the positions of reductions by about 4 or more (the tests above compare
 // their results); a smaller reduction has weights beyond 8 bits and keeps the 16-bit loops.
 TEST(Resample, ByteLoopsServeLargeReductionsOnly) {
