@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "app/batch/file_dates.h"
@@ -186,15 +187,49 @@ class TWorker {
     TFilePipeline fPipeline;
 };
 
-// Hands out files in list order and lets finished files take their names in list order.
+// Hands out files in list order and gives finished files their names in list order.
+//
+// Naming a file waits for the disk: its data is flushed (fsync) before it gets its name, so
+// that no name ever stands for a file a crash could leave incomplete, and that flush takes a
+// good part of the time a photo's decoding takes. A naming thread of its own does it, so the
+// workers go on with their next files meanwhile; they run at most a few files ahead of it.
 class TScheduler {
   public:
-    TScheduler(const BatchSettings& Settings, const BatchCallbacks& Callbacks)
+    TScheduler(const BatchSettings& Settings, const BatchCallbacks& Callbacks, size_t Workers)
         : fSettings(Settings),
           fVariants(SizeVariants(Settings)),
           fCallbacks(Callbacks),
           fStopAt(Settings.Files.size()),
+          fAhead(2 * Workers),
+          fWorkersLeft(Workers),
           fRowed(Settings.Files.size(), false) {}
+
+    // The naming thread's loop, until every worker has ended and every file it started is
+    // named. Without a naming thread (NameInline), each worker names its own files.
+    void Name() {
+        std::unique_lock lock(fMutex);
+        for (;;) {
+            fHandedIn.wait(lock, [&] { return fReady.count(fNamed) || fWorkersLeft == 0; });
+            const auto ready = fReady.find(fNamed);
+            if (ready == fReady.end()) return;  // no worker left, and none owes a file
+            std::optional<std::vector<TPrepared>> prepared = std::move(ready->second);
+            fReady.erase(ready);
+            lock.unlock();
+            NameFile(fNamed, std::move(prepared));
+            lock.lock();
+            ++fNamed;
+            fTurn.notify_all();
+        }
+    }
+
+    void NameInline() { fInline = true; }
+
+    // Count of the Workers given to the constructor that will not run.
+    void WorkersMissing(size_t Count) {
+        std::lock_guard lock(fMutex);
+        fWorkersLeft -= Count;
+        fHandedIn.notify_one();
+    }
 
     void Work() {
         TWorker worker;
@@ -202,7 +237,10 @@ class TScheduler {
             size_t index;
             {
                 std::unique_lock lock(fMutex);
-                if (fNext >= fStopAt) return;
+                // Files prepared wait for their names with their unnamed files open: a worker
+                // that runs too far ahead of the naming waits.
+                fTurn.wait(lock, [&] { return fNext >= fStopAt || fNext < fNamed + fAhead; });
+                if (fNext >= fStopAt) break;
                 bool cancel = false;
                 if (fCallbacks.IsCancelled) {
                     std::lock_guard cbLock(fCallbackMutex);
@@ -211,7 +249,7 @@ class TScheduler {
                 if (cancel) {
                     fCancelled = true;
                     fStopAt = fNext;
-                    return;
+                    break;
                 }
                 index = fNext++;
             }
@@ -237,8 +275,17 @@ class TScheduler {
                 std::unique_lock lock(fMutex);
                 EndAt(index, prepared->back().Outcome.Error, prepared->back().Outcome.SystemReason);
             }
-            Finish(index, std::move(prepared));
+            if (fInline) {
+                Finish(index, std::move(prepared));
+            } else {
+                std::lock_guard lock(fMutex);
+                fReady.emplace(index, std::move(prepared));
+                fHandedIn.notify_one();
+            }
         }
+        std::lock_guard lock(fMutex);
+        --fWorkersLeft;
+        fHandedIn.notify_one();
     }
 
     BatchResult Result() {
@@ -274,20 +321,33 @@ class TScheduler {
         fStopAt = std::min(fStopAt, Rowed ? Index + 1 : Index);
     }
 
-    // Waits for the file's turn, names its outputs, reports their rows.
+    // Without a naming thread: waits for the file's turn and names it.
     void Finish(size_t Index, std::optional<std::vector<TPrepared>> Prepared) {
         std::unique_lock lock(fMutex);
         fTurn.wait(lock, [&] { return fNamed == Index; });
-        if (Prepared && Index < fStopAt) {
+        lock.unlock();
+        NameFile(Index, std::move(Prepared));
+        lock.lock();
+        ++fNamed;
+        fTurn.notify_all();
+    }
+
+    // File Index's turn: names its outputs and reports their rows, unless the run ended
+    // before it. Called without fMutex, by one thread at a time in list order.
+    void NameFile(size_t Index, std::optional<std::vector<TPrepared>> Prepared) {
+        if (Prepared && Index < StopAt()) {
             for (TPrepared& output : *Prepared) {
                 const TNamed named = NameOutput(Index, output);
                 if (named != TNamed::NoRow) fRowed[Index] = true;
                 if (named != TNamed::Next) break;
             }
         }
-        Prepared.reset();  // an unnamed file not committed vanishes here
-        ++fNamed;
-        fTurn.notify_all();
+        // An unnamed file not committed vanishes with Prepared.
+    }
+
+    size_t StopAt() {
+        std::lock_guard lock(fMutex);
+        return fStopAt;
     }
 
     // What naming one output came to: its row given and the file's next output may follow;
@@ -319,9 +379,11 @@ class TScheduler {
             } catch (const EOutputWriteError& e) {
                 // Flushing the data or naming the file met a full disk.
                 SystemRefused(outcome, e);
+                std::lock_guard lock(fMutex);
                 EndAt(Index, outcome.Error, outcome.SystemReason);
                 named = TNamed::LastRow;
             } catch (const std::exception& e) {
+                std::lock_guard lock(fMutex);
                 EndAt(Index, e.what(), {});
                 return TNamed::NoRow;
             }
@@ -357,12 +419,21 @@ class TScheduler {
     const BatchCallbacks& fCallbacks;
     std::map<std::string, uint8_t> fLeftOutSaid;
     std::set<std::filesystem::path> fDryRunNames;
+    // Guards the fields below but fOutcomes and fRowed, which, like fLeftOutSaid and
+    // fDryRunNames, only the thread that names the files uses.
     std::mutex fMutex;
     std::mutex fCallbackMutex;
-    std::condition_variable fTurn;
+    // A file was named; a file was handed in to be named (or a worker ended).
+    std::condition_variable fTurn, fHandedIn;
     size_t fNext = 0;
     size_t fNamed = 0;
     size_t fStopAt;
+    // How far the workers may run ahead of the naming, in files.
+    const size_t fAhead;
+    size_t fWorkersLeft;
+    bool fInline = false;
+    // Files prepared and waiting for their turn to be named (nullopt: the run ends there).
+    std::map<size_t, std::optional<std::vector<TPrepared>>> fReady;
     bool fCancelled = false;
     size_t fErrorIndex = SIZE_MAX;
     bool fErrorRowed = false;
@@ -553,14 +624,28 @@ std::optional<std::string> ValidateBatchSettings(const BatchSettings& Settings) 
 }
 
 BatchResult RunBatch(const BatchSettings& Settings, const BatchCallbacks& Callbacks) {
-    TScheduler scheduler(Settings, Callbacks);
     const size_t jobs =
         std::min<size_t>(std::max(1, Settings.Jobs), std::max<size_t>(1, Settings.Files.size()));
-    if (jobs == 1) {
-        scheduler.Work();
-    } else {
+    TScheduler scheduler(Settings, Callbacks, jobs);
+    {
+        std::jthread namer;
+        try {
+            namer = std::jthread([&] { scheduler.Name(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: each worker names its files itself.
+            scheduler.NameInline();
+        }
         std::vector<std::jthread> workers;
-        for (size_t i = 0; i < jobs; ++i) workers.emplace_back([&] { scheduler.Work(); });
+        if (jobs > 1) {
+            try {
+                while (workers.size() < jobs) workers.emplace_back([&] { scheduler.Work(); });
+            } catch (const std::system_error&) {
+                // The workers there are do the run.
+            }
+        }
+        // Workers that did not start are not waited for; without any, this thread is the one.
+        scheduler.WorkersMissing(jobs - std::max<size_t>(1, workers.size()));
+        if (workers.empty()) scheduler.Work();
     }
     return scheduler.Result();
 }

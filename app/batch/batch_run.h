@@ -204,7 +204,8 @@ struct BatchResult {
     bool AnyFailed() const;  // a LoadFailed or SaveFailed outcome, or Failed or Stopped
 };
 
-// Callbacks are called from worker threads, one call at a time (the run serialises them).
+// Callbacks are called from the run's threads (its workers and the one that names the
+// outputs), one call at a time (the run serialises them).
 struct BatchCallbacks {
     // A file starts: Index 0-based, Count the number of files (the label shows Index+1/Count).
     std::function<void(size_t Index, size_t Count)> OnFileStarted;
