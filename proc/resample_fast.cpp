@@ -29,7 +29,8 @@ static bool NarrowWeights(const std::vector<int32_t>& Dense) {
 }
 
 // Whether the horizontal byte loop's reads stay inside a row of SrcSize pixels for Count taps
-// from source position First: 32 bytes from 4 bytes before each group of 8 pixels.
+// from source position First: 32 bytes from 4 bytes before each group of 8 pixels, which ends
+// at most 25 bytes beyond the row (8 taps per group, the last holding at least one).
 static bool NarrowReadsFit(int32_t First, int32_t Count, int SrcSize) {
     const int64_t groups = (int64_t(Count) + 7) / 8;
     return int64_t(First) * 3 >= 4 &&
@@ -37,7 +38,7 @@ static bool NarrowReadsFit(int32_t First, int32_t Count, int SrcSize) {
 }
 
 TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSize, int Group,
-                                    bool Horizontal, TResampleVector Vector) {
+                                    bool Horizontal, TResampleVector Vector, bool RowSlack) {
     TResampleDenseTable t;
     const int n = List.Count();
     t.Positions = n;
@@ -71,16 +72,17 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
             absSum += std::abs(int64_t(v));
         }
         if (absSum > (Horizontal ? kMaxAbsWeightSumHorizontal : kMaxAbsWeightSum)) vec = false;
-        // Every group of 4 pixels is read as 16 bytes.
-        if (Horizontal && (int64_t(lo) + taps - 4) * 3 + 16 > int64_t(SrcSize) * 3) vec = false;
+        // Every group of 4 pixels is read as 16 bytes, at most 13 beyond the row.
+        if (Horizontal && !RowSlack && (int64_t(lo) + taps - 4) * 3 + 16 > int64_t(SrcSize) * 3)
+            vec = false;
         t.First[size_t(i)] = lo;
         t.Count[size_t(i)] = count;
         t.Taps[size_t(i)] = taps;
         t.Offset[size_t(i)] = int32_t(t.Weights.size());
         t.WeightSum[size_t(i)] = ws;
         t.Vector[size_t(i)] = vec;
-        t.Narrow[size_t(i)] =
-            vec && NarrowWeights(dense) && (!Horizontal || NarrowReadsFit(lo, count, SrcSize));
+        t.Narrow[size_t(i)] = vec && NarrowWeights(dense) &&
+                              (!Horizontal || RowSlack || NarrowReadsFit(lo, count, SrcSize));
         for (int32_t k = 0; k < taps; ++k) t.Weights.push_back(k < count ? dense[size_t(k)] : 0);
     }
     t.UseAVX2 = Vector >= rvAVX2 && ResampleHaveAVX2();

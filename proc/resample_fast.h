@@ -40,11 +40,17 @@ struct TResampleDenseTable {
     TResampleVector Rows4 = rvScalar;
 };
 
+// Bytes that the horizontal vector loops may read beyond either end of a row (at most 4
+// before it and 25 after it), where the rows lie in a buffer that leaves that much room.
+inline constexpr int kResampleRowSlack = 32;
+
 // Dense table for a pass from SrcSize positions; Group is the padding granule (4 for the
-// horizontal pass, 2 for the vertical one). Horizontal: the vector loop reads 16 bytes at each
-// group of 4 pixels, which must stay inside a row of SrcSize pixels.
+// horizontal pass, 2 for the vertical one). Horizontal: the vector loops read whole vectors at
+// each group of pixels, which must stay inside a row of SrcSize pixels unless RowSlack says
+// that every row may be read kResampleRowSlack bytes beyond both its ends; the bytes read
+// there meet zero weights.
 TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSize, int Group,
-                                    bool Horizontal, TResampleVector Vector);
+                                    bool Horizontal, TResampleVector Vector, bool RowSlack = false);
 
 // Horizontal pass over RowCount rows: In rows hold the source pixels (3 bytes each), Out rows
 // receive Table.Positions pixels.

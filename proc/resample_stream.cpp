@@ -65,8 +65,9 @@ void TResampleStream::Prepare() {
     const TPassKey horizontal{fFilter,        fW, fw, fOptions.Reduction, fOptions.FullWidth,
                               fOptions.Vector};
     if (!(fHorizontalKey == horizontal)) {
+        // The band's rows leave room to read beyond their ends (Slot).
         fHorizontal = BuildDenseTable(PassContributors(fFilter, fW, fw, true, fOptions), fW, 4,
-                                      true, fOptions.Vector);
+                                      true, fOptions.Vector, true);
         fHorizontalKey = horizontal;
     }
     const TPassKey vertical{fFilter,        fH, fh, fOptions.Reduction, fOptions.FullHeight,
@@ -144,8 +145,8 @@ uint8_t* TResampleStream::Rows(int Y, int& Count, size_t& Stride) {
     // Y is the next row to come; its band takes one of the slots.
     const int band = Y / kBandRows, inBand = Y % kBandRows;
     // Before the first band is handed over, so the helper never sees the buffer move.
-    if (Y == 0 && fBand.size() < fBandStride * kBandRows * kSlots)
-        fBand.resize(fBandStride * kBandRows * kSlots);
+    if (Y == 0 && fBand.size() < kResampleRowSlack + SlotBytes() * kSlots)
+        fBand.resize(kResampleRowSlack + SlotBytes() * kSlots);
     if (fPipelined && inBand == 0) {
         // The slot is free once the band that used it before has been passed.
         std::unique_lock lock(fMutex);

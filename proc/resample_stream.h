@@ -89,11 +89,15 @@ class TResampleStream {
 
   private:
     int BandRows(int Band) const;
+    // Each slot lies between kResampleRowSlack bytes that nothing writes, so the horizontal
+    // pass may read beyond the ends of its rows (resample_fast.h) without touching a slot
+    // the decoder is filling.
+    size_t SlotBytes() const { return kBandRows * fBandStride + kResampleRowSlack; }
     uint8_t* Slot(int Band) {
-        return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
+        return fBand.data() + kResampleRowSlack + size_t(Band % kSlots) * SlotBytes();
     }
     const uint8_t* Slot(int Band) const {
-        return fBand.data() + size_t(Band % kSlots) * kBandRows * fBandStride;
+        return fBand.data() + kResampleRowSlack + size_t(Band % kSlots) * SlotBytes();
     }
     // The pass tables (kept when the geometry is the last picture's), the ring and its rows:
     // on the thread that passes the bands, before the first.
@@ -129,7 +133,7 @@ class TResampleStream {
     int fBands = 0;     // bands of the picture
     // Bands handed to the horizontal pass (complete in their slots) and bands passed.
     int fQueued = 0, fPassed = 0;
-    std::vector<uint8_t> fBand;  // kSlots slots of kBandRows rows
+    std::vector<uint8_t> fBand;  // kSlots slots of kBandRows rows, with room around each
     // fRingRows intermediate rows; source row y's goes to ring row y % fRingRows, and
     // fInterRows[y] points there, the rows the vertical pass reads.
     std::vector<uint8_t> fIntermediate;

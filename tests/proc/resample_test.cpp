@@ -268,9 +268,11 @@ TEST(Resample, ReciprocalGivesTheExactQuotient) {
 // The byte loops take the positions of reductions by about 4 or more (the tests above compare
 // their results); a smaller reduction has weights beyond 8 bits and keeps the 16-bit loops.
 TEST(Resample, ByteLoopsServeLargeReductionsOnly) {
-    const auto narrow = [](int W, int w, TResampleFilter f, bool horizontal = true) {
-        const TResampleDenseTable t = BuildDenseTable(BuildContributors(f, W, w, horizontal), W,
-                                                      horizontal ? 4 : 2, horizontal, rvAVX512VNNI);
+    const auto narrow = [](int W, int w, TResampleFilter f, bool horizontal = true,
+                           bool slack = false) {
+        const TResampleDenseTable t =
+            BuildDenseTable(BuildContributors(f, W, w, horizontal), W, horizontal ? 4 : 2,
+                            horizontal, rvAVX512VNNI, slack);
         return int(std::count(t.Narrow.begin(), t.Narrow.end(), 1));
     };
     EXPECT_GE(narrow(3000, 768, rfLanczos3, false), 760);
@@ -278,6 +280,10 @@ TEST(Resample, ByteLoopsServeLargeReductionsOnly) {
     // All but the positions at the left edge (the loop reads 4 bytes before a group) and at
     // the right edge (32 bytes per group of 8).
     EXPECT_GE(narrow(4000, 1024, rfLanczos3), 1014);
+    // Rows with room to read beyond their ends (a stream's band): all but an edge position
+    // whose mirrored weights, added up, leave 8 bits.
+    EXPECT_GE(narrow(4000, 1024, rfLanczos3, true, true), 1022);
+    EXPECT_EQ(narrow(4000, 320, rfLanczos3, true, true), 320);
     EXPECT_GE(narrow(400, 100, rfNearest), 95);
     EXPECT_EQ(narrow(2000, 1024, rfLanczos3), 0);
     EXPECT_EQ(narrow(300, 97, rfLanczos3), 0);
