@@ -53,9 +53,9 @@ TResampleContributors BuildContributors(TResampleFilter f, int SrcSize, int DstS
                                         bool ClampIndex);
 
 // The highest vector instructions the fast loops may use; each level's loops run only where the
-// processor has them, and fall back to the level below. Both VNNI levels run the horizontal
-// byte loop with the same dot product on 256-bit registers, in its VEX form (AVX-VNNI) or its
-// EVEX form (AVX512-VNNI with AVX512-VL); a processor may have either or both.
+// processor has them, and fall back to the level below. Both VNNI levels run the byte loops
+// of both passes with the same dot product on 256-bit registers, in its VEX form (AVX-VNNI) or
+// its EVEX form (AVX512-VNNI with AVX512-VL); a processor may have either or both.
 enum TResampleVector : uint8_t { rvScalar = 0, rvAVX2 = 1, rvAVXVNNI = 2, rvAVX512VNNI = 3 };
 
 struct TResampleOptions {

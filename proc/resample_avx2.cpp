@@ -32,6 +32,7 @@
 
 #include "proc/resample_fast.h"
 #include "proc/resample_rows4.h"
+#include "proc/resample_vertical_bytes.h"
 
 namespace tessaly {
 
@@ -121,6 +122,22 @@ void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
 
 void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
                      const TResampleDenseTable& Table) {
+    // The 8-bit products of rows 2k, 2k + 1 summed to 16 bits (exact for Narrow weights),
+    // and those pairs summed to 32 bits.
+    const __m256i ones = _mm256_set1_epi16(1);
+    const size_t x =
+        Table.Narrow[size_t(R)]
+            ? VerticalBytes(Rows, Out, Width, R, Table,
+                            [ones](__m256i acc, __m256i px, __m256i w) {
+                                return _mm256_add_epi32(
+                                    acc, _mm256_madd_epi16(_mm256_maddubs_epi16(px, w), ones));
+                            })
+            : 0;
+    VerticalRowFromAVX2(Rows, Out, Width, R, Table, x);
+}
+
+void VerticalRowFromAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                         const TResampleDenseTable& Table, size_t X) {
     const int32_t first = Table.First[size_t(R)];
     const int32_t count = Table.Count[size_t(R)];
     const int32_t* w = Table.Weights.data() + Table.Offset[size_t(R)];
@@ -128,57 +145,7 @@ void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
     const size_t bytes = size_t(Width) * 3;
     const __m256 div = _mm256_set1_ps(float(ws));
     const __m256i half = _mm256_set1_epi32(std::abs(ws) / 2);
-    size_t x = 0;
-    if (Table.Narrow[size_t(R)]) {
-        // The byte loop: 4 source rows per step, their bytes interleaved as (a b c d) per
-        // output byte, the 8-bit products of rows 2k, 2k + 1 summed to 16 bits (exact for
-        // Narrow weights) and those pairs summed to 32 bits. Row pointers and weights are set
-        // out per step first; steps past the last row read the first one with weight 0.
-        const int32_t steps = (count + 3) / 4;
-        thread_local std::vector<const uint8_t*> rows;
-        thread_local std::vector<int32_t> weights;
-        rows.resize(size_t(steps) * 4);
-        weights.resize(size_t(steps));
-        for (int32_t k = 0; k < steps * 4; ++k) rows[size_t(k)] = Rows[first + (k < count ? k : 0)];
-        for (int32_t s = 0; s < steps; ++s) {
-            uint32_t packed = 0;
-            for (int32_t j = 0; j < 4; ++j)
-                if (4 * s + j < count) packed |= uint32_t(uint8_t(int8_t(w[4 * s + j]))) << (8 * j);
-            weights[size_t(s)] = int32_t(packed);
-        }
-        const __m256i ones = _mm256_set1_epi16(1);
-        // Half the weight sum with the weight sum's sign (see the top of the file).
-        const __m256i bias = _mm256_set1_epi32(ws / 2);
-        for (; x + 32 <= bytes; x += 32) {
-            // Bytes 0..3 and 16..19 of the 32, then 4..7 and 20..23, 8..11 and 24..27,
-            // 12..15 and 28..31: the order in which the packs below put them back.
-            __m256i q0 = _mm256_setzero_si256(), q1 = q0, q2 = q0, q3 = q0;
-            for (int32_t s = 0; s < steps; ++s) {
-                const uint8_t* const* r = rows.data() + size_t(s) * 4;
-                const auto load = [&](int j) {
-                    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[j] + x));
-                };
-                const __m256i a = load(0), b = load(1), c = load(2), d = load(3);
-                const __m256i abLo = _mm256_unpacklo_epi8(a, b), abHi = _mm256_unpackhi_epi8(a, b);
-                const __m256i cdLo = _mm256_unpacklo_epi8(c, d), cdHi = _mm256_unpackhi_epi8(c, d);
-                const __m256i wq = _mm256_set1_epi32(weights[size_t(s)]);
-                const auto sum = [&](__m256i abcd) {
-                    return _mm256_madd_epi16(_mm256_maddubs_epi16(abcd, wq), ones);
-                };
-                q0 = _mm256_add_epi32(q0, sum(_mm256_unpacklo_epi16(abLo, cdLo)));
-                q1 = _mm256_add_epi32(q1, sum(_mm256_unpackhi_epi16(abLo, cdLo)));
-                q2 = _mm256_add_epi32(q2, sum(_mm256_unpacklo_epi16(abHi, cdHi)));
-                q3 = _mm256_add_epi32(q3, sum(_mm256_unpackhi_epi16(abHi, cdHi)));
-            }
-            const auto quotient = [&](__m256i v) {
-                return _mm256_cvttps_epi32(
-                    _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(v, bias)), div));
-            };
-            const __m256i b8 = _mm256_packus_epi16(_mm256_packs_epi32(quotient(q0), quotient(q1)),
-                                                   _mm256_packs_epi32(quotient(q2), quotient(q3)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + x), b8);
-        }
-    }
+    size_t x = X;
     for (; x + 16 <= bytes; x += 16) {
         __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
         for (int32_t k = 0; k < count; k += 2) {
@@ -217,6 +184,8 @@ void HorizontalLanesAVX2(TResampleDenseTable&) {}
 void HorizontalRowAVX2(const uint8_t*, uint8_t*, const TResampleDenseTable&) {}
 void HorizontalRows4AVX2(const uint8_t* const*, uint8_t* const*, const TResampleDenseTable&) {}
 void VerticalRowAVX2(const uint8_t* const*, uint8_t*, int, int, const TResampleDenseTable&) {}
+void VerticalRowFromAVX2(const uint8_t* const*, uint8_t*, int, int, const TResampleDenseTable&,
+                         size_t) {}
 
 #endif
 

@@ -86,12 +86,11 @@ TResampleDenseTable BuildDenseTable(const TResampleContributors& List, int SrcSi
         for (int32_t k = 0; k < taps; ++k) t.Weights.push_back(k < count ? dense[size_t(k)] : 0);
     }
     t.UseAVX2 = Vector >= rvAVX2 && ResampleHaveAVX2();
-    if (t.UseAVX2 && Horizontal) {
-        // Only the horizontal pass has loops for the VNNI levels.
-        t.Rows4 = Vector >= rvAVX512VNNI && ResampleHaveAVX512VNNI() ? rvAVX512VNNI
+    if (t.UseAVX2) {
+        t.Level = Vector >= rvAVX512VNNI && ResampleHaveAVX512VNNI() ? rvAVX512VNNI
                   : Vector >= rvAVXVNNI && ResampleHaveAVXVNNI()     ? rvAVXVNNI
                                                                      : rvAVX2;
-        HorizontalLanesAVX2(t);
+        if (Horizontal) HorizontalLanesAVX2(t);
     }
     return t;
 }
@@ -120,8 +119,8 @@ void HorizontalPass24Fast(const uint8_t* const* In, uint8_t* const* Out, int Row
                           const TResampleDenseTable& Table) {
     int y = 0;
     if (Table.UseAVX2) {
-        const auto rows4 = Table.Rows4 == rvAVX512VNNI ? HorizontalRows4VNNI512
-                           : Table.Rows4 == rvAVXVNNI  ? HorizontalRows4VNNI
+        const auto rows4 = Table.Level == rvAVX512VNNI ? HorizontalRows4VNNI512
+                           : Table.Level == rvAVXVNNI  ? HorizontalRows4VNNI
                                                        : HorizontalRows4AVX2;
         for (; y + 4 <= RowCount; y += 4) rows4(In + y, Out + y, Table);
     }
@@ -157,7 +156,10 @@ void VerticalPass24Fast(const uint8_t* const* Rows, uint8_t* Out, int Width, int
                         const TResampleDenseTable& Table) {
     const size_t bytes = size_t(Width) * 3;
     if (Table.UseAVX2 && Table.Vector[size_t(R)]) {
-        VerticalRowAVX2(Rows, Out, Width, R, Table);
+        const auto row = Table.Level == rvAVX512VNNI ? VerticalRowVNNI512
+                         : Table.Level == rvAVXVNNI  ? VerticalRowVNNI
+                                                     : VerticalRowAVX2;
+        row(Rows, Out, Width, R, Table);
         return;
     }
     const int32_t first = Table.First[size_t(R)];

@@ -35,9 +35,9 @@ struct TResampleDenseTable {
     std::vector<int8_t> ByteLanes;
     int Positions = 0;
     bool UseAVX2 = false;
-    // The level whose four-row loop runs the horizontal pass (with UseAVX2): rvAVX2 or one
-    // of the VNNI levels, the highest the request allows and the processor has.
-    TResampleVector Rows4 = rvScalar;
+    // The level whose byte loops run the pass (with UseAVX2): rvAVX2 or one of the VNNI
+    // levels, the highest the request allows and the processor has.
+    TResampleVector Level = rvScalar;
 };
 
 // Bytes that the horizontal vector loops may read beyond either end of a row (at most 4
@@ -90,15 +90,24 @@ void HorizontalRows4AVX2(const uint8_t* const* In, uint8_t* const* Out,
                          const TResampleDenseTable& Table);
 void VerticalRowAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
                      const TResampleDenseTable& Table);
+// The same from byte X of the row on, without the byte loop: the rest of a row whose start
+// the byte loop of another level has written.
+void VerticalRowFromAVX2(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                         const TResampleDenseTable& Table, size_t X);
 
-// HorizontalRows4AVX2 with AVX-VNNI (resample_vnni.cpp); used only when the processor has it.
+// HorizontalRows4AVX2 and VerticalRowAVX2 with AVX-VNNI (resample_vnni.cpp); used only when
+// the processor has it.
 bool ResampleHaveAVXVNNI();
 void HorizontalRows4VNNI(const uint8_t* const* In, uint8_t* const* Out,
                          const TResampleDenseTable& Table);
+void VerticalRowVNNI(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                     const TResampleDenseTable& Table);
 // The same with AVX512-VNNI and AVX512-VL (resample_avx512vnni.cpp); used only when the
 // processor has both.
 bool ResampleHaveAVX512VNNI();
 void HorizontalRows4VNNI512(const uint8_t* const* In, uint8_t* const* Out,
                             const TResampleDenseTable& Table);
+void VerticalRowVNNI512(const uint8_t* const* Rows, uint8_t* Out, int Width, int R,
+                        const TResampleDenseTable& Table);
 
 }  // namespace tessaly

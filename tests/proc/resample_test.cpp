@@ -202,7 +202,7 @@ TEST_P(ResampleLevel, FastPathEqualsPlainPath) {
     const TResampleDenseTable t =
         BuildDenseTable(BuildContributors(rfLanczos3, 400, 100, true), 400, 4, true, level);
     EXPECT_EQ(t.UseAVX2, level >= rvAVX2);
-    EXPECT_EQ(t.Rows4, level);
+    EXPECT_EQ(t.Level, level);
     // From {400, 20, 100, 5} on: reductions by 4 or more, whose weights fit the byte loops
     // (nearest and triangle at exactly the bound of their pairs, 64 + 64), rows left over from
     // groups of 4, hundreds of taps per position, and rows of 32-byte steps plus a rest.
