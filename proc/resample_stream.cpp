@@ -28,6 +28,8 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     fOptions = Options;
     if (!fResult.Allocate(w, h, ie24RGB)) return false;
     fBandStride = size_t(W) * 3;
+    fPackedBytes = 0;
+    fUnpack = nullptr;
     fInterStride = size_t(w) * 3;
     fDone = 0;
     fReported = -1;
@@ -57,6 +59,13 @@ bool TResampleStream::Begin(int W, int H, TIEPixelFormat Format, int w, int h, T
     }
     if (!fPipelined) Prepare();
     fActive = true;
+    return true;
+}
+
+bool TResampleStream::TakePacked(size_t BandBytes, TUnpack Unpack) {
+    if (!fActive || !fPipelined || !Unpack) return false;
+    fPackedBytes = BandBytes;
+    fUnpack = std::move(Unpack);
     return true;
 }
 
@@ -179,7 +188,7 @@ void TResampleStream::Written(int YEnd) {
 }
 
 void TResampleStream::WrittenFrom(const TResampleStream& Leader, int YEnd) {
-    if (!fActive || fPipelined || Leader.fW != fW || Leader.fH != fH) return;
+    if (!fActive || fPipelined || Leader.fUnpack || Leader.fW != fW || Leader.fH != fH) return;
     YEnd = std::min(YEnd, fH);
     const int complete = YEnd == fH ? fBands : YEnd / kBandRows;
     for (; fQueued < complete; ++fQueued) PassBand(fQueued, Leader.Slot(fQueued));
@@ -190,9 +199,26 @@ void TResampleStream::PassBand(int Band, const uint8_t* Rows) {
     const int n = BandRows(Band), y0 = Band * kBandRows;
     // Each thread that passes bands has its own row list.
     thread_local std::vector<const uint8_t*> in;
-    in.resize(size_t(n));
-    for (int i = 0; i < n; ++i) in[size_t(i)] = Rows + size_t(i) * fBandStride;
-    HorizontalPass24Fast(in.data(), fInterRows.data() + y0, n, fHorizontal);
+    if (fUnpack) {
+        // A packed band is made into pixels four rows at a time (the horizontal pass's own
+        // step), into a buffer that stays in cache until the pass has read it; it has room
+        // around it for the pass to read beyond the rows' ends, as a slot has.
+        constexpr int kChunk = 4;
+        thread_local std::vector<uint8_t> pixels;
+        pixels.resize(kChunk * fBandStride + 2 * kResampleRowSlack);
+        uint8_t* chunk = pixels.data() + kResampleRowSlack;
+        for (int r = 0; r < n; r += kChunk) {
+            const int k = std::min(kChunk, n - r);
+            fUnpack(Rows, r, k, chunk, fBandStride);
+            in.resize(size_t(k));
+            for (int i = 0; i < k; ++i) in[size_t(i)] = chunk + size_t(i) * fBandStride;
+            HorizontalPass24Fast(in.data(), fInterRows.data() + y0 + r, k, fHorizontal);
+        }
+    } else {
+        in.resize(size_t(n));
+        for (int i = 0; i < n; ++i) in[size_t(i)] = Rows + size_t(i) * fBandStride;
+        HorizontalPass24Fast(in.data(), fInterRows.data() + y0, n, fHorizontal);
+    }
     // The output rows whose source rows are now all in; the ring rows that only they needed
     // may take the next bands.
     const int ready = y0 + n;

@@ -18,10 +18,12 @@
 // source rows, so each gives the bytes of a stream of its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,6 +62,16 @@ class TResampleStream {
     bool Begin(int W, int H, TIEPixelFormat Format, int w, int h, TResampleFilter f,
                const TResampleOptions& Options = {}, bool Pipelined = false);
 
+    // Bands that come packed in the decoder's own form, BandBytes bytes each, which Unpack
+    // makes into rows (Count rows of the band from its row First, into Out, Stride apart) on
+    // the thread that passes the band, so that this work leaves the decoder's thread. Only
+    // for a pipelined stream, after Begin and before the first Rows; false otherwise (the
+    // rows then come as pixels). Rows then gives room for a band at its first row, and
+    // WrittenFrom does not take this stream's bands.
+    using TUnpack =
+        std::function<void(const uint8_t* Band, int First, int Count, uint8_t* Out, size_t Stride)>;
+    bool TakePacked(size_t BandBytes, TUnpack Unpack);
+
     // Space for source rows from Y on: row Y is at the returned pointer, the next ones Stride
     // bytes apart; Count (at least 1) rows may be written there before Written is called.
     // Rows must be given in order, Y being the number of rows written so far.
@@ -92,7 +104,9 @@ class TResampleStream {
     // Each slot lies between kResampleRowSlack bytes that nothing writes, so the horizontal
     // pass may read beyond the ends of its rows (resample_fast.h) without touching a slot
     // the decoder is filling.
-    size_t SlotBytes() const { return kBandRows * fBandStride + kResampleRowSlack; }
+    size_t SlotBytes() const {
+        return std::max(kBandRows * fBandStride, fPackedBytes) + kResampleRowSlack;
+    }
     uint8_t* Slot(int Band) {
         return fBand.data() + kResampleRowSlack + size_t(Band % kSlots) * SlotBytes();
     }
@@ -139,6 +153,9 @@ class TResampleStream {
     std::vector<uint8_t> fIntermediate;
     std::vector<uint8_t*> fInterRows;
     size_t fBandStride = 0, fInterStride = 0;
+    // Bands that come packed: their size and what makes them into rows (empty otherwise).
+    size_t fPackedBytes = 0;
+    TUnpack fUnpack;
     // The output picture and its rows made so far (by the thread that passes bands, read by
     // the caller's for progress), and the last percentage reported.
     TIEBitmap fResult;

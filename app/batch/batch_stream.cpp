@@ -21,6 +21,11 @@ void TBatchRowSink::Prepare(const BatchSettings& Settings, std::span<const Batch
     const size_t workers =
         std::min(std::max<size_t>(1, Settings.Files.size()), size_t(std::max(1, Settings.Jobs)));
     fPipelined = workers < size_t(IEPhysicalCoreCount());
+    // Fewer files than jobs: a core the run may use has no file of its own, and the second
+    // thread takes the reader's colour conversion too where the reader offers it (packed
+    // rows); that shortens the decoding thread of a large picture at the price of some CPU,
+    // which a run with a file for every job does not pay.
+    fPackRows = fPipelined && Settings.Files.size() < size_t(std::max(1, Settings.Jobs));
     fUsed = fPlanned = fExifAtBegin = false;
     fFileW = fFileH = 0;
     fPlans.clear();
@@ -135,6 +140,14 @@ TResampleOptions TBatchRowSink::ReducedOptions(const TIOParams& Params) const {
         options.FullHeight = fFileH;
     }
     return options;
+}
+
+bool TBatchRowSink::TakePacked(const TIEPackedRows& Packed) {
+    // Unpacking moves to the thread that passes the bands (Prepare says when). The further
+    // sizes of a file take the first one's band as pixels, so only a single size.
+    if (!fPackRows || fStreamCount != 1 || Packed.BandRows != TResampleStream::kBandRows)
+        return false;
+    return Stream(0).TakePacked(Packed.BandBytes, Packed.Unpack);
 }
 
 uint8_t* TBatchRowSink::Rows(int Y, int& Count, size_t& Stride) {

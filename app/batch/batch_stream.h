@@ -32,6 +32,7 @@ class TBatchRowSink final : public TIERowSink {
 
     void Header(int FileWidth, int FileHeight, TIOParams& Params) override;
     bool Begin(int Width, int Height, TIEPixelFormat Format, const TIOParams& Params) override;
+    bool TakePacked(const TIEPackedRows& Packed) override;
     uint8_t* Rows(int Y, int& Count, size_t& Stride) override;
     void Written(int YEnd) override;
     bool Finish(TIEBitmap& Bitmap) override;
@@ -84,6 +85,7 @@ class TBatchRowSink final : public TIERowSink {
     std::vector<TPlan> fPlans;
     bool fUsed = false;
     bool fPipelined = false;
+    bool fPackRows = false;
     bool fPlanned = false;
     bool fExifAtBegin = false;
     int fFileW = 0, fFileH = 0;

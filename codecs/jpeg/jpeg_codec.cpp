@@ -8,6 +8,7 @@
 #include "codecs/exif/exif_edit.h"
 #include "codecs/exif/exif_read.h"
 #include "codecs/exif/exif_write.h"
+#include "codecs/jpeg/jpeg_colour.h"
 #include "codecs/jpeg_core/jpeg_encode.h"
 #include "codecs/jpeg_core/jpeg_glue.h"
 #include "codecs/jpeg_core/jpeg_meta.h"
@@ -20,6 +21,9 @@ namespace {
 
 // Where the start-of-image marker may lie after the stream position (offsets 0 to 149).
 constexpr size_t kSOISearch = 150;
+// Rows of a band of component planes handed to a sink that takes them packed: two rows of
+// blocks of a picture without subsampling.
+constexpr int kPackedBandRows = 16;
 // Decoded bytes a JPEG can plausibly produce per byte of file: a flat white 8192 x 8192
 // picture with optimised tables comes to about 512; the margin leaves room for odder files.
 constexpr int64_t kJpegMaxRatio = 2048;
@@ -128,7 +132,9 @@ class TJpegReader {
     bool CheckSize();
     int64_t DecoderBytes() const;
     bool StartDecoding();
+    bool OfferPacked();
     bool ReadRows();
+    bool ReadPackedRows();
     void ConvertRow(uint8_t* Line);
     void SettleColourProfile();
     bool Finish();
@@ -160,6 +166,10 @@ class TJpegReader {
     bool fCMS = false;
     TIERowSink* fSink = nullptr;
     bool fStreamed = false;
+    // The sink takes the component planes (raw_data_out) and converts them itself; each
+    // plane's rows are fPlaneStride bytes apart in a band.
+    bool fPacked = false;
+    size_t fPlaneStride = 0;
     TIEPixelFormat fFormat = ie24RGB;
     // Rows that need work after decoding go through fRow; the others land in place.
     bool fDirect = false;
@@ -324,7 +334,9 @@ bool TJpegReader::CheckSize() {
 
 // The decoder started, and the picture (or the sink) ready for its rows.
 bool TJpegReader::StartDecoding() {
-    const bool Ok = JpegCall(fErr, [&] { jpeg_start_decompress(&fInfo); });
+    // The output size first: a sink that takes the rows may take them packed, which the
+    // decoder must know before it starts.
+    bool Ok = JpegCall(fErr, [&] { jpeg_calc_output_dimensions(&fInfo); });
     if (!JpegOk(Ok, "JPEG decoding: ")) return false;
     fWidth = int(fInfo.output_width), fHeight = int(fInfo.output_height);
     fParams.Width = fWidth;
@@ -334,8 +346,13 @@ bool TJpegReader::StartDecoding() {
     fFormat = ie24RGB;
     if (fOptions.NativePixelFormat && Out == JCS_GRAYSCALE) fFormat = ie8g;
     if (fOptions.NativePixelFormat && Out == JCS_CMYK) fFormat = ieCMYK;
+    fMaxRows = fOptions.MaxRows < 0 ? fHeight : std::min(fHeight, fOptions.MaxRows);
     // A sink that takes the rows leaves the picture alone until every row is in.
     fStreamed = fSink && fSink->Begin(fWidth, fHeight, fFormat, fParams);
+    fPacked = fStreamed && OfferPacked();
+    fInfo.raw_data_out = fPacked ? TRUE : FALSE;
+    Ok = JpegCall(fErr, [&] { jpeg_start_decompress(&fInfo); });
+    if (!JpegOk(Ok, "JPEG decoding: ")) return false;
     // Held whole: the picture beside the decoder's own buffers.
     if (!fStreamed &&
         !IECheckLoadBudget(fProgress, {fWidth, fHeight, IEPictureBits(fFormat), DecoderBytes()}))
@@ -348,9 +365,36 @@ bool TJpegReader::StartDecoding() {
     fRow.resize(size_t(fWidth) * size_t(fInfo.output_components));
     fProfiles = fParams.CMSProfiles();
     fConvert = IEGlobalSettings().ConvertColorFunction;
-    fMaxRows = fOptions.MaxRows < 0 ? fHeight : std::min(fHeight, fOptions.MaxRows);
     fEofBeforeRows = fSrc.Eof;  // progressive files are read whole at the start
     return true;
+}
+
+// Colour pictures without subsampling, decoded at full scale to BGR without a profile to
+// apply, may go to the sink as their three component planes: the library then leaves out
+// its colour conversion, and the sink makes the same pixels (jpeg_colour.h) on the thread
+// that resamples them. A band holds kPackedBandRows rows of each plane, whole rows of blocks.
+bool TJpegReader::OfferPacked() {
+    if (fInfo.jpeg_color_space != JCS_YCbCr || fInfo.out_color_space != JCS_EXT_BGR || fCMS ||
+        fInfo.num_components != 3 || fInfo.scale_num != fInfo.scale_denom || fMaxRows != fHeight ||
+        fFormat != ie24RGB)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        if (fInfo.comp_info[c].h_samp_factor != 1 || fInfo.comp_info[c].v_samp_factor != 1)
+            return false;
+    // The library writes whole blocks, so a plane's rows are as wide as its blocks.
+    fPlaneStride = size_t(fInfo.comp_info[0].width_in_blocks) * DCTSIZE;
+    const size_t plane = fPlaneStride * kPackedBandRows;
+    TIEPackedRows Packed;
+    Packed.BandRows = kPackedBandRows;
+    Packed.BandBytes = 3 * plane;
+    Packed.Unpack = [stride = fPlaneStride, plane, width = fWidth](
+                        const uint8_t* Band, int First, int Count, uint8_t* Out, size_t Stride) {
+        for (int r = First; r < First + Count; ++r, Out += Stride) {
+            const uint8_t* y = Band + size_t(r) * stride;
+            JpegYCbCrToBGR(y, y + plane, y + 2 * plane, Out, width);
+        }
+    };
+    return fSink->TakePacked(Packed);
 }
 
 // A row decoded into fRow, converted into Line: grey widened, colour managed, CMYK inverted
@@ -372,6 +416,7 @@ void TJpegReader::ConvertRow(uint8_t* Line) {
 
 bool TJpegReader::ReadRows() {
     fProgress.Begin(fHeight);
+    if (fPacked) return ReadPackedRows();
     // Rows that land in place are asked for as many at a time as the library produces in
     // one step (two for vertically subsampled colour), which saves it a copy of each row.
     const int Batch = fDirect ? std::clamp(fInfo.rec_outbuf_height, 1, 8) : 1;
@@ -407,6 +452,53 @@ bool TJpegReader::ReadRows() {
         // A file that ends in the middle: the rows decoded so far stay, the rest would be
         // the library's grey filler.
         if (fSrc.Eof && !fEofBeforeRows) break;
+    }
+    return true;
+}
+
+// The component planes band by band, a row of blocks (DCTSIZE rows) per library call. The
+// library writes each block's rows into a buffer of one row of blocks that stays in cache,
+// and the rows are then copied into the band in order: written straight into the band, which
+// is out of cache by the time the sink hands it out again, its scattered stores cost more than
+// the colour conversion they replace.
+bool TJpegReader::ReadPackedRows() {
+    JSAMPROW Planes[3][DCTSIZE];
+    JSAMPARRAY Image[3] = {Planes[0], Planes[1], Planes[2]};
+    std::vector<uint8_t> Blocks(3 * DCTSIZE * fPlaneStride);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < DCTSIZE; ++i)
+            Planes[c][i] = Blocks.data() + size_t(c * DCTSIZE + i) * fPlaneStride;
+    while (fRows < fHeight && !fProgress.Aborting) {
+        int Count = 0;
+        size_t Stride = 0;
+        uint8_t* Band = fSink->Rows(fRows, Count, Stride);
+        for (int Done = 0; Done < Count; Done += DCTSIZE) {
+            JDIMENSION Got = 0;
+            const bool Ok =
+                JpegCall(fErr, [&] { Got = jpeg_read_raw_data(&fInfo, Image, DCTSIZE); });
+            RethrowStreamError(fErr);
+            if (!Ok || Got == 0) {
+                IEFail(fProgress, "JPEG data at row ", fRows + Done, " of ", fHeight, ": ",
+                       Ok ? "no data" : fErr.Message);
+                return true;
+            }
+            // A file that ends in the middle: counted as the row-by-row read counts it, which
+            // stops after the first row of the row of blocks whose data ran out.
+            if (fSrc.Eof && !fEofBeforeRows) {
+                for (int i = 0; i <= Done; ++i) fProgress.Step();
+                fRows += Done + 1;
+                return true;
+            }
+            const int Rows = std::min(DCTSIZE, Count - Done);
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < Rows; ++i)
+                    std::memcpy(
+                        Band + (size_t(c) * kPackedBandRows + size_t(Done + i)) * fPlaneStride,
+                        Planes[c][i], size_t(fWidth));
+        }
+        for (int i = 0; i < Count; ++i) fProgress.Step();
+        fRows += Count;
+        fSink->Written(fRows);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "codecs/codec_table.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/jpeg/jpeg_colour.h"
 #include "codecs/jpeg_core/jpeg_meta.h"
 #include "image/global_settings.h"
 #include "io/picture_io.h"
@@ -198,6 +199,111 @@ TEST(JpegReader, TruncatedFileKeepsDecodedRows) {
         for (int y = 0; y < 16; ++y)
             EXPECT_EQ(std::memcmp(r.Bitmap->GetScanLine(y), whole.Bitmap->GetScanLine(y), 64 * 3),
                       0);
+    }
+}
+
+// A sink that assembles the rows into a picture, taking them packed when Pack is set and the
+// reader offers it: each band is unpacked a row at a time into the picture.
+class TAssemblingSink final : public TIERowSink {
+  public:
+    explicit TAssemblingSink(bool Pack) : fPack(Pack) {}
+    bool Begin(int W, int H, TIEPixelFormat Format, const TIOParams&) override {
+        fH = H;
+        return Format == ie24RGB && fPicture.Allocate(W, H, ie24RGB);
+    }
+    bool TakePacked(const TIEPackedRows& Packed) override {
+        if (!fPack) return false;
+        fPacked = Packed;
+        Taken = true;
+        return true;
+    }
+    uint8_t* Rows(int Y, int& Count, size_t& Stride) override {
+        Stride = 0;
+        if (!Taken) {
+            Count = 1;
+            return fPicture.GetScanLine(Y);
+        }
+        // Filler the reader must overwrite wherever the rows come from.
+        fBand.assign(fPacked.BandBytes, 0xA5);
+        fY = Y;
+        Count = std::min(fPacked.BandRows, fH - Y);
+        return fBand.data();
+    }
+    void Written(int YEnd) override {
+        if (!Taken) return;
+        for (int y = fY; y < YEnd; ++y)
+            fPacked.Unpack(fBand.data(), y - fY, 1, fPicture.GetScanLine(y), 0);
+    }
+    bool Finish(TIEBitmap& Bitmap) override {
+        fPicture.SwitchTo(Bitmap);
+        return true;
+    }
+    bool Taken = false;
+
+  private:
+    bool fPack;
+    TIEBitmap fPicture;
+    TIEPackedRows fPacked;
+    std::vector<uint8_t> fBand;
+    int fH = 0, fY = 0;
+};
+
+// Colour JPEGs handed over as component planes and converted by the sink give the very rows
+// the library converts, and a cut file the same failure, over every corpus JPEG whole and cut
+// within its coded data.
+TEST(JpegReader, PackedPlanesGiveTheLibrarysRows) {
+    int packed = 0, cutPacked = 0;
+    for (const fs::path& p : FilesBelow(CorpusDir() / "jpeg")) {
+        if (!IsJpegName(p)) continue;
+        const std::vector<uint8_t> whole = ReadFileBytes(p);
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(p.string() + (cut ? " cut" : ""));
+            std::vector<uint8_t> data = whole;
+            if (cut) data.resize(data.size() * 2 / 3);
+            const auto read = [](bool Pack, TAssemblingSink& Sink) {
+                return [Pack, &Sink](TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& Pr) {
+                    TJpegReadOptions o;
+                    o.RowSink = &Sink;
+                    return IEReadJpeg(S, B, P, Pr, o);
+                };
+            };
+            TAssemblingSink plainSink(false), packedSink(true);
+            const TDecoded plain = DecodeBytes(data, read(false, plainSink));
+            const TDecoded ours = DecodeBytes(data, read(true, packedSink));
+            EXPECT_EQ(ours.Ok, plain.Ok);
+            EXPECT_EQ(ours.Reason, plain.Reason);
+            if (!packedSink.Taken) continue;
+            (cut ? cutPacked : packed)++;
+            if (!ours.Ok || !plain.Ok) continue;
+            ASSERT_EQ(ours.Bitmap->Width(), plain.Bitmap->Width());
+            ASSERT_EQ(ours.Bitmap->Height(), plain.Bitmap->Height());
+            for (int y = 0; y < plain.Bitmap->Height(); ++y)
+                ASSERT_EQ(std::memcmp(ours.Bitmap->GetScanLine(y), plain.Bitmap->GetScanLine(y),
+                                      size_t(plain.Bitmap->Width()) * 3),
+                          0)
+                    << "row " << y;
+        }
+    }
+    if (packed == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(packed, 30);
+    EXPECT_GT(cutPacked, 10);
+}
+
+// The vector conversion gives the plain one's bytes for every Y, Cb, Cr triple, at every
+// position of a row (the vector steps and the tail after them).
+TEST(JpegColour, VectorLoopMatchesThePlainOneForEveryTriple) {
+    constexpr int kWidth = 256 * 256 + 13;
+    std::vector<uint8_t> y(kWidth), cb(kWidth), cr(kWidth);
+    std::vector<uint8_t> fast(size_t(kWidth) * 3), plain(size_t(kWidth) * 3);
+    for (int v = 0; v < 256; ++v) {
+        for (int i = 0; i < kWidth; ++i) {
+            y[size_t(i)] = uint8_t(v);
+            cb[size_t(i)] = uint8_t(i);
+            cr[size_t(i)] = uint8_t(i >> 8);
+        }
+        JpegYCbCrToBGR(y.data(), cb.data(), cr.data(), fast.data(), kWidth);
+        JpegYCbCrToBGRPlain(y.data(), cb.data(), cr.data(), plain.data(), kWidth);
+        ASSERT_EQ(fast, plain) << "Y = " << v;
     }
 }
 

@@ -104,6 +104,57 @@ TEST(ResampleStream, EqualsTheWholePicturePath) {
     }
 }
 
+// Bands handed over packed: each band's rows as three planes of a channel each, rows
+// Pitch bytes apart (wider than the picture), bottom row first; the stream unpacks them on
+// its second thread and gives the pixel rows' result.
+TEST(ResampleStream, PackedBandsGiveWhatPixelRowsGive) {
+    constexpr int B = TResampleStream::kBandRows;
+    struct Case {
+        int W, H, w, h;
+    } const cases[] = {{64, 48, 17, 11}, {120, 33, 40, 11}, {300, 260, 97, 71},
+                       {7, 40, 13, 200}, {12, 2000, 5, 37}, {800, 70, 150, 13}};
+    TResampleStream stream;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " -> " << c.w << "x" << c.h);
+        TIEBitmap src, whole, packed;
+        ASSERT_TRUE(src.Allocate(c.W, c.H, ie24RGB));
+        FillRandom(src, uint32_t(c.W * 7 + c.H));
+        ASSERT_TRUE(ResampleBitmap(src, whole, c.w, c.h, rfLanczos3, {}));
+        ASSERT_TRUE(stream.Begin(c.W, c.H, ie24RGB, c.w, c.h, rfLanczos3, {}, true));
+        const size_t pitch = size_t(c.W) + 5, plane = pitch * B;
+        const int W = c.W;
+        ASSERT_TRUE(stream.TakePacked(
+            3 * plane, [=](const uint8_t* Band, int First, int Count, uint8_t* Out, size_t Stride) {
+                for (int r = First; r < First + Count; ++r, Out += Stride)
+                    for (int x = 0; x < W; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            Out[3 * x + k] =
+                                Band[size_t(k) * plane + size_t(B - 1 - r) * pitch + size_t(x)];
+            }));
+        for (int y = 0; y < c.H;) {
+            int count = 0;
+            size_t stride = 0;
+            uint8_t* band = stream.Rows(y, count, stride);
+            ASSERT_EQ(count, std::min(B, c.H - y));
+            std::memset(band, 0xA5, 3 * plane);
+            for (int r = 0; r < count; ++r)
+                for (int x = 0; x < c.W; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        band[size_t(k) * plane + size_t(B - 1 - r) * pitch + size_t(x)] =
+                            src.GetScanLine(y + r)[3 * x + k];
+            y += count;
+            stream.Written(y);
+        }
+        ASSERT_TRUE(stream.Finish(packed));
+        EXPECT_EQ(Pixels(whole), Pixels(packed));
+    }
+    // Only a stream with a second thread takes packed bands (a single band has none).
+    ASSERT_TRUE(stream.Begin(64, 48, ie24RGB, 17, 11, rfLanczos3, {}, false));
+    EXPECT_FALSE(stream.TakePacked(100, [](const uint8_t*, int, int, uint8_t*, size_t) {}));
+    ASSERT_TRUE(stream.Begin(7, 3, ie24RGB, 13, 200, rfLanczos3, {}, true));
+    EXPECT_FALSE(stream.TakePacked(100, [](const uint8_t*, int, int, uint8_t*, size_t) {}));
+}
+
 // Feeds S's rows to Leader, and from Leader's band to each of Others, as a reader feeds the
 // sizes of one picture; rows stop after Rows of them.
 void StreamSizes(TResampleStream& Leader, std::vector<TResampleStream>& Others, const TIEBitmap& S,

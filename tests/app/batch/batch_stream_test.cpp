@@ -326,6 +326,23 @@ TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
     EXPECT_EQ(ExpectSameFiles(s, "photos"), s.Files.size());
 }
 
+// A file alone with a job to spare: its colour rows without subsampling reach the
+// resampler's second thread as the decoder's component planes and are converted there.
+TEST_F(BatchStream, AJpegAloneGivesTheSameFileFromItsComponentPlanes) {
+    const fs::path jpeg = fs::path(TESSALY_CORPUS) / "jpeg";
+    for (const char* name : {"pillow/flower2.jpg", "pillow/icc_profile_big.jpg"}) {
+        BatchSettings s;
+        s.Files = {jpeg / name};
+        ASSERT_TRUE(fs::exists(s.Files[0]));
+        s.TargetWidth = 23;
+        s.TargetHeight = 19;
+        s.ShrinkLarger = true;
+        s.OutputFormatIndex = 5;  // PNG: the pixels exactly
+        s.Jobs = 2;
+        EXPECT_EQ(ExpectSameFiles(s, fs::path(name).stem().string()), 1u) << name;
+    }
+}
+
 TEST_F(BatchStream, FilesThatNeedTheWholePictureAreNotStreamed) {
     const fs::path photos = fs::path(TESSALY_CORPUS) / "photos";
     const fs::path turned = fs::path(TESSALY_CORPUS) / "jpeg" / "exif-orientation-examples";
