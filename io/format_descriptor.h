@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "image/bitmap.h"
+#include "io/load_scratch.h"
 #include "io/params.h"
 #include "io/progress.h"
 #include "io/row_sink.h"
@@ -45,6 +46,9 @@ struct TIEReadExtra {
     std::unique_ptr<TIEMask> AlphaMask;
     // Where the rows may go instead of Bitmap (io/row_sink.h); null for a plain load.
     TIERowSink* RowSink = nullptr;
+    // Space the caller keeps from load to load for the reader's large temporary data
+    // (io/load_scratch.h); null: the reader allocates its own.
+    TIELoadScratch* Scratch = nullptr;
     // While the caller loads one file's pages in order: the state the reader may keep for
     // the next page (null otherwise).
     std::unique_ptr<TIEReaderState>* State = nullptr;

@@ -367,6 +367,7 @@ bool TPictureIO::LoadWorker(TIEStream& Stream, int FileType, bool Preview, bool 
     Extra.Preview = Preview;
     Extra.Background = Background;
     if (!Preview) Extra.RowSink = RowSink;
+    if (!Preview) Extra.Scratch = Scratch;
     if (!Preview && fPagesInOrder) Extra.State = &fReaderState;
     if (DataEnd >= 0) Extra.DataSize = std::max<int64_t>(DataEnd - Stream.Position(), 0);
     bool Ok;

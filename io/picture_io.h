@@ -82,6 +82,9 @@ class TPictureIO {
     // Loads offer the decoded rows to this sink (io/row_sink.h) when the reader can; null:
     // every load fills the picture. Not owned.
     TIERowSink* RowSink = nullptr;
+    // Loads put their readers' large temporary data here (io/load_scratch.h); null: each
+    // load allocates its own. Not owned.
+    TIELoadScratch* Scratch = nullptr;
     TIEProgressEvent OnProgress;
     TIENotifyEvent OnFinishWork;
 

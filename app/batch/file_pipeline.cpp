@@ -118,6 +118,7 @@ struct TFilePipeline::TImpl {
     TImpl() : IO(Picture), Proc(&Picture) {
         Layers.AddBound(Picture);
         IO.AttachLayers(&Layers);
+        IO.Scratch = &Scratch;
     }
 
     // A picture decoded whole at a reduced JPEG scale, brought to the planned size in
@@ -274,6 +275,8 @@ struct TFilePipeline::TImpl {
     TPictureIO IO;
     TPictureProc Proc;
     TBatchRowSink Sink;
+    // The readers' large temporary data, kept from file to file of this worker.
+    TIELoadScratch Scratch;
 };
 
 bool TFilePipeline::TImpl::SavePages(TIEStream& Stream, int FileType, FileOutcome& Facts) {

@@ -144,7 +144,7 @@ class TPngReader {
 
     // Inflates the picture data outside the library where the file allows it (at once, or
     // ahead on a second thread); reads the plain way otherwise.
-    void PrepareFeed(TPngFeedWay Way);
+    void PrepareFeed(TPngFeedWay Way, TIELoadScratch* Scratch);
     bool Open();
     bool RestartPlain(png_uint_32 Row);
     bool ReadHeader();
@@ -199,8 +199,8 @@ class TPngReader {
     std::vector<uint8_t> fEvenRows, fScratch;
 };
 
-void TPngReader::PrepareFeed(TPngFeedWay Way) {
-    if (fFeed.Prepare(*fCtx.Stream, fProgress.Limits, Way)) fCtx.Feed = &fFeed;
+void TPngReader::PrepareFeed(TPngFeedWay Way, TIELoadScratch* Scratch) {
+    if (fFeed.Prepare(*fCtx.Stream, fProgress.Limits, Way, Scratch)) fCtx.Feed = &fFeed;
 }
 
 // After the feed gave up in row Row: the library's structures made anew on the file read as
@@ -533,12 +533,13 @@ void TPngReader::ApplyPaletteTransparency() {
 }  // namespace
 
 bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly, TIERowSink* Sink, TPngInflate Inflate) {
+               bool HeaderOnly, TIERowSink* Sink, TPngInflate Inflate, TIELoadScratch* Scratch) {
     TPngReader reader(Stream, Bitmap, Params, Progress);
     if (!HeaderOnly && Inflate != TPngInflate::Plain)
         reader.PrepareFeed(Inflate == TPngInflate::AtOnce  ? TPngFeedWay::AtOnce
                            : Inflate == TPngInflate::Ahead ? TPngFeedWay::Ahead
-                                                           : TPngFeedWay::Either);
+                                                           : TPngFeedWay::Either,
+                           Scratch);
     if (!reader.Open() || !reader.ReadHeader()) return false;
     reader.ReadBackground();
     if (!reader.SetTransforms()) return false;
@@ -558,7 +559,8 @@ bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgres
 
 bool IEPNGReadEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
                     TIEReadExtra& Extra) {
-    return IEReadPNG(Stream, Bitmap, Params, Progress, Extra.Preview, Extra.RowSink);
+    return IEReadPNG(Stream, Bitmap, Params, Progress, Extra.Preview, Extra.RowSink,
+                     TPngInflate::Fast, Extra.Scratch);
 }
 
 bool IsPNG(TIEStream& Stream) {

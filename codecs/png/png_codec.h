@@ -29,10 +29,11 @@ enum class TPngInflate : uint8_t { Fast, AtOnce, Ahead, Plain };
 // chunk goes to InputICC, the eXIf chunk into the EXIF fields and the XMP packet of an iTXt
 // chunk (keyword "XML:com.adobe.xmp") into XMP_Info.
 // Rows of a file without interlacing and transparency that is read into ie24RGB are offered
-// to Sink (io/row_sink.h) when one is given.
+// to Sink (io/row_sink.h) when one is given. With Scratch, the picture data inflated at once
+// goes into that space (io/load_scratch.h) instead of fresh memory.
 bool IEReadPNG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress,
-               bool HeaderOnly, TIERowSink* Sink = nullptr,
-               TPngInflate Inflate = TPngInflate::Fast);
+               bool HeaderOnly, TIERowSink* Sink = nullptr, TPngInflate Inflate = TPngInflate::Fast,
+               TIELoadScratch* Scratch = nullptr);
 
 // Writes Bitmap with the options of Params; corrects BitsPerSample in Params the way the
 // output is written (see the .cpp). The alpha channel, when it is not all opaque, becomes

@@ -92,8 +92,10 @@ uint32_t BigEndian32(const uint8_t* P) {
 
 }  // namespace
 
-bool TPngStoredFeed::Prepare(TIEStream& Stream, const TIELoadLimits& Limits, TPngFeedWay Way) {
+bool TPngStoredFeed::Prepare(TIEStream& Stream, const TIELoadLimits& Limits, TPngFeedWay Way,
+                             TIELoadScratch* Scratch) {
     fStart = Stream.Position();
+    fScratch = Scratch;
     int64_t available = -1;
     try {
         available = Stream.Size() - fStart;
@@ -108,7 +110,8 @@ bool TPngStoredFeed::Prepare(TIEStream& Stream, const TIELoadLimits& Limits, TPn
         }
     }
     if (!ok) {
-        fRaw.reset();
+        fRaw = nullptr;
+        fOwnRaw.reset();
         fAhead.reset();
     }
     Stream.SetPosition(fStart);
@@ -184,7 +187,10 @@ bool TPngStoredFeed::Gather(TIEByteReader& Reader, const TIELoadLimits& Limits, 
     const int64_t maxCompressed = std::min(Available, RawBytes + RawBytes / 4 + 4096);
     const auto need = IELoadNeedBytes({Width, Height, 32, maxCompressed + RawBytes});
     if (!need || *need > Limits.MaxImageBytes) return false;
-    std::unique_ptr<uint8_t[]> compressed(new uint8_t[size_t(maxCompressed)]);
+    std::unique_ptr<uint8_t[]> ownCompressed;
+    uint8_t* const compressed =
+        fScratch ? fScratch->Get(0, size_t(maxCompressed))
+                 : (ownCompressed.reset(new uint8_t[size_t(maxCompressed)]), ownCompressed.get());
     int64_t compressedBytes = 0;
     for (;;) {
         uint8_t header[8];
@@ -192,7 +198,7 @@ bool TPngStoredFeed::Gather(TIEByteReader& Reader, const TIELoadLimits& Limits, 
         const uint32_t length = BigEndian32(header), type = BigEndian32(header + 4);
         if (type != kIDAT) break;
         if (length > fMaxIdatLength || length > maxCompressed - compressedBytes) return false;
-        uint8_t* data = compressed.get() + compressedBytes;
+        uint8_t* data = compressed + compressedBytes;
         uint8_t crc[4];
         if (!r.Read(data, length) || !r.Read(crc, 4)) return false;
         const uint32_t sum = libdeflate_crc32(libdeflate_crc32(0, header + 4, 4), data, length);
@@ -209,16 +215,18 @@ bool TPngStoredFeed::Gather(TIEByteReader& Reader, const TIELoadLimits& Limits, 
 
     std::unique_ptr<libdeflate_decompressor, TLibdeflate> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return false;
-    fRaw.reset(new uint8_t[size_t(RawBytes)]);
+    uint8_t* const raw = fScratch ? fScratch->Get(1, size_t(RawBytes))
+                                  : (fOwnRaw.reset(new uint8_t[size_t(RawBytes)]), fOwnRaw.get());
     size_t used = 0, produced = 0;
     const libdeflate_result result =
-        libdeflate_zlib_decompress_ex(inflater.get(), compressed.get(), size_t(compressedBytes),
-                                      fRaw.get(), size_t(RawBytes), &used, &produced);
+        libdeflate_zlib_decompress_ex(inflater.get(), compressed, size_t(compressedBytes), raw,
+                                      size_t(RawBytes), &used, &produced);
     // Exactly the stream, exactly the picture: no data after the stream, none missing.
     if (result != LIBDEFLATE_SUCCESS || int64_t(used) != compressedBytes ||
         int64_t(produced) != RawBytes)
         return false;
-    std::memcpy(fAdler, compressed.get() + compressedBytes - 4, 4);
+    std::memcpy(fAdler, compressed + compressedBytes - 4, 4);
+    fRaw = raw;
     return true;
 }
 
@@ -229,7 +237,7 @@ void TPngStoredFeed::Stop() {
 // Len raw bytes from Offset; false when the inflating thread will not give them.
 bool TPngStoredFeed::CopyRaw(int64_t Offset, uint8_t* Data, size_t Len) {
     if (fRaw) {
-        std::memcpy(Data, fRaw.get() + Offset, Len);
+        std::memcpy(Data, fRaw + Offset, Len);
         return true;
     }
     return fAhead->Copy(Offset, Data, Len);

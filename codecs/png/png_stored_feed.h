@@ -21,6 +21,7 @@
 
 #include "codecs/png/png_inflate_ahead.h"
 #include "io/byte_reader.h"
+#include "io/load_scratch.h"
 #include "io/progress.h"
 #include "io/stream.h"
 
@@ -39,8 +40,10 @@ class TPngStoredFeed {
     // kMaxRawBytes) or ahead (Ahead, or Either for a larger one). True when the feed can serve
     // the file; the stream is back at its position either way. What the feed holds (the
     // compressed data while inflating, the raw data, and a bound of the picture itself) must
-    // fit Limits.MaxImageBytes.
-    bool Prepare(TIEStream& Stream, const TIELoadLimits& Limits, TPngFeedWay Way);
+    // fit Limits.MaxImageBytes. With Scratch, the data inflated at once and its compressed
+    // form go there; it must stay until the feed is done.
+    bool Prepare(TIEStream& Stream, const TIELoadLimits& Limits, TPngFeedWay Way,
+                 TIELoadScratch* Scratch = nullptr);
 
     // Reads the library's next Len bytes from the position Prepare started at: the file's own
     // bytes, except the IDAT chunks, which read as the stored chunk. Fewer bytes at the end of
@@ -66,7 +69,10 @@ class TPngStoredFeed {
     int64_t fMaxIdatLength = 0;  // the longest IDAT chunk the library reads
     bool fPastStored = false;    // the stream is at the bytes after the IDAT chunks
 
-    std::unique_ptr<uint8_t[]> fRaw;           // the inflated picture data, when inflated at once
+    // The inflated picture data, when inflated at once: in the scratch space or in fOwnRaw.
+    const uint8_t* fRaw = nullptr;
+    std::unique_ptr<uint8_t[]> fOwnRaw;
+    TIELoadScratch* fScratch = nullptr;
     std::unique_ptr<TPngInflateAhead> fAhead;  // else the thread that inflates it
     bool fAheadStarted = false, fAheadEnded = false, fGaveUp = false;
     int64_t fRawBytes = 0;

@@ -79,9 +79,10 @@ std::vector<TVariant> Variants(const std::vector<uint8_t>& File) {
     return out;
 }
 
-TDecoded Read(const std::vector<uint8_t>& File, TPngInflate Inflate) {
-    return DecodeBytes(File, [Inflate](TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& Pr) {
-        return IEReadPNG(S, B, P, Pr, false, nullptr, Inflate);
+TDecoded Read(const std::vector<uint8_t>& File, TPngInflate Inflate,
+              TIELoadScratch* Scratch = nullptr) {
+    return DecodeBytes(File, [=](TIEStream& S, TIEBitmap& B, TIOParams& P, TProgressRec& Pr) {
+        return IEReadPNG(S, B, P, Pr, false, nullptr, Inflate, Scratch);
     });
 }
 
@@ -141,6 +142,12 @@ bool ExpectSameEveryWay(const std::vector<uint8_t>& File) {
         {
             SCOPED_TRACE("ahead");
             ExpectSameOutcome(Read(bytes, TPngInflate::Ahead), plain);
+        }
+        {
+            // As a batch worker reads: in space that every earlier file and variant used.
+            SCOPED_TRACE("at once, in kept space");
+            static TIELoadScratch kept;
+            ExpectSameOutcome(Read(bytes, TPngInflate::AtOnce, &kept), plain);
         }
         // Damage the inflater has to see, or a file cut short, is never taken at once.
         if (what.rfind("cut in", 0) == 0 || what.find("wrong checksum") != std::string::npos) {
