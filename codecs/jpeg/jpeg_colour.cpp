@@ -93,6 +93,8 @@ __attribute__((target("avx2"))) void ConvertAVX2(const uint8_t* Y, const uint8_t
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(kHalf);
     const __m256i red = Pairs(26345, 1 << 14), blue = Pairs(-14942, 1 << 14);
     const __m256i green = Pairs(-22554, 18734);
+    __m128i masks[9];
+    for (size_t i = 0; i < 9; ++i) masks[i] = Mask(kMasks[i]);
     int x = 0;
     for (; x + 16 <= Width; x += 16, Out += 48) {
         const __m256i y = Widen(Y + x);
@@ -108,10 +110,9 @@ __attribute__((target("avx2"))) void ConvertAVX2(const uint8_t* Y, const uint8_t
         const __m128i vb = _mm256_castsi256_si128(bg), vg = _mm256_extracti128_si256(bg, 1);
         const __m128i vr = _mm256_castsi256_si128(rr);
         for (int j = 0; j < 3; ++j) {
-            const __m128i o =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vb, Mask(kMasks[size_t(3 * j)])),
-                                          _mm_shuffle_epi8(vg, Mask(kMasks[size_t(3 * j + 1)]))),
-                             _mm_shuffle_epi8(vr, Mask(kMasks[size_t(3 * j + 2)])));
+            const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vb, masks[3 * j]),
+                                                        _mm_shuffle_epi8(vg, masks[3 * j + 1])),
+                                           _mm_shuffle_epi8(vr, masks[3 * j + 2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 16 * j), o);
         }
     }
