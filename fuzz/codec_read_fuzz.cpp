@@ -8,12 +8,12 @@
 // bit 2 alone the rows handed to a row sink as a batch's resampler takes them,
 // bit 3 the alpha channel, bits 4-7 the depth of the rewrite and the value given to one of
 // the type's own option fields.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "codecs/codec_table.h"
 #include "fuzz_limits.h"
@@ -78,27 +78,44 @@ void PickOption(TIOParams& Params, uint8_t Option) {
 }
 
 // Takes a streaming reader's rows into a few bands of exactly the rows' size, as the batch's
-// resampler does, so a row written outside what was asked for is an address fault.
+// resampler does, so a row written outside what was asked for is an address fault. With Pack,
+// it takes the rows packed where the reader offers it (a band of exactly the bytes the reader
+// asked for) and unpacks each band into rows of exactly the picture's width.
 class TBandSink final : public TIERowSink {
   public:
+    explicit TBandSink(bool Pack) : fPack(Pack) {}
+    bool TakePacked(const TIEPackedRows& Packed) override {
+        if (!fPack || Packed.BandRows < 1 || !Packed.Unpack) return false;
+        fPacked = Packed;
+        fBand.assign(Packed.BandBytes, 0);
+        fRows.assign(fStride * size_t(Packed.BandRows), 0);
+        return true;
+    }
     bool Begin(int Width, int Height, TIEPixelFormat Format, const TIOParams&) override {
         if (Width <= 0 || Height <= 0 || int(Format) <= 0 || int(Format) >= kPixelFormatCount)
             __builtin_trap();  // a reader must not announce rows it cannot have
         fStride = (size_t(Width) * size_t(kPixelFormatBits[int(Format)]) + 7) / 8;
         fHeight = Height;
         fNext = fGiven = 0;
+        fPacked = {};
         fBand.assign(fStride * kBandRows, 0);
         return true;
     }
     uint8_t* Rows(int Y, int& Count, size_t& Stride) override {
         if (Y != fNext || Y >= fHeight) __builtin_trap();  // rows come in order, each once
-        Count = std::min(kBandRows, fHeight - Y);
+        const int band = fPacked.Unpack ? fPacked.BandRows : kBandRows;
+        if (fPacked.Unpack && Y % band != 0) __builtin_trap();  // packed: whole bands only
+        Count = std::min(band, fHeight - Y);
         Stride = fStride;
         fGiven = Y + Count;
         return fBand.data();
     }
     void Written(int YEnd) override {
         if (YEnd < fNext || YEnd > fGiven) __builtin_trap();  // only rows it was given room for
+        if (fPacked.Unpack) {
+            if (YEnd != fGiven) __builtin_trap();  // packed: whole bands only
+            fPacked.Unpack(fBand.data(), 0, YEnd - fNext, fRows.data(), fStride);
+        }
         fNext = YEnd;
     }
     bool Finish(TIEBitmap& Bitmap) override {
@@ -108,7 +125,9 @@ class TBandSink final : public TIERowSink {
 
   private:
     static constexpr int kBandRows = 16;
-    std::vector<uint8_t> fBand;
+    const bool fPack;
+    TIEPackedRows fPacked;
+    std::vector<uint8_t> fBand, fRows;
     size_t fStride = 0;
     int fHeight = 0, fNext = 0, fGiven = 0;
 };
@@ -154,8 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     TIEReadExtra Extra;
     Extra.Preview = (Option & 6) == 6;
-    TBandSink Sink;
+    // With the sink, bit 3 lets it take packed rows and lends the load a scratch space.
+    TBandSink Sink((Option & 8) != 0);
+    TIELoadScratch Scratch;
     if ((Option & 6) == 4) Extra.RowSink = &Sink;
+    if ((Option & 14) == 12) Extra.Scratch = &Scratch;
     bool Ok = false;
     try {
         Ok = Entry.Read(In, Bitmap, Params, Progress, Extra) && !Aborting;

@@ -249,12 +249,17 @@ class TAssemblingSink final : public TIERowSink {
 };
 
 // Colour JPEGs handed over as component planes and converted by the sink give the very rows
-// the library converts, and a cut file the same failure, over every corpus JPEG whole and cut
-// within its coded data.
+// the library converts, and a cut or damaged file the same failure, over every corpus JPEG
+// whole and cut within its coded data, and every bad one.
 TEST(JpegReader, PackedPlanesGiveTheLibrarysRows) {
     int packed = 0, cutPacked = 0;
-    for (const fs::path& p : FilesBelow(CorpusDir() / "jpeg")) {
-        if (!IsJpegName(p)) continue;
+    std::vector<fs::path> files;
+    for (const fs::path& p : FilesBelow(CorpusDir() / "jpeg"))
+        if (IsJpegName(p)) files.push_back(p);
+    for (const char* dir :
+         {"jpeg-commons-imaging", "jpeg-image-rs", "jpeg-imagetestsuite", "jpeg-pillow"})
+        for (const fs::path& p : FilesBelow(CorpusDir() / "bad" / dir)) files.push_back(p);
+    for (const fs::path& p : files) {
         const std::vector<uint8_t> whole = ReadFileBytes(p);
         for (const bool cut : {false, true}) {
             SCOPED_TRACE(p.string() + (cut ? " cut" : ""));
