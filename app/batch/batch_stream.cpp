@@ -16,11 +16,12 @@ void TBatchRowSink::Prepare(const BatchSettings& Settings, std::span<const Batch
     fSizes = Sizes.size() > 1 ? Sizes : std::span<const BatchSettings>();
     fStreamCount = std::max<size_t>(1, fSizes.size());
     while (fStreams.size() < fStreamCount) fStreams.push_back(std::make_unique<TResampleStream>());
-    // With fewer files at once than cores, a core is free to run the horizontal pass beside
-    // the decoder.
-    const size_t workers =
-        std::min(std::max<size_t>(1, Settings.Files.size()), size_t(std::max(1, Settings.Jobs)));
-    fPipelined = workers < size_t(IEPhysicalCoreCount());
+    // With fewer files than cores, a core has no file of its own for the whole run and is
+    // free to run the passes beside the decoder. With more files the cores are for the files,
+    // even when fewer jobs than cores were asked for (to leave cores to other work, or to run
+    // several batches side by side): the second thread would cost 4 to 8 % more CPU, as the
+    // decoded rows cross between the cores' caches and the threads wake each other.
+    fPipelined = std::max<size_t>(1, Settings.Files.size()) < size_t(IEPhysicalCoreCount());
     // Fewer files than jobs: a core the run may use has no file of its own, and the second
     // thread takes the reader's colour conversion too where the reader offers it (packed
     // rows); that shortens the decoding thread of a large picture at the price of some CPU,

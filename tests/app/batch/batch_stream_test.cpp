@@ -100,8 +100,22 @@ class BatchStream : public ::testing::Test {
         return n;
     }
 
+    // ExpectSameFiles for each file as a run of its own with one job: a file alone leaves a
+    // core free, and a second thread passes its bands while the reader decodes.
+    size_t ExpectSameFilesEachAlone(const BatchSettings& Settings, const std::string& Name) {
+        size_t n = 0;
+        for (size_t i = 0; i < Settings.Files.size(); ++i) {
+            BatchSettings one = Settings;
+            one.Files = {Settings.Files[i]};
+            one.Jobs = 1;
+            n += ExpectSameFiles(one, Name + "-" + std::to_string(i));
+        }
+        return n;
+    }
+
     // The files reduced into a small box with two workers, then stretched into a wide one
-    // with one (rows read and written at other rates); more than MinStreamed streamed in each.
+    // each alone (rows read and written at other rates, on two threads); more than
+    // MinStreamed streamed in each.
     void ExpectSameFilesSmallAndWide(BatchSettings s, size_t MinStreamed) {
         s.TargetWidth = 37;
         s.TargetHeight = 29;
@@ -112,8 +126,7 @@ class BatchStream : public ::testing::Test {
         s.TargetWidth = 300;
         s.TargetHeight = 20;
         s.KeepAspect = false;
-        s.Jobs = 1;
-        EXPECT_GT(ExpectSameFiles(s, "wide"), MinStreamed);
+        EXPECT_GT(ExpectSameFilesEachAlone(s, "wide"), MinStreamed);
     }
 
     TTempDir fDir;
@@ -168,8 +181,7 @@ TEST_F(BatchStream, CorpusTiffsGiveTheSameFilesAsTheWholePicture) {
     s.TargetHeight = 110;
     s.KeepAspect = false;
     s.AutoOrient = false;
-    s.Jobs = 1;  // a second thread passes the bands
-    EXPECT_GT(ExpectSameFiles(s, "large"), s.Files.size() / 3);
+    EXPECT_GT(ExpectSameFilesEachAlone(s, "large"), s.Files.size() / 3);
 }
 
 TEST_F(BatchStream, CorpusBmpsPnmsAndPcxsGiveTheSameFilesAsTheWholePicture) {
@@ -311,8 +323,7 @@ TEST_F(BatchStream, CorpusJpeg2000sGiveTheSameFilesAsTheWholePicture) {
     s.TargetWidth = 300;
     s.TargetHeight = 20;
     s.KeepAspect = false;
-    s.Jobs = 1;
-    EXPECT_GT(ExpectSameFiles(s, "wide"), s.Files.size() / 3);
+    EXPECT_GT(ExpectSameFilesEachAlone(s, "wide"), s.Files.size() / 3);
     threshold = saved;
 }
 
@@ -322,8 +333,10 @@ TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
     ASSERT_FALSE(s.Files.empty());
     s.ShrinkLarger = true;
     s.OutputFormatIndex = 1;  // JPEG, quality 90, as the window saves them
-    s.Jobs = 1;               // one worker: a second thread runs the horizontal pass
+    s.Jobs = 1;
     EXPECT_EQ(ExpectSameFiles(s, "photos"), s.Files.size());
+    // Each alone: a second thread runs the passes.
+    EXPECT_EQ(ExpectSameFilesEachAlone(s, "photo"), s.Files.size());
 }
 
 // A file alone with a job to spare: its colour rows without subsampling reach the
