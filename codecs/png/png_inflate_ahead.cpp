@@ -77,8 +77,10 @@ bool TPngInflateAhead::WaitForRoom(uint8_t*& Out, size_t& Room) {
     std::unique_lock lock(fMutex);
     // A quarter of the ring at least, so that the two threads do not take turns byte by byte.
     const int64_t want = int64_t(fRingBytes / 4);
+    fRoomWanted = true;
     fChanged.wait(
         lock, [&] { return fStopping || int64_t(fRingBytes) - (fProduced - fConsumed) >= want; });
+    fRoomWanted = false;
     if (fStopping) return false;
     const size_t at = size_t(fProduced % int64_t(fRingBytes));
     Room = std::min(size_t(int64_t(fRingBytes) - (fProduced - fConsumed)), fRingBytes - at);
@@ -88,11 +90,13 @@ bool TPngInflateAhead::WaitForRoom(uint8_t*& Out, size_t& Room) {
 
 void TPngInflateAhead::Produced(size_t Count) {
     if (Count == 0) return;
+    bool wake;
     {
         std::lock_guard lock(fMutex);
         fProduced += int64_t(Count);
+        wake = fWanted > 0 && fProduced >= fWanted;
     }
-    fChanged.notify_all();
+    if (wake) fChanged.notify_all();
 }
 
 // The IDAT chunks in turn, each checked and then inflated into the ring, up to the first
@@ -159,7 +163,18 @@ bool TPngInflateAhead::Copy(int64_t Offset, uint8_t* Data, size_t Len) {
         int64_t available = 0;
         {
             std::unique_lock lock(fMutex);
-            fChanged.wait(lock, [&] { return fProduced > Offset || fFinished; });
+            if (fProduced < Offset + int64_t(Len) && !fFinished) {
+                // Short of the bytes asked for: sleeps until an eighth of the ring (or the
+                // rest of the data) is there, not just the next few kilobytes, as a wake-up
+                // costs the inflating thread more than inflating that much. At most half the
+                // ring, which the inflating thread fills without waiting for room, as
+                // everything before Offset has been taken.
+                const int64_t ring = int64_t(fRingBytes);
+                fWanted =
+                    std::min(fRawBytes, Offset + std::clamp(int64_t(Len), ring / 8, ring / 2));
+                fChanged.wait(lock, [&] { return fProduced >= fWanted || fFinished; });
+                fWanted = 0;
+            }
             available = fProduced - Offset;
             if (available <= 0) return false;  // finished without these bytes
         }
@@ -171,11 +186,14 @@ bool TPngInflateAhead::Copy(int64_t Offset, uint8_t* Data, size_t Len) {
         Data += n;
         Len -= n;
         Offset += int64_t(n);
+        bool wake;
         {
             std::lock_guard lock(fMutex);
             fConsumed = Offset;
+            wake = fRoomWanted &&
+                   int64_t(fRingBytes) - (fProduced - fConsumed) >= int64_t(fRingBytes / 4);
         }
-        fChanged.notify_all();
+        if (wake) fChanged.notify_all();
     }
     return true;
 }

@@ -62,6 +62,10 @@ class TPngInflateAhead {
     std::condition_variable fChanged;
     // Raw bytes written into the ring and taken out of it, counted from the start.
     int64_t fProduced = 0, fConsumed = 0;
+    // Each thread wakes the other only when it waits and its wait is over: the reader waits
+    // until fProduced reaches fWanted (0: it does not wait), the inflating thread for room.
+    int64_t fWanted = 0;
+    bool fRoomWanted = false;
     bool fFinished = false, fGood = false, fStopping = false;
     uint32_t fAdler = 0;
     int64_t fIdatEnd = 0;
