@@ -93,6 +93,12 @@ struct BatchSettings {
     TMetadataChoice Metadata = TMetadataChoice::Keep;
     // Files worked on at once; values below 1 mean 1.
     int Jobs = 1;
+    // With fewer jobs than cores and more files than cores: true, a second thread resamples
+    // each file beside its decoder (the window, which works on one file at a time for its view
+    // but has the machine to itself); false, each file keeps to one thread and the run leaves
+    // the other cores alone (the command line's --jobs). A run with fewer files than cores
+    // uses the second thread either way.
+    bool SpareCores = false;
     // Per file, when not empty (one entry per file): the folder its output goes to instead
     // of OutputFolder, created when missing (a tree of inputs mirrored under the output).
     std::vector<std::filesystem::path> FileOutputFolders;

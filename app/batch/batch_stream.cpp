@@ -19,9 +19,13 @@ void TBatchRowSink::Prepare(const BatchSettings& Settings, std::span<const Batch
     // With fewer files than cores, a core has no file of its own for the whole run and is
     // free to run the passes beside the decoder. With more files the cores are for the files,
     // even when fewer jobs than cores were asked for (to leave cores to other work, or to run
-    // several batches side by side): the second thread would cost 4 to 8 % more CPU, as the
-    // decoded rows cross between the cores' caches and the threads wake each other.
-    fPipelined = std::max<size_t>(1, Settings.Files.size()) < size_t(IEPhysicalCoreCount());
+    // several batches side by side), unless the run may use the cores its jobs leave
+    // (SpareCores): the second thread costs 4 to 8 % more CPU, as the decoded rows cross
+    // between the cores' caches and the threads wake each other.
+    const size_t files = std::max<size_t>(1, Settings.Files.size());
+    const size_t workers = std::min(files, size_t(std::max(1, Settings.Jobs)));
+    const size_t cores = size_t(IEPhysicalCoreCount());
+    fPipelined = files < cores || (Settings.SpareCores && workers < cores);
     // Fewer files than jobs: a core the run may use has no file of its own, and the second
     // thread takes the reader's colour conversion too where the reader offers it (packed
     // rows); that shortens the decoding thread of a large picture at the price of some CPU,

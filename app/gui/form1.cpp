@@ -830,7 +830,8 @@ std::optional<BatchSettings> TForm1::CurrentSettings() {
     s.SaveOptionSamplesPerPixel = SaveOptionSamplesPerPixel;
     s.SaveOptionBitsPerSample = SaveOptionBitsPerSample;
     s.SaveOptions = ToFieldSettings(fSaveOptions);
-    s.Jobs = 1;  // one worker: the view shows each file as it is done, in list order
+    s.Jobs = 1;           // one worker: the view shows each file as it is done, in list order
+    s.SpareCores = true;  // with the resampler on a second thread beside it
     s.Fast = Schnell1->isChecked();
     if (const std::optional<QString> problem = GroupBoxMehr->ReadInto(s)) {
         ShowError(*problem);

@@ -335,7 +335,11 @@ TEST_F(BatchStream, CameraPhotosGiveTheSameFilesAsTheWholePicture) {
     s.OutputFormatIndex = 1;  // JPEG, quality 90, as the window saves them
     s.Jobs = 1;
     EXPECT_EQ(ExpectSameFiles(s, "photos"), s.Files.size());
-    // Each alone: a second thread runs the passes.
+    // As the window runs them, one at a time with a second thread for the passes, and each
+    // alone, which takes the second thread too.
+    s.SpareCores = true;
+    EXPECT_EQ(ExpectSameFiles(s, "window"), s.Files.size());
+    s.SpareCores = false;
     EXPECT_EQ(ExpectSameFilesEachAlone(s, "photo"), s.Files.size());
 }
 
