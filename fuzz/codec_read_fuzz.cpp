@@ -6,8 +6,9 @@
 // (both set) parameters only, bit 1 alone every picture of the file in order (as a batch
 // that keeps every page reads them, with the reader's state carried from one to the next),
 // bit 2 alone the rows handed to a row sink as a batch's resampler takes them,
-// bit 3 the alpha channel, bits 4-7 the depth of the rewrite and the value given to one of
-// the type's own option fields.
+// bit 3 the alpha channel (with bit 2 alone also packed rows where the reader offers them, and
+// a scratch space lent to the load), bits 4-7 the depth of the rewrite and the value given to
+// one of the type's own option fields.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -75,11 +75,8 @@ void TPngInflateAhead::Run() {
 
 bool TPngInflateAhead::WaitForRoom(uint8_t*& Out, size_t& Room) {
     std::unique_lock lock(fMutex);
-    // A quarter of the ring at least, so that the two threads do not take turns byte by byte.
-    const int64_t want = int64_t(fRingBytes / 4);
     fRoomWanted = true;
-    fChanged.wait(
-        lock, [&] { return fStopping || int64_t(fRingBytes) - (fProduced - fConsumed) >= want; });
+    fChanged.wait(lock, [&] { return fStopping || HasRoom(); });
     fRoomWanted = false;
     if (fStopping) return false;
     const size_t at = size_t(fProduced % int64_t(fRingBytes));
@@ -190,8 +187,7 @@ bool TPngInflateAhead::Copy(int64_t Offset, uint8_t* Data, size_t Len) {
         {
             std::lock_guard lock(fMutex);
             fConsumed = Offset;
-            wake = fRoomWanted &&
-                   int64_t(fRingBytes) - (fProduced - fConsumed) >= int64_t(fRingBytes / 4);
+            wake = fRoomWanted && HasRoom();
         }
         if (wake) fChanged.notify_all();
     }

@@ -48,6 +48,11 @@ class TPngInflateAhead {
   private:
     void Run();
     bool Inflate();
+    // Under fMutex: a quarter of the ring at least is free, so that the two threads do not
+    // take turns byte by byte.
+    bool HasRoom() const {
+        return int64_t(fRingBytes) - (fProduced - fConsumed) >= int64_t(fRingBytes / 4);
+    }
     // Waits for room in the ring; false when stopping.
     bool WaitForRoom(uint8_t*& Out, size_t& Room);
     void Produced(size_t Count);
